@@ -1,0 +1,55 @@
+#pragma once
+// INI files with the semantics the station's files were written for:
+// sections and keys are case-insensitive, a missing file, section or key
+// gives the caller's default, values are raw text (no quoting, no escapes),
+// CRLF and LF both read, ';' starts a comment line, CP1252 and UTF-8 files
+// both read correctly. Every write goes to disk at once and keeps the other
+// keys, sections, comments and the file's encoding and line ends.
+#include <QString>
+#include <QStringList>
+#include <QList>
+#include <QPair>
+#include <memory>
+
+namespace kv {
+
+class IniFile {
+public:
+    explicit IniFile(const QString& fileName);
+    ~IniFile();
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    QString fileName() const;
+    bool fileExists() const;
+
+    QString readString(const QString& section, const QString& key, const QString& def = {}) const;
+    // Decimal or hexadecimal ("$1F", "0x1F") integer; anything else gives def.
+    int readInteger(const QString& section, const QString& key, int def = 0) const;
+    // True when the value reads as a non-zero integer; def when missing or not a number.
+    bool readBool(const QString& section, const QString& key, bool def = false) const;
+    // Decimal comma or point; def when missing or not a number.
+    double readFloat(const QString& section, const QString& key, double def = 0.0) const;
+
+    // Each write returns false (and changes nothing on disk) when the file cannot be written.
+    bool writeString(const QString& section, const QString& key, const QString& value);
+    bool writeInteger(const QString& section, const QString& key, int value);
+    bool writeBool(const QString& section, const QString& key, bool value); // "1" / "0"
+
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
+    QStringList readSections() const;                  // as written in the file
+    QStringList readSection(const QString& section) const; // key names of a section
+    QList<QPair<QString, QString>> readSectionValues(const QString& section) const;
+    bool eraseSection(const QString& section);
+    bool deleteKey(const QString& section, const QString& key);
+
+    // Re-reads the file (another program may have written it).
+    void reload();
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
+} // namespace kv

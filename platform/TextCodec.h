@@ -1,0 +1,17 @@
+#pragma once
+// Conversions between the program's Unicode text and the code pages that
+// printers, files and peers use. Code page names: "CP1252", "CP850", "CP437",
+// "CP860", "CP852", "UTF-8" (case-insensitive, "WINDOWS-1252" and the like
+// accepted). A character the code page lacks becomes '?'.
+#include <QByteArray>
+#include <QString>
+
+namespace kv {
+
+QByteArray fromUnicode(const QString& text, const QByteArray& codePage);
+QString toUnicode(const QByteArray& bytes, const QByteArray& codePage);
+bool isValidUtf8(const QByteArray& bytes);
+// UTF-8 when the bytes are valid UTF-8 (a BOM is dropped), CP1252 otherwise.
+QString decodeUtf8OrCp1252(const QByteArray& bytes);
+
+} // namespace kv
