@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <cmath>
+
 namespace {
 
 std::function<void(bool)>& busyHook()
@@ -148,6 +150,33 @@ QString Utf8OrAnsi(const QByteArray& bytes)
     if (kv::isValidUtf8(bytes))
         return kv::toUnicode(bytes, "UTF-8");
     return AnsiToString(bytes);
+}
+
+double LerDecimal(const QString& AText)
+{
+    QString t = AText.trimmed();
+    if (t.isEmpty())
+        return 0;
+    int last = -1;
+    for (int i = t.size() - 1; i >= 0; --i)
+        if (t.at(i) == QLatin1Char('.') || t.at(i) == QLatin1Char(',')) {
+            last = i;
+            break;
+        }
+    if (last >= 0) {
+        QString r;
+        for (int i = 0; i < t.size(); ++i) {
+            const QChar c = t.at(i);
+            if (i == last)
+                r += QLatin1Char('.');
+            else if (c != QLatin1Char('.') && c != QLatin1Char(','))
+                r += c;
+        }
+        t = r;
+    }
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0;
 }
 
 } // namespace kvhttp

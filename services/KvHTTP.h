@@ -120,4 +120,7 @@ QString AnsiToString(const QByteArray& bytes);
 QByteArray StringToAnsi(const QString& text);
 // UTF-8, or the ANSI code page when the bytes are not valid UTF-8.
 QString Utf8OrAnsi(const QByteArray& bytes);
+// A decimal number with "." or "," as separator (all but the last dropped);
+// blank or unreadable gives 0.
+double LerDecimal(const QString& text);
 } // namespace kvhttp
