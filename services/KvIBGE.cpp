@@ -501,9 +501,11 @@ void TKvIBGE::ObterUFs()
         CarregarCache();
     if (FListaUFs.Count() >= 27)
         return;
+    // States whose cities we already hold (from the cache) stay loaded.
     QString notadas;
     for (int i = 0; i < FListaUFs.Count(); ++i)
-        notadas += FListaUFs.GetObject(i)->UF + QLatin1Char(',');
+        if (FListaUFs.GetObject(i)->CidadesCarregadas)
+            notadas += FListaUFs.GetObject(i)->UF + QLatin1Char(',');
     const QString json = Pedir(QStringLiteral("/api/v1/localidades/estados/"), true);
     FListaUFs.AddFromJSonStr(json);
     if (!notadas.isEmpty())

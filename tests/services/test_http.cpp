@@ -1,6 +1,7 @@
 #include "services/KvHTTP.h"
 
 #include "HttpStub.h"
+#include "support_httpstub_print.h"
 #include "TestStation.h"
 #include "TlsTestCA.h"
 

@@ -1,6 +1,7 @@
 #include "services/KvIBPTax.h"
 
 #include "HttpStub.h"
+#include "support_httpstub_print.h"
 #include "TestStation.h"
 
 #include <QBuffer>
