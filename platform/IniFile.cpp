@@ -3,11 +3,10 @@
 #include "BrNumbers.h"
 #include "TextCodec.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <limits>
+#include <sys/stat.h>
 
 namespace kv {
 
@@ -102,6 +101,28 @@ bool parseInteger(const QString& s, int* out)
     return true;
 }
 
+// Modification time to the nanosecond, size and inode: a rewrite by
+// another program changes at least one of them.
+struct Stamp {
+    bool exists = false;
+    qint64 sec = 0, nsec = 0, size = -1, inode = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const QString& fileName)
+{
+    Stamp s;
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return s;
+    s.exists = true;
+    s.sec = st.st_mtim.tv_sec;
+    s.nsec = st.st_mtim.tv_nsec;
+    s.size = st.st_size;
+    s.inode = qint64(st.st_ino);
+    return s;
+}
+
 } // namespace
 
 struct IniFile::Data {
@@ -112,8 +133,7 @@ struct IniFile::Data {
     bool bom = false;
     bool crlf = false;
     // What was on disk when last read, to notice another writer.
-    QDateTime stamp;
-    qint64 size = -1;
+    Stamp stamp;
 
     void load()
     {
@@ -121,11 +141,8 @@ struct IniFile::Data {
         utf8 = true;
         bom = false;
         crlf = false;
-        QFileInfo fi(fileName);
-        fi.setCaching(false);
-        exists = fi.exists() && fi.isFile();
-        stamp = exists ? fi.lastModified() : QDateTime();
-        size = exists ? fi.size() : -1;
+        stamp = stampOf(fileName);
+        exists = stamp.exists;
         if (!exists)
             return;
         QFile f(fileName);
@@ -154,10 +171,7 @@ struct IniFile::Data {
     // Reads again when another writer changed the file since.
     void refresh()
     {
-        QFileInfo fi(fileName);
-        fi.setCaching(false);
-        const bool nowExists = fi.exists() && fi.isFile();
-        if (nowExists != exists || (nowExists && (fi.lastModified() != stamp || fi.size() != size)))
+        if (!(stampOf(fileName) == stamp))
             load();
     }
 
@@ -212,11 +226,8 @@ struct IniFile::Data {
             return false;
         lines = newLines;
         utf8 = asUtf8;
-        QFileInfo fi(fileName);
-        fi.setCaching(false);
         exists = true;
-        stamp = fi.lastModified();
-        size = fi.size();
+        stamp = stampOf(fileName);
         return true;
     }
 };
