@@ -1,5 +1,6 @@
 #include "BrNumbers.h"
 
+#include "QtPrinters.h"
 #include <gtest/gtest.h>
 
 TEST(BrNumbers, FormatsWithTheMoneyMasks)

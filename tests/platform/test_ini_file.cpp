@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include "QtPrinters.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 #include "TextCodec.h"
 
+#include "QtPrinters.h"
 #include <gtest/gtest.h>
 
 namespace {
