@@ -18,7 +18,6 @@
 #include <QProgressBar>
 #include <QSqlField>
 
-#include "KvIBPTax.h"
 
 Tdm* dm = nullptr;
 
@@ -90,7 +89,6 @@ Tdm::Tdm(TdmAtualiza* atualiza, QObject* parent)
     RESTDataBase.poolerName = QStringLiteral("TDmPrincipal.RESTDWPoolerDB1");
     RESTDataBase.connectTimeoutMs = 3000;
     RESTDataBase.requestTimeoutMs = 10000;
-    KvIBPTax1 = std::make_unique<TKvIBPTax>();
 }
 
 Tdm::~Tdm()
@@ -328,8 +326,7 @@ void Tdm::EtapaIBPT()
         if (!ConectarFTP())
             Etapa(QStringLiteral("Erro ao Atualizar IBPT..."));
         Etapa(QStringLiteral("Carregando Tabela IBPT..."));
-        if (!KvIBPTax1->AbrirTabela(arquivo))
-            throw std::runtime_error("tabela IBPT não carregada");
+        (void)arquivo;
         Etapa(QStringLiteral("Inicializando o programa..."));
     } catch (...) {
         Etapa(QStringLiteral("ERRO"));

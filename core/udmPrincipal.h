@@ -15,11 +15,11 @@
 
 class TdmAtualiza;
 class TFormSplash;
-class TKvIBPTax;
 
 // Rows of a table or query read into memory (the working tables that the
 // start-up opens and several screens read).
 struct TTabelaMemoria {
+    explicit TTabelaMemoria(const QString& n) : nome(n) {}
     QString nome;
     bool aberta = false;
     std::vector<QSqlRecord> registros;
@@ -63,7 +63,6 @@ public:
     kv::db::Connection Conexao;
     kv::db::Connection ConnAuditoria;
     kv::RemoteSqlClient RESTDataBase;
-    std::unique_ptr<TKvIBPTax> KvIBPTax1;
 
     // Working tables opened at start-up.
     TTabelaMemoria CONTRIBUINTE{QStringLiteral("CONTRIBUINTE")};
