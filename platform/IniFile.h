@@ -4,12 +4,13 @@
 // gives the caller's default, values are raw text (no quoting, no escapes)
 // with the surrounding blanks trimmed and everything after the first '=',
 // CRLF and LF both read, ';' starts a comment line, CP1252 and UTF-8 files
-// both read correctly. The first of duplicate keys wins, a section that
+// both read correctly (each line on its own, so a mixed file does too). The first of duplicate keys wins, a section that
 // appears twice reads as one, and lines before the first section are
 // ignored. Reads notice when another program rewrote the file.
 // Every write goes to disk at once (atomically) and keeps the other keys,
-// sections, comments and the file's encoding and line ends; only a value
-// CP1252 cannot hold turns a CP1252 file into UTF-8, so nothing is lost.
+// sections and comments byte for byte, and the file's line ends. A written
+// line is CP1252 in a file that has CP1252 lines, unless the text does not
+// fit CP1252 (then UTF-8, so nothing turns into '?'); UTF-8 otherwise.
 // Not thread-safe: one object per thread.
 #include <QString>
 #include <QStringList>
