@@ -66,6 +66,12 @@ FakeClock::FakeClock(const QDateTime& start)
 {
 }
 
+FakeClock::~FakeClock()
+{
+    Clock* self = this;
+    g_clock.compare_exchange_strong(self, nullptr);
+}
+
 QDateTime FakeClock::now() const { return now_; }
 qint64 FakeClock::elapsedMs() const { return elapsed_; }
 void FakeClock::setNow(const QDateTime& t) { now_ = t; }

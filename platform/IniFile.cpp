@@ -16,6 +16,8 @@ enum class LineKind { Other, Section, Key };
 
 struct Line {
     QString text;      // the line as read, without its line end
+    QByteArray raw;    // its bytes on disk, written back as they were
+    bool fromDisk = false;
     LineKind kind = LineKind::Other;
     QString name;      // section name or key name, trimmed
     QString value;     // key value, trimmed
@@ -129,7 +131,7 @@ struct IniFile::Data {
     QString fileName;
     QList<Line> lines;
     bool exists = false;
-    bool utf8 = true;       // written as UTF-8 (else CP1252)
+    bool cp1252 = false;    // some line is CP1252: new lines follow it
     bool bom = false;
     bool crlf = false;
     // What was on disk when last read, to notice another writer.
@@ -138,7 +140,7 @@ struct IniFile::Data {
     void load()
     {
         lines.clear();
-        utf8 = true;
+        cp1252 = false;
         bom = false;
         crlf = false;
         stamp = stampOf(fileName);
@@ -154,18 +156,37 @@ struct IniFile::Data {
         bom = bytes.startsWith("\xEF\xBB\xBF");
         if (bom)
             bytes.remove(0, 3);
-        utf8 = isValidUtf8(bytes);
-        const QString text = utf8 ? QString::fromUtf8(bytes) : toUnicode(bytes, "CP1252");
         crlf = bytes.contains("\r\n");
-        QStringList raw = text.split(QLatin1Char('\n'));
+        QList<QByteArray> raw = bytes.split('\n');
         if (!raw.isEmpty() && raw.last().isEmpty())
             raw.removeLast(); // the final line end
         lines.reserve(raw.size());
-        for (QString& r : raw) {
-            if (r.endsWith(QLatin1Char('\r')))
+        // Each line on its own: a CP1252 file touched by a UTF-8 editor still reads right.
+        for (QByteArray& r : raw) {
+            if (r.endsWith('\r'))
                 r.chop(1);
-            lines.append(parseLine(r));
+            const bool utf8 = isValidUtf8(r);
+            cp1252 = cp1252 || !utf8;
+            Line l = parseLine(utf8 ? QString::fromUtf8(r) : toUnicode(r, "CP1252"));
+            l.raw = r;
+            l.fromDisk = true;
+            lines.append(l);
         }
+    }
+
+    // CP1252 in a CP1252 file, unless that would lose characters or read
+    // back as UTF-8; UTF-8 otherwise.
+    QByteArray encode(const QString& text) const
+    {
+        if (cp1252) {
+            const QByteArray b = fromUnicode(text, "CP1252");
+            bool ascii = true;
+            for (char c : b)
+                ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            if (toUnicode(b, "CP1252") == text && (ascii || !isValidUtf8(b)))
+                return b;
+        }
+        return text.toUtf8();
     }
 
     // Reads again when another writer changed the file since.
@@ -201,31 +222,24 @@ struct IniFile::Data {
         return found;
     }
 
-    bool save(const QList<Line>& newLines)
+    bool save(QList<Line> newLines)
     {
-        QString text;
-        const QString eol = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
-        for (const Line& l : newLines) {
-            text += l.text;
-            text += eol;
+        QByteArray bytes = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+        const QByteArray eol = crlf ? QByteArray("\r\n") : QByteArray("\n");
+        for (Line& l : newLines) {
+            if (!l.fromDisk) {
+                l.raw = encode(l.text);
+                l.fromDisk = true;
+            }
+            bytes += l.raw;
+            bytes += eol;
         }
-        bool asUtf8 = utf8;
-        QByteArray bytes;
-        if (!asUtf8) {
-            bytes = fromUnicode(text, "CP1252");
-            // A character CP1252 lacks would turn into '?': keep it by moving to UTF-8.
-            if (toUnicode(bytes, "CP1252") != text)
-                asUtf8 = true;
-        }
-        if (asUtf8)
-            bytes = (bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
         QSaveFile f(fileName);
         if (!f.open(QIODevice::WriteOnly))
             return false;
         if (f.write(bytes) != bytes.size() || !f.commit())
             return false;
-        lines = newLines;
-        utf8 = asUtf8;
+        lines = std::move(newLines);
         exists = true;
         stamp = stampOf(fileName);
         return true;

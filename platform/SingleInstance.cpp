@@ -75,24 +75,30 @@ SingleInstanceLock::SingleInstanceLock(const QString& name)
 
 SingleInstanceLock::~SingleInstanceLock() { release(); }
 
-bool SingleInstanceLock::tryAcquire()
+SingleInstanceLock::Outcome SingleInstanceLock::acquire()
 {
     if (d->fd >= 0)
-        return true;
+        return Outcome::Held;
+    // O_CLOEXEC: programs the station starts must not inherit (and outlive with) the lock.
     const int fd = openLockFile(d->path);
     if (fd < 0)
-        return false;
+        return Outcome::Failed;
     int r;
     do {
         r = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
+        const int err = errno;
         ::close(fd);
-        return false;
+        return err == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed;
     }
     d->fd = fd;
-    return true;
+    return Outcome::Held;
 }
+
+bool SingleInstanceLock::tryAcquire() { return acquire() == Outcome::Held; }
+
+QString SingleInstanceLock::lockFilePath() const { return QFile::decodeName(d->path); }
 
 void SingleInstanceLock::release()
 {

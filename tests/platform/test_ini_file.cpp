@@ -65,6 +65,19 @@ TEST(IniFile, ReadsWithWindowsSemantics)
     EXPECT_EQ(values[0].first, "LOGO");
 }
 
+TEST(IniFile, ReadsEachLineInItsOwnEncoding)
+{
+    kvtest::TestStation st;
+    // A CP1252 file later edited with a UTF-8 editor, with a BOM.
+    st.write("mix.ini", "\xEF\xBB\xBF[EMPRESA]\nCIDADE=S\xC3\xA3o Paulo\nRUA=Jo\xE3o XXIII\n");
+    kv::IniFile ini(st.file("mix.ini"));
+    EXPECT_EQ(ini.readString("EMPRESA", "CIDADE"), QStringLiteral("São Paulo"));
+    EXPECT_EQ(ini.readString("EMPRESA", "RUA"), QStringLiteral("João XXIII"));
+    EXPECT_TRUE(ini.writeString("EMPRESA", "UF", QStringLiteral("SÃO")));
+    EXPECT_EQ(st.read("mix.ini"),
+              QByteArray("\xEF\xBB\xBF[EMPRESA]\nCIDADE=S\xC3\xA3o Paulo\nRUA=Jo\xE3o XXIII\nUF=S\xC3O\n"));
+}
+
 TEST(IniFile, ConvertsValuesOrGivesTheDefault)
 {
     kvtest::TestStation st;
@@ -133,7 +146,7 @@ TEST(IniFile, WritesKeepTheRestOfTheFile)
     EXPECT_TRUE(after.contains("LOGO=C:\\Logos\\Jo\xE3o.bmp\r\nTEXTO=A\xE7\xE3o\r\n[pdv]"));
     EXPECT_TRUE(after.endsWith("\r\n[NOVA]\r\nN=12\r\nB=1\r\n"));
     EXPECT_FALSE(after.contains("\n\n"));
-    EXPECT_FALSE(after.contains('\n') && after.count('\n') != after.count("\r\n"));
+    EXPECT_EQ(after.count('\n'), after.count("\r\n"));
 
     kv::IniFile again(st.file("params.ini"));
     EXPECT_EQ(again.readInteger("PDV", "IMPMODELO"), 5);
@@ -141,11 +154,14 @@ TEST(IniFile, WritesKeepTheRestOfTheFile)
     EXPECT_TRUE(again.readBool("NOVA", "B"));
     EXPECT_EQ(again.readString("PDV", "URL"), "http://h/a?b=c=d");
 
-    // Text CP1252 cannot hold moves the file to UTF-8 instead of losing it.
+    // Text CP1252 cannot hold goes in as UTF-8 instead of turning into '?';
+    // the rest of the file keeps its bytes.
     EXPECT_TRUE(ini.writeString("CORES", "NOME", QStringLiteral("€ 中")));
-    kv::IniFile utf(st.file("params.ini"));
-    EXPECT_EQ(utf.readString("CORES", "NOME"), QStringLiteral("€ 中"));
-    EXPECT_EQ(utf.readString("CORES", "LOGO"), QStringLiteral("C:\\Logos\\João.bmp"));
+    EXPECT_TRUE(st.read("params.ini").contains("LOGO=C:\\Logos\\Jo\xE3o.bmp\r\n"));
+    kv::IniFile mixed(st.file("params.ini"));
+    EXPECT_EQ(mixed.readString("CORES", "NOME"), QStringLiteral("€ 中"));
+    EXPECT_EQ(mixed.readString("CORES", "LOGO"), QStringLiteral("C:\\Logos\\João.bmp"));
+    EXPECT_EQ(mixed.readString("CORES", "TEXTO"), QStringLiteral("Ação"));
 
     EXPECT_TRUE(ini.deleteKey("PDV", "IMPMARGEM"));                  // every duplicate goes
     EXPECT_EQ(ini.readString("PDV", "IMPMARGEM", "none"), "none");

@@ -1,6 +1,8 @@
 #include "SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
 #include <cstdio>
@@ -22,10 +24,10 @@ TEST(SingleInstance, OneHolderAtATime)
     kv::SingleInstanceLock second(name);
     kv::SingleInstanceLock other(name + QStringLiteral("x"));
 
-    EXPECT_TRUE(first.tryAcquire());
+    EXPECT_EQ(first.acquire(), kv::SingleInstanceLock::Outcome::Held);
     EXPECT_TRUE(first.tryAcquire()); // already ours
     EXPECT_TRUE(first.isHeld());
-    EXPECT_FALSE(second.tryAcquire());
+    EXPECT_EQ(second.acquire(), kv::SingleInstanceLock::Outcome::Busy);
     EXPECT_FALSE(second.isHeld());
     EXPECT_TRUE(other.tryAcquire()); // names that differ do not collide
 
@@ -39,6 +41,33 @@ TEST(SingleInstance, OneHolderAtATime)
         EXPECT_TRUE(third.tryAcquire());
     } // released by the destructor
     EXPECT_TRUE(first.tryAcquire());
+    first.release();
+    other.release();
+    QFile::remove(first.lockFilePath());
+    QFile::remove(other.lockFilePath());
+}
+
+TEST(SingleInstance, NamesMapToSafeDistinctFilesAndLinksAreNotFollowed)
+{
+    const QString fiscal = kv::SingleInstanceLock(QStringLiteral("Korvi PDV")).lockFilePath();
+    const QString naoFiscal = kv::SingleInstanceLock(QStringLiteral("Korvi PDV Não Fiscal")).lockFilePath();
+    const QString climbing = kv::SingleInstanceLock(QStringLiteral("../../etc/passwd")).lockFilePath();
+    EXPECT_NE(fiscal, naoFiscal);
+    for (const QString& p : {fiscal, naoFiscal, climbing}) {
+        const QFileInfo fi(p);
+        EXPECT_TRUE(fi.absolutePath() == "/run/lock" || fi.absolutePath() == "/tmp") << p.toStdString();
+        EXPECT_FALSE(fi.fileName().contains("..")) << p.toStdString();
+    }
+
+    // A link planted where the lock file goes is a failure, not another copy.
+    const QString name = uniqueName(QStringLiteral("planted"));
+    kv::SingleInstanceLock lock(name);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), lock.lockFilePath()));
+    EXPECT_EQ(lock.acquire(), kv::SingleInstanceLock::Outcome::Failed);
+    QFile::remove(lock.lockFilePath());
+    EXPECT_EQ(lock.acquire(), kv::SingleInstanceLock::Outcome::Held);
+    lock.release();
+    QFile::remove(lock.lockFilePath());
 }
 
 // Run by the test below in a child process: holds the lock until killed.
@@ -76,4 +105,6 @@ TEST(SingleInstance, LockOfAKilledProcessDoesNotBlockTheNextCopy)
     child.kill();
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_TRUE(mine.tryAcquire());
+    mine.release();
+    QFile::remove(mine.lockFilePath());
 }
