@@ -36,7 +36,9 @@ TPrograma::Resultado TPrograma::Iniciar()
     }
     trava_ = std::make_unique<kv::SingleInstanceLock>(opcoes_.prefixoTrava + Titulo);
     QApplication::setApplicationDisplayName(Titulo);
-    if (!trava_->tryAcquire()) {
+    // Only another running copy stops the start; a lock that cannot be made
+    // at all lets the program go on.
+    if (trava_->acquire() == kv::SingleInstanceLock::Outcome::Busy) {
         TExec::ShowMess(Titulo + QStringLiteral(" Já Está em Uso!"), QStringLiteral("Atenção"), {QStringLiteral("OK")},
                         TExec::MessAviso);
         return JaEmUso;

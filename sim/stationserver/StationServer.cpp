@@ -54,6 +54,7 @@ StationServer::~StationServer() { stop(); }
 
 int StationServer::start(int port, const QString& address)
 {
+    stop();
     srv_ = std::make_unique<httplib::Server>();
     // One worker: the store connection lives in that thread.
     srv_->new_task_queue = [] { return new httplib::ThreadPool(1); };
