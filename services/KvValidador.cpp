@@ -128,9 +128,16 @@ void limpar(QStringView doc, QStringView ignorar, bool email, Buf& out)
         out.append(t.data(), t.size());
         return;
     }
-    for (QChar c : doc)
-        if (!ignorar.contains(c))
+    for (QChar c : doc) {
+        bool ignora = false;
+        for (QChar i : ignorar)
+            if (i == c) {
+                ignora = true;
+                break;
+            }
+        if (!ignora)
             out.append(maiuscula(c));
+    }
     qsizetype ini = 0, fim = out.size();
     while (ini < fim && ehBranco(out[ini]))
         ++ini;
@@ -572,10 +579,17 @@ void regraCNS(Contexto& c)
 
 bool emailCaractereProibido(QChar ch)
 {
-    static constexpr char16_t proibidos[] =
-        u" àâêôûãõáéíóúçüñýÀÂÊÔÛÃÕÁÉÍÓÚÇÜÑÝ*;:\\|#$%&§!()][{}<>˜ˆ´ªº+¹²³";
-    for (char16_t p : proibidos)
-        if (p != 0 && ch.unicode() == p)
+    const char16_t u = ch.unicode();
+    if (u < 128) {
+        static constexpr char ascii[] = " *;:\\|#$%&!()][{}<>+";
+        for (char a : ascii)
+            if (a != 0 && u == char16_t(a))
+                return true;
+        return false;
+    }
+    static constexpr char16_t outros[] = u"àâêôûãõáéíóúçüñýÀÂÊÔÛÃÕÁÉÍÓÚÇÜÑÝ§˜ˆ´ªº¹²³";
+    for (char16_t p : outros)
+        if (p != 0 && u == p)
             return true;
     return false;
 }
@@ -583,19 +597,30 @@ bool emailCaractereProibido(QChar ch)
 void regraEmail(Contexto& c)
 {
     const QStringView e = c.documento; // as typed, not trimmed
-    if (e.size() < 8) {
+    const qsizetype n = e.size();
+    if (n < 8) {
         c.msg = QStringLiteral("e-mail não pode conter menos do que 8 caracteres!");
         return;
     }
-    const qsizetype arroba = e.indexOf(u'@');
-    bool ok = arroba >= 0 && e.indexOf(u'@', arroba + 1) < 0;
-    ok = ok && e.contains(u'.') && !e.contains(u"..");
+    qsizetype arroba = -1;
+    int arrobas = 0;
+    bool ponto = false, pontoDepois = false, pontoDuplo = false, proibido = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar ch = e[i];
+        if (ch == u'@') {
+            ++arrobas;
+            arroba = i;
+        } else if (ch == u'.') {
+            ponto = true;
+            pontoDepois = pontoDepois || arroba >= 0;
+            pontoDuplo = pontoDuplo || (i > 0 && e[i - 1] == u'.');
+        } else if (emailCaractereProibido(ch)) {
+            proibido = true;
+        }
+    }
+    bool ok = arrobas == 1 && ponto && pontoDepois && !pontoDuplo && !proibido;
     ok = ok && e.front() != u'.' && e.front() != u'@' && e.back() != u'.' && e.back() != u'@';
     ok = ok && e[arroba - 1] != u'.' && e[arroba + 1] != u'.';
-    ok = ok && e.indexOf(u'.', arroba + 1) > arroba;
-    for (qsizetype i = 0; ok && i < e.size(); ++i)
-        if (emailCaractereProibido(e[i]))
-            ok = false;
     if (!ok)
         c.msg = QStringLiteral("e-mail inválido!");
 }

@@ -4,6 +4,7 @@
 #include "KvValidadorInterno.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kvvalidador {
 
@@ -155,14 +156,18 @@ const char* especificacao(const FormaIE& f, int pos)
 
 bool posicaoConfere(QChar ch, const char* esp)
 {
-    const QLatin1StringView e(esp);
-    if (e == "0-9" || e == "DVX" || e == "DVY")
-        return ehDigito(ch);
-    if (e.size() == 3 && e[1] == u'-')
-        return ch >= e[0] && ch <= e[2];
-    if (e.size() == 1)
-        return ch == e[0];
-    return e.contains(ch); // list such as "1,7,8,9"
+    const std::size_t n = std::strlen(esp);
+    if (n == 3 && (esp[0] == 'D' || (esp[0] == '0' && esp[2] == '9' && esp[1] == '-')))
+        return ehDigito(ch); // "0-9", "DVX", "DVY"
+    const char16_t u = ch.unicode();
+    if (n == 3 && esp[1] == '-')
+        return u >= char16_t(esp[0]) && u <= char16_t(esp[2]);
+    if (n == 1)
+        return u == char16_t(esp[0]);
+    for (std::size_t i = 0; i < n; ++i) // list such as "1,7,8,9"
+        if (u == char16_t(esp[i]))
+            return true;
+    return false;
 }
 
 int calcularDigito(QStringView ie, const DigitoIE& d, int modulo, std::uint8_t rotina, int subst10, int subst11)
@@ -231,25 +236,27 @@ void regraInscEst(Contexto& c)
         c.msg = QStringLiteral("Insc.Estadual inválida para ") + uf + u' ' + m;
     };
 
-    if (uf == u"BA" && c.docto.size() < 9)
+    const bool ba = uf == u"BA";
+    if (ba && c.docto.size() < 9)
         preencherEsquerda(c.docto, 9, u'0');
-    if (uf == u"MT" && c.docto.size() == 9)
+    else if (uf == u"MT" && c.docto.size() == 9)
         preencherEsquerda(c.docto, 11, u'0');
 
     const FormaIE* forma = formaDe(uf, vista(c.docto));
     FormaIE f = forma ? *forma : FormaIE{};
     {
         const QStringView ie = vista(c.docto);
-        if (uf == u"BA") {
-            const int mod = QStringView(u"0123458").contains(ie[1]) ? 10 : 11;
+        if (ba) {
+            const char16_t seg = ie[1].unicode();
+            const int mod = ((seg >= '0' && seg <= '5') || seg == '8') ? 10 : 11;
             f.x.modulo = std::int8_t(mod);
             f.y.modulo = std::int8_t(mod);
-        } else if (uf == u"AP") {
+        } else if (forma == &kAP) {
             if (ie.compare(u"030170010") >= 0 && ie.compare(u"030190229") <= 0)
                 f.subst11 = 1;
             else if (ie.compare(u"030190230") >= 0)
                 f.x.rotina = rotE;
-        } else if (uf == u"GO") {
+        } else if (forma == &kGO) {
             const int prefixo = valorDigito(ie[0]) * 10 + valorDigito(ie[1]);
             const bool numero = ehDigito(ie[0]);
             if (!numero || !(prefixo == 10 || prefixo == 11 || (prefixo >= 20 && prefixo <= 29)))
