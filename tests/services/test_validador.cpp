@@ -603,3 +603,32 @@ TEST(Validador, CalculadoraDeDigito)
     EXPECT_EQ(CalcularModulo11("6", 2, 9), "0");    // 12 -> remainder 1
     EXPECT_EQ(CalcularModulo11("529982247", 2, 11), "2");
 }
+
+TEST(Validador, DigitoCorretoNaMensagem)
+{
+    TKvValidador v;
+    v.setExibeDigitoCorreto(true);
+    struct {
+        TKvValTipoDocto tipo;
+        QString valido;
+        int digitos; // how many trailing characters are the check digits
+        const char* msg;
+    } casos[] = {
+        {docCNPJ, cnpj("112223330001"), 2, "CNPJ inválido... Digito calculado: "},
+        {docCAEPF, caepf("123456789012"), 2, "CAEPF inválido... Digito calculado: "},
+        {docNumCheque, mod11Padrao("123456"), 1, "Número de Cheque inválido... Dígito correto: "},
+        {docPIS, pis("1205641254"), 1, "PIS inválido... Dígito calculado: "},
+        {docCartaoCredito, "4111111111111111", 1, "Numero do Cartão Inválido... Dígito calculado: "},
+        {docSuframa, mod11Padrao("20123456"), 1, "Número SUFRAMA inválido. Dígito calculado: "},
+        {docGTIN, "7891000315507", 1, "Código GTIN inválido. Dígito calculado: "},
+        {docRenavam, renavam("6398876381"), 1, "RENAVAM inválido... Dígito calculado: "},
+    };
+    for (const auto& c : casos) {
+        v.setTipoDocto(c.tipo);
+        v.setDocumento(trocarUltimo(c.valido));
+        EXPECT_FALSE(v.Validar());
+        const QString certo = c.valido.right(c.digitos);
+        EXPECT_EQ(v.MsgErro(), QString::fromUtf8(c.msg) + certo) << c.valido.toStdString();
+        EXPECT_EQ(v.DigitoCalculado(), certo);
+    }
+}
