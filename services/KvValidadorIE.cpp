@@ -231,7 +231,7 @@ void regraInscEst(Contexto& c)
         }
     }
 
-    QString erro;
+    QString erroPrefixo; // GO: reported only when nothing later fails
     auto falha = [&](const QString& m) {
         c.msg = QStringLiteral("Insc.Estadual inválida para ") + uf + u' ' + m;
     };
@@ -260,7 +260,7 @@ void regraInscEst(Contexto& c)
             const int prefixo = valorDigito(ie[0]) * 10 + valorDigito(ie[1]);
             const bool numero = ehDigito(ie[0]);
             if (!numero || !(prefixo == 10 || prefixo == 11 || (prefixo >= 20 && prefixo <= 29)))
-                erro = QStringLiteral("Prefixo IE Inválido 10 ou 11 / 20 a 29");
+                erroPrefixo = QStringLiteral("Prefixo IE Inválido 10 ou 11 / 20 a 29");
             if (ie.compare(u"101031050") >= 0 && ie.compare(u"101199979") <= 0)
                 f.subst10 = 1;
         }
@@ -298,8 +298,8 @@ void regraInscEst(Contexto& c)
             return;
         }
     }
-    if (!erro.isEmpty())
-        falha(erro);
+    if (!erroPrefixo.isEmpty())
+        falha(erroPrefixo);
 }
 
 } // namespace kvvalidador
