@@ -26,7 +26,7 @@ struct DigitoIE {
 
 struct FormaIE {
     std::int8_t tam = 0;
-    // Specification of each position that is not "0-9", "DVX" or "DVY".
+    // Pattern of each position that is not "0-9", "DVX" or "DVY".
     const char* fixos[14] = {};
     DigitoIE x;
     DigitoIE y;
@@ -143,7 +143,7 @@ const FormaIE* formaDe(QStringView uf, QStringView ie)
     }
 }
 
-const char* especificacao(const FormaIE& f, int pos)
+const char* padraoDaPosicao(const FormaIE& f, int pos)
 {
     if (f.fixos[pos - 1])
         return f.fixos[pos - 1];
@@ -278,7 +278,7 @@ void regraInscEst(Contexto& c)
         return;
     }
     for (int pos = 1; pos <= f.tam; ++pos) {
-        const char* esp = especificacao(f, pos);
+        const char* esp = padraoDaPosicao(f, pos);
         if (!posicaoConfere(ie[pos - 1], esp)) {
             falha(QStringLiteral("Dígito %1 deveria ser %2 ")
                       .arg(QString::number(pos), QString::fromLatin1(esp)));
