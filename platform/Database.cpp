@@ -450,10 +450,10 @@ void Connection::open(const ConnectionSettings& settings, const QString& name)
 {
     close();
     d->settings = settings;
-    d->name = name.isEmpty() ? QStringLiteral("kvdb-%1").arg(++g_connectionSerial) : name;
+    const QString qtName = name.isEmpty() ? QStringLiteral("kvdb-%1").arg(++g_connectionSerial) : name;
     const QString store = d->store();
-    if (QSqlDatabase::contains(d->name))
-        d->fail(QStringLiteral("o nome de conexão \"%1\" já está em uso").arg(d->name));
+    if (QSqlDatabase::contains(qtName))
+        d->fail(QStringLiteral("o nome de conexão \"%1\" já está em uso").arg(qtName));
 
     const bool sqlite = settings.engine == Engine::SQLite;
     if (sqlite) {
@@ -472,6 +472,7 @@ void Connection::open(const ConnectionSettings& settings, const QString& name)
     }
 
     const Dialect& dialect = d->dialect();
+    d->name = qtName; // owned from here on
     QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(dialect.driver), d->name);
     const int timeout = settings.connectTimeoutSec > 0 ? settings.connectTimeoutSec : 15;
     switch (settings.engine) {
@@ -503,6 +504,7 @@ void Connection::open(const ConnectionSettings& settings, const QString& name)
         db = QSqlDatabase();
         d->db = QSqlDatabase();
         QSqlDatabase::removeDatabase(d->name);
+        d->name.clear();
         d->open = false;
         throw DbError(store, message);
     };

@@ -349,6 +349,7 @@ TEST(DatabaseOpen, SqliteStoreThatCannotBeOpenedIsNamedAndLeftAlone)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
     EXPECT_FALSE(QFile::exists(notDb + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFile::exists(notDb + QStringLiteral("-shm")));
 }
 
 TEST(DatabaseOpen, NewSqliteStoreIsCreatedInWalModeAndNamesAreExclusive)
@@ -357,9 +358,12 @@ TEST(DatabaseOpen, NewSqliteStoreIsCreatedInWalModeAndNamesAreExclusive)
     auto db = store->connect(QStringLiteral("loja"));
     EXPECT_EQ(db->scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     EXPECT_EQ(db->scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
-    Connection second;
-    EXPECT_THROW(second.open(store->settings(), QStringLiteral("loja")), DbError);
-    EXPECT_TRUE(db->isOpen());
+    {
+        Connection second;
+        EXPECT_THROW(second.open(store->settings(), QStringLiteral("loja")), DbError);
+    } // its end must not take the first one's connection along
+    EXPECT_TRUE(QSqlDatabase::contains(QStringLiteral("loja")));
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT 1")).toInt(), 1);
     db->close();
     EXPECT_FALSE(QSqlDatabase::contains(QStringLiteral("loja")));
     EXPECT_THROW(db->exec(QStringLiteral("SELECT 1")), DbError);
