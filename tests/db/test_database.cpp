@@ -140,6 +140,38 @@ TEST_P(Database, CachedStatementsTakeNewValuesAndSurviveTableChanges)
     EXPECT_EQ(r[0].count(), 3);
 }
 
+TEST_P(Database, QueryKeptByTheCallerDoesNotBlockWrites)
+{
+    db().execScript(QStringLiteral("CREATE TABLE T (ID INTEGER); INSERT INTO T (ID) VALUES (1); "
+                                   "INSERT INTO T (ID) VALUES (2);"));
+    auto other = connect();
+    QSqlQuery q = db().exec(QStringLiteral("SELECT ID FROM T WHERE ID < :lim ORDER BY ID"), {{"lim", 10}});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(QStringLiteral("id")).toInt(), 1);
+
+    // Another station writes while this one is halfway through its rows, then
+    // this one writes too, alone and in a transaction.
+    other->execute(QStringLiteral("INSERT INTO T (ID) VALUES (:id)"), {{"id", 3}});
+    EXPECT_EQ(db().execute(QStringLiteral("UPDATE T SET ID = ID + 10 WHERE ID = :id"), {{"id", 1}}), 1);
+    {
+        kv::db::Transaction t(db());
+        db().execute(QStringLiteral("UPDATE T SET ID = ID + 10 WHERE ID = :id"), {{"id", 2}});
+        t.commit();
+    }
+
+    // The rows read before stay as they were, in order.
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+    EXPECT_FALSE(q.next());
+    EXPECT_TRUE(q.first());
+    EXPECT_EQ(q.record().value(0).toInt(), 1);
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT SUM(ID) FROM T")).toInt(), 11 + 12 + 3);
+
+    QSqlQuery u = db().exec(QStringLiteral("DELETE FROM T WHERE ID > :id"), {{"id", 10}});
+    EXPECT_FALSE(u.isSelect());
+    EXPECT_EQ(u.numRowsAffected(), 2);
+}
+
 TEST_P(Database, Transactions)
 {
     db().exec(QStringLiteral("CREATE TABLE T (ID INTEGER)"));
