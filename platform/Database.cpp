@@ -587,7 +587,6 @@ void Connection::close()
 {
     if (d->name.isEmpty())
         return;
-    d->cache.clear();
     if (d->open && d->depth > 0) {
         d->depth = 1;
         try {
@@ -596,6 +595,7 @@ void Connection::close()
             // Closing drops the transaction anyway.
         }
     }
+    d->cache.clear(); // the prepared queries go before their connection
     d->db.close();
     d->db = QSqlDatabase();
     d->open = false;

@@ -228,6 +228,17 @@ TEST_P(Database, Transactions)
 
     EXPECT_THROW(db().commit(), DbError);
     EXPECT_NO_THROW(db().rollback());
+
+    // Closing in the middle of a transaction takes it back, savepoints too.
+    db().begin();
+    insert(7);
+    db().begin();
+    insert(8);
+    db().close();
+    EXPECT_EQ(other->scalar(QStringLiteral("SELECT COUNT(*) FROM T")).toInt(), 3);
+    db().open(settings());
+    EXPECT_FALSE(db().inTransaction());
+    EXPECT_EQ(count(), 3);
 }
 
 TEST_P(Database, ErrorsNameTheStoreAndCarryTheDriverText)
