@@ -52,7 +52,11 @@ private:
     QString sql_;
 };
 
-using Params = QVariantMap; // keys with or without the leading ':'
+// Values by name, keys with or without the leading ':'. A QString goes in as
+// text, qint64/int as integers, double, QDate/QDateTime, and a null QVariant
+// (of any type) as NULL. Reading back, decimal columns come as exact text on
+// the server engines (QVariant::toString()/toDouble() both work).
+using Params = QVariantMap;
 
 class Connection {
 public:

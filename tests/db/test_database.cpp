@@ -209,6 +209,14 @@ TEST_P(Database, Transactions)
             insert(5);
             inner.commit();
         }
+        // A failed statement in an inner one: the outer one carries on.
+        try {
+            kv::db::Transaction inner(db());
+            db().exec(QStringLiteral("INSERT INTO NAO_EXISTE (ID) VALUES (:id)"), {{"id", 1}});
+            inner.commit();
+        } catch (const DbError&) {
+        }
+        EXPECT_EQ(count(), 3);
         outer.commit();
     }
     EXPECT_EQ(db().scalar(QStringLiteral("SELECT SUM(ID) FROM T")).toInt(), 1 + 3 + 5);
