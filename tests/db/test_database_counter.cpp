@@ -119,7 +119,12 @@ TEST_P(CounterRace, NoKeyRepeatsOrGoesMissing)
         const pid_t pid = fork();
         ASSERT_NE(pid, -1);
         if (pid == 0) {
-            writeDrawn(file, drawKeys(settings));
+            // The child never returns into the test runner.
+            try {
+                writeDrawn(file, drawKeys(settings));
+            } catch (...) {
+                _exit(1);
+            }
             _exit(0);
         }
         children.push_back(pid);
