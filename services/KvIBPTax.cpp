@@ -1,5 +1,7 @@
 #include "KvIBPTax.h"
 
+#include "KvValidador.h"
+
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"
 
@@ -69,27 +71,6 @@ QString fixo(const QString& s, int width)
 QString taxa100(double v)
 {
     return num(v * 100).left(4).rightJustified(4, QLatin1Char('0'));
-}
-
-bool cnpjValido(const QString& text)
-{
-    QString d;
-    for (QChar c : text)
-        if (c.isDigit())
-            d += c;
-    if (d.size() != 14 || d == QString(14, d.at(0)))
-        return false;
-    auto digito = [&](int len) {
-        int soma = 0;
-        int peso = len - 7;
-        for (int i = 0; i < len; ++i) {
-            soma += d.at(i).digitValue() * peso;
-            peso = peso == 2 ? 9 : peso - 1;
-        }
-        const int r = soma % 11;
-        return r < 2 ? 0 : 11 - r;
-    };
-    return digito(12) == d.at(12).digitValue() && digito(13) == d.at(13).digitValue();
 }
 
 // The API answer as name=value lines (see API_ConsultarProduto).
@@ -507,7 +488,7 @@ void TKvIBPTax::VerificarAPI(const QString& ACodigo, const QString& AMsgCodigo, 
         throw EKvIBPTax(QStringLiteral("Token não foi configurado no componente KvIBPTax."));
     if (CNPJEmpresa.trimmed().isEmpty())
         throw EKvIBPTax(QStringLiteral("CNPJ não foi configurado no componente KvIBPTax."));
-    if (!cnpjValido(CNPJEmpresa))
+    if (!ValidarCNPJ(CNPJEmpresa).isEmpty())
         throw EKvIBPTax(QStringLiteral("CNPJ configurado é inválido."));
     if (ACodigo.trimmed().isEmpty())
         throw EKvIBPTax(AMsgCodigo);
