@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -137,7 +138,13 @@ QString DecodeEntities(QString t)
 
 QString AnsiToString(const QByteArray& bytes)
 {
-    return kv::toUnicode(bytes, "CP1252");
+    // CP1252 equals Latin-1 outside 0x80-0x9F: the common case needs no iconv.
+    for (const char ch : bytes) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if (b >= 0x80 && b <= 0x9F)
+            return kv::toUnicode(bytes, "CP1252");
+    }
+    return QString::fromLatin1(bytes);
 }
 
 QByteArray StringToAnsi(const QString& text)
@@ -154,29 +161,31 @@ QString Utf8OrAnsi(const QByteArray& bytes)
 
 double LerDecimal(const QString& AText)
 {
-    QString t = AText.trimmed();
-    if (t.isEmpty())
+    const QStringView t = QStringView(AText).trimmed();
+    if (t.isEmpty() || t.size() > 60)
         return 0;
-    int last = -1;
-    for (int i = t.size() - 1; i >= 0; --i)
-        if (t.at(i) == QLatin1Char('.') || t.at(i) == QLatin1Char(',')) {
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < t.size(); ++i)
+        if (t[i] == QLatin1Char('.') || t[i] == QLatin1Char(','))
             last = i;
-            break;
-        }
-    if (last >= 0) {
-        QString r;
-        for (int i = 0; i < t.size(); ++i) {
-            const QChar c = t.at(i);
-            if (i == last)
-                r += QLatin1Char('.');
-            else if (c != QLatin1Char('.') && c != QLatin1Char(','))
-                r += c;
-        }
-        t = r;
+    // Every separator but the last is a thousands mark; plain ASCII digits
+    // go through from_chars (no locale, and fast on a full tax table).
+    char buf[64];
+    int n = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c > 127)
+            return 0;
+        if (i == last)
+            buf[n++] = '.';
+        else if (c != u'.' && c != u',' && !(n == 0 && c == u'+'))
+            buf[n++] = char(c);
     }
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(buf, buf + n, v);
+    if (ec != std::errc() || end != buf + n || !std::isfinite(v))
+        return 0;
+    return v;
 }
 
 } // namespace kvhttp

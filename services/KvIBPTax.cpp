@@ -155,33 +155,43 @@ QString TKvIBPTax::ArquivoTabela(const QString& AUF)
 QStringList TKvIBPTax::SplitCSV(const QString& s)
 {
     QStringList out;
-    const int n = s.size();
+    out.reserve(14);
+    const int n = int(s.size());
     const QChar* p = s.constData();
+    const QChar quote = QLatin1Char('"');
+    const QChar semi = QLatin1Char(';');
     int i = 0;
     while (i < n) {
-        if (p[i] == QLatin1Char('"')) {
-            QString v;
+        if (p[i] == quote) {
             ++i;
-            while (i < n) {
-                if (p[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && p[i + 1] == QLatin1Char('"')) {
-                        v += QLatin1Char('"');
-                        i += 2;
-                        continue;
+            const int close = int(s.indexOf(quote, i));
+            if (close >= 0 && (close + 1 >= n || p[close + 1] != quote)) {
+                // Usual case: no doubled quote inside, the value is one slice.
+                out << s.mid(i, close - i);
+                i = close + 1;
+            } else {
+                QString v;
+                while (i < n) {
+                    if (p[i] == quote) {
+                        if (i + 1 < n && p[i + 1] == quote) {
+                            v += quote;
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
                     }
-                    ++i;
-                    break;
+                    v += p[i++];
                 }
-                v += p[i++];
+                out << v;
             }
-            out << v;
         } else {
             const int start = i;
-            while (i < n && p[i] != QLatin1Char(';'))
+            while (i < n && p[i] != semi)
                 ++i;
             out << QString(p + start, i - start);
         }
-        if (i < n && p[i] == QLatin1Char(';')) {
+        if (i < n && p[i] == semi) {
             if (i + 1 == n)
                 out << QString();
             ++i;

@@ -279,3 +279,17 @@ TEST(KvIBPTax, DownloadAndWebApi)
         EXPECT_FALSE(e.Message().contains("%2F123"));
     }
 }
+
+TEST(KvIBPTax, RatesReadWithEitherSeparator)
+{
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"4,2", 4.2},     {"4.2", 4.2},   {" 7 ", 7},      {"1.000,5", 1000.5}, {"1,000.5", 1000.5},
+        {"-1,5", -1.5},   {"+3", 3},      {"", 0},         {"   ", 0},          {"abc", 0},
+        {"4,2%", 0},      {"1e2", 100},   {"½", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(TKvIBPTax::LerNumero(QString::fromUtf8(c.text)), c.value) << c.text;
+}
