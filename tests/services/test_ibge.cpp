@@ -96,6 +96,20 @@ struct Servico {
         stub.answer("/api/v1/localidades/municipios", 200,
                     cidadesJson(35, "SP", {{3550308, "São Paulo"}, {3509502, "Campinas"}}),
                     kJson);
+        // Statistics: area and population of a city, population of a state.
+        stub.server().Get(R"(/api/v1/pesquisas/indicadores/([^/]+)/resultados/(.+))",
+                          [](const httplib::Request& req, httplib::Response& res) {
+                              if (req.matches[1] == "29167|29171")
+                                  res.set_content(R"([{"id":29167,"res":[{"localidade":"355030","res":)"
+                                                  R"({"2010":"1521.11","2022":"1521.202"}}]},)"
+                                                  R"({"id":29171,"res":[{"localidade":"355030","res":)"
+                                                  R"({"2021":"12396372"}}]}])",
+                                                  kJson);
+                              else
+                                  res.set_content(R"([{"id":48985,"res":[{"localidade":"35","res":)"
+                                                  R"({"2021":"46649132"}}]}])",
+                                                  kJson);
+                          });
         stub.start();
     }
     std::vector<std::string> paths() const
@@ -306,4 +320,25 @@ TEST(KvIBGE, AccentStripping)
     EXPECT_EQ(TKvIBGE::TirarAcentos("ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖ×ØÙÚÛÜÝÞß"), "AAAAAAACEEEEIIIIDNOOOOOx0UUUUYbB");
     EXPECT_EQ(TKvIBGE::TirarAcentos("àáâãäåæçèéêëìíîïðñòóôõö÷øùúûüýþÿ"), "aaaaaaaceeeeiiiionooooo/0uuuuyby");
     EXPECT_EQ(TKvIBGE::TirarAcentos("Itaú-Mirim\t°"), "Itau-Mirim  ");
+}
+
+TEST(KvIBGE, StatisticsFillAreaAndPopulation)
+{
+    kvtest::TestStation st;
+    Servico svc;
+    TKvIBGE ibge;
+    ibge.URLServico = svc.stub.url();
+    ASSERT_EQ(ibge.BuscarPorCodigo(3550308), 1);
+    ibge.ObterEstatisticasCidade(3550308);
+    EXPECT_EQ(svc.stub.last().path, "/api/v1/pesquisas/indicadores/29167|29171/resultados/3550308");
+    const int i = ibge.ListaCidades().Find(3550308, true);
+    ASSERT_GE(i, 0);
+    EXPECT_DOUBLE_EQ(ibge.ListaCidades().GetObject(i)->Area, 1521);
+    EXPECT_EQ(ibge.ListaCidades().GetObject(i)->Populacao, 12396372);
+    EXPECT_TRUE(kvhttp::AnsiToString(st.read("KvIBGE.txt")).contains("3550308|São Paulo|35|SP|1521|12396372\r\n"));
+
+    ibge.ObterEstatisticasUF();
+    const int sp = ibge.ListaUFs().Find(35);
+    EXPECT_EQ(ibge.ListaUFs().GetObject(sp)->Populacao, 46649132);
+    EXPECT_TRUE(svc.stub.last().path.rfind("/api/v1/pesquisas/indicadores/48980|48985/resultados/11|12|", 0) == 0);
 }
