@@ -54,11 +54,7 @@ struct Fixture {
     kvsim::HttpStub stub;
     TKvCEP cep;
     int avisos = 0;
-    Fixture()
-    {
-        cep.OnBuscaEfetuada = [this](void*) { ++avisos; };
-        cep.URLIBGE = QString();
-    }
+    Fixture() { cep.OnBuscaEfetuada = [this](void*) { ++avisos; }; }
     void start()
     {
         stub.start();

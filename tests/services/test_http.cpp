@@ -98,6 +98,9 @@ TEST(KvHTTP, RelativeLocationWithParameterAndAbsoluteHttps)
     QTemporaryDir dir;
     kvtest::TlsTestCA ca(dir.path());
     kv::setDefaultHttpCaFile(ca.caCertFile);
+    struct Restore {
+        ~Restore() { kv::setDefaultHttpCaFile({}); }
+    } restore;
     HttpStub tls(ca.serverCertFile, ca.serverKeyFile);
     tls.answer("/seguro", 200, "ok tls");
     tls.server().Get("/desce", [](const httplib::Request& req, httplib::Response& res) {
@@ -126,7 +129,6 @@ TEST(KvHTTP, RelativeLocationWithParameterAndAbsoluteHttps)
     const QString msg = errorOf([&] { http.HTTPGet(tls.url("/desce?para=" + stub.url("/pasta/destino.html"))); });
     EXPECT_TRUE(msg.contains("HTTPS para HTTP")) << msg.toStdString();
     EXPECT_EQ(stub.count(), 0u);
-    kv::setDefaultHttpCaFile({});
 }
 
 TEST(KvHTTP, TlsPeerMustBeTrusted)
