@@ -207,6 +207,11 @@ bool THTTPSend::HTTPMethod(const QString& method, const QString& url)
         if (colon <= 0)
             continue;
         const QByteArray name = line.left(colon).trimmed().toLatin1();
+        // The transport frames the body itself; a length left over from a
+        // previous answer must not go out with this request.
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0
+            || name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+            continue;
         if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
             hasContentType = true;
         req.headers.append({name, line.mid(colon + 1).trimmed().toUtf8()});

@@ -291,3 +291,18 @@ TEST(KvHTTP, ProxySettingsFromTheEnvironment)
     EXPECT_EQ(http.ProxyUser(), "ana");
     EXPECT_EQ(http.ProxyPass(), "s@nha");
 }
+
+TEST(KvHTTP, PostAfterAnAnswerDoesNotResendItsLength)
+{
+    HttpStub stub;
+    stub.answer("/primeira", 200, "resposta com doze+");
+    stub.server().Post("/eco", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+    stub.start();
+    TKvHTTP http;
+    http.TimeOut = 5000;
+    http.HTTPGet(stub.url("/primeira"));
+    // The client still holds the previous answer's headers, as callers expect.
+    http.HTTPSend().Document = "abc";
+    http.HTTPPost(stub.url("/eco"));
+    EXPECT_EQ(http.RespHTTP(), QStringList{"abc"});
+}
