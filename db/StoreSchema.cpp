@@ -302,6 +302,27 @@ QSet<QString> existingTables(kv::db::Connection& c)
     return out;
 }
 
+QSet<QString> existingIndexes(kv::db::Connection& c)
+{
+    QString sql;
+    switch (c.engine()) {
+    case Engine::SQLite: sql = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"); break;
+    case Engine::PostgreSQL: sql = QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"); break;
+    case Engine::SqlServer: sql = QStringLiteral("SELECT name FROM sys.indexes WHERE name IS NOT NULL"); break;
+    }
+    QSet<QString> out;
+    for (const QSqlRecord& r : c.rows(sql))
+        out.insert(r.value(0).toString().toUpper());
+    return out;
+}
+
+// Columns as the engine reports them for a query (the drivers' own catalogue
+// lookups differ in how they treat the case of names).
+QSqlRecord columnsOf(kv::db::Connection& c, const QString& table)
+{
+    return c.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table)).record();
+}
+
 void bringUp(kv::db::Connection& c, const Schema& s)
 {
     const Engine e = c.engine();
@@ -312,9 +333,9 @@ void bringUp(kv::db::Connection& c, const Schema& s)
             continue;
         }
         // A store made by an older program: add what it lacks, keep its data.
-        const QSqlRecord have = c.database().record(t.name);
+        const QSqlRecord have = columnsOf(c, t.name);
         for (const Column& col : t.columns) {
-            if (have.contains(col.name) || have.contains(col.name.toLower()) || have.contains(col.name.toUpper()))
+            if (have.indexOf(col.name) >= 0)
                 continue;
             if (col.type == ColumnType::Identity)
                 continue; // a key cannot be added afterwards
@@ -323,9 +344,11 @@ void bringUp(kv::db::Connection& c, const Schema& s)
             c.exec(add.arg(t.name, columnSql(col, e, true)));
         }
     }
+    const QSet<QString> indexes = existingIndexes(c);
     for (const Table& t : s.tables)
         for (const Index& ix : t.indexes)
-            c.exec(createIndexSql(t, ix, e));
+            if (!indexes.contains(ix.name.toUpper()))
+                c.exec(createIndexSql(t, ix, e));
 }
 
 void recordVersion(kv::db::Connection& c, const QString& banco)

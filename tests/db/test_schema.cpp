@@ -114,9 +114,9 @@ protected:
         const QSet<QString> have = tables();
         for (const Table& t : s.tables) {
             ASSERT_TRUE(have.contains(t.name.toUpper())) << t.name.toStdString();
-            const QSqlRecord r = db().database().record(t.name);
+            const QSqlRecord r = db().exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(t.name)).record();
             for (const Column& c : t.columns)
-                EXPECT_TRUE(r.contains(c.name) || r.contains(c.name.toLower()))
+                EXPECT_GE(r.indexOf(c.name), 0)
                     << t.name.toStdString() << "." << c.name.toStdString();
         }
     }
