@@ -148,7 +148,7 @@ Schema parseSchema(const char* text)
             fail(lineNo, QStringLiteral("'table' expected first"));
         if (w0 == QLatin1String("key")) {
             cur->primaryKey = parseColumnList(line.mid(3), lineNo);
-        } else if (w0 == QLatin1String("index") || w0 == QLatin1String("unique")) {
+        } else if (w0 == QLatin1String("index") || w0 == QLatin1String("unique") || w0 == QLatin1String("prefix")) {
             if (words.size() < 3 || !nameRe().match(words[1]).hasMatch())
                 fail(lineNo, QStringLiteral("index NAME (columns) expected"));
             // Index names share one namespace per database on PostgreSQL.
@@ -159,7 +159,7 @@ Schema parseSchema(const char* text)
             if (open < 0)
                 fail(lineNo, QStringLiteral("index column list missing"));
             cur->indexes.push_back(Index{words[1], parseColumnList(line.mid(open), lineNo),
-                                         w0 == QLatin1String("unique")});
+                                         w0 == QLatin1String("unique"), w0 == QLatin1String("prefix")});
         } else {
             if (!nameRe().match(w0).hasMatch() || words.size() < 2)
                 fail(lineNo, QStringLiteral("COLUMN type expected"));
@@ -266,7 +266,14 @@ QString createTableSql(const Table& t, Engine e)
 QString createIndexSql(const Table& t, const Index& ix, Engine e)
 {
     const QString kind = ix.unique ? QStringLiteral("UNIQUE INDEX") : QStringLiteral("INDEX");
-    const QString cols = ix.columns.join(QStringLiteral(", "));
+    QStringList parts = ix.columns;
+    // LIKE 'x%' uses an index only with SQLite's case-blind collation (its
+    // LIKE ignores case) and PostgreSQL's pattern operators (any locale).
+    if (ix.prefix && e == Engine::SQLite)
+        parts.first() += QStringLiteral(" COLLATE NOCASE");
+    if (ix.prefix && isPg(e))
+        parts.first() += QStringLiteral(" varchar_pattern_ops");
+    const QString cols = parts.join(QStringLiteral(", "));
     if (isMs(e))
         return QStringLiteral("IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = '%1' AND object_id = OBJECT_ID('%2')) "
                               "CREATE %3 %1 ON %2 (%4)")

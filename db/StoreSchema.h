@@ -34,6 +34,7 @@ struct Index {
     QString name;
     QStringList columns;
     bool unique = false;
+    bool prefix = false; // serves LIKE 'text%' searches on the first column
 };
 
 struct Table {

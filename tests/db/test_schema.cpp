@@ -264,3 +264,31 @@ TEST(SqliteStore, NewFileGetsTheSchemaWhenOpened)
 }
 
 } // namespace
+
+namespace {
+
+// Lookups made per key press or per second must not scan the table.
+TEST(SqliteStore, KeyPressLookupsUseTheirIndexes)
+{
+    kvtest::TestStation station;
+    kv::db::Connection c;
+    openSqliteStore(c, station.file(QStringLiteral("KorviPDV.db")), QStringLiteral("schema-plan"));
+    const struct { const char* sql; const char* param; const char* index; } cases[] = {
+        {"SELECT ID FROM PRODUTOS WHERE EAN = :v", "7891000315507", "IX_PRODUTOS_EAN"},
+        {"SELECT ID FROM PRODUTOS WHERE DESCRICAO LIKE :v", "ARROZ%", "IX_PRODUTOS_DESCRICAO"},
+        {"SELECT ID FROM PRODUTOS_GRADE WHERE GRADE_BARRAS = :v", "7891000315507", "IX_PRODUTOS_GRADE_BARRAS"},
+        {"SELECT COO FROM CF_CUPOM WHERE FLAG_ENVIAR = :v", "S", "IX_CF_CUPOM_ENVIAR"},
+        {"SELECT COO FROM CF_CUPOM WHERE FLAG_RETORNO = :v", "E", "IX_CF_CUPOM_RETORNO"},
+        {"SELECT ID FROM BICOSABAST WHERE CUPOM IS NULL OR CUPOM = :v", "", "IX_BICOSABAST_CUPOM"},
+        {"SELECT ANO FROM INUTILIZAR_NFCE WHERE FLAG_ENVIAR = :v", "S", "IX_INUTILIZAR_NFCE_ENVIAR"},
+    };
+    for (const auto& k : cases) {
+        QString plan;
+        for (const QSqlRecord& r : c.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromLatin1(k.sql),
+                                          {{"v", QString::fromLatin1(k.param)}}))
+            plan += r.value(QStringLiteral("detail")).toString() + QLatin1Char('\n');
+        EXPECT_TRUE(plan.contains(QString::fromLatin1(k.index))) << k.sql << "\n" << plan.toStdString();
+    }
+}
+
+} // namespace
