@@ -410,7 +410,9 @@ void fillProducts(Connection& c)
         }
     }
 
-    // A product sold by variant (TIPO 6): each size has its own barcode and stock.
+    // A product sold by variant (TIPO 6): each size has its own barcode and
+    // stock; the item entry finds a variant by its code alone, so codes are
+    // unique in the store.
     const int shirt = id++;
     insert(c, QStringLiteral("GRUPOSGERAL"), {{"ID", 11}, {"DESCRICAO", S("VESTUÁRIO")}});
     insert(c, QStringLiteral("PRODUTOS"),
@@ -420,8 +422,8 @@ void fillProducts(Connection& c)
             {"ESTOQUE", 48.0}, {"ICMS_STB", "T"}, {"ICMS_ALIQ", 18.0}, {"ISS_ALIQ", 0.0}, {"ICMS_IAT", "A"},
             {"ICMS_IPPT", "T"}, {"ID_GRUPO_GERAL", 11}, {"INATIVO", "N"}});
     const struct { const char* grade; const char* name; double price; double stock; } sizes[] = {
-        {"P", "TAMANHO P", 39.90, 10}, {"M", "TAMANHO M", 39.90, 15}, {"G", "TAMANHO G", 39.90, 15},
-        {"GG", "TAMANHO GG", 44.90, 8}};
+        {"CAM-P", "TAMANHO P", 39.90, 10}, {"CAM-M", "TAMANHO M", 39.90, 15}, {"CAM-G", "TAMANHO G", 39.90, 15},
+        {"CAM-GG", "TAMANHO GG", 44.90, 8}};
     for (const auto& s : sizes)
         insert(c, QStringLiteral("PRODUTOS_GRADE"),
                {{"ID_PRODUTO", shirt}, {"ID_GRADE", s.grade}, {"DESCRICAO", s.name}, {"VALOR", s.price},
