@@ -71,11 +71,13 @@ public:
     const ConnectionSettings& settings() const;
     QSqlDatabase database() const;
 
-    // Prepares and runs one statement; throws DbError on failure. The query
-    // returned is the caller's own (not shared with later calls).
+    // Statements are prepared once per connection and reused (a small cache
+    // keyed by the SQL text). All of them throw DbError on failure.
+
+    // Runs one statement; the query returned holds every row already read
+    // (free to scroll, the statement itself is already closed).
     QSqlQuery exec(const QString& sql, const Params& params = {});
-    // Runs a statement through the per-connection statement cache and
-    // returns the rows affected (inserts, updates, deletes).
+    // Runs one statement and returns the rows affected.
     int execute(const QString& sql, const Params& params = {});
     // First column of the first row, or an invalid QVariant when no row.
     QVariant scalar(const QString& sql, const Params& params = {});
