@@ -110,7 +110,7 @@ void insert(Connection& c, const QString& table, const Params& row)
         cols << it.key();
         params << QLatin1Char(':') + it.key();
     }
-    c.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+    c.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                .arg(table, cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", "))),
            row);
 }

@@ -323,11 +323,24 @@ QSet<QString> existingIndexes(kv::db::Connection& c)
     return out;
 }
 
-// Columns as the engine reports them for a query (the drivers' own catalogue
-// lookups differ in how they treat the case of names).
-QSqlRecord columnsOf(kv::db::Connection& c, const QString& table)
+// Column names of a table, upper-cased, from the engine's catalogue.
+QSet<QString> columnsOf(kv::db::Connection& c, const QString& table)
 {
-    return c.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table)).record();
+    QSet<QString> out;
+    if (c.engine() == Engine::SQLite) {
+        const QSqlRecord r = c.database().record(table);
+        for (int i = 0; i < r.count(); ++i)
+            out.insert(r.fieldName(i).toUpper());
+        return out;
+    }
+    const QString sql = isPg(c.engine())
+        ? QStringLiteral("SELECT column_name FROM information_schema.columns "
+                         "WHERE table_schema = current_schema() AND table_name = :t")
+        : QStringLiteral("SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(:t)");
+    const QString name = isPg(c.engine()) ? table.toLower() : table;
+    for (const QSqlRecord& r : c.rows(sql, {{QStringLiteral("t"), name}}))
+        out.insert(r.value(0).toString().toUpper());
+    return out;
 }
 
 void bringUp(kv::db::Connection& c, const Schema& s)
@@ -336,26 +349,26 @@ void bringUp(kv::db::Connection& c, const Schema& s)
     const QSet<QString> present = existingTables(c);
     for (const Table& t : s.tables) {
         if (!present.contains(t.name.toUpper())) {
-            c.exec(createTableSql(t, e));
+            c.execute(createTableSql(t, e));
             continue;
         }
         // A store made by an older program: add what it lacks, keep its data.
-        const QSqlRecord have = columnsOf(c, t.name);
+        const QSet<QString> have = columnsOf(c, t.name);
         for (const Column& col : t.columns) {
-            if (have.indexOf(col.name) >= 0)
+            if (have.contains(col.name.toUpper()))
                 continue;
             if (col.type == ColumnType::Identity)
                 continue; // a key cannot be added afterwards
             const QString add = isMs(e) ? QStringLiteral("ALTER TABLE %1 ADD %2")
                                         : QStringLiteral("ALTER TABLE %1 ADD COLUMN %2");
-            c.exec(add.arg(t.name, columnSql(col, e, true)));
+            c.execute(add.arg(t.name, columnSql(col, e, true)));
         }
     }
     const QSet<QString> indexes = existingIndexes(c);
     for (const Table& t : s.tables)
         for (const Index& ix : t.indexes)
             if (!indexes.contains(ix.name.toUpper()))
-                c.exec(createIndexSql(t, ix, e));
+                c.execute(createIndexSql(t, ix, e));
 }
 
 void recordVersion(kv::db::Connection& c, const QString& banco)
@@ -365,9 +378,9 @@ void recordVersion(kv::db::Connection& c, const QString& banco)
     const QVariant have = c.scalar(QStringLiteral("SELECT VERSAO FROM ESQUEMA_VERSAO WHERE BANCO = :BANCO"),
                                    {{QStringLiteral("BANCO"), banco}});
     if (have.isValid())
-        c.exec(QStringLiteral("UPDATE ESQUEMA_VERSAO SET VERSAO = :VERSAO, DATA_APLICACAO = %1 WHERE BANCO = :BANCO").arg(now), p);
+        c.execute(QStringLiteral("UPDATE ESQUEMA_VERSAO SET VERSAO = :VERSAO, DATA_APLICACAO = %1 WHERE BANCO = :BANCO").arg(now), p);
     else
-        c.exec(QStringLiteral("INSERT INTO ESQUEMA_VERSAO (BANCO, VERSAO, DATA_APLICACAO) VALUES (:BANCO, :VERSAO, %1)").arg(now), p);
+        c.execute(QStringLiteral("INSERT INTO ESQUEMA_VERSAO (BANCO, VERSAO, DATA_APLICACAO) VALUES (:BANCO, :VERSAO, %1)").arg(now), p);
 }
 
 void seedStore(kv::db::Connection& c)
@@ -375,7 +388,7 @@ void seedStore(kv::db::Connection& c)
     for (const QString& name : counterNames()) {
         const kv::db::Params p{{QStringLiteral("TABELA"), name}};
         if (!c.scalar(QStringLiteral("SELECT SEQUENCIAL FROM NUMERADOR WHERE TABELA = :TABELA"), p).isValid())
-            c.exec(QStringLiteral("INSERT INTO NUMERADOR (TABELA, SEQUENCIAL) VALUES (:TABELA, 0)"), p);
+            c.execute(QStringLiteral("INSERT INTO NUMERADOR (TABELA, SEQUENCIAL) VALUES (:TABELA, 0)"), p);
     }
     // Groups the screens register their functions under.
     const QList<QPair<int, QString>> groups = {{1, QStringLiteral("OPERAÇÕES DE VENDA")},
@@ -383,7 +396,7 @@ void seedStore(kv::db::Connection& c)
     for (const auto& g : groups) {
         const kv::db::Params p{{QStringLiteral("CODIGO"), g.first}, {QStringLiteral("DESCRICAO"), g.second}};
         if (!c.scalar(QStringLiteral("SELECT CODIGO FROM GrupoFuncoes WHERE CODIGO = :CODIGO"), p).isValid())
-            c.exec(QStringLiteral("INSERT INTO GrupoFuncoes (CODIGO, DESCRICAO) VALUES (:CODIGO, :DESCRICAO)"), p);
+            c.execute(QStringLiteral("INSERT INTO GrupoFuncoes (CODIGO, DESCRICAO) VALUES (:CODIGO, :DESCRICAO)"), p);
     }
 }
 
