@@ -923,7 +923,7 @@ table INUTILIZAR_NFCE
   SERIE int not null
   NUMERO_INICIAL int not null
   NUMERO_FINAL int not null
-  JUSTIFICATIVA text(255)
+  JUSTIFICATIVA text(50)
   FLAG_ENVIAR flag
   FLAG_RETORNO flag
   MSG_RETORNO text(5000)
