@@ -14,8 +14,6 @@ namespace kv::storedb {
 using kv::db::Connection;
 using kv::db::Params;
 
-QString storeFileName() { return QStringLiteral("KorviPDV.db"); }
-QString auditFileName() { return QStringLiteral("KorviAuditoria.db"); }
 QString demoStationSerial() { return QStringLiteral("KV0001"); }
 
 namespace {

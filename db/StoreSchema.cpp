@@ -426,6 +426,9 @@ void openSqlite(kv::db::Connection& c, const QString& file, const QString& name,
 
 } // namespace
 
+QString storeFileName() { return QStringLiteral("KorviPDV.db"); }
+QString auditFileName() { return QStringLiteral("KorviAuditoria.db"); }
+
 void applyStoreSchema(kv::db::Connection& c) { apply(c, storeSchema(), QStringLiteral("LOJA"), true); }
 
 void applyAuditSchema(kv::db::Connection& c) { apply(c, auditSchema(), QStringLiteral("AUDITORIA"), false); }
