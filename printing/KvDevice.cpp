@@ -120,12 +120,6 @@ void TKvDeviceClass::GravaLog(const QByteArray& texto, bool traduz) const
     fpOwner->GravaLog(texto, traduz);
 }
 
-void TKvDeviceClass::DoException(const EKvDeviceError& e) const
-{
-    GravaLog(e.className().toUtf8() + ": " + e.mensagem().toUtf8());
-    throw e;
-}
-
 void TKvDeviceClass::EnviarEmBlocos(const QByteArray& data,
                                     const std::function<void(const QByteArray&)>& write) const
 {

@@ -54,7 +54,13 @@ public:
 
 protected:
     void GravaLog(const QByteArray& texto, bool traduz = false) const;
-    [[noreturn]] void DoException(const EKvDeviceError& e) const;
+    // Logs the error, then raises it as it is.
+    template <typename E>
+    [[noreturn]] void DoException(const E& e) const
+    {
+        GravaLog(e.className().toUtf8() + ": " + e.mensagem().toUtf8());
+        throw e;
+    }
     // Sends in chunks of SendBytesCount with a pause of SendBytesInterval
     // after each chunk; write() does the actual output of one chunk.
     void EnviarEmBlocos(const QByteArray& data, const std::function<void(const QByteArray&)>& write) const;

@@ -217,8 +217,14 @@ QByteArray TKvEscPosEpson::EnvelopeGrafico(const QByteArray& corpo) const
 
 QByteArray TKvEscPosEpson::MontarComandoImagemColunas(const QByteArray& RasterStr, int AWidth, bool PularLinha)
 {
+    // Bands are always 24 dots high: a picture of fewer rows is padded with
+    // blank rows, or the command would carry too few bytes per column.
+    QByteArray raster = RasterStr;
+    const qsizetype bytesLinha = (AWidth + 7) / 8;
+    if (raster.size() < bytesLinha * 3)
+        raster.append(QByteArray(bytesLinha * 3 - raster.size(), '\0'));
     QList<QByteArray> bandas;
-    RasterParaColunas(RasterStr, AWidth, bandas, 3);
+    RasterParaColunas(raster, AWidth, bandas, 3);
     QByteArray r = ComandoEspacoEntreLinhas(16);
     for (const QByteArray& banda : bandas) {
         // Column count as the band holds it (the width rounded up to 8 dots).
