@@ -694,6 +694,11 @@ QByteArray TKvPosPrinter::AjustarCodBarras(const QByteArray& ACodigo, const QByt
     return r.left(255);
 }
 
+QString TKvPosPrinter::PortaImpressaoTexto()
+{
+    return kv::stationPath(QStringLiteral("Impressao.txt"));
+}
+
 QString TKvPosPrinter::Escapar(const QString& texto) const
 {
     return TraduzirTags() ? TKvTagProcessor::EscaparTexto(texto) : texto;

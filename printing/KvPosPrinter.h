@@ -117,6 +117,10 @@ public:
     QString Escapar(const QString& texto) const;
     static QString EscaparTexto(const QString& texto) { return TKvTagProcessor::EscaparTexto(texto); }
 
+    // The text-file port a station falls back to when its printer fails:
+    // "Impressao.txt" in the station folder.
+    static QString PortaImpressaoTexto();
+
     // The text converted to the printer's code page (pcNone strips accents).
     QByteArray CodificarPaginaDeCodigo(const QString& texto) const;
 

@@ -153,7 +153,8 @@ TEST(PosPrinterFile, TextModelFallbackFile)
     kv::setClock(&clock);
     TestStation st;
     TKvPosPrinter p;
-    p.setPorta(kv::stationPath(QStringLiteral("Impressao.txt")));
+    p.setPorta(TKvPosPrinter::PortaImpressaoTexto());
+    EXPECT_EQ(p.Porta(), st.file(QStringLiteral("Impressao.txt")));
     p.ControlePorta = true;
     p.VerificarImpressora = true;
     p.Ativar();
@@ -291,4 +292,32 @@ TEST_F(TcpPrinter, SilentPrinterReadsAsReadError)
     EXPECT_TRUE(p.Ativo());
     // Device settings come back after the failed exchange.
     EXPECT_EQ(p.Device().TimeOutMilissegundos(), 300);
+}
+
+TEST_F(Pipeline, LogFile)
+{
+    TestStation st;
+    p.ArqLOG = st.file(QStringLiteral("impressora.log"));
+    aquecer();
+    p.Imprimir(QStringLiteral("<n>x"));
+    const QByteArray log = st.read(QStringLiteral("impressora.log"));
+    EXPECT_TRUE(log.contains(" - TraduzirTag(<n>) -> [ESC]![BS]\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" - OnEnviarStringDevice([ESC]![BS]x)\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.startsWith("-- 02/01 10:00:00:000 - ")) << log.toStdString();
+
+    // A handler that takes the line keeps it out of the file.
+    QList<QByteArray> linhas;
+    p.OnGravarLog = [&](const QByteArray& l, bool& tratado) {
+        linhas << l;
+        tratado = true;
+    };
+    const qsizetype antes = st.read(QStringLiteral("impressora.log")).size();
+    p.Imprimir(QStringLiteral("y"));
+    EXPECT_EQ(st.read(QStringLiteral("impressora.log")).size(), antes);
+    EXPECT_TRUE(linhas.contains("OnEnviarStringDevice(y)"));
+
+    // A log that cannot be written does not stop the print.
+    p.OnGravarLog = nullptr;
+    p.ArqLOG = st.file(QStringLiteral("nao/existe/impressora.log"));
+    EXPECT_EQ(imprimir(QStringLiteral("z")), QByteArray("z"));
 }
