@@ -2,6 +2,7 @@
 #include "KvDeviceLPT.h"
 #include "KvDeviceTCP.h"
 
+#include "KvEspera.h"
 #include "platform/Clock.h"
 
 #include <QFile>
@@ -133,7 +134,7 @@ void TKvDeviceClass::EnviarEmBlocos(const QByteArray& data,
         pos += bloco.size();
         if (intervalo > 0) {
             GravaLog("  Sleep(" + QByteArray::number(intervalo) + ")");
-            kv::sleepProcessing(intervalo);
+            kvprint::pausa(intervalo);
         }
     }
 }

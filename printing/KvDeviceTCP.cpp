@@ -1,6 +1,6 @@
 #include "KvDeviceTCP.h"
 
-#include "platform/Clock.h"
+#include "KvEspera.h"
 
 #include <QTcpSocket>
 
@@ -32,12 +32,11 @@ bool TKvDeviceTCP::aguardarLeitura(int ms, const std::function<bool()>& pronto)
 {
     if (pronto())
         return true;
-    return kv::waitProcessing(ms, [&] {
-        if (pronto())
-            return true;
+    return kvprint::aguardar(ms, [&](int fatia) {
         if (fsSocket->state() != QAbstractSocket::ConnectedState)
-            return false;
-        fsSocket->waitForReadyRead(kFatiaMs);
+            return pronto();
+        if (fatia > 0)
+            fsSocket->waitForReadyRead(fatia);
         return pronto();
     }, kFatiaMs);
 }
@@ -56,12 +55,12 @@ void TKvDeviceTCP::Conectar(const QString& APorta, int ATimeOutMilissegundos)
         DoException(EKvDeviceError(QStringLiteral("Porta TCP inválida: %1").arg(fsPorta)));
 
     fsSocket->connectToHost(fsIP, quint16(numPorta));
-    const bool conectou = kv::waitProcessing(std::max(ATimeOutMilissegundos, 1), [&] {
+    const bool conectou = kvprint::aguardar(std::max(ATimeOutMilissegundos, 1), [&](int fatia) {
         if (fsSocket->state() == QAbstractSocket::ConnectedState)
             return true;
         if (fsSocket->state() == QAbstractSocket::UnconnectedState)
             return true; // refused or unreachable: stop waiting, reported below
-        return fsSocket->waitForConnected(kFatiaMs);
+        return fatia > 0 && fsSocket->waitForConnected(fatia);
     }, kFatiaMs);
     if (!conectou || fsSocket->state() != QAbstractSocket::ConnectedState) {
         const QString erro = fsSocket->state() == QAbstractSocket::ConnectedState || !conectou
@@ -96,12 +95,13 @@ void TKvDeviceTCP::escrever(const QByteArray& chunk)
     if (fsSocket->write(chunk) != chunk.size())
         DoException(EKvDeviceError(QStringLiteral("Erro enviando para %1 - %2").arg(fpPorta, fsSocket->errorString())));
     // Push the bytes out before returning, within the time-out.
-    const bool enviado = kv::waitProcessing(std::max(fsTimeOut, 1), [&] {
+    const bool enviado = kvprint::aguardar(std::max(fsTimeOut, 1), [&](int fatia) {
         if (fsSocket->bytesToWrite() == 0)
             return true;
         if (fsSocket->state() != QAbstractSocket::ConnectedState)
             return false;
-        fsSocket->waitForBytesWritten(kFatiaMs);
+        if (fatia > 0)
+            fsSocket->waitForBytesWritten(fatia);
         return fsSocket->bytesToWrite() == 0;
     }, kFatiaMs);
     if (!enviado)

@@ -1,5 +1,6 @@
 #include "KvPosPrinter.h"
 #include "KvEscPosEpson.h"
+#include "KvEspera.h"
 #include "KvImage.h"
 
 #include "platform/Clock.h"
@@ -448,14 +449,14 @@ void TKvPosPrinter::CortarPapel(bool Parcial)
 {
     GravarLog(QByteArray("CortarPapel(") + (Parcial ? "Parcial" : "Total") + ")");
     ImprimirCmd(Parcial ? FPosPrinter->Cmd.CorteParcial : FPosPrinter->Cmd.CorteTotal);
-    kv::sleepProcessing(500);
+    kvprint::pausa(500);
 }
 
 void TKvPosPrinter::AbrirGaveta(int NumGaveta)
 {
     GravarLog("AbrirGaveta");
     ImprimirCmd(FPosPrinter->ComandoGaveta(NumGaveta));
-    kv::sleepProcessing(500);
+    kvprint::pausa(500);
 }
 
 void TKvPosPrinter::PularLinhas(int NumLinhas)
@@ -601,7 +602,7 @@ QByteArray TKvPosPrinter::TxRx(const QByteArray& ACmd, uint8_t BytesToRead, int 
         if (!ACmd.isEmpty()) {
             FDevice.SendBytesInterval = 0;
             FDevice.EnviaString(ACmd);
-            kv::sleepProcessing(10);
+            kvprint::pausa(10);
         }
         if (WaitForTerminator)
             resposta = FDevice.LeString(timeout, 0, QByteArray(1, char(BytesToRead)));

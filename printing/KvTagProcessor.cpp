@@ -152,21 +152,45 @@ void TKvTagProcessor::RetornarTags(QStringList& AStringList, bool IncluiAjuda) c
     }
 }
 
+namespace {
+
+// Control bytes in outside text could drive the printer directly (ESC p
+// opens the drawer): all but the line breaks print as a blank.
+template <typename Ch>
+bool controle(Ch c)
+{
+    const auto v = unsigned(c);
+    return (v < 0x20 && v != '\n' && v != '\r') || v == 0x7F;
+}
+
+} // namespace
+
 QByteArray TKvTagProcessor::EscaparTexto(const QByteArray& texto)
 {
-    if (!texto.contains('<'))
-        return texto;
-    // Each "<" becomes a one-character raw block; the engine copies it as is.
-    QByteArray r = texto;
-    r.replace("<", "<ignorar_tags><</ignorar_tags>");
+    QByteArray r;
+    r.reserve(texto.size());
+    for (char c : texto) {
+        if (c == '<')
+            r += "<ignorar_tags><</ignorar_tags>"; // a one-character raw block
+        else if (controle(uchar(c)))
+            r += ' ';
+        else
+            r += c;
+    }
     return r;
 }
 
 QString TKvTagProcessor::EscaparTexto(const QString& texto)
 {
-    if (!texto.contains(u'<'))
-        return texto;
-    QString r = texto;
-    r.replace(QStringLiteral("<"), QStringLiteral("<ignorar_tags><</ignorar_tags>"));
+    QString r;
+    r.reserve(texto.size());
+    for (QChar c : texto) {
+        if (c == u'<')
+            r += QStringLiteral("<ignorar_tags><</ignorar_tags>");
+        else if (controle(c.unicode()))
+            r += u' ';
+        else
+            r += c;
+    }
     return r;
 }

@@ -55,8 +55,9 @@ public:
     void RetornarTags(QStringList& AStringList, bool IncluiAjuda) const;
     int Chamada() const { return FChamada; }
 
-    // Wraps text from outside (database, XML, operator) so that every "<" in
-    // it prints as itself: no tag, block or image can be smuggled in.
+    // Makes text from outside (database, XML, operator) safe to print: every
+    // "<" prints as itself, so no tag, block or image can be smuggled in, and
+    // control bytes other than line breaks become blanks.
     static QByteArray EscaparTexto(const QByteArray& texto);
     static QString EscaparTexto(const QString& texto);
 

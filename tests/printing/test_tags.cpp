@@ -241,6 +241,12 @@ TEST_F(EscPosTags, EscapedTextPrintsAsText)
     EXPECT_TRUE(imprimir(QStringLiteral("<qrcode>") + p.Escapar(QStringLiteral("a<b>c")) + QStringLiteral("</qrcode>"))
                     .contains(hex("31 50 30") + "a<b>c"));
 
+    // Raw printer commands in the data do not reach the printer either.
+    const QString sujo = QStringLiteral("a") + QChar(0x1B) + u'p' + QChar(0) + QChar(0x19) + QChar(0xFA) +
+                         QStringLiteral("|b\nc") + QChar(0x7F);
+    EXPECT_EQ(show(imprimir(p.Escapar(sujo))),
+              show(QByteArray("a p  ") + char(0xA3) + "|b\nc "));
+
     p.setIgnorarTags(true);
     EXPECT_EQ(imprimir(p.Escapar(QStringLiteral("<n>"))), "<n>");
     p.setIgnorarTags(false);
