@@ -321,3 +321,52 @@ TEST_F(Pipeline, LogFile)
     p.ArqLOG = st.file(QStringLiteral("nao/existe/impressora.log"));
     EXPECT_EQ(imprimir(QStringLiteral("z")), QByteArray("z"));
 }
+
+namespace {
+
+// A receipt as the sale screen prints it, with the sale form's settings.
+void prepararRecibo(TKvPosPrinter& p, const QString& porta)
+{
+    p.setModelo(ppEscPosEpson);
+    p.setPorta(porta);
+    p.EspacoEntreLinhas = 25;
+    p.LinhasEntreCupons = 5;
+    p.ControlePorta = true;
+    p.Buffer << QStringLiteral("</zera></ce><n>MERCADO SÃO JOÃO</n>")
+             << QStringLiteral("<c>Av. Brasil, 1000 - Centro - Porto Alegre/RS</c>") << QStringLiteral("</linha_simples>")
+             << QStringLiteral("</ae><c>001 ") + p.Escapar(QStringLiteral("AÇÚCAR <CRISTAL> 1KG")) +
+                    QStringLiteral("</c>")
+             << QStringLiteral("<ad>2,000 UN x 4,99 = 9,98</ad>") << QStringLiteral("</linha_dupla>")
+             << QStringLiteral("<e>TOTAL R$ 9,98</e>") << QStringLiteral("<code128c>43260112345678</code128c>")
+             << QStringLiteral("<qrcode_largura>5</qrcode_largura><qrcode>https://nfce.example/qr?p=4326|2|1</qrcode>")
+             << QStringLiteral("</abre_gaveta></corte_total>");
+}
+
+} // namespace
+
+TEST_F(TcpPrinter, SameReceiptOnFileAndTcpPortsMatchesGolden)
+{
+    const QString golden = QStringLiteral(KV_TEST_DATA_DIR "/recibo_escpos.bin");
+    TestStation st;
+    TKvPosPrinter arquivo;
+    prepararRecibo(arquivo, QStringLiteral("FILE:") + st.file(QStringLiteral("recibo.prn")));
+    arquivo.Ativar();
+    arquivo.Imprimir({}, true);
+    const QByteArray porArquivo = st.read(QStringLiteral("recibo.prn"));
+
+    if (qEnvironmentVariableIsSet("KV_UPDATE_GOLDEN")) {
+        QFile f(golden);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(porArquivo);
+    }
+    QFile f(golden);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray esperado = f.readAll();
+    EXPECT_EQ(show(porArquivo), show(esperado));
+
+    prepararRecibo(p, QString::fromLatin1(fake.portString()));
+    p.Ativar();
+    p.Imprimir({}, true);
+    ASSERT_TRUE(fake.waitClosed());
+    EXPECT_EQ(show(fake.received()), show(esperado));
+}
