@@ -81,6 +81,8 @@ QString nomeModelo(TKvPosPrinterModelo m)
     static const char* const nomes[] = {"ppTexto",     "ppEscPosEpson", "ppEscBematech", "ppEscDaruma", "ppEscVox",
                                         "ppEscDiebold", "ppEscEpsonP2", "ppCustomPos",   "ppEscPosStar", "ppEscZJiang",
                                         "ppEscGPrinter", "ppEscDatecs", "ppEscSunmi",    "ppExterno"};
+    if (int(m) < 0 || int(m) > int(ppExterno))
+        return QString::number(int(m));
     return QString::fromLatin1(nomes[int(m)]);
 }
 
@@ -115,6 +117,9 @@ TKvPosPrinter::~TKvPosPrinter() = default;
 
 void TKvPosPrinter::setModelo(TKvPosPrinterModelo modelo)
 {
+    // A number outside the list (a station setting) is the text model.
+    if (int(modelo) < 0 || int(modelo) > int(ppExterno))
+        modelo = ppTexto;
     if (modelo == FModelo)
         return;
     if (FAtivo)
@@ -173,14 +178,21 @@ void TKvPosPrinter::setModeloExterno(TKvPosPrinterClass* classe)
     FPosPrinter->Configurar();
 }
 
+namespace {
+int colunasPorRazao(int normal, double razao)
+{
+    return razao > 0 ? int(normal / razao) : normal;
+}
+} // namespace
+
 int TKvPosPrinter::ColunasFonteCondensada() const
 {
-    return int(ColunasFonteNormal / FPosPrinter->RazaoColunaFonte.Condensada);
+    return colunasPorRazao(ColunasFonteNormal, FPosPrinter->RazaoColunaFonte.Condensada);
 }
 
 int TKvPosPrinter::ColunasFonteExpandida() const
 {
-    return int(ColunasFonteNormal / FPosPrinter->RazaoColunaFonte.Expandida);
+    return colunasPorRazao(ColunasFonteNormal, FPosPrinter->RazaoColunaFonte.Expandida);
 }
 
 int TKvPosPrinter::Colunas() const

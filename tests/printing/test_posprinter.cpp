@@ -129,7 +129,8 @@ TEST_F(Pipeline, RefusalsAndModels)
 
     EXPECT_EQ(p.ColunasFonteCondensada(), 64);
     EXPECT_EQ(p.ColunasFonteExpandida(), 24);
-    p.setModelo(ppTexto);
+    p.setModelo(TKvPosPrinterModelo(40)); // an unknown station setting
+    EXPECT_EQ(p.Modelo(), ppTexto);
     EXPECT_EQ(p.ColunasFonteCondensada(), 48);
     EXPECT_EQ(p.ColunasFonteExpandida(), 48);
 
