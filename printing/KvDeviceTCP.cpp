@@ -62,10 +62,8 @@ void TKvDeviceTCP::Conectar(const QString& APorta, int ATimeOutMilissegundos)
             return true; // refused or unreachable: stop waiting, reported below
         return fatia > 0 && fsSocket->waitForConnected(fatia);
     }, kFatiaMs);
-    if (!conectou || fsSocket->state() != QAbstractSocket::ConnectedState) {
-        const QString erro = fsSocket->state() == QAbstractSocket::ConnectedState || !conectou
-                                 ? QStringLiteral("Tempo esgotado ao conectar")
-                                 : fsSocket->errorString();
+    if (fsSocket->state() != QAbstractSocket::ConnectedState) {
+        const QString erro = conectou ? fsSocket->errorString() : QStringLiteral("Tempo esgotado ao conectar");
         fsSocket->abort();
         DoException(EKvDeviceError(QStringLiteral("Erro ao conectar em %1:%2 - %3").arg(fsIP, fsPorta, erro)));
     }

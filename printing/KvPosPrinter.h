@@ -74,6 +74,9 @@ public:
     // ---- operations ----
     void Ativar();
     void Desativar();
+    // Prints Buffer and then AString: Unicode text with tags, converted to the
+    // printer's code page (or taken as Latin-1 bytes when CodificarPagina is
+    // false). Raw command bytes go through ImprimirCmd.
     void Imprimir(const QString& AString = {}, bool PulaLinha = false, bool DecodificarTags = true,
                   bool CodificarPagina = true, int Copias = 1);
     void ImprimirLinha(const QString& AString) { Imprimir(AString, true, true, true, 1); }
