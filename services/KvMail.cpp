@@ -8,6 +8,7 @@
 #include <QTime>
 #include <QtDebug>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -265,6 +266,11 @@ void TKvMail::BuildMimeMess()
         h.From = From;
     if (!ReplyTo.isEmpty())
         h.ReplyTo = ReplyTo.join(QLatin1Char(';'));
+    // A second build (SaveToFile, then Send) must not repeat them.
+    for (const QString& name : {QStringLiteral("Disposition-Notification-To:"), QStringLiteral("Return-Receipt-To:")})
+        h.CustomHeaders.erase(std::remove_if(h.CustomHeaders.begin(), h.CustomHeaders.end(),
+                                             [&](const QString& l) { return l.startsWith(name, Qt::CaseInsensitive); }),
+                              h.CustomHeaders.end());
     if (ReadingConfirmation)
         h.CustomHeaders.prepend(QStringLiteral("Disposition-Notification-To: ") + h.From);
     if (DeliveryConfirmation)

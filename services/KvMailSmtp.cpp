@@ -32,6 +32,14 @@ QSsl::SslProtocol protocolFor(TSSLType t)
     }
 }
 
+// An address may not break the command line it is put into.
+QByteArray commandArg(const QString& address)
+{
+    QByteArray a = address.toUtf8();
+    a.replace('\r', "").replace('\n', "");
+    return a;
+}
+
 } // namespace
 
 TKvSmtpSend::TKvSmtpSend() = default;
@@ -288,7 +296,7 @@ bool TKvSmtpSend::Logout()
 
 bool TKvSmtpSend::MailFrom(const QString& address, qint64 size)
 {
-    QByteArray cmd = "MAIL FROM:<" + address.toUtf8() + '>';
+    QByteArray cmd = "MAIL FROM:<" + commandArg(address) + '>';
     if (size > 0 && !FindCap(QStringLiteral("SIZE")).isEmpty())
         cmd += " SIZE=" + QByteArray::number(size);
     return Command(cmd, 250);
@@ -296,7 +304,7 @@ bool TKvSmtpSend::MailFrom(const QString& address, qint64 size)
 
 bool TKvSmtpSend::MailTo(const QString& address)
 {
-    QByteArray cmd = "RCPT TO:<" + address.toUtf8() + '>';
+    QByteArray cmd = "RCPT TO:<" + commandArg(address) + '>';
     if (DSN)
         cmd += " NOTIFY=SUCCESS,FAILURE";
     if (!SendLine(cmd))

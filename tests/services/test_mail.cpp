@@ -187,6 +187,16 @@ TEST(KvMailMime, ComponentRulesAndErrors)
     QBuffer out;
     EXPECT_TRUE(m.SaveToStream(&out));
     EXPECT_TRUE(out.data().isEmpty());
+    kvtest::TestStation st;
+    m.ReadingConfirmation = true;
+    m.AltBody << QStringLiteral("texto");
+    m.SaveToFile(st.file(QStringLiteral("msg.eml")));
+    m.SaveToFile(st.file(QStringLiteral("msg.eml")));
+    QBuffer again;
+    EXPECT_TRUE(m.SaveToStream(&again));
+    EXPECT_EQ(again.data(), st.read(QStringLiteral("msg.eml")));
+    EXPECT_EQ(again.data().count("Disposition-Notification-To:"), 1);
+    EXPECT_EQ(m.AltBody.size(), 1);  // building does not consume the message
 
     try {
         m.AddAttachment(QStringLiteral("/nonexistent/arquivo.txt"));
@@ -431,6 +441,20 @@ TEST(KvMailSmtp, RefusalsAndDroppedConnectionsFailTheSend)
         EXPECT_TRUE(sendError(*m).startsWith(QLatin1String("SMTP Error: Unable to Logout.")));
         EXPECT_EQ(sink.messages().size(), 1);
     }
+}
+
+TEST(KvMailSmtp, AddressesCannotAddCommandsOrHeaders)
+{
+    SmtpSink sink;
+    auto m = mailTo(sink);
+    m->From = QStringLiteral("loja@korvi.test>\r\nRCPT TO:<intruso@fora.test");
+    m->Subject = QStringLiteral("Oi\r\nBcc: intruso@fora.test");
+    ASSERT_EQ(sendError(*m), QString());
+    for (const QByteArray& c : sink.commands())
+        EXPECT_FALSE(c.startsWith("RCPT TO:<intruso")) << c.constData();
+    ASSERT_EQ(sink.messages().size(), 1);
+    EXPECT_EQ(sink.messages()[0].rcptTo, QByteArrayList{"<gerente@korvi.test>"});
+    EXPECT_FALSE(parseMime(sink.messages()[0].data).has("bcc"));
 }
 
 TEST(KvMailSmtp, ServerMissingOrUnreachable)
