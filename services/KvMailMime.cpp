@@ -5,7 +5,6 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
-#include <QTimeZone>
 
 #include <cerrno>
 #include <iconv.h>
