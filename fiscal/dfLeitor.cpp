@@ -281,17 +281,22 @@ const QString& TLeitor::grupoMaiusculo()
 QString TLeitor::conteudo(const QString& N, const QString& TAGparada)
 {
     const QString& G = grupoMaiusculo();
-    const QString abre = QLatin1Char('<') + N + QLatin1Char('>');
-    const QString fecha = QLatin1String("</") + N + QLatin1Char('>');
+    // "<N></N>" in one buffer: the opening and the closing tag are views of it.
+    const QString marcas = QLatin1Char('<') + N + QLatin1String("></") + N + QLatin1Char('>');
+    const QStringView abre = QStringView(marcas).left(N.size() + 2);
+    const QStringView fecha = QStringView(marcas).mid(N.size() + 2);
     const qsizetype i = pos(abre, G);
     const QString parada = TAGparada.trimmed();
     qsizetype j;
+    qsizetype k;
     if (!parada.isEmpty()) {
         j = pos(QString(QLatin1Char('<') + maiusculoMesmoTamanho(parada) + QLatin1Char('>')), G);
         if (j == 0)
             j = i;
+        k = pos(fecha, G);
     } else {
         j = pos(fecha, G);
+        k = j;
     }
     if (j < i)
         return {};
@@ -303,7 +308,6 @@ QString TLeitor::conteudo(const QString& N, const QString& TAGparada)
         const qsizetype ultimo = QStringView(FGrupo).left(j).lastIndexOf(QLatin1Char('>'));
         inicio = ultimo + 2;
     }
-    const qsizetype k = pos(fecha, G);
     if (k <= inicio)
         return {};
     return aparar(QStringView(FGrupo).mid(inicio - 1, k - inicio)).toString();
