@@ -1,15 +1,16 @@
-// Program body: until the application core lands, a plain main window.
+// Program body of the station.
+#include "uPrograma.h"
+
 #include <QApplication>
-#include <QMainWindow>
-#include <QLabel>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Korvi PDV"));
-    w.setCentralWidget(new QLabel(QStringLiteral("Korvi PDV")));
-    w.resize(800, 600);
-    w.show();
-    return app.exec();
+    TPrograma programa;
+    switch (programa.Iniciar()) {
+    case TPrograma::JaEmUso: return 0;
+    case TPrograma::Encerrado: return 1;
+    case TPrograma::Pronto: break;
+    }
+    return programa.Executar();
 }

@@ -26,11 +26,15 @@ void setClock(Clock* c);
 class FakeClock : public Clock {
 public:
     explicit FakeClock(const QDateTime& start = QDateTime(QDate(2026, 1, 2), QTime(10, 0, 0)));
+    ~FakeClock() override; // uninstalls itself when still installed
     QDateTime now() const override;
     qint64 elapsedMs() const override;
     bool isFake() const override { return true; }
-    void setNow(const QDateTime& t);
-    // Moves time on and fires, in order, every kv::Timer due in between.
+    void setNow(const QDateTime& t); // the wall clock only; no timer fires
+    // Moves time on and fires, in order, every kv::Timer due in between
+    // (repeating ones as often as they fall due; at the same instant the one
+    // armed first fires first). Slots may start, stop or delete timers and
+    // advance the clock again.
     void advance(qint64 ms);
 
 private:
@@ -39,7 +43,8 @@ private:
 };
 
 // A timer that follows the installed clock: a QTimer under the system clock,
-// fired by FakeClock::advance under a fake one.
+// fired by FakeClock::advance under a fake one. Which of the two is decided
+// at start(), so tests install their clock before starting timers.
 class Timer : public QObject {
     Q_OBJECT
 public:
@@ -65,7 +70,8 @@ private:
 
 // Processes events until done() is true or maxMs pass (checking every
 // pollMs); returns done()'s last answer. Under a FakeClock each poll advances
-// the clock by pollMs instead of waiting. Never a busy loop.
+// the clock by pollMs instead of waiting. Never a busy loop: under the
+// system clock it sleeps in a local event loop between polls.
 bool waitProcessing(int maxMs, const std::function<bool()>& done, int pollMs = 50);
 // "Sleep with message processing" for ms milliseconds.
 void sleepProcessing(int ms);

@@ -13,10 +13,20 @@ public:
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // True when this object now holds the lock; false when another holder has it.
+    enum class Outcome {
+        Held,   // this object holds the lock
+        Busy,   // another holder has it: another copy runs
+        Failed, // the lock could not be made (lock file not usable)
+    };
+    // Takes the lock without waiting. Only Busy means another copy runs.
+    Outcome acquire();
+    // True when this object now holds the lock; false when another holder
+    // has it or the lock could not be made (acquire() tells which).
     bool tryAcquire();
     void release();
     bool isHeld() const;
+    // The file that carries the lock, in a folder every copy sees.
+    QString lockFilePath() const;
 
 private:
     struct Data;

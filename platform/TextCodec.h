@@ -2,7 +2,9 @@
 // Conversions between the program's Unicode text and the code pages that
 // printers, files and peers use. Code page names: "CP1252", "CP850", "CP437",
 // "CP860", "CP852", "UTF-8" (case-insensitive, "WINDOWS-1252" and the like
-// accepted). A character the code page lacks becomes '?'.
+// accepted; glibc iconv does the work). A character the code page lacks
+// becomes '?'; a byte the code page leaves undefined reads as the control
+// character of the same value.
 #include <QByteArray>
 #include <QString>
 

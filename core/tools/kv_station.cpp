@@ -1,0 +1,116 @@
+// kv-station: prepares a station folder's configuration files.
+//   kv-station crypt [TEXT]        enciphers TEXT (or a line read from stdin)
+//                                  as the station's configuration files hold it
+//   kv-station init FOLDER [options]
+//       writes ConfigGeral.ini, Config.ini and params.ini for a station; the
+//       connection values are enciphered. Existing files are kept unless --force.
+#include "IniFile.h"
+#include "uFuncoes.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+QString cifra(const QString& s) { return TExec::Crypt(QStringLiteral("C"), s); }
+
+int crypt(const QStringList& args)
+{
+    QString text;
+    if (args.size() > 1) {
+        text = args.at(1);
+    } else {
+        QTextStream in(stdin);
+        text = in.readLine();
+    }
+    QTextStream(stdout) << cifra(text) << Qt::endl;
+    return 0;
+}
+
+bool write(const QString& file, bool force, const std::function<void(kv::IniFile&)>& fill)
+{
+    if (QFileInfo::exists(file) && !force) {
+        QTextStream(stdout) << "kept " << file << Qt::endl;
+        return true;
+    }
+    QFile::remove(file);
+    kv::IniFile ini(file);
+    fill(ini);
+    return ini.fileExists();
+}
+
+int init(QCoreApplication& app)
+{
+    QCommandLineParser p;
+    p.addPositionalArgument(QStringLiteral("init"), QStringLiteral("command"));
+    p.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("station folder"));
+    const QCommandLineOption force(QStringLiteral("force"), QStringLiteral("overwrite existing files"));
+    const QCommandLineOption srvHost(QStringLiteral("server-host"), QStringLiteral("station server host"), QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption srvPort(QStringLiteral("server-port"), QStringLiteral("station server port"), QStringLiteral("port"), QStringLiteral("8082"));
+    const QCommandLineOption apiUser(QStringLiteral("api-user"), QStringLiteral("station server login"), QStringLiteral("user"), QStringLiteral("korvi"));
+    const QCommandLineOption apiPass(QStringLiteral("api-password"), QStringLiteral("station server password"), QStringLiteral("password"));
+    const QCommandLineOption engine(QStringLiteral("engine"), QStringLiteral("sqlite, postgresql or sqlserver"), QStringLiteral("engine"), QStringLiteral("sqlite"));
+    const QCommandLineOption dbHost(QStringLiteral("db-host"), QStringLiteral("database server"), QStringLiteral("host"));
+    const QCommandLineOption dbPort(QStringLiteral("db-port"), QStringLiteral("database port"), QStringLiteral("port"));
+    const QCommandLineOption dbUser(QStringLiteral("db-user"), QStringLiteral("database user"), QStringLiteral("user"));
+    const QCommandLineOption dbPass(QStringLiteral("db-password"), QStringLiteral("database password"), QStringLiteral("password"));
+    const QCommandLineOption dbName(QStringLiteral("database"), QStringLiteral("store database (SQLite: file in the station folder)"), QStringLiteral("name"), QStringLiteral("KorviPDV.db"));
+    const QCommandLineOption atividade(QStringLiteral("atividade"), QStringLiteral("business kind: 1 shop, 2 fuel station, 3 restaurant, 4 workshop, 5 pharmacy"), QStringLiteral("n"), QStringLiteral("1"));
+    p.addOptions({force, srvHost, srvPort, apiUser, apiPass, engine, dbHost, dbPort, dbUser, dbPass, dbName, atividade});
+    p.process(app);
+    const QStringList pos = p.positionalArguments();
+    if (pos.size() != 2) {
+        QTextStream(stderr) << "usage: kv-station init FOLDER [options]\n";
+        return 2;
+    }
+    const QDir dir(pos.at(1));
+    if (!QDir().mkpath(dir.path())) {
+        QTextStream(stderr) << "kv-station: cannot create " << dir.path() << "\n";
+        return 1;
+    }
+    const bool f = p.isSet(force);
+    const QString d = QStringLiteral("DADOS");
+    bool ok = write(dir.filePath(QStringLiteral("ConfigGeral.ini")), f, [&](kv::IniFile& ini) {
+        ini.writeString(QStringLiteral("PDV"), QStringLiteral("NAOFISCAL"), QStringLiteral("N"));
+        ini.writeString(QStringLiteral("PDV"), QStringLiteral("IMPMODELO"), QStringLiteral("0"));
+        ini.writeString(d, QStringLiteral("SERVIDOR"), cifra(p.value(srvHost)));
+        ini.writeString(d, QStringLiteral("PORTA"), cifra(p.value(srvPort)));
+        ini.writeString(d, QStringLiteral("API_U"), cifra(p.value(apiUser)));
+        ini.writeString(d, QStringLiteral("API_S"), cifra(p.value(apiPass)));
+    });
+    ok = ok && write(dir.filePath(QStringLiteral("Config.ini")), f, [&](kv::IniFile& ini) {
+        ini.writeString(d, QStringLiteral("MOTOR"), p.value(engine).toUpper());
+        ini.writeString(d, QStringLiteral("SERVIDOR"), cifra(p.value(dbHost)));
+        ini.writeString(d, QStringLiteral("USUARIO"), cifra(p.value(dbUser)));
+        ini.writeString(d, QStringLiteral("SENHA"), cifra(p.value(dbPass)));
+        ini.writeString(d, QStringLiteral("BANCO"), cifra(p.value(dbName)));
+        if (p.isSet(dbPort))
+            ini.writeString(d, QStringLiteral("PORTA"), p.value(dbPort));
+    });
+    ok = ok && write(dir.filePath(QStringLiteral("params.ini")), f, [&](kv::IniFile& ini) {
+        ini.writeString(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE"), p.value(atividade));
+    });
+    if (!ok) {
+        QTextStream(stderr) << "kv-station: cannot write the configuration files in " << dir.path() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && args.first() == QLatin1String("crypt"))
+        return crypt(args);
+    if (!args.isEmpty() && args.first() == QLatin1String("init"))
+        return init(app);
+    QTextStream(stderr) << "usage: kv-station crypt [TEXT] | kv-station init FOLDER [options]\n";
+    return 2;
+}

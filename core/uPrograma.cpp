@@ -1,0 +1,66 @@
+#include "uPrograma.h"
+
+#include "IniFile.h"
+#include "SingleInstance.h"
+#include "StationPaths.h"
+#include "uFormPrincipal.h"
+#include "uFormWait.h"
+#include "udmAtualiza.h"
+#include "udmPrincipal.h"
+#include "uFuncoes.h"
+
+#include <QApplication>
+
+TPrograma::TPrograma(TProgramaOpcoes opcoes)
+    : opcoes_(std::move(opcoes))
+{
+}
+
+TPrograma::~TPrograma()
+{
+    // Reverse order of creation.
+    delete FormWait;
+    delete FormVenda;
+    if (::FormVenda == FormVenda)
+        ::FormVenda = nullptr;
+    delete dm;
+    delete dmAtualiza;
+}
+
+TPrograma::Resultado TPrograma::Iniciar()
+{
+    {
+        kv::IniFile ini(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
+        const bool naoFiscal = ini.readString(QStringLiteral("PDV"), QStringLiteral("NAOFISCAL"), QStringLiteral("N")) == QLatin1String("S");
+        Titulo = naoFiscal ? QStringLiteral("Korvi PDV Não Fiscal") : QStringLiteral("Korvi PDV");
+    }
+    trava_ = std::make_unique<kv::SingleInstanceLock>(opcoes_.prefixoTrava + Titulo);
+    QApplication::setApplicationDisplayName(Titulo);
+    // Only another running copy stops the start; a lock that cannot be made
+    // at all lets the program go on.
+    if (trava_->acquire() == kv::SingleInstanceLock::Outcome::Busy) {
+        TExec::ShowMess(Titulo + QStringLiteral(" Já Está em Uso!"), QStringLiteral("Atenção"), {QStringLiteral("OK")},
+                        TExec::MessAviso);
+        return JaEmUso;
+    }
+
+    dmAtualiza = new TdmAtualiza;
+    dmAtualiza->DataModuleCreate();
+    dm = new Tdm(dmAtualiza);
+    ::dm = dm;
+    dm->PausaPassoMs = opcoes_.pausaPassoMs;
+    if (!dm->DataModuleCreate() || dm->FimSolicitado)
+        return Encerrado;
+
+    FormVenda = new TFormVenda;
+    ::FormVenda = FormVenda;
+    FormWait = new TFormWait;
+    FormWait->SetCorBase(dm->vCorBase);
+    FormVenda->show();
+    return Pronto;
+}
+
+int TPrograma::Executar()
+{
+    return QApplication::exec();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Program body: title from the station's configuration, one running copy per
+// title, the modules and resident screens created in their fixed order.
+#include <QString>
+#include <memory>
+
+namespace kv { class SingleInstanceLock; }
+class TdmAtualiza;
+class Tdm;
+class TFormVenda;
+class TFormWait;
+
+struct TProgramaOpcoes {
+    // Prefix of the single-instance lock name (tests keep their copies apart).
+    QString prefixoTrava;
+    // Pause of each start-up gauge step.
+    int pausaPassoMs = 60;
+};
+
+class TPrograma {
+public:
+    enum Resultado { JaEmUso, Encerrado, Pronto };
+
+    explicit TPrograma(TProgramaOpcoes opcoes = {});
+    ~TPrograma();
+
+    // Steps up to the message loop: Pronto when the main window is up.
+    Resultado Iniciar();
+    // The message loop.
+    int Executar();
+
+    QString Titulo;
+    TdmAtualiza* dmAtualiza = nullptr;
+    Tdm* dm = nullptr;
+    TFormVenda* FormVenda = nullptr;
+    TFormWait* FormWait = nullptr;
+
+private:
+    TProgramaOpcoes opcoes_;
+    std::unique_ptr<kv::SingleInstanceLock> trava_;
+};

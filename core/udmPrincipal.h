@@ -1,0 +1,114 @@
+#pragma once
+// Main data module: the station's connections, the values every screen
+// shares, the start-up stages and the small shared database services.
+#include "Database.h"
+#include "RemoteSqlClient.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QSqlRecord>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TdmAtualiza;
+class TFormSplash;
+
+// Rows of a table or query read into memory (the working tables that the
+// start-up opens and several screens read).
+struct TTabelaMemoria {
+    explicit TTabelaMemoria(const QString& n) : nome(n) {}
+    QString nome;
+    bool aberta = false;
+    std::vector<QSqlRecord> registros;
+    void Abrir(kv::db::Connection& c, const QString& sql, const kv::db::Params& p = {});
+    void Fechar();
+};
+
+class Tdm : public QObject {
+    Q_OBJECT
+public:
+    explicit Tdm(TdmAtualiza* atualiza, QObject* parent = nullptr);
+    ~Tdm() override;
+
+    // Runs the start-up stages behind the splash. False when a stopping
+    // failure asked the program to end.
+    bool DataModuleCreate();
+    // Set when a stage asked for the end of the program.
+    bool FimSolicitado = false;
+    // Pause at each gauge step (the splash's pacing); tests and the start-up
+    // benchmark set it to 0.
+    int PausaPassoMs = 60;
+    // Every text the splash showed, in order.
+    QStringList TextosEtapa;
+
+    // Values set by the start-up and read by every screen.
+    QString vCorBase;
+    QString vCorTexto;
+    QString vCaminhoLogo;
+    QString vCaminhoLogoEmp;
+    int vTipoEmpresa = 0;
+    QString vNomeEstacao;
+    QString vCaminho;
+    bool FIdentFID = false;
+    QString FServidor;
+    bool ServidorNfce = false;
+    QString vPostoIP;
+    QDate vDataECF;
+    QString FSerie;
+
+    // Connections.
+    kv::db::Connection Conexao;
+    kv::db::Connection ConnAuditoria;
+    kv::RemoteSqlClient RESTDataBase;
+
+    // Working tables opened at start-up.
+    TTabelaMemoria CONTRIBUINTE{QStringLiteral("CONTRIBUINTE")};
+    TTabelaMemoria Forma_pag{QStringLiteral("TIPOS_PAG")};
+    TTabelaMemoria QryECF{QStringLiteral("ECF")};
+    TTabelaMemoria Bicos{QStringLiteral("BICOS")};
+    TTabelaMemoria Tanques{QStringLiteral("TANQUES")};
+    TTabelaMemoria sqlAbastec{QStringLiteral("BICOSABAST")};
+    TTabelaMemoria SHOUSE{QStringLiteral("SHOUSE")};
+    TTabelaMemoria Inutilizar{QStringLiteral("INUTILIZAR_NFCE")};
+
+    // The server's date and time, refreshed by AtualizaDataHora.
+    QString sqlDataHoje; // "dd/mm/yy"
+    QDateTime sqlHoraHoje;
+    QDate DataHoje() const;
+
+    // Shared services.
+    int CreateID(const QString& vTabela);
+    int GetCaixaAberto(int idUsuario);
+    int GetCaixaAbertoDia(int idUsuario);
+    QDate GetCaixaAbertoData(int idUsuario);
+    int GetVendedorVinculadoID(int idUsuario);
+    QString GetVendedorVinculadoNOME(int idUsuario);
+    void AtualizaDataHora();
+    void Log(const QString& funcao, int idFuncao, const QString& nomeUsuario, int idUsuario);
+    void SalvarEstoque();
+    QString GetTerminal();
+
+    // Update hooks used by the start-up; the online update fills them in.
+    bool ConectarFTP();
+
+private:
+    void Etapa(const QString& texto);
+    bool PararComErro(const QString& mensagem);
+    bool ExecutarEtapa(int numero);
+    bool EtapaConfiguracao();
+    bool EtapaConexoes();
+    void EtapaAtualizacao();
+    bool EtapaValidacao();
+    void EtapaTerminal();
+    void EtapaTabelas();
+    void EtapaIBPT();
+
+    TdmAtualiza* dmAtualiza_;
+    TFormSplash* splash_ = nullptr;
+};
+
+// The instance created by the program body.
+extern Tdm* dm;

@@ -1,0 +1,41 @@
+// kv-demostore <station-folder> [--force]
+// Creates the demo store (KorviPDV.db) and the audit database
+// (KorviAuditoria.db) in the station folder.
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTextStream>
+
+#include "db/DemoStore.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+    QTextStream out(stdout);
+
+    QString folder;
+    bool force = false;
+    const QStringList args = app.arguments().mid(1);
+    for (const QString& a : args) {
+        if (a == QLatin1String("--force")) {
+            force = true;
+        } else if (a.startsWith(QLatin1String("-")) || !folder.isEmpty()) {
+            folder.clear();
+            break;
+        } else {
+            folder = a;
+        }
+    }
+    if (folder.isEmpty()) {
+        err << "uso: kv-demostore <pasta-da-estacao> [--force]\n";
+        return 2;
+    }
+    try {
+        kv::storedb::createDemoStation(folder, force);
+    } catch (const std::exception& e) {
+        err << "kv-demostore: " << QString::fromUtf8(e.what()) << "\n";
+        return 1;
+    }
+    out << "Loja de demonstração criada em " << folder << "\n";
+    return 0;
+}

@@ -1,0 +1,784 @@
+#include "Database.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlResult>
+#include <memory>
+#include <unordered_map>
+
+namespace kv::db {
+
+namespace {
+
+// Everything that differs between the engines, one row per engine, so the
+// SQLite and PostgreSQL tests run the same code paths SQL Server takes.
+struct Dialect {
+    const char* driver;
+    const char* now;
+    const char* today;
+    const char* dateText;
+    const char* noLock;
+    bool topKeyword;          // SELECT TOP (n) ... instead of ... LIMIT n
+    const char* identity;     // may use :table and :column
+    const char* counter;      // %1 table, %2 key column, %3 value column
+    const char* savepoint;    // %1 name
+    const char* release;      // %1 name; nullptr where savepoints end by themselves
+    const char* rollbackTo;   // %1 name
+};
+
+const Dialect kDialects[] = {
+    // SQLite: the store is local, so the server's time is the station's.
+    {"QSQLITE",
+     "strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime')",
+     "date('now', 'localtime')",
+     "(strftime('%d/%m/', 'now', 'localtime') || substr(strftime('%Y', 'now', 'localtime'), 3, 2))",
+     "",
+     false,
+     "SELECT last_insert_rowid()",
+     "UPDATE %1 SET %3 = COALESCE(%3, 0) + :step WHERE %2 = :key RETURNING %3",
+     "SAVEPOINT %1", "RELEASE SAVEPOINT %1", "ROLLBACK TO SAVEPOINT %1"},
+    // PostgreSQL
+    {"QPSQL",
+     "LOCALTIMESTAMP",
+     "CURRENT_DATE",
+     "to_char(CURRENT_DATE, 'DD/MM/YY')",
+     "",
+     false,
+     "SELECT currval(pg_get_serial_sequence(:table, :column))",
+     "UPDATE %1 SET %3 = COALESCE(%3, 0) + :step WHERE %2 = :key RETURNING %3",
+     "SAVEPOINT %1", "RELEASE SAVEPOINT %1", "ROLLBACK TO SAVEPOINT %1"},
+    // SQL Server: statements run as separate batches through ODBC, where
+    // SCOPE_IDENTITY() is already out of scope; @@IDENTITY is per session.
+    {"QODBC",
+     "GETDATE()",
+     "CAST(GETDATE() AS DATE)",
+     "CONVERT(VARCHAR(8), GETDATE(), 3)",
+     "WITH (NOLOCK)",
+     true,
+     "SELECT CAST(@@IDENTITY AS BIGINT)",
+     "UPDATE %1 SET %3 = COALESCE(%3, 0) + :step OUTPUT inserted.%3 WHERE %2 = :key",
+     "SAVE TRANSACTION %1", nullptr, "ROLLBACK TRANSACTION %1"},
+};
+
+const Dialect& dialectOf(Engine e)
+{
+    return kDialects[static_cast<int>(e)];
+}
+
+bool isIdentStart(QChar c) { return c.isLetter() || c == u'_'; }
+bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+
+bool isPlainIdentifier(const QString& s)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
+    return re.match(s).hasMatch();
+}
+
+// Length of a PostgreSQL dollar-quote tag ("$$" or "$tag$") at i, or 0.
+qsizetype dollarTagAt(const QString& s, qsizetype i)
+{
+    if (s.at(i) != u'$' || (i > 0 && isIdentChar(s.at(i - 1))))
+        return 0;
+    qsizetype j = i + 1;
+    while (j < s.size() && isIdentChar(s.at(j)) && !s.at(j).isDigit())
+        ++j;
+    return (j < s.size() && s.at(j) == u'$') ? j - i + 1 : 0;
+}
+
+// Walks SQL text the way the engines read it: quoted texts, identifiers,
+// comments and dollar-quoted bodies are passed over whole. The visitor sees
+// the plain stretches character by character.
+template <typename Plain, typename Opaque>
+void lexSql(const QString& s, Plain plain, Opaque opaque)
+{
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = s.at(i);
+        qsizetype end = i;
+        bool comment = false;
+        if (c == u'\'' || c == u'"') {
+            end = i + 1;
+            while (end < n) {
+                if (s.at(end) == c) {
+                    if (end + 1 < n && s.at(end + 1) == c) {
+                        end += 2;
+                        continue;
+                    }
+                    ++end;
+                    break;
+                }
+                ++end;
+            }
+        } else if (c == u'-' && i + 1 < n && s.at(i + 1) == u'-') {
+            end = s.indexOf(u'\n', i);
+            end = end < 0 ? n : end;
+            comment = true;
+        } else if (c == u'/' && i + 1 < n && s.at(i + 1) == u'*') {
+            end = s.indexOf(QLatin1String("*/"), i + 2);
+            end = end < 0 ? n : end + 2;
+            comment = true;
+        } else if (const qsizetype tag = dollarTagAt(s, i)) {
+            const qsizetype close = s.indexOf(QStringView(s).mid(i, tag), i + tag);
+            end = close < 0 ? n : close + tag;
+        }
+        if (end > i) {
+            opaque(QStringView(s).mid(i, end - i), comment);
+            i = end;
+        } else {
+            i = plain(i);
+        }
+    }
+}
+
+// ":name" placeholders become positional '?' (a name may repeat); Qt's own
+// emulation trips over "::" casts and repeated names on some drivers.
+struct Parsed {
+    QString text;
+    QStringList names;
+};
+
+Parsed toPositional(const QString& sql)
+{
+    Parsed p;
+    p.text.reserve(sql.size());
+    const qsizetype n = sql.size();
+    lexSql(
+        sql,
+        [&](qsizetype i) -> qsizetype {
+            const QChar c = sql.at(i);
+            if (c == u':' && i + 1 < n && sql.at(i + 1) == u':') {
+                p.text += QLatin1String("::");
+                return i + 2;
+            }
+            if (c == u':' && i + 1 < n && isIdentStart(sql.at(i + 1))) {
+                qsizetype j = i + 1;
+                while (j < n && isIdentChar(sql.at(j)))
+                    ++j;
+                p.names << sql.mid(i + 1, j - i - 1);
+                p.text += u'?';
+                return j;
+            }
+            p.text += c;
+            return i + 1;
+        },
+        [&](QStringView piece, bool comment) {
+            // Comments go: a '?' in one would count as a parameter.
+            if (comment)
+                p.text += u' ';
+            else
+                p.text += piece;
+        });
+    return p;
+}
+
+bool isDdl(const QString& sql)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(create|alter|drop)\\b"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(sql).hasMatch();
+}
+
+QStringList splitScript(const QString& script)
+{
+    static const QRegularExpression trigger(
+        QStringLiteral("^\\s*create\\s+(temp\\s+|temporary\\s+|or\\s+replace\\s+)?trigger\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    QString current;
+    int depth = 0; // BEGIN/CASE ... END inside a trigger body
+    const qsizetype n = script.size();
+    auto flush = [&] {
+        const QString st = current.trimmed();
+        if (!st.isEmpty())
+            out << st;
+        current.clear();
+        depth = 0;
+    };
+    lexSql(
+        script,
+        [&](qsizetype i) -> qsizetype {
+            const QChar c = script.at(i);
+            if (isIdentStart(c) && (i == 0 || !isIdentChar(script.at(i - 1)))) {
+                qsizetype j = i;
+                while (j < n && isIdentChar(script.at(j)))
+                    ++j;
+                const QStringView word = QStringView(script).mid(i, j - i);
+                if (word.compare(QLatin1String("begin"), Qt::CaseInsensitive) == 0
+                    || word.compare(QLatin1String("case"), Qt::CaseInsensitive) == 0)
+                    ++depth;
+                else if (word.compare(QLatin1String("end"), Qt::CaseInsensitive) == 0)
+                    --depth;
+                current += word;
+                return j;
+            }
+            if (c == u';' && !(depth > 0 && trigger.match(current).hasMatch())) {
+                flush();
+                return i + 1;
+            }
+            current += c;
+            return i + 1;
+        },
+        [&](QStringView piece, bool comment) {
+            if (comment)
+                current += u' ';
+            else
+                current += piece;
+        });
+    flush();
+    return out;
+}
+
+QString driverMessage(const QSqlError& e)
+{
+    QString db = e.databaseText().trimmed();
+    QString drv = e.driverText().trimmed();
+    if (db.isEmpty())
+        return drv.isEmpty() ? QStringLiteral("erro desconhecido") : drv;
+    if (drv.isEmpty() || db.contains(drv))
+        return db;
+    return db + QStringLiteral(" (") + drv + u')';
+}
+
+QString odbcValue(const QString& v)
+{
+    static const QRegularExpression special(QStringLiteral("[;{}=]|^\\s|\\s$"));
+    if (!special.match(v).hasMatch())
+        return v;
+    QString esc = v;
+    esc.replace(u'}', QLatin1String("}}"));
+    return u'{' + esc + u'}';
+}
+
+QAtomicInteger<quint64> g_connectionSerial;
+
+constexpr size_t kMaxCachedStatements = 128;
+
+} // namespace
+
+DbError::DbError(const QString& store, const QString& message, const QString& sql)
+    : std::runtime_error(QStringLiteral("Banco de dados \"%1\": %2").arg(store, message).toStdString())
+    , store_(store)
+    , sql_(sql)
+{
+}
+
+QString storeName(const ConnectionSettings& s)
+{
+    if (s.engine == Engine::SQLite)
+        return s.database;
+    QString name = s.database;
+    if (!s.host.isEmpty())
+        name += u'@' + s.host;
+    if (s.port > 0)
+        name += u':' + QString::number(s.port);
+    return name;
+}
+
+QString odbcConnectionString(const ConnectionSettings& s)
+{
+    const QString driver = s.odbcDriver.isEmpty() ? QStringLiteral("FreeTDS") : s.odbcDriver;
+    QStringList parts;
+    QString braced = driver;
+    braced.replace(u'}', QLatin1String("}}"));
+    parts << QStringLiteral("DRIVER={%1}").arg(braced);
+    parts << QStringLiteral("SERVER=") + odbcValue(s.host);
+    // A named instance finds its own port.
+    if (s.port > 0 && !s.host.contains(u'\\'))
+        parts << QStringLiteral("PORT=") + QString::number(s.port);
+    parts << QStringLiteral("DATABASE=") + odbcValue(s.database);
+    if (!s.user.isEmpty()) {
+        parts << QStringLiteral("UID=") + odbcValue(s.user);
+        parts << QStringLiteral("PWD=") + odbcValue(s.password);
+    } else {
+        parts << QStringLiteral("Trusted_Connection=yes");
+    }
+    if (driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive)) {
+        parts << QStringLiteral("TDS_Version=7.4");
+        parts << QStringLiteral("ClientCharset=UTF-8");
+    }
+    return parts.join(u';');
+}
+
+QString topQuery(Engine engine, const QString& selectWithoutLimit, int n)
+{
+    QString s = selectWithoutLimit.trimmed();
+    while (s.endsWith(u';'))
+        s = s.chopped(1).trimmed();
+    const QString count = QString::number(std::max(n, 0));
+    if (!dialectOf(engine).topKeyword)
+        return s + QStringLiteral(" LIMIT ") + count;
+    static const QRegularExpression head(QStringLiteral("^select(\\s+distinct)?\\s+"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const auto m = head.match(s);
+    if (!m.hasMatch())
+        return s;
+    return s.left(m.capturedEnd()) + QStringLiteral("TOP (") + count + QStringLiteral(") ")
+        + s.mid(m.capturedEnd());
+}
+
+namespace {
+
+// A finished statement's rows held in memory. exec() hands these out so no
+// statement stays open behind the caller's back: on SQLite an open SELECT
+// keeps its snapshot, and a later write on the same connection then fails
+// at once with "database is locked" when another station wrote meanwhile.
+class MemoryResult : public QSqlResult {
+public:
+    MemoryResult(const QSqlDriver* driver, QSqlQuery& q, const QString& sql)
+        : QSqlResult(driver)
+    {
+        setQuery(sql);
+        if (q.isSelect()) {
+            record_ = q.record();
+            columns_ = record_.count();
+            while (q.next())
+                for (int i = 0; i < columns_; ++i)
+                    values_.push_back(q.value(i));
+            for (int i = 0; i < columns_; ++i)
+                record_.setValue(i, QVariant());
+        }
+        affected_ = q.numRowsAffected();
+        lastId_ = q.lastInsertId();
+        setSelect(q.isSelect());
+        setActive(true);
+        setAt(QSql::BeforeFirstRow);
+    }
+
+protected:
+    QVariant data(int i) override { return values_.at(qsizetype(at()) * columns_ + i); }
+    bool isNull(int i) override { return data(i).isNull(); }
+    bool reset(const QString&) override { return false; }
+    bool fetch(int i) override
+    {
+        if (i < 0 || i >= rowCount()) {
+            setAt(i < 0 ? QSql::BeforeFirstRow : QSql::AfterLastRow);
+            return false;
+        }
+        setAt(i);
+        return true;
+    }
+    bool fetchFirst() override { return fetch(0); }
+    bool fetchLast() override { return fetch(rowCount() - 1); }
+    int size() override { return isSelect() ? rowCount() : -1; }
+    int numRowsAffected() override { return affected_; }
+    QSqlRecord record() const override { return record_; }
+    QVariant lastInsertId() const override { return lastId_; }
+
+private:
+    int rowCount() const { return columns_ ? int(values_.size() / columns_) : 0; }
+
+    QSqlRecord record_;
+    int columns_ = 0;
+    QList<QVariant> values_;
+    int affected_ = -1;
+    QVariant lastId_;
+};
+
+} // namespace
+
+struct Statement {
+    Parsed parsed;
+    std::unique_ptr<QSqlQuery> query; // prepared once, reused
+};
+
+struct Connection::Data {
+    ConnectionSettings settings;
+    QString name;
+    QSqlDatabase db;
+    bool open = false;
+    int depth = 0; // open transactions (outermost plus savepoints)
+    std::unordered_map<QString, Statement> cache;
+
+    const Dialect& dialect() const { return dialectOf(settings.engine); }
+    QString store() const { return storeName(settings); }
+
+    [[noreturn]] void fail(const QString& message, const QString& sql = {}) const
+    {
+        throw DbError(store(), message, sql);
+    }
+
+    void requireOpen() const
+    {
+        if (!open)
+            fail(QStringLiteral("a conexão não está aberta"));
+    }
+
+    Statement& statement(const QString& sql)
+    {
+        auto it = cache.find(sql);
+        if (it != cache.end())
+            return it->second;
+        if (cache.size() >= kMaxCachedStatements)
+            cache.clear();
+        return cache.emplace(sql, Statement{toPositional(sql), nullptr}).first->second;
+    }
+
+    // A plan cached by PostgreSQL goes stale when the tables it reads change.
+    void dropPreparedQueries()
+    {
+        for (auto& [sql, st] : cache)
+            st.query.reset();
+    }
+
+    static const QVariant* lookup(const Params& params, const QString& name)
+    {
+        auto it = params.constFind(name);
+        if (it != params.constEnd())
+            return &it.value();
+        it = params.constFind(u':' + name);
+        if (it != params.constEnd())
+            return &it.value();
+        for (auto i = params.constBegin(); i != params.constEnd(); ++i) {
+            QStringView key(i.key());
+            if (key.startsWith(u':'))
+                key = key.mid(1);
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return &i.value();
+        }
+        return nullptr;
+    }
+
+    void bind(QSqlQuery& q, const Statement& st, const Params& params, const QString& sql) const
+    {
+        for (int i = 0; i < st.parsed.names.size(); ++i) {
+            const QVariant* v = lookup(params, st.parsed.names.at(i));
+            if (!v)
+                fail(QStringLiteral("o parâmetro :%1 não recebeu valor").arg(st.parsed.names.at(i)), sql);
+            q.bindValue(i, *v);
+        }
+    }
+
+    // QPSQL prepares through PREPARE ... AS, which takes no DDL or
+    // transaction statements; without parameters there is nothing to gain.
+    bool direct(const Statement& st) const
+    {
+        return settings.engine == Engine::PostgreSQL && st.parsed.names.isEmpty();
+    }
+
+    QSqlQuery& cached(const QString& sql, const Params& params)
+    {
+        requireOpen();
+        Statement& st = statement(sql);
+        const bool plain = direct(st);
+        if (!st.query) {
+            auto q = std::make_unique<QSqlQuery>(db);
+            q->setForwardOnly(true);
+            if (!plain && !q->prepare(st.parsed.text))
+                fail(driverMessage(q->lastError()), sql);
+            st.query = std::move(q);
+        }
+        QSqlQuery& q = *st.query;
+        if (!plain)
+            bind(q, st, params, sql);
+        if (!(plain ? q.exec(st.parsed.text) : q.exec())) {
+            const QString msg = driverMessage(q.lastError());
+            cache.erase(sql); // re-prepared next time (the connection may have dropped)
+            fail(msg, sql);
+        }
+        return q;
+    }
+
+    void simple(const QString& sql)
+    {
+        cached(sql, {}).finish();
+    }
+};
+
+Connection::Connection()
+    : d(new Data)
+{
+}
+
+Connection::~Connection()
+{
+    close();
+    delete d;
+}
+
+void Connection::open(const ConnectionSettings& settings, const QString& name)
+{
+    close();
+    d->settings = settings;
+    const QString qtName = name.isEmpty() ? QStringLiteral("kvdb-%1").arg(++g_connectionSerial) : name;
+    const QString store = d->store();
+    if (QSqlDatabase::contains(qtName))
+        d->fail(QStringLiteral("o nome de conexão \"%1\" já está em uso").arg(qtName));
+
+    const bool sqlite = settings.engine == Engine::SQLite;
+    if (sqlite) {
+        if (settings.database.isEmpty())
+            d->fail(QStringLiteral("nenhum arquivo de banco de dados informado"));
+        if (settings.database != QLatin1String(":memory:")) {
+            const QFileInfo fi(settings.database);
+            if (!fi.absoluteDir().exists())
+                d->fail(QStringLiteral("a pasta \"%1\" não existe")
+                            .arg(QDir::toNativeSeparators(fi.absolutePath())));
+            if (fi.isDir())
+                d->fail(QStringLiteral("o caminho é uma pasta, não um arquivo"));
+        }
+    } else if (settings.database.isEmpty()) {
+        d->fail(QStringLiteral("nenhum banco de dados informado"));
+    }
+
+    const Dialect& dialect = d->dialect();
+    d->name = qtName; // owned from here on
+    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(dialect.driver), d->name);
+    const int timeout = settings.connectTimeoutSec > 0 ? settings.connectTimeoutSec : 15;
+    switch (settings.engine) {
+    case Engine::SQLite:
+        db.setDatabaseName(settings.database);
+        // Writers queue up for the lock instead of failing with "database is locked".
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeout * 1000));
+        break;
+    case Engine::PostgreSQL:
+        db.setHostName(settings.host);
+        if (settings.port > 0)
+            db.setPort(settings.port);
+        db.setDatabaseName(settings.database);
+        db.setUserName(settings.user);
+        db.setPassword(settings.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(timeout));
+        break;
+    case Engine::SqlServer:
+        db.setDatabaseName(odbcConnectionString(settings));
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeout));
+        break;
+    }
+    // Decimals come back as text, not rounded through double.
+    db.setNumericalPrecisionPolicy(QSql::HighPrecision);
+
+    auto discard = [&](const QString& message) {
+        d->cache.clear();
+        db.close();
+        db = QSqlDatabase();
+        d->db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(d->name);
+        d->name.clear();
+        d->open = false;
+        throw DbError(store, message);
+    };
+
+    if (!db.open())
+        discard(QStringLiteral("não foi possível abrir: ") + driverMessage(db.lastError()));
+    d->db = db;
+    d->open = true;
+
+    if (sqlite) {
+        // The first read of the file tells a database from anything else.
+        QString problem;
+        {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+                problem = driverMessage(q.lastError());
+            else if (q.finish(), !q.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
+                problem = driverMessage(q.lastError());
+        }
+        if (!problem.isEmpty())
+            discard(QStringLiteral("não foi possível abrir o arquivo como banco de dados: ") + problem);
+    }
+}
+
+void Connection::close()
+{
+    if (d->name.isEmpty())
+        return;
+    if (d->open && d->depth > 0) {
+        d->depth = 1;
+        try {
+            rollback();
+        } catch (const DbError&) {
+            // Closing drops the transaction anyway.
+        }
+    }
+    d->cache.clear(); // the prepared queries go before their connection
+    d->db.close();
+    d->db = QSqlDatabase();
+    d->open = false;
+    QSqlDatabase::removeDatabase(d->name);
+    d->name.clear();
+}
+
+bool Connection::isOpen() const { return d->open; }
+Engine Connection::engine() const { return d->settings.engine; }
+const ConnectionSettings& Connection::settings() const { return d->settings; }
+QSqlDatabase Connection::database() const { return d->db; }
+
+QSqlQuery Connection::exec(const QString& sql, const Params& params)
+{
+    d->requireOpen();
+    if (isDdl(sql))
+        d->dropPreparedQueries();
+    QSqlQuery& q = d->cached(sql, params);
+    auto* result = new MemoryResult(d->db.driver(), q, sql);
+    q.finish();
+    return QSqlQuery(result);
+}
+
+int Connection::execute(const QString& sql, const Params& params)
+{
+    d->requireOpen();
+    if (isDdl(sql))
+        d->dropPreparedQueries();
+    QSqlQuery& q = d->cached(sql, params);
+    const int n = q.numRowsAffected();
+    q.finish();
+    return n;
+}
+
+QVariant Connection::scalar(const QString& sql, const Params& params)
+{
+    QSqlQuery& q = d->cached(sql, params);
+    QVariant v;
+    if (q.next())
+        v = q.value(0);
+    q.finish(); // ends SQLite's read (or RETURNING write) at once
+    return v;
+}
+
+std::vector<QSqlRecord> Connection::rows(const QString& sql, const Params& params)
+{
+    QSqlQuery& q = d->cached(sql, params);
+    std::vector<QSqlRecord> out;
+    while (q.next())
+        out.push_back(q.record());
+    q.finish();
+    return out;
+}
+
+void Connection::execScript(const QString& script)
+{
+    for (const QString& st : splitScript(script))
+        exec(st);
+}
+
+void Connection::begin()
+{
+    d->requireOpen();
+    if (d->depth == 0) {
+        if (d->settings.engine == Engine::SQLite) {
+            // Take the write lock now: a deferred transaction that reads and
+            // then writes can fail instead of waiting its turn.
+            d->simple(QStringLiteral("BEGIN IMMEDIATE"));
+        } else if (!d->db.transaction()) {
+            d->fail(driverMessage(d->db.lastError()));
+        }
+    } else {
+        d->simple(QString::fromLatin1(d->dialect().savepoint).arg(QStringLiteral("kv_sp%1").arg(d->depth)));
+    }
+    ++d->depth;
+}
+
+void Connection::commit()
+{
+    d->requireOpen();
+    if (d->depth == 0)
+        d->fail(QStringLiteral("commit sem transação aberta"));
+    if (d->depth > 1) {
+        if (const char* release = d->dialect().release)
+            d->simple(QString::fromLatin1(release).arg(QStringLiteral("kv_sp%1").arg(d->depth - 1)));
+        --d->depth;
+        return;
+    }
+    try {
+        if (d->settings.engine == Engine::SQLite)
+            d->simple(QStringLiteral("COMMIT"));
+        else if (!d->db.commit())
+            d->fail(driverMessage(d->db.lastError()));
+        d->depth = 0;
+    } catch (...) {
+        // A failed commit leaves nothing half-open behind.
+        d->depth = 1;
+        try {
+            rollback();
+        } catch (const DbError&) {
+            d->depth = 0;
+        }
+        throw;
+    }
+}
+
+void Connection::rollback()
+{
+    if (!d->open || d->depth == 0)
+        return;
+    if (d->depth > 1) {
+        const QString sp = QStringLiteral("kv_sp%1").arg(d->depth - 1);
+        --d->depth;
+        d->simple(QString::fromLatin1(d->dialect().rollbackTo).arg(sp));
+        if (const char* release = d->dialect().release)
+            d->simple(QString::fromLatin1(release).arg(sp));
+        return;
+    }
+    d->depth = 0;
+    if (d->settings.engine == Engine::SQLite) {
+        QSqlQuery q(d->db);
+        // SQLite may have rolled back by itself already (disk full, I/O error).
+        if (!q.exec(QStringLiteral("ROLLBACK"))
+            && !q.lastError().databaseText().contains(QLatin1String("no transaction is active")))
+            d->fail(driverMessage(q.lastError()));
+    } else if (!d->db.rollback()) {
+        d->fail(driverMessage(d->db.lastError()));
+    }
+}
+
+bool Connection::inTransaction() const { return d->depth > 0; }
+
+QString Connection::sqlNow() const { return QString::fromLatin1(d->dialect().now); }
+QString Connection::sqlToday() const { return QString::fromLatin1(d->dialect().today); }
+QString Connection::sqlDateText() const { return QString::fromLatin1(d->dialect().dateText); }
+QString Connection::sqlNoLock() const { return QString::fromLatin1(d->dialect().noLock); }
+
+QString Connection::top(const QString& selectWithoutLimit, int n) const
+{
+    return topQuery(d->settings.engine, selectWithoutLimit, n);
+}
+
+qint64 Connection::lastIdentity(const QString& table, const QString& column)
+{
+    if (!isPlainIdentifier(table) || !isPlainIdentifier(column))
+        d->fail(QStringLiteral("nome inválido: %1.%2").arg(table, column));
+    // pg_get_serial_sequence folds the table name but not the column's.
+    const QVariant v = scalar(QString::fromLatin1(d->dialect().identity),
+                              {{QStringLiteral("table"), table}, {QStringLiteral("column"), column.toLower()}});
+    return v.isNull() ? 0 : v.toLongLong();
+}
+
+qint64 Connection::advanceCounter(const QString& table, const QString& keyColumn,
+                                  const QString& valueColumn, const QString& key, int step)
+{
+    if (!isPlainIdentifier(table) || !isPlainIdentifier(keyColumn) || !isPlainIdentifier(valueColumn))
+        d->fail(QStringLiteral("nome inválido: %1(%2, %3)").arg(table, keyColumn, valueColumn));
+    const QString sql = QString::fromLatin1(d->dialect().counter).arg(table, keyColumn, valueColumn);
+    const QVariant v = scalar(sql, {{QStringLiteral("step"), step}, {QStringLiteral("key"), key}});
+    return v.isNull() ? 0 : v.toLongLong();
+}
+
+Transaction::Transaction(Connection& c)
+    : c_(c)
+{
+    c_.begin();
+}
+
+Transaction::~Transaction()
+{
+    if (done_)
+        return;
+    try {
+        c_.rollback();
+    } catch (...) {
+        // Nothing sensible left to do while unwinding.
+    }
+}
+
+void Transaction::commit()
+{
+    c_.commit();
+    done_ = true;
+}
+
+} // namespace kv::db

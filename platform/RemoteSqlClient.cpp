@@ -1,0 +1,139 @@
+#include "RemoteSqlClient.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+namespace kv {
+
+QVariant RemoteSqlResult::value(int row, const QString& column) const
+{
+    if (row < 0 || row >= rows.size())
+        return {};
+    for (int c = 0; c < columns.size(); ++c)
+        if (columns.at(c).compare(column, Qt::CaseInsensitive) == 0)
+            return c < rows.at(row).size() ? rows.at(row).at(c) : QVariant();
+    return {};
+}
+
+QByteArray RemoteSqlClient::request(const QString& path, const QByteArray* body, int timeoutMs, int* status)
+{
+    *status = 0;
+    if (host.isEmpty() || port <= 0 || port > 65535)
+        throw RemoteSqlError("servidor ou porta inválidos");
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host);
+    url.setPort(port);
+    url.setPath(path);
+    if (!url.isValid())
+        throw RemoteSqlError("endereço do servidor inválido");
+
+    QNetworkRequest req(url);
+    req.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setTransferTimeout(timeoutMs);
+
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    QNetworkReply* reply = nullptr;
+    if (body) {
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=utf-8"));
+        reply = nam.post(req, *body);
+    } else {
+        reply = nam.get(req);
+    }
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, reply, &QNetworkReply::abort);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    guard.start(timeoutMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    guard.stop();
+
+    *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray data = reply->readAll();
+    const auto err = reply->error();
+    const QString errText = reply->errorString();
+    reply->deleteLater();
+    if (*status == 0 && err != QNetworkReply::NoError)
+        throw RemoteSqlError(errText.toStdString());
+    return data;
+}
+
+bool RemoteSqlClient::connect()
+{
+    connected_ = false;
+    try {
+        int status = 0;
+        request(QStringLiteral("/ping"), nullptr, connectTimeoutMs, &status);
+        if (status == 401)
+            lastError_ = QStringLiteral("usuário ou senha recusados pelo servidor");
+        else if (status != 200)
+            lastError_ = QStringLiteral("o servidor respondeu %1").arg(status);
+        else
+            connected_ = true;
+    } catch (const RemoteSqlError& e) {
+        lastError_ = QString::fromStdString(e.what());
+    }
+    return connected_;
+}
+
+namespace {
+QJsonValue toJson(const QVariant& v)
+{
+    if (v.isNull() || !v.isValid())
+        return QJsonValue::Null;
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return QJsonValue(v.toLongLong());
+    case QMetaType::Double: return v.toDouble();
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QDateTime: return v.toDateTime().toString(Qt::ISODateWithMs);
+    default: return v.toString();
+    }
+}
+} // namespace
+
+RemoteSqlResult RemoteSqlClient::query(const QString& sql, const QVariantMap& params)
+{
+    QJsonObject p;
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        p.insert(it.key(), toJson(it.value()));
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("pooler"), poolerName},
+                                                      {QStringLiteral("sql"), sql},
+                                                      {QStringLiteral("params"), p}})
+                                .toJson(QJsonDocument::Compact);
+    int status = 0;
+    const QByteArray data = request(QStringLiteral("/sql"), &body, requestTimeoutMs, &status);
+    const QJsonObject o = QJsonDocument::fromJson(data).object();
+    if (status == 401)
+        throw RemoteSqlError("usuário ou senha recusados pelo servidor");
+    if (status != 200)
+        throw RemoteSqlError(o.value(QStringLiteral("error")).toString(QStringLiteral("o servidor respondeu %1").arg(status)).toStdString());
+    RemoteSqlResult r;
+    for (const auto c : o.value(QStringLiteral("columns")).toArray())
+        r.columns << c.toString();
+    for (const auto row : o.value(QStringLiteral("rows")).toArray()) {
+        QVariantList values;
+        for (const auto v : row.toArray())
+            values << v.toVariant();
+        r.rows << values;
+    }
+    r.rowsAffected = o.value(QStringLiteral("rowsAffected")).toInteger();
+    return r;
+}
+
+} // namespace kv

@@ -1,0 +1,59 @@
+#pragma once
+// Client of the station server and of the update server: SQL statements sent
+// over HTTP with basic authentication, answered as JSON rows.
+//
+// Wire: POST http://host:port/sql with {"pooler":..., "sql":..., "params":{...}}
+// answers 200 {"columns":[...], "rows":[[...]], "rowsAffected":n}, 401 when the
+// login is refused, other codes {"error":"..."}. GET /ping answers 200 when
+// the login is accepted; connect() uses it.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <stdexcept>
+
+namespace kv {
+
+class RemoteSqlError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct RemoteSqlResult {
+    QStringList columns;
+    QList<QVariantList> rows;
+    qint64 rowsAffected = 0;
+    bool isEmpty() const { return rows.isEmpty(); }
+    // Value of a column (case-insensitive) in a row; invalid when missing.
+    QVariant value(int row, const QString& column) const;
+};
+
+class RemoteSqlClient {
+public:
+    QString host;
+    int port = 0;
+    QString user;
+    QString password; // never logged
+    QString poolerName;
+    int connectTimeoutMs = 3000;
+    int requestTimeoutMs = 10000;
+
+    // Checks that the server answers and accepts the login. False, with
+    // lastError() set, otherwise.
+    bool connect();
+    void disconnect() { connected_ = false; }
+    bool isConnected() const { return connected_; }
+    QString lastError() const { return lastError_; }
+
+    // Runs a statement on the server; throws RemoteSqlError on any failure.
+    RemoteSqlResult query(const QString& sql, const QVariantMap& params = {});
+
+private:
+    QByteArray request(const QString& path, const QByteArray* body, int timeoutMs, int* status);
+
+    bool connected_ = false;
+    QString lastError_;
+};
+
+} // namespace kv

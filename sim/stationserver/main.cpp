@@ -1,0 +1,49 @@
+// kv-stationserver: the station-server stand-in for the demo run.
+//   kv-stationserver --port N --store FILE --user U --password P
+#include "StationServer.h"
+
+#include <QCoreApplication>
+#include <QCommandLineParser>
+#include <QTextStream>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser p;
+    p.addHelpOption();
+    p.addOption({QStringLiteral("port"), QStringLiteral("port to listen on (loopback)"), QStringLiteral("port"), QStringLiteral("8082")});
+    p.addOption({QStringLiteral("store"), QStringLiteral("SQLite store file"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("user"), QStringLiteral("login the station presents"), QStringLiteral("user")});
+    p.addOption({QStringLiteral("password"), QStringLiteral("password the station presents"), QStringLiteral("password")});
+    p.process(app);
+
+    kvsim::StationServerSettings s;
+    s.database = p.value(QStringLiteral("store"));
+    s.user = p.value(QStringLiteral("user"));
+    s.password = p.value(QStringLiteral("password"));
+    QTextStream err(stderr);
+    if (s.database.isEmpty() || s.user.isEmpty()) {
+        err << "kv-stationserver: --store and --user are required\n";
+        return 2;
+    }
+    kvsim::StationServer srv(s);
+    const int port = srv.start(p.value(QStringLiteral("port")).toInt());
+    if (port < 0) {
+        err << "kv-stationserver: cannot listen on port " << p.value(QStringLiteral("port")) << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << "kv-stationserver listening on 127.0.0.1:" << port << Qt::endl;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!g_stop)
+        pause();
+    srv.stop();
+    return 0;
+}

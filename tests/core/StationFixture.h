@@ -1,0 +1,33 @@
+#pragma once
+// A complete station folder for start-up tests: configuration files with
+// enciphered connection values, a SQLite store and the station-server
+// stand-in answering from it.
+#include "OperatorSeam.h"
+#include "StationServer.h"
+#include "TestStation.h"
+#include "uPrograma.h"
+
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <memory>
+
+class StationFixture : public ::testing::Test {
+protected:
+    kvtest::TestStation st;
+    std::unique_ptr<kvsim::StationServer> server;
+    kv::ScriptedOperator op;
+    int serverPort = 0;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes ConfigGeral.ini for the running stand-in, with extra lines appended.
+    void writeConfigGeral(const QString& extra = {}, const QString& porta = {});
+    void writeConfig(const QString& banco = QStringLiteral("loja.db"));
+    // A program whose lock name is private to this test.
+    std::unique_ptr<TPrograma> programa();
+    // Runs the start-up once to create the store, then frees the program.
+    void criarLoja();
+
+    QString prefixo = QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-');
+};
