@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTime>
 
+#include <limits>
+
 namespace kv {
 
 namespace {

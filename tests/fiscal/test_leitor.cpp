@@ -213,3 +213,13 @@ TEST(TagReader, GroupStack)
     l.GroupRestore(true);
     EXPECT_EQ(l.Grupo(), "<doc/>");
 }
+
+TEST(TagReader, LoadsFiles)
+{
+    TLeitor l;
+    EXPECT_THROW(l.CarregarArquivo(QStringLiteral(KV_TEST_DATA_DIR "/nao_existe.xml")), EKvFiscalErro);
+    ASSERT_TRUE(l.CarregarArquivo(QStringLiteral(KV_TEST_DATA_DIR "/nfe_v310.xml")));
+    EXPECT_TRUE(l.Arquivo().contains("\r\n<nfeProc"));
+    ASSERT_FALSE(l.rExtrai(1, "emit").isEmpty());
+    EXPECT_EQ(l.rStr("xNome"), "LOJA MINEIRA LTDA");
+}
