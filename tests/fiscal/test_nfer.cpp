@@ -328,3 +328,110 @@ TEST(NFeReader, SetXMLStringReadsUtf8)
     EXPECT_EQ(nfe.Emit.EnderEmit.xMun, "São Paulo");
     EXPECT_EQ(nfe.Det.Count(), 3);
 }
+
+// The less common groups: import, export, vehicle, medicine, weapon, fuel
+// origins, services, withheld taxes, intermediary, export and sugar cane.
+TEST(NFeReader, LessCommonGroups)
+{
+    TNFe nfe;
+    ler(nfe, fixture("nfe_grupos_diversos.xml"));
+
+    EXPECT_EQ(nfe.Ide.tpNF, TdfTipoNFe::tnEntrada);
+    EXPECT_EQ(nfe.Ide.finNFe, TdfFinalidadeNFe::fnDevolucao);
+    EXPECT_EQ(nfe.Ide.indIntermed, TindIntermed::iiOperacaoComIntermediador);
+    ASSERT_EQ(nfe.Ide.NFref.Count(), 1);
+    EXPECT_EQ(nfe.Ide.NFref[0].RefNFP.CNPJCPF, "52998224725");
+    EXPECT_EQ(nfe.Ide.NFref[0].RefNFP.modelo, "4");
+    EXPECT_EQ(nfe.Ide.NFref[0].RefNFP.nNF, 55);
+    EXPECT_EQ(nfe.Emit.CRT, TdfCRT::crtSimplesExcessoReceita);
+    EXPECT_EQ(nfe.Avulsa.xOrgao, "SEFAZ");
+    EXPECT_DOUBLE_EQ(nfe.Avulsa.vDAR, 12.34);
+    EXPECT_EQ(nfe.Avulsa.dEmi, dh(2024, 4, 19));
+    EXPECT_EQ(nfe.Dest.idEstrangeiro, "AR123");
+    EXPECT_EQ(nfe.Retirada.xMun, "São Paulo");
+    EXPECT_EQ(nfe.Retirada.cPais, 0);  // no replacement outside the addresses
+    EXPECT_EQ(nfe.Entrega.CNPJCPF, "52998224725");
+    EXPECT_EQ(nfe.Entrega.Email, "ana@example.com");
+    ASSERT_EQ(nfe.autXML.Count(), 2);
+    EXPECT_EQ(nfe.autXML[1].CNPJCPF, "52998224725");
+
+    ASSERT_EQ(nfe.Det.Count(), 4);
+    const TDetCollectionItem& imp = nfe.Det[0];
+    EXPECT_EQ(imp.Prod.indEscala, TdfIndEscala::ieNaoRelevante);
+    EXPECT_EQ(imp.Prod.CNPJFab, "33444555000172");
+    EXPECT_EQ(imp.Prod.IndTot, TdfIndicadorTotal::itNaoSomaTotalNFe);
+    ASSERT_EQ(imp.Prod.NVE.Count(), 2);
+    EXPECT_EQ(imp.Prod.NVE[1].NVE, "BB0002");
+    ASSERT_EQ(imp.Prod.DI.Count(), 1);
+    const TDICollectionItem& di = imp.Prod.DI[0];
+    EXPECT_EQ(di.nDi, "2412345678");
+    EXPECT_EQ(di.dDesemb, dh(2024, 4, 5));
+    EXPECT_EQ(di.tpViaTransp, TdfTipoViaTransp::tvMaritima);
+    EXPECT_EQ(di.tpIntermedio, TdfTipoIntermedio::tiContaOrdem);
+    EXPECT_EQ(di.CNPJ, "44555666000181");
+    ASSERT_EQ(di.adi.Count(), 2);
+    EXPECT_EQ(di.adi[1].nSeqAdi, 2);
+    EXPECT_DOUBLE_EQ(di.adi[1].vDescDI, 5.0);
+    ASSERT_EQ(imp.Prod.detExport.Count(), 1);
+    EXPECT_EQ(imp.Prod.detExport[0].nRE, "240000000001");
+    EXPECT_DOUBLE_EQ(imp.Prod.detExport[0].qExport, 1.0);
+    EXPECT_DOUBLE_EQ(imp.Imposto.II.vII, 140.0);
+    EXPECT_DOUBLE_EQ(imp.Imposto.II.vBc, 1000.0);
+    EXPECT_DOUBLE_EQ(imp.pDevol, 100.0);
+    EXPECT_DOUBLE_EQ(imp.vIPIDevol, 7.5);
+
+    const TveicProd& v = nfe.Det[1].Prod.veicProd;
+    EXPECT_EQ(v.tpOP, TdfTipoOperacao::toVendaDireta);
+    EXPECT_EQ(v.chassi, "9BWZZZ377VT004251");
+    EXPECT_EQ(v.Cilin, "1000");
+    EXPECT_EQ(v.anoMod, 2025);
+    EXPECT_EQ(v.lota, 5);
+    EXPECT_EQ(v.CombDescricao(), "16 - ALCOOL/GASOLINA");
+
+    const TDetCollectionItem& med = nfe.Det[2];
+    ASSERT_EQ(med.Prod.med.Count(), 1);
+    EXPECT_DOUBLE_EQ(med.Prod.med[0].vPMC, 15.9);
+    ASSERT_EQ(med.Prod.arma.Count(), 1);
+    EXPECT_EQ(med.Prod.arma[0].tpArma, TdfTipoArma::taUsoRestrito);
+    EXPECT_EQ(med.Prod.rastro[0].cAgreg, "AG");
+    EXPECT_DOUBLE_EQ(med.Imposto.ICMSUFDest.vICMSUFDest, 1.2);
+    EXPECT_EQ(med.Imposto.ISSQN.cListServ, "14.01");
+    EXPECT_EQ(med.Imposto.ISSQN.indIncentivo, TdfindIncentivo::iiNao);
+    EXPECT_EQ(med.obsFisco.xCampo, "Lei");
+    EXPECT_EQ(med.obsFisco.xTexto, "Art. 1");
+
+    const TDetCollectionItem& diesel = nfe.Det[3];
+    EXPECT_DOUBLE_EQ(diesel.Prod.comb.pMixGN, 0.5);
+    EXPECT_EQ(diesel.Prod.comb.CODIF, "99");
+    EXPECT_DOUBLE_EQ(diesel.Prod.comb.pBio, 14.0);
+    EXPECT_DOUBLE_EQ(diesel.Prod.comb.CIDE.vCIDE, 5.0);
+    ASSERT_EQ(diesel.Prod.comb.origComb.Count(), 2);
+    EXPECT_EQ(diesel.Prod.comb.origComb[0].indImport, TindImport::iiImportado);
+    EXPECT_EQ(diesel.Prod.comb.origComb[1].cUFOrig, 41);
+    EXPECT_EQ(diesel.Imposto.PISST.indSomaPISST, TIndSomaPISST::ispPISSTCompoe);
+    EXPECT_DOUBLE_EQ(diesel.Imposto.COFINSST.vCOFINS, 18.0);
+    EXPECT_EQ(diesel.Imposto.COFINSST.indSomaCOFINSST, TIndSomaCOFINSST::iscCOFINSSTNaoCompoe);
+    EXPECT_EQ(diesel.Imposto.IPI.CST, TdfCstIpi::ipi00);  // no IPI group: no default applied
+
+    EXPECT_EQ(nfe.Total.ISSQNtot.dCompet, dh(2024, 4, 20));
+    EXPECT_EQ(nfe.Total.ISSQNtot.cRegTrib, TdfRegTribISSQN::RTISSMEI);
+    EXPECT_DOUBLE_EQ(nfe.Total.retTrib.vIRRF, 2.0);
+    EXPECT_EQ(nfe.Transp.retTransp.cMunFG, 3550308);
+    EXPECT_EQ(nfe.Transp.retTransp.CFOP, "5353");
+    ASSERT_EQ(nfe.Transp.Reboque.Count(), 2);
+    EXPECT_EQ(nfe.Transp.Reboque[1].RNTC, "123");
+    EXPECT_EQ(nfe.pag[0].tPag, TdfFormaPagamento::fpSemPagamento);
+    EXPECT_EQ(nfe.infIntermed.idCadIntTran, "loja-123");
+    ASSERT_EQ(nfe.InfAdic.obsFisco.Count(), 1);
+    EXPECT_EQ(nfe.InfAdic.obsFisco[0].xCampo, "Regime");
+    EXPECT_EQ(nfe.exporta.xLocExporta, "Porto de Santos");
+    EXPECT_EQ(nfe.compra.xCont, "CT-3");
+    EXPECT_EQ(nfe.cana.safra, "2023/2024");
+    ASSERT_EQ(nfe.cana.fordia.Count(), 2);
+    EXPECT_EQ(nfe.cana.fordia[1].dia, 2);
+    EXPECT_DOUBLE_EQ(nfe.cana.fordia[1].qtde, 12.0);
+    EXPECT_DOUBLE_EQ(nfe.cana.qTotGer, 122.5);
+    ASSERT_EQ(nfe.cana.deduc.Count(), 1);
+    EXPECT_DOUBLE_EQ(nfe.cana.vLiqFor, 497.0);
+    EXPECT_EQ(nfe.infRespTec.idCSRT, 1);
+}
