@@ -18,6 +18,9 @@ namespace kv {
 class TLeitor {
 public:
     TLeitor() = default;
+    // The tag index points into the reader's own text.
+    TLeitor(const TLeitor&) = delete;
+    TLeitor& operator=(const TLeitor&) = delete;
 
     const QString& Arquivo() const { return FNivel[0]; }
     void setArquivo(const QString& arquivo);
