@@ -435,3 +435,14 @@ TEST(NFeReader, LessCommonGroups)
     EXPECT_DOUBLE_EQ(nfe.cana.vLiqFor, 497.0);
     EXPECT_EQ(nfe.infRespTec.idCSRT, 1);
 }
+
+TEST(NFeReader, ItemNumberWithLeadingZerosKeepsItsProduct)
+{
+    TNFe nfe;
+    ler(nfe, "<NFe><infNFe Id=\"NFe1\" versao=\"4.00\"><det nItem=\"01\"><prod><cProd>X</cProd>"
+             "<vProd>2.50</vProd></prod></det><total/></infNFe></NFe>");
+    ASSERT_EQ(nfe.Det.Count(), 1);
+    EXPECT_EQ(nfe.Det[0].Prod.nItem, 1);
+    EXPECT_EQ(nfe.Det[0].Prod.cProd, "X");
+    EXPECT_DOUBLE_EQ(nfe.Det[0].Prod.vProd, 2.5);
+}
