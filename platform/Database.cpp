@@ -343,7 +343,11 @@ public:
                 record_.setValue(i, QVariant());
         }
         affected_ = q.numRowsAffected();
-        lastId_ = q.lastInsertId();
+        // On PostgreSQL the driver answers lastInsertId with "select lastval()",
+        // which fails (and so aborts the open transaction) when the session has
+        // used no sequence yet; lastIdentity() is the way to ask there.
+        if (!q.isSelect() && driver && driver->dbmsType() != QSqlDriver::PostgreSQL)
+            lastId_ = q.lastInsertId();
         setSelect(q.isSelect());
         setActive(true);
         setAt(QSql::BeforeFirstRow);
