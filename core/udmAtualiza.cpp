@@ -4,6 +4,9 @@
 #include "StationPaths.h"
 #include "uFuncoes.h"
 
+#include <QStringList>
+#include <algorithm>
+
 TdmAtualiza::TdmAtualiza(QObject* parent)
     : QObject(parent)
 {
@@ -26,9 +29,47 @@ void TdmAtualiza::DataModuleCreate()
             RESTDataBase.port = porta.toInt();
         RESTDataBase.user = TExec::Crypt(QStringLiteral("D"), ini.readString(QStringLiteral("ATUALIZACAO"), QStringLiteral("USUARIO")));
         RESTDataBase.password = TExec::Crypt(QStringLiteral("D"), ini.readString(QStringLiteral("ATUALIZACAO"), QStringLiteral("SENHA")));
+        PermitirSemTLS = ini.readString(QStringLiteral("ATUALIZACAO"), QStringLiteral("SEMTLS"), QStringLiteral("N")) == QLatin1String("S");
         if (!RESTDataBase.isConnected() && !RESTDataBase.host.isEmpty())
             RESTDataBase.connect();
     } catch (const std::exception&) {
         // A start without an update server is normal.
     }
+}
+
+namespace {
+
+// The parts of a version as digit strings without leading zeros; a text that
+// is not a version gives {"0"}.
+QStringList partesVersao(const QString& texto)
+{
+    QStringList partes = texto.trimmed().split(QLatin1Char('.'));
+    for (QString& p : partes) {
+        if (p.isEmpty())
+            return {QStringLiteral("0")};
+        for (const QChar c : p)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return {QStringLiteral("0")};
+        while (p.size() > 1 && p.front() == QLatin1Char('0'))
+            p.remove(0, 1);
+    }
+    return partes;
+}
+
+} // namespace
+
+int TdmAtualiza::CompararVersao(const QString& a, const QString& b)
+{
+    const QStringList pa = partesVersao(a);
+    const QStringList pb = partesVersao(b);
+    for (qsizetype i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+        const QString x = i < pa.size() ? pa.at(i) : QStringLiteral("0");
+        const QString y = i < pb.size() ? pb.at(i) : QStringLiteral("0");
+        // Same-length digit strings compare as numbers; any length works.
+        if (x.size() != y.size())
+            return x.size() < y.size() ? -1 : 1;
+        if (const int c = x.compare(y); c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return 0;
 }

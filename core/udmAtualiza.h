@@ -10,8 +10,20 @@ class TdmAtualiza : public QObject {
 public:
     explicit TdmAtualiza(QObject* parent = nullptr);
 
-    // Connects the update-server client when it is not connected; errors are ignored.
+    // Reads the update server's settings and connects its client when it is
+    // not connected; errors are ignored.
     void DataModuleCreate();
 
     kv::RemoteSqlClient RESTDataBase;
+    // The update server's VERSOES row read by the last online check
+    // (APP, VERSAO, SHA256); the "record" steps and the digest check use it.
+    kv::RemoteSqlResult sqlVerVersaoOn;
+    // Downloads may fall back to FTP without TLS or plain HTTP
+    // (ConfigGeral.ini [ATUALIZACAO] SEMTLS=S); off by default.
+    bool PermitirSemTLS = false;
+
+    // Compares two version texts part by part as numbers ("1.10.0.0" is
+    // newer than "1.9.0.0", older than "2.0.0.0"); missing parts count as 0
+    // and a text that is not a version counts as "0". Negative, 0 or positive.
+    static int CompararVersao(const QString& a, const QString& b);
 };

@@ -259,12 +259,31 @@ void Tdm::EtapaAtualizacao()
                                 {QStringLiteral("OK")}, TExec::MessError);
             }
         }
-        if (dmAtualiza_ && dmAtualiza_->RESTDataBase.isConnected()) {
-            if (!ConectarFTP()) {
-                Etapa(QStringLiteral("Erro ao Atualizar..."));
-                return;
-            }
+        if (!dmAtualiza_ || !dmAtualiza_->RESTDataBase.isConnected())
+            return;
+        if (!ConectarFTP()) {
+            Etapa(QStringLiteral("Erro ao Atualizar..."));
+            return;
         }
+        QCoreApplication::processEvents();
+        if (TdmAtualiza::CompararVersao(VersaoLocal(), VersaoOnline()) >= 0)
+            return;
+        const int resposta = TExec::ShowMess(QStringLiteral("Existe uma Nova versão do sistema disponível.\n\n"
+                                                            "É recomendado sempre realizar a atualização. \n\n"
+                                                            "Deseja Atualizar?"),
+                                             QStringLiteral("Pergunta"), {QStringLiteral("SIM"), QStringLiteral("NÃO")},
+                                             TExec::MessPergunta);
+        if (resposta != 0)
+            return;
+        BaixarAtualizacao();
+        TrocarExecutavel();
+        GravarVersao();
+        TExec::ShowMess(QStringLiteral("Atualização concluída com sucesso. A aplicação será reiniciada."), QStringLiteral("Aviso"),
+                        {QStringLiteral("OK")}, TExec::MessAviso);
+        // The remaining stages still run; the program body then ends this copy.
+        IniciarPrograma(ArquivoPrograma());
+        ReinicioSolicitado = true;
+        FimSolicitado = true;
     } catch (const std::exception&) {
         Etapa(QStringLiteral("ERRO"));
     }
@@ -321,13 +340,38 @@ void Tdm::EtapaIBPT()
     // Any failure here is shown on the splash and the start-up goes on: a
     // station without its tax table still sells.
     try {
-        QDir().mkpath(vCaminho + QStringLiteral("/IBPT"));
+        const QString pasta = vCaminho + QStringLiteral("/IBPT");
+        if (!QDir(pasta).exists())
+            QDir().mkpath(pasta);
         Etapa(QStringLiteral("Verificando Tabela IBPT..."));
-        const QString uf = CONTRIBUINTE.registros.empty() ? QString()
-                                                          : CONTRIBUINTE.registros.front().value(QStringLiteral("UF")).toString().trimmed();
-        const QString arquivo = TKvIBPTax::ArquivoTabela(uf);
-        if (!ConectarFTP())
+        const QString arquivo = TKvIBPTax::ArquivoTabela(UFEmpresa());
+        bool conectado = false;
+        try {
+            // Without the update server there is no account to ask for.
+            conectado = dmAtualiza_ && dmAtualiza_->RESTDataBase.isConnected() && ConectarFTP();
+        } catch (const std::exception&) {
+            conectado = false;
+        }
+        if (conectado) {
+            try {
+                if (QFileInfo::exists(arquivo)) {
+                    QCoreApplication::processEvents();
+                    if (TdmAtualiza::CompararVersao(VersaoLocalIBPT(), VersaoOnlineIBPT()) < 0) {
+                        Etapa(QStringLiteral("Atualizando Tabela IBPT..."));
+                        BaixarTabelaIBPT();
+                        GravarVersaoIBPT();
+                    }
+                } else {
+                    Etapa(QStringLiteral("Criando Tabela IBPT..."));
+                    BaixarTabelaIBPT();
+                }
+            } catch (const std::exception&) {
+                // The table already in place (if any) is still loaded below.
+                Etapa(QStringLiteral("ERRO"));
+            }
+        } else {
             Etapa(QStringLiteral("Erro ao Atualizar IBPT..."));
+        }
         Etapa(QStringLiteral("Carregando Tabela IBPT..."));
         if (!KvIBPTax1->AbrirTabela(arquivo))
             throw std::runtime_error("tabela IBPT não carregada");
@@ -335,13 +379,6 @@ void Tdm::EtapaIBPT()
     } catch (...) {
         Etapa(QStringLiteral("ERRO"));
     }
-}
-
-bool Tdm::ConectarFTP()
-{
-    // The download account comes from the update server; without it there is
-    // nothing to connect.
-    return false;
 }
 
 QDate Tdm::DataHoje() const

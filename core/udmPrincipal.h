@@ -11,10 +11,18 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 class TdmAtualiza;
 class TFormSplash;
+
+// Raised after an update step showed its message: the remaining steps of
+// the update do not run.
+class EAtualizacaoAbortada : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 class TKvIBPTax;
 
 // Rows of a table or query read into memory (the working tables that the
@@ -93,8 +101,53 @@ public:
     void SalvarEstoque();
     QString GetTerminal();
 
-    // Update hooks used by the start-up; the online update fills them in.
+    // ---- Online update (udmPrincipalAtualiza.cpp) ----------------------
+    // The download account of the update server, set by ConectarFTP.
+    struct TContaDownload {
+        QString endereco;
+        QString usuario;
+        QString senha; // never shown, never logged
+        bool conectado = false;
+    };
+    TContaDownload IdFTP1;
+    // Size of the file being downloaded, from the server, before the transfer.
+    qint64 FnTamanhoTotal = 0;
+    // Set after an installed update, with the end of the program requested.
+    bool ReinicioSolicitado = false;
+    // The program file that an update replaces; empty: the running program
+    // (tests point it at a file of their own).
+    static QString vArquivoPrograma;
+    QString ArquivoPrograma() const;
+    // Starts the program file again once this copy is gone. Tests replace it
+    // so that no process starts.
+    static std::function<void(const QString& programa)> IniciarPrograma;
+
     bool ConectarFTP();
+    QString VersaoLocal();
+    QString VersaoOnline();
+    QString VersaoLocalIBPT();
+    QString VersaoOnlineIBPT();
+    // These three show their own message and then throw EAtualizacaoAbortada.
+    void BaixarAtualizacao();
+    void TrocarExecutavel();
+    void BaixarTabelaIBPT();
+    void GravarVersao();
+    void GravarVersaoIBPT();
+    void IdFTP1WorkBegin();
+    void IdFTP1Work(qint64 bytes);
+    void IdFTP1WorkEnd();
+
+private:
+    QString NomeAplicacao() const;
+    QString VersaoLocalApp(const QString& app);
+    QString VersaoOnlineApp(const QString& app);
+    void GravarVersaoApp();
+    void Baixar(const QString& remoto, const QString& local, const QByteArray& sha256, const QString& prefixoErro);
+    [[noreturn]] void Abortar(const QString& mensagem);
+    QString UFEmpresa() const;
+    // ---- end of the online update ------------------------------------------
+
+public:
 
 private:
     void Etapa(const QString& texto);
