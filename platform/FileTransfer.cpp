@@ -231,9 +231,17 @@ bool FileTransfer::probe(QString* error) const
 qint64 FileTransfer::remoteSize(const QString& remotePath, QString* error) const
 {
     curlGlobalInit();
+    QString u;
+    try {
+        u = url(remotePath);
+    } catch (const FileTransferError& ex) {
+        if (error)
+            *error = QString::fromUtf8(ex.what());
+        return -1;
+    }
     Easy e;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    Common keep = keepFor(s_, url(remotePath));
+    Common keep = keepFor(s_, u);
     setCommon(e.h, s_, keep, errbuf);
     curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(e.h, CURLOPT_FAILONERROR, 1L);
