@@ -275,13 +275,16 @@ void Tdm::EtapaAtualizacao()
                                              TExec::MessPergunta);
         if (resposta != 0)
             return;
+        // Taken before the swap: afterwards the running file's own path
+        // names the replaced copy.
+        const QString programa = ArquivoPrograma();
         BaixarAtualizacao();
         TrocarExecutavel();
         GravarVersao();
         TExec::ShowMess(QStringLiteral("Atualização concluída com sucesso. A aplicação será reiniciada."), QStringLiteral("Aviso"),
                         {QStringLiteral("OK")}, TExec::MessAviso);
         // The remaining stages still run; the program body then ends this copy.
-        IniciarPrograma(ArquivoPrograma());
+        IniciarPrograma(programa);
         ReinicioSolicitado = true;
         FimSolicitado = true;
     } catch (const std::exception&) {
