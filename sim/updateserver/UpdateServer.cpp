@@ -85,6 +85,13 @@ bool UpdateServer::start(int sqlPort, int filePort)
     sqlPort_ = sql_->start(sqlPort);
     if (sqlPort_ < 0)
         return false;
+    {
+        // Any answer shows its loop runs; stopping it before then would hang.
+        httplib::Client probe("127.0.0.1", sqlPort_);
+        probe.set_connection_timeout(5);
+        if (!probe.Get("/ping"))
+            return false;
+    }
 
     if (s_.certFile.isEmpty())
         files_ = std::make_unique<httplib::Server>();

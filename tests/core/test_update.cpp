@@ -355,13 +355,15 @@ TEST_F(UpdateFixture, DownloadNeedsAVerifiedServerUnlessPlainIsAllowed)
         {"plain http, setting lowercase", false, true, "s", false},
         {"plain http allowed", false, true, "S", true},
     };
+    // A CA that did not sign the server's certificate.
+    const kvtest::TlsTestCA outraCA(st.file(QStringLiteral("outra-ca")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         atualiza.reset();
         atualiza = std::make_unique<kvsim::UpdateServer>(configServidor(c.tls));
         ASSERT_TRUE(atualiza->start());
         configurarAtualizacao(QStringLiteral("SEMTLS=%1\r\n").arg(QLatin1String(c.semTls)));
-        kv::setDefaultHttpCaFile(c.confiaCA ? ca->caCertFile : st.file(QStringLiteral("nenhuma-ca.pem")));
+        kv::setDefaultHttpCaFile(c.confiaCA ? ca->caCertFile : outraCA.caCertFile);
         op.messages.clear();
         op.buttons = {1};
         auto p = programa();
