@@ -497,3 +497,18 @@ TEST(UpdateProgress, TextShowsMegabytesAndPercentWithTheDecimalComma)
     dmTeste.IdFTP1Work(1048576);
     EXPECT_EQ(dmTeste.TextosEtapa.last(), QStringLiteral("Baixando 1,000 KBs"));
 }
+
+TEST_F(UpdateFixture, StationVersionThatCannotBeRecordedCountsAsZero)
+{
+    publicarPrograma(QStringLiteral("1.0.0.1"), zipDoPrograma());
+    loja(QStringLiteral("create trigger SEM_VERSAO before insert on VERSOES begin select raise(abort, 'recusado'); end"));
+    op.buttons = {0, 1}; // "OK", then "NÃO"
+    auto p = programa();
+    EXPECT_EQ(p->Iniciar(), TPrograma::Pronto);
+    ASSERT_EQ(op.messages.size(), 2u) << op.lastText().toStdString();
+    EXPECT_EQ(op.messages[0].text, QStringLiteral("Erro ao Inserir Versão"));
+    EXPECT_EQ(op.messages[0].title, QStringLiteral("Erro"));
+    EXPECT_EQ(op.messages[0].kind, TExec::MessError);
+    EXPECT_EQ(op.messages[1].text, kPergunta);
+    EXPECT_TRUE(p->dm->TextosEtapa.contains(QStringLiteral("ERRO")));
+}
