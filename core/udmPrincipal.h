@@ -123,6 +123,8 @@ public:
     static std::function<void(const QString& programa)> IniciarPrograma;
 
     bool ConectarFTP();
+    // Version texts, compared with TdmAtualiza::CompararVersao; "0" when
+    // there is none.
     QString VersaoLocal();
     QString VersaoOnline();
     QString VersaoLocalIBPT();
@@ -146,8 +148,6 @@ private:
     [[noreturn]] void Abortar(const QString& mensagem);
     QString UFEmpresa() const;
     // ---- end of the online update ------------------------------------------
-
-public:
 
 private:
     void Etapa(const QString& texto);
