@@ -2,6 +2,7 @@
 
 #include "dfExcecoes.h"
 
+#include "platform/BrNumbers.h"
 #include "platform/TextCodec.h"
 
 #include <QFile>
@@ -158,7 +159,7 @@ void TRetEventoNFe::lerEvento()
     InfEvento.tpEvento = tpEventoLido(L);
     InfEvento.nSeqEvento = L.rInt(QStringLiteral("nSeqEvento"));
     const double versao = L.rDbl(T::tcDe2, QStringLiteral("verEvento"));
-    InfEvento.versaoEvento = QString::number(versao, 'f', 2);
+    InfEvento.versaoEvento = floatToStrBr(versao);
 
     if (!L.rExtrai(3, QStringLiteral("detEvento")).isEmpty()) {
         TDetEvento& d = InfEvento.detEvento;

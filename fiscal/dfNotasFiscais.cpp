@@ -18,15 +18,35 @@ namespace dfTextoXML {
 
 namespace {
 
-// The characters as bytes, when every one fits in a byte.
+// Windows-1252 bytes 0x80..0x9F and the characters they stand for.
+constexpr char16_t kCp1252Alto[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The characters as Windows-1252 bytes: a character up to 0xFF is the byte
+// it holds (a file read one byte per character), the others go through the
+// code page; empty when one of them has no byte.
 std::optional<QByteArray> comoBytes(const QString& texto)
 {
     QByteArray r;
     r.reserve(texto.size());
     for (QChar c : texto) {
-        if (c.unicode() > 0xFF)
+        const char16_t u = c.unicode();
+        if (u <= 0xFF) {
+            r.append(char(u));
+            continue;
+        }
+        int b = -1;
+        for (int i = 0; i < 32; ++i) {
+            if (kCp1252Alto[i] == u) {
+                b = 0x80 + i;
+                break;
+            }
+        }
+        if (b < 0)
             return std::nullopt;
-        r.append(char(c.unicode()));
+        r.append(char(b));
     }
     return r;
 }

@@ -41,7 +41,7 @@ TEST(EventoNFe, StoredCancellationEvent)
     EXPECT_EQ(e.CNPJ, "12345678000195");
     EXPECT_EQ(e.chNFe, "35261212345678000195650010000001231123456783");
     EXPECT_EQ(e.nSeqEvento, 1);
-    EXPECT_EQ(e.versaoEvento, "1.00");
+    EXPECT_EQ(e.versaoEvento, "1");  // the plain text of the number, as printed
     EXPECT_EQ(e.dhEvento.date(), QDate(2026, 12, 16));
     EXPECT_EQ(e.detEvento.nProt, "135260000012345");
     EXPECT_EQ(e.detEvento.xJust, "Cliente desistiu da compra & pediu estorno");

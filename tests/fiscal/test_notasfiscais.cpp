@@ -4,6 +4,7 @@
 #include "dfNotasFiscais.h"
 
 #include "TestStation.h"
+#include "platform/TextCodec.h"
 
 #include <QBuffer>
 
@@ -102,6 +103,13 @@ TEST_F(NotasFiscaisTest, EncodingsAreTakenFromTheDeclaration)
     const QString iso = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + nfeProc(kChave1, "Feijão");
     ASSERT_TRUE(notas().LoadFromString(comoBytes(iso)));
     EXPECT_EQ(xProd(0), QString::fromLatin1(QString("Feijão").toUtf8()));
+
+    // UTF-8 bytes that went through Windows-1252 ("Ç" is C3 87, 0x87 reads as a
+    // double dagger) are still taken back as their bytes.
+    notas().Clear();
+    const QByteArray utf8 = (kDeclaracao + nfeProc(kChave1, "AÇÚCAR €")).toUtf8();
+    ASSERT_TRUE(notas().LoadFromString(toUnicode(utf8, "CP1252")));
+    EXPECT_EQ(xProd(0), "AÇÚCAR €");
 
     // A UTF-8 declaration over already decoded letters keeps them.
     notas().Clear();
