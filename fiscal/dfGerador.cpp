@@ -2,6 +2,8 @@
 
 #include "dfUtil.h"
 
+#include "KvValidador.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
@@ -262,13 +264,13 @@ void TGerador::wCampoCNPJCPF(const QString& ID1, const QString& ID2, const QStri
         if (PreencheZeros && (obrigatorio || !d.isEmpty()))
             d = d.rightJustified(14, QLatin1Char('0'));
         wCampo(TdfTipoCampo::tcStr, ID1, QStringLiteral("CNPJ"), 0, 14, ocorrencias, d);
-        if (!d.isEmpty() && !dfDocumentos::CNPJValido(d))
+        if (!d.isEmpty() && !ValidarCNPJ(d).isEmpty())
             wAlerta(ID1, QStringLiteral("CNPJ"), QStringLiteral("CNPJ"), QString::fromUtf8("Conteúdo inválido"));
     } else {
         if (PreencheZeros)
             d = d.rightJustified(11, QLatin1Char('0'));
         wCampo(TdfTipoCampo::tcStr, ID2, QStringLiteral("CPF"), 0, 11, ocorrencias, d);
-        if (!dfDocumentos::CPFValido(d))
+        if (!ValidarCPF(d).isEmpty())
             wAlerta(ID2, QStringLiteral("CPF"), QStringLiteral("CPF"), QString::fromUtf8("Conteúdo inválido"));
     }
     const qsizetype n = dfDocumentos::ApenasDigitos(CNPJCPF).size();

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTime>
 
+#include <limits>
+
 namespace kv {
 
 namespace {
@@ -183,6 +185,8 @@ void TLeitor::setGrupo(const QString& grupo)
 {
     FGrupo = grupo;
     FMaiusculoValido = false;
+    FMarcasValidas = false;
+    FMarcas.clear();
 }
 
 void TLeitor::definirNivel(int nivel, const QString& texto)
@@ -278,20 +282,45 @@ const QString& TLeitor::grupoMaiusculo()
     return FGrupoMaiusculo;
 }
 
-QString TLeitor::conteudo(const QString& N, const QString& TAGparada)
+qsizetype TLeitor::posMarca(QStringView tag)
 {
     const QString& G = grupoMaiusculo();
-    const QString abre = QLatin1Char('<') + N + QLatin1Char('>');
-    const QString fecha = QLatin1String("</") + N + QLatin1Char('>');
-    const qsizetype i = pos(abre, G);
+    if (tag.contains(QLatin1Char('<')) || tag.contains(QLatin1Char('>')))
+        return pos(QString(QLatin1Char('<') + tag.toString() + QLatin1Char('>')), G);
+    if (!FMarcasValidas) {
+        // "<x>" stands at p exactly when the text from p+1 to the next '>' is x.
+        FMarcas.clear();
+        const QStringView v(G);
+        qsizetype proximoFecha = -1;
+        for (qsizetype p = v.size() - 1; p >= 0; --p) {
+            const QChar ch = v.at(p);
+            if (ch == QLatin1Char('>')) {
+                proximoFecha = p;
+            } else if (ch == QLatin1Char('<') && proximoFecha > p) {
+                // Scanning backwards, a later insert is an earlier occurrence.
+                FMarcas.insert(v.mid(p + 1, proximoFecha - p - 1), p + 1);
+            }
+        }
+        FMarcasValidas = true;
+    }
+    return FMarcas.value(tag, 0);
+}
+
+QString TLeitor::conteudo(const QString& N, const QString& TAGparada)
+{
+    const QString barraN = QLatin1Char('/') + N;
+    const qsizetype i = posMarca(N);
     const QString parada = TAGparada.trimmed();
     qsizetype j;
+    qsizetype k;
     if (!parada.isEmpty()) {
-        j = pos(QString(QLatin1Char('<') + maiusculoMesmoTamanho(parada) + QLatin1Char('>')), G);
+        j = posMarca(maiusculoMesmoTamanho(parada));
         if (j == 0)
             j = i;
+        k = posMarca(barraN);
     } else {
-        j = pos(fecha, G);
+        j = posMarca(barraN);
+        k = j;
     }
     if (j < i)
         return {};
@@ -303,7 +332,6 @@ QString TLeitor::conteudo(const QString& N, const QString& TAGparada)
         const qsizetype ultimo = QStringView(FGrupo).left(j).lastIndexOf(QLatin1Char('>'));
         inicio = ultimo + 2;
     }
-    const qsizetype k = pos(fecha, G);
     if (k <= inicio)
         return {};
     return aparar(QStringView(FGrupo).mid(inicio - 1, k - inicio)).toString();

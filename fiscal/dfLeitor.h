@@ -6,6 +6,7 @@
 #include "dfConversao.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -17,6 +18,9 @@ namespace kv {
 class TLeitor {
 public:
     TLeitor() = default;
+    // The tag index points into the reader's own text.
+    TLeitor(const TLeitor&) = delete;
+    TLeitor& operator=(const TLeitor&) = delete;
 
     const QString& Arquivo() const { return FNivel[0]; }
     void setArquivo(const QString& arquivo);
@@ -60,6 +64,8 @@ public:
 private:
     void definirNivel(int nivel, const QString& texto);
     const QString& grupoMaiusculo();
+    // 1-based position of the first "<tag>" in the upper-cased group, 0 when absent.
+    qsizetype posMarca(QStringView tag);
     QString conteudo(const QString& N, const QString& TAGparada);
 
     // Level 0 holds Arquivo; level n the group last extracted at level n.
@@ -69,6 +75,10 @@ private:
     QString FGrupo;
     QString FGrupoMaiusculo;
     bool FMaiusculoValido = false;
+    // First position of every "<...>" text of the upper-cased group, so that
+    // reading many fields of one group does not rescan it for each field.
+    QHash<QStringView, qsizetype> FMarcas;
+    bool FMarcasValidas = false;
     std::vector<QString> FGroup;
 
     // Where the text of a level continues after k closing tags, so that

@@ -333,8 +333,12 @@ void TNFeR::lerItens(double versao)
             if (!ok)
                 throw EConvertError(QString::fromUtf8("Número de item inválido: %1").arg(elemento.left(40)));
 
-            Leitor.rExtrai(1, QStringLiteral("det nItem=") + FAspas + QString::number(numero) + FAspas,
-                           QStringLiteral("det"));
+            if (Leitor.rExtrai(1, QStringLiteral("det nItem=") + FAspas + QString::number(numero) + FAspas,
+                               QStringLiteral("det"))
+                    .isEmpty()) {
+                // A number written with leading zeros: the element is this item all the same.
+                Leitor.rExtrai(1, QStringLiteral("det"));
+            }
             TDetCollectionItem& item = NFe.Det.New();
             item.Prod.nItem = numero;
             item.infAdProd = Leitor.rStr(QStringLiteral("infAdProd"));

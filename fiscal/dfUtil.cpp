@@ -1,5 +1,7 @@
 #include "dfUtil.h"
 
+#include "KvValidador.h"
+
 #include <QRandomGenerator>
 
 namespace kv {
@@ -15,49 +17,6 @@ QString ApenasDigitos(const QString& texto)
             r.append(c);
     }
     return r;
-}
-
-QString Modulo11(const QString& digitos, int primeiro, int ultimo)
-{
-    int soma = 0;
-    int peso = primeiro;
-    for (qsizetype i = digitos.size() - 1; i >= 0; --i) {
-        soma += digitos.at(i).digitValue() * peso;
-        peso = peso >= ultimo ? primeiro : peso + 1;
-    }
-    const int d = 11 - soma % 11;
-    return QString::number(d >= 10 ? 0 : d);
-}
-
-namespace {
-bool todosIguais(const QString& s)
-{
-    for (QChar c : s) {
-        if (c != s.front())
-            return false;
-    }
-    return true;
-}
-} // namespace
-
-bool CNPJValido(const QString& cnpj)
-{
-    const QString d = ApenasDigitos(cnpj);
-    if (d.size() != 14 || d.size() != cnpj.size() || todosIguais(d))
-        return false;
-    const QString dv1 = Modulo11(d.left(12));
-    const QString dv2 = Modulo11(d.left(12) + dv1);
-    return d.right(2) == dv1 + dv2;
-}
-
-bool CPFValido(const QString& cpf)
-{
-    const QString d = ApenasDigitos(cpf);
-    if (d.size() != 11 || d.size() != cpf.size() || todosIguais(d))
-        return false;
-    const QString dv1 = Modulo11(d.left(9), 2, 11);
-    const QString dv2 = Modulo11(d.left(9) + dv1, 2, 11);
-    return d.right(2) == dv1 + dv2;
 }
 
 } // namespace dfDocumentos
@@ -297,7 +256,7 @@ bool ChaveAcessoValida(const QString& chave)
     if (!AnoMesValido(d.mid(2, 4)))
         return false;
     const QString doc = CNPJCPFDaChave(d);
-    return doc.size() == 11 ? dfDocumentos::CPFValido(doc) : dfDocumentos::CNPJValido(doc);
+    return (doc.size() == 11 ? ValidarCPF(doc) : ValidarCNPJ(doc)).isEmpty();
 }
 
 QString NumeroComZeros(qint64 numero, int largura)

@@ -45,15 +45,8 @@ bool CodigoNumericoPermitido(int codigo, int numeroDocumento, int digitos = 8);
 // Decimal number padded on the left with zeros and cut to its last 'largura' characters.
 QString NumeroComZeros(qint64 numero, int largura);
 
-// Minimal document checks the key test needs; kept here until the shared
-// validation services can be used from this library.
 namespace dfDocumentos {
 QString ApenasDigitos(const QString& texto);
-// Modulo-11 check digit: weights from 'primeiro' to 'ultimo' starting at the
-// rightmost digit, starting again after the last; 10 and 11 give 0.
-QString Modulo11(const QString& digitos, int primeiro = 2, int ultimo = 9);
-bool CNPJValido(const QString& cnpj);
-bool CPFValido(const QString& cpf);
 } // namespace dfDocumentos
 
 } // namespace kv

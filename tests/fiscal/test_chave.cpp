@@ -142,14 +142,8 @@ TEST(XmlText, SignatureAndPositions)
     EXPECT_EQ(PosicaoAPartir("", "xxabxxab", 1), 0);
 }
 
-TEST(Documents, CnpjCpfChecks)
+TEST(Documents, NumberWithZeros)
 {
-    EXPECT_TRUE(dfDocumentos::CNPJValido("11222333000181"));
-    EXPECT_FALSE(dfDocumentos::CNPJValido("11222333000182"));
-    EXPECT_FALSE(dfDocumentos::CNPJValido("00000000000000"));
-    EXPECT_TRUE(dfDocumentos::CPFValido("52998224725"));
-    EXPECT_FALSE(dfDocumentos::CPFValido("52998224726"));
-    EXPECT_FALSE(dfDocumentos::CPFValido("11111111111"));
     EXPECT_EQ(NumeroComZeros(42, 5), "00042");
     EXPECT_EQ(NumeroComZeros(123456, 3), "456");
 }

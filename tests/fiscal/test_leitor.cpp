@@ -213,3 +213,32 @@ TEST(TagReader, GroupStack)
     l.GroupRestore(true);
     EXPECT_EQ(l.Grupo(), "<doc/>");
 }
+
+TEST(TagReader, LoadsFiles)
+{
+    TLeitor l;
+    EXPECT_THROW(l.CarregarArquivo(QStringLiteral(KV_TEST_DATA_DIR "/nao_existe.xml")), EKvFiscalErro);
+    ASSERT_TRUE(l.CarregarArquivo(QStringLiteral(KV_TEST_DATA_DIR "/nfe_v310.xml")));
+    EXPECT_TRUE(l.Arquivo().contains("\r\n<nfeProc"));
+    ASSERT_FALSE(l.rExtrai(1, "emit").isEmpty());
+    EXPECT_EQ(l.rStr("xNome"), "LOJA MINEIRA LTDA");
+}
+
+TEST(TagReader, FirstOccurrenceRulesOnOddGroups)
+{
+    TLeitor l;
+    // The first opening and the first closing tag bound the content.
+    l.setGrupo("<x><x>1</x></x>");
+    EXPECT_EQ(l.rCampo(T::tcEsp, "x").toString(), "<x>1");
+    l.setGrupo("<a<b>5</b>");
+    EXPECT_EQ(l.rInt("b"), 5);
+    // A closing tag before the opening one leaves nothing to read.
+    l.setGrupo("</v><v>3</v>");
+    EXPECT_EQ(l.rInt("v"), 0);
+    // Same group read again after another group: nothing stale.
+    l.setGrupo("<v>4</v>");
+    EXPECT_EQ(l.rInt("v"), 4);
+    l.setGrupo("<w>5</w>");
+    EXPECT_EQ(l.rInt("v"), 0);
+    EXPECT_EQ(l.rInt("w"), 5);
+}
