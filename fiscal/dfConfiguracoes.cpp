@@ -346,7 +346,9 @@ QString TWebServicesConf::LerParamsIniServicos() const
     QFile f(nome);
     if (!f.exists() || !f.open(QIODevice::ReadOnly))
         return {};
-    return toUnicode(f.readAll(), "CP1252");
+    // Windows-1252 as written by the station's tools; a file saved as UTF-8
+    // (with or without a byte-order mark) by an editor reads right too.
+    return decodeUtf8OrCp1252(f.readAll());
 }
 
 QString TWebServicesConf::LerParamsResource() const

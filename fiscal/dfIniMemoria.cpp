@@ -6,7 +6,10 @@ void TIniMemoria::setTexto(const QString& texto)
 {
     FSecoes.clear();
     Secao* atual = nullptr;
-    const QStringList linhas = texto.split(QLatin1Char('\n'));
+    QString limpo = texto;
+    if (limpo.startsWith(QChar(0xFEFF)))
+        limpo.remove(0, 1);
+    const QStringList linhas = limpo.split(QLatin1Char('\n'));
     for (QString linha : linhas) {
         linha = linha.trimmed();
         if (linha.isEmpty() || linha.startsWith(QLatin1Char(';')))

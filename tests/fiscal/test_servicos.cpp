@@ -83,6 +83,12 @@ TEST_F(ServicosTest, FileInStationFolderReplacesTheBuiltInTable)
     // Replaced completely: the built-in production address is gone.
     EXPECT_THROW(nfe.LerURLDeParams("NFCe", "SP", TdfTipoAmbiente::taProducao, "URL-QRCode", 2), EKvDFeException);
 
+    // A copy saved as UTF-8 with a byte-order mark reads the same.
+    station.write("KvNFeServicos.ini", "\xEF\xBB\xBF" + kServicos.mid(kServicos.indexOf('[')));
+    TKvNFe comBom;
+    EXPECT_EQ(comBom.LerURLDeParams("NFCe", "SP", TdfTipoAmbiente::taHomologacao, "URL-QRCode", 2),
+              "https://h.sp.test/qrcode2");
+
     // An empty file name falls back to the built-in table.
     TKvNFe outro;
     outro.Configuracoes().Arquivos().setIniServicos("");
