@@ -181,7 +181,7 @@ double TKvDFe::LerVersaoDeParams(const QString& ModeloDFe, const QString& UF, Td
     return VersaoBase;
 }
 
-bool TKvDFe::Gravar(const QString& NomeArquivo, QString ConteudoXML, const QString& aPath, bool ConteudoEhUTF8)
+bool TKvDFe::Gravar(const QString& NomeArquivo, QString ConteudoXML, const QString& aPath, bool)
 {
     try {
         const QFileInfo info(NomeArquivo);
@@ -199,10 +199,16 @@ bool TKvDFe::Gravar(const QString& NomeArquivo, QString ConteudoXML, const QStri
 
         ConteudoXML.remove(QStringLiteral("<-><->"));
         static const QString declaracao = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-        if (!declaraUtf8(ConteudoXML))
+        // The file is always written as UTF-8, so a declaration of another
+        // encoding gives way to ours instead of standing behind it.
+        if (!declaraUtf8(ConteudoXML)) {
+            if (ConteudoXML.startsWith(QLatin1String("<?xml"))) {
+                const qsizetype fim = ConteudoXML.indexOf(QLatin1String("?>"));
+                if (fim > 0)
+                    ConteudoXML.remove(0, fim + 2);
+            }
             ConteudoXML = declaracao + ConteudoXML;
-        else if (!ConteudoEhUTF8 && !ConteudoXML.startsWith(QLatin1String("<?")))
-            ConteudoXML = declaracao + ConteudoXML;
+        }
 
         if (!QDir().mkpath(pasta))
             throw EKvDFeException(QString::fromUtf8("Não foi possível criar a pasta: ") + pasta);

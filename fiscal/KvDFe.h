@@ -69,7 +69,9 @@ public:
     virtual double LerVersaoDeParams(const QString& ModeloDFe, const QString& UF, TdfTipoAmbiente TipoAmbiente,
                                      const QString& NomeServico, double VersaoBase);
 
-    // Writes an XML text as UTF-8; failures go through GerarException.
+    // Writes an XML text as UTF-8 behind a UTF-8 declaration; failures go
+    // through GerarException. ConteudoEhUTF8 is kept for callers: the text
+    // is Unicode here, so it changes nothing.
     bool Gravar(const QString& NomeArquivo, QString ConteudoXML, const QString& aPath = {},
                 bool ConteudoEhUTF8 = true);
 

@@ -5,6 +5,7 @@
 #include "KvDFe.h"
 #include "dfConversaoNFe.h"
 #include "dfEventoNFe.h"
+#include "dfInutNFe.h"
 
 #include <QDateTime>
 
@@ -99,6 +100,7 @@ public:
     TNotasFiscais& NotasFiscais() const { return *FNotasFiscais; }
     TEventoNFe& EventoNFe() { return FEventoNFe; }
     TCartaCorrecao& CartaCorrecao() { return FCartaCorrecao; }
+    TInutNFe& InutNFe() { return FInutNFe; }
     TStatusKvNFe Status() const { return FStatus; }
 
     TKvDFeDANFeReportBase* DANFE() const { return FDANFE; }
@@ -135,6 +137,7 @@ private:
     std::unique_ptr<TNotasFiscais> FNotasFiscais;
     TCartaCorrecao FCartaCorrecao;
     TEventoNFe FEventoNFe;
+    TInutNFe FInutNFe;
     TStatusKvNFe FStatus = TStatusKvNFe::stIdle;
 };
 

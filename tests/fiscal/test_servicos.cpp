@@ -202,4 +202,7 @@ TEST_F(ServicosTest, WriterKeepsUtf8AndAddsTheDeclaration)
     ASSERT_TRUE(nfe.Gravar("nota.xml", "<a>Feijão<-><-></a>"));
     EXPECT_EQ(station.read("Docs/nota.xml"),
               QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>Feij\xc3\xa3o</a>"));
+    // Another declaration gives way: the bytes are UTF-8 whatever it said.
+    ASSERT_TRUE(nfe.Gravar(station.file("x/latin.xml"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><b>\u00e7</b>"));
+    EXPECT_EQ(station.read("x/latin.xml"), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><b>\xc3\xa7</b>"));
 }
