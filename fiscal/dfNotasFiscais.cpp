@@ -68,8 +68,6 @@ QString DecodificarUtf8(const QString& texto)
     return QString::fromUtf8(*bytes);
 }
 
-// Bytes held one per character read as Windows-1252; text that already
-// holds characters beyond one byte is decoded text and stays.
 QString LerCp1252(const QString& texto)
 {
     const std::optional<QByteArray> bytes = comoBytes(texto);

@@ -122,6 +122,9 @@ bool DeclaraUtf8(const QString& texto);
 // A text held one byte per character that is valid UTF-8 is decoded;
 // anything else stays as it was.
 QString DecodificarUtf8(const QString& texto);
+// Bytes held one per character read as Windows-1252; text that already
+// holds decoded characters stays.
+QString LerCp1252(const QString& texto);
 // Character references the tag reader does not know (accented letters,
 // "&apos;", "&#45;"), replaced in one pass; "&amp;", "&lt;" and the other
 // predefined ones are left for the reader, which decodes each field once.
