@@ -173,3 +173,19 @@ TEST_F(ConfiguracoesTest, DocumentFoldersByDateAndLiteral)
     EXPECT_EQ(c.GetPath(station.path() + "/Evento/", "Evento"), station.path() + "/Evento/");
     EXPECT_EQ(c.GetPath("", "Evento"), base + "/Evento");
 }
+
+TEST(TimeZoneConf, ModesGiveTheEmissionOffset)
+{
+    TTimeZoneConf tz;
+    const QDateTime quando(QDate(2026, 12, 16), QTime(10, 0));
+    tz.setModoDeteccao(TTimeZoneModoDeteccao::tzDF);
+    EXPECT_EQ(tz.Offset("AC", quando), "-05:00");
+    EXPECT_EQ(tz.Offset("am", quando), "-04:00");
+    EXPECT_EQ(tz.Offset("SP", quando), "-03:00");
+
+    tz.setModoDeteccao(TTimeZoneModoDeteccao::tzManual);
+    EXPECT_THROW(tz.setTimeZoneStr("-3"), EKvDFeException);
+    tz.setTimeZoneStr("+01:30");
+    EXPECT_EQ(tz.Offset("SP", quando), "+01:30");
+
+}
