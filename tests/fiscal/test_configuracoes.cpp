@@ -187,5 +187,4 @@ TEST(TimeZoneConf, ModesGiveTheEmissionOffset)
     EXPECT_THROW(tz.setTimeZoneStr("-3"), EKvDFeException);
     tz.setTimeZoneStr("+01:30");
     EXPECT_EQ(tz.Offset("SP", quando), "+01:30");
-
 }
