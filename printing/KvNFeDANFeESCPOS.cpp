@@ -105,6 +105,11 @@ void TKvNFeDANFeESCPOS::add(const QString& linha)
     FPosPrinter->Buffer << linha;
 }
 
+void TKvNFeDANFeESCPOS::EnviarBuffer(bool PulaLinha, int Copias)
+{
+    FPosPrinter->Imprimir({}, PulaLinha, true, true, Copias);
+}
+
 // ---- DANFE ----
 
 void TKvNFeDANFeESCPOS::ImprimirDANFE(kv::TNFe* NFe)
@@ -145,7 +150,7 @@ void TKvNFeDANFeESCPOS::imprimirDANFECompleto(kv::TNFe* NFe)
     montarObservacoes();
     montarTributos();
     montarRodape();
-    FPosPrinter->Imprimir({}, false, true, true, NumCopias());
+    EnviarBuffer(false, NumCopias());
 }
 
 void TKvNFeDANFeESCPOS::montarCabecalho()
@@ -591,7 +596,7 @@ void TKvNFeDANFeESCPOS::ImprimirDANFECancelado(kv::TNFe* NFe)
     add(QStringLiteral("</linha_simples>"));
 
     montarRodape();
-    FPosPrinter->Imprimir({}, false, true, true, NumCopias());
+    EnviarBuffer(false, NumCopias());
 }
 
 void TKvNFeDANFeESCPOS::ImprimirEVENTO(kv::TNFe* NFe)
@@ -646,7 +651,7 @@ void TKvNFeDANFeESCPOS::ImprimirINUTILIZACAO(kv::TNFe* NFe)
     }
 
     montarRodape();
-    FPosPrinter->Imprimir({}, false, true, true, NumCopias());
+    EnviarBuffer(false, NumCopias());
 }
 
 // ---- free text ----
@@ -658,5 +663,5 @@ void TKvNFeDANFeESCPOS::ImprimirRelatorio(const QStringList& ATexto, int AVias, 
                           QStringLiteral("</ae>");
     printer.Buffer << ATexto;
     printer.Buffer << (ACortaPapel ? QStringLiteral("</corte>") : QStringLiteral("</pular_linhas>"));
-    printer.Imprimir({}, true, true, true, AVias);
+    EnviarBuffer(true, AVias);
 }

@@ -31,6 +31,10 @@ public:
     // a paper feed), the whole sent AVias times.
     void ImprimirRelatorio(const QStringList& ATexto, int AVias = 1, bool ACortaPapel = true, bool ALogo = true);
 
+protected:
+    // Hands the filled buffer to the printer; tests look at the tagged text here.
+    virtual void EnviarBuffer(bool PulaLinha, int Copias);
+
 private:
     TKvPosPrinter& exigirPosPrinter() const;
     void ativarImpressora();
