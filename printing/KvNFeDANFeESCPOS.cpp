@@ -43,6 +43,26 @@ QString semTags(QString texto)
     return texto.remove(u'<');
 }
 
+// A receipt that fails half-built must not leave its lines in the printer's
+// buffer, where the next print would send them ahead of its own.
+class DesfazerLinhas {
+public:
+    explicit DesfazerLinhas(QStringList& buffer) : FBuffer(buffer), FTamanho(buffer.size()) {}
+    ~DesfazerLinhas()
+    {
+        if (!FConcluido && FBuffer.size() > FTamanho)
+            FBuffer.erase(FBuffer.begin() + FTamanho, FBuffer.end());
+    }
+    DesfazerLinhas(const DesfazerLinhas&) = delete;
+    DesfazerLinhas& operator=(const DesfazerLinhas&) = delete;
+    void concluir() { FConcluido = true; }
+
+private:
+    QStringList& FBuffer;
+    qsizetype FTamanho;
+    bool FConcluido = false;
+};
+
 void juntar(QStringList& partes, const QString& bloco)
 {
     if (!bloco.isEmpty())
@@ -138,6 +158,7 @@ void TKvNFeDANFeESCPOS::imprimirDANFECompleto(kv::TNFe* NFe)
 {
     ativarImpressora();
     FpNFe = &documentoDANFE(NFe);
+    DesfazerLinhas desfazer(FPosPrinter->Buffer);
 
     montarCabecalho();
     montarTitulo();
@@ -150,6 +171,7 @@ void TKvNFeDANFeESCPOS::imprimirDANFECompleto(kv::TNFe* NFe)
     montarObservacoes();
     montarTributos();
     montarRodape();
+    desfazer.concluir();
     EnviarBuffer(false, NumCopias());
 }
 
@@ -537,6 +559,7 @@ void TKvNFeDANFeESCPOS::ImprimirDANFECancelado(kv::TNFe* NFe)
     FpEvento = &KvNFe()->EventoNFe();
 
     ativarImpressora();
+    DesfazerLinhas desfazer(FPosPrinter->Buffer);
     montarCabecalho();
 
     const bool temEvento = FpEvento->Evento.Count() > 0;
@@ -596,6 +619,7 @@ void TKvNFeDANFeESCPOS::ImprimirDANFECancelado(kv::TNFe* NFe)
     add(QStringLiteral("</linha_simples>"));
 
     montarRodape();
+    desfazer.concluir();
     EnviarBuffer(false, NumCopias());
 }
 
@@ -619,6 +643,7 @@ void TKvNFeDANFeESCPOS::ImprimirINUTILIZACAO(kv::TNFe* NFe)
     if (!KvNFe())
         throw EKvPrinterError(QStringLiteral("Objeto de inutilização não atribuído."));
     const kv::TRetInutNFe& inut = KvNFe()->InutNFe().RetInutNFe;
+    DesfazerLinhas desfazer(FPosPrinter->Buffer);
 
     add(QStringLiteral("</ce>") + C() + QStringLiteral("<n>") +
         wrap(QStringLiteral("INUTILIZAÇÃO DE NUMERAÇÃO DA NF-E"), W()) + QStringLiteral("</n>"));
@@ -651,6 +676,7 @@ void TKvNFeDANFeESCPOS::ImprimirINUTILIZACAO(kv::TNFe* NFe)
     }
 
     montarRodape();
+    desfazer.concluir();
     EnviarBuffer(false, NumCopias());
 }
 

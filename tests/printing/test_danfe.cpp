@@ -308,6 +308,22 @@ TEST_F(DanfeTest, LateralLayoutPutsQRCodeAndTextsInPageModeRegions)
     EXPECT_FALSE(imprimirDANFE().contains(QStringLiteral("<mp>")));
 }
 
+TEST_F(DanfeTest, AFailedReceiptLeavesNothingForTheNextPrint)
+{
+    TNFe& doc = carregar("nfce_autorizada.xml");
+    doc.infNFeSupl.qrCode = QString(700, u'9');
+    danfe.ImprimeQRCodeLateral = true;
+    printer.Buffer << QStringLiteral("linha de antes");
+    try {
+        danfe.ImprimirDANFE();
+        FAIL() << "no exception";
+    } catch (const EPosPrinterException& e) {
+        EXPECT_EQ(e.mensagem(), QStringLiteral("QRCode muito grande"));
+    }
+    EXPECT_EQ(printer.Buffer, QStringList{QStringLiteral("linha de antes")});
+    EXPECT_TRUE(danfe.envios.isEmpty());
+}
+
 TEST_F(DanfeTest, TaxBurdenLine)
 {
     carregar("nfce_autorizada.xml");
