@@ -221,10 +221,10 @@ void TKvNFeDANFeESCPOS::montarCabecalho()
         wrap(QStringLiteral("CNPJ: ") + FormatarCNPJ(emitente.CNPJCPF) + QStringLiteral(" <n>") + E(emitente.xNome) +
                  QStringLiteral("</n>"),
              W()));
-    add(C() + wrap(E(end.xLgr.trimmed()) + QStringLiteral(", ") + E(end.nro.trimmed()) + u' ' +
-                       E(end.xCpl.trimmed()) + u' ' + E(end.xBairro.trimmed()) + u' ' + E(end.xMun.trimmed()) +
-                       u'-' + E(end.UF.trimmed()) + u' ' + FormatarCEPNumerico(end.CEP),
-                   W()));
+    add(C() + E(wrap(end.xLgr.trimmed() + QStringLiteral(", ") + end.nro.trimmed() + u' ' + end.xCpl.trimmed() +
+                         u' ' + end.xBairro.trimmed() + u' ' + end.xMun.trimmed() + u'-' + end.UF.trimmed() + u' ' +
+                         FormatarCEPNumerico(end.CEP),
+                     W())));
     if (end.fone.trimmed().isEmpty())
         add(QStringLiteral("</ce></fn>") + C() + QStringLiteral("I.E.: ") + FormatarIE(emitente.IE, end.UF));
     else
@@ -337,8 +337,13 @@ void TKvNFeDANFeESCPOS::montarTotais()
 void TKvNFeDANFeESCPOS::montarPagamentos()
 {
     add(C() + spread(QStringLiteral("FORMA DE PAGAMENTO | VALOR PAGO R$")));
-    for (const kv::TpagCollectionItem& pag : FpNFe->pag)
-        add(C() + spread(E(ManterDescricaoPagamentos(pag)) + u'|' + dinheiro(pag.vPag)));
+    for (const kv::TpagCollectionItem& pag : FpNFe->pag) {
+        const QString valor = dinheiro(pag.vPag);
+        // A long description (xPag of "other" payments) gives way to the
+        // amount instead of pushing it off the line.
+        const QString descricao = ManterDescricaoPagamentos(pag).trimmed().left(std::max(0, W() - 1 - int(valor.size())));
+        add(C() + E(spread(descricao + u'|' + valor)));
+    }
     const double troco = FpNFe->pag.vTroco > 0 ? FpNFe->pag.vTroco : vTroco;
     if (troco > 0)
         add(C() + spread(QStringLiteral("Troco R$|") + dinheiro(troco)));
@@ -353,7 +358,7 @@ void TKvNFeDANFeESCPOS::montarConsulta()
             throw EKvPrinterError(QStringLiteral("Componente KvNFe não atribuído"));
         endereco = KvNFe()->GetURLConsultaNFCe(FpNFe->Ide.cUF, FpNFe->Ide.tpAmb, FpNFe->infNFe.Versao());
     }
-    add(QStringLiteral("</ce>") + C() + wrap(E(endereco), W()));
+    add(QStringLiteral("</ce>") + C() + E(wrap(endereco, W())));
     add(QStringLiteral("</ce>") + C() + wrap(kv::FormatarChaveAcesso(SomenteDigitos(FpNFe->infNFe.ID)), W()));
 }
 
@@ -444,9 +449,9 @@ void TKvNFeDANFeESCPOS::montarTributos()
 void TKvNFeDANFeESCPOS::montarRodape()
 {
     if (!Sistema.isEmpty())
-        add(QStringLiteral("</ce>") + C() + wrap(E(Sistema), W()));
+        add(QStringLiteral("</ce>") + C() + E(wrap(Sistema, W())));
     if (!Site.isEmpty())
-        add(QStringLiteral("</ce>") + C() + wrap(E(Site), W()));
+        add(QStringLiteral("</ce>") + C() + E(wrap(Site, W())));
     add(FPosPrinter->CortaPapel ? QStringLiteral("</corte>") : QStringLiteral("</pular_linhas>"));
 }
 
@@ -466,7 +471,7 @@ QString TKvNFeDANFeESCPOS::blocoConsumidor(int w) const
         p = QStringLiteral("CONSUMIDOR - CNPJ ") + FormatarCNPJ(dest.CNPJCPF);
     QStringList linhas;
     linhas << QStringLiteral("</ce>") + C() + QStringLiteral("<n>") + wrap(p, w) + QStringLiteral("</n> ");
-    linhas << wrap(E(dest.xNome.trimmed()), w);
+    linhas << E(wrap(dest.xNome.trimmed(), w));
     const kv::TEndereco& end = dest.EnderDest;
     const QString lgr = end.xLgr.trimmed();
     const QString endereco = (lgr + u' ' + (lgr.isEmpty() ? QString() : end.nro.trimmed()) + u' ' +
@@ -474,7 +479,7 @@ QString TKvNFeDANFeESCPOS::blocoConsumidor(int w) const
                               end.UF.trimmed())
                                  .trimmed();
     if (!endereco.isEmpty())
-        linhas << C() + wrap(E(endereco), w);
+        linhas << C() + E(wrap(endereco, w));
     return linhas.join(CRLF);
 }
 

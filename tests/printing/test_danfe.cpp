@@ -226,6 +226,18 @@ TEST_F(DanfeTest, ItemAdjustmentLinesCarryTheNetValueOnTheLastOne)
     EXPECT_TRUE(texto.contains(QStringLiteral("<c>Desconto|")) || texto.contains(QStringLiteral("<c>Desconto ")));
 }
 
+TEST_F(DanfeTest, LongPaymentDescriptionKeepsTheAmountOnTheLine)
+{
+    TNFe& doc = carregar("nfce_autorizada.xml");
+    doc.pag[0].tPag = TdfFormaPagamento::fpOutro;
+    doc.pag[0].xPag = QString(60, u'X');
+    const QStringList linhas = imprimirDANFE().split(u'\n');
+    const int i = int(linhas.indexOf(QRegularExpression(QStringLiteral("^<c>XXXX.*"))));
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(linhas[i].mid(3).size(), 64);
+    EXPECT_TRUE(linhas[i].endsWith(QStringLiteral(" 100,00"))) << linhas[i].toStdString();
+}
+
 TEST_F(DanfeTest, RecipientIdentificationForms)
 {
     TNFe& doc = carregar("nfce_autorizada.xml");
