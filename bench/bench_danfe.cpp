@@ -132,12 +132,3 @@ void BM_DANFEImpresso500Itens(benchmark::State& state)
 BENCHMARK(BM_DANFEImpresso500Itens)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
