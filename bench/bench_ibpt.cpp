@@ -72,12 +72,3 @@ void BM_IBPTaxProcurar100k(benchmark::State& state)
 BENCHMARK(BM_IBPTaxProcurar100k)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

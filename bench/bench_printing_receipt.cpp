@@ -60,12 +60,3 @@ void BM_QrBitmap(benchmark::State& state)
 BENCHMARK(BM_QrBitmap);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -30,6 +30,9 @@ TPrograma::~TPrograma()
 
 TPrograma::Resultado TPrograma::Iniciar()
 {
+    // A station may use its own cipher key for the enciphered settings; the
+    // default is the key the existing files were written with.
+    TExec::SetCryptKey(qEnvironmentVariable("KORVIPDV_CHAVE_CIFRA"));
     {
         kv::IniFile ini(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
         const bool naoFiscal = ini.readString(QStringLiteral("PDV"), QStringLiteral("NAOFISCAL"), QStringLiteral("N")) == QLatin1String("S");

@@ -123,6 +123,10 @@ int StationServer::start(int port, const QString& address)
         return -1;
     }
     thread_ = std::thread([this] { srv_->listen_after_bind(); });
+    // stop() only reaches a server that is already running; without this a
+    // quick stop leaves the thread blocked in accept() for ever.
+    while (!srv_->is_running())
+        std::this_thread::yield();
     return port_;
 }
 
