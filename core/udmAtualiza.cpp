@@ -31,10 +31,21 @@ void TdmAtualiza::DataModuleCreate()
         RESTDataBase.password = TExec::Crypt(QStringLiteral("D"), ini.readString(QStringLiteral("ATUALIZACAO"), QStringLiteral("SENHA")));
         PermitirSemTLS = ini.readString(QStringLiteral("ATUALIZACAO"), QStringLiteral("SEMTLS"), QStringLiteral("N")) == QLatin1String("S");
         if (!RESTDataBase.isConnected() && !RESTDataBase.host.isEmpty())
-            RESTDataBase.connect();
+            Conectar();
     } catch (const std::exception&) {
         // A start without an update server is normal.
     }
+}
+
+bool TdmAtualiza::Conectar()
+{
+    // The version row carries the archive's digest and the download address,
+    // so it comes over verified TLS unless a setting allows plain HTTP.
+    RESTDataBase.tls = true;
+    if (RESTDataBase.connect() || !PermitirSemTLS)
+        return RESTDataBase.isConnected();
+    RESTDataBase.tls = false;
+    return RESTDataBase.connect();
 }
 
 namespace {

@@ -15,6 +15,9 @@ public:
     void DataModuleCreate();
 
     kv::RemoteSqlClient RESTDataBase;
+    // Connects the update-server client over verified TLS; plain HTTP only
+    // when the station's setting allows it and TLS did not answer.
+    bool Conectar();
     // The update server's VERSOES row read by the last online check
     // (APP, VERSAO, SHA256); the "record" steps and the digest check use it.
     kv::RemoteSqlResult sqlVerVersaoOn;

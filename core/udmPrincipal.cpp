@@ -253,7 +253,7 @@ void Tdm::EtapaAtualizacao()
     Etapa(QStringLiteral("Verificando Atualizações da Aplicação..."));
     try {
         if (dmAtualiza_ && !dmAtualiza_->RESTDataBase.isConnected()) {
-            if (dmAtualiza_->RESTDataBase.host.isEmpty() || !dmAtualiza_->RESTDataBase.connect()) {
+            if (dmAtualiza_->RESTDataBase.host.isEmpty() || !dmAtualiza_->Conectar()) {
                 Etapa(QStringLiteral("ERRO"));
                 TExec::ShowMess(QStringLiteral("Não foi possivel conectar ao Servidor de Atualização"), QStringLiteral("Erro"),
                                 {QStringLiteral("OK")}, TExec::MessError);

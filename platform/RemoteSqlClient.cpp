@@ -1,5 +1,7 @@
 #include "RemoteSqlClient.h"
 
+#include "HttpTransport.h"
+
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +10,8 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -29,7 +33,7 @@ QByteArray RemoteSqlClient::request(const QString& path, const QByteArray* body,
     if (host.isEmpty() || port <= 0 || port > 65535)
         throw RemoteSqlError("servidor ou porta inválidos");
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(tls ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(host);
     url.setPort(port);
     url.setPath(path);
@@ -40,6 +44,14 @@ QByteArray RemoteSqlClient::request(const QString& path, const QByteArray* body,
     req.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     req.setTransferTimeout(timeoutMs);
+    if (tls) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        const QString ca = caFile.isEmpty() ? defaultHttpCaFile() : caFile;
+        if (!ca.isEmpty())
+            ssl.addCaCertificates(QSslCertificate::fromPath(ca));
+        req.setSslConfiguration(ssl);
+    }
 
     QNetworkAccessManager nam;
     nam.setProxy(QNetworkProxy::NoProxy);

@@ -38,6 +38,10 @@ public:
     QString poolerName;
     int connectTimeoutMs = 3000;
     int requestTimeoutMs = 10000;
+    // HTTPS with the server's certificate verified (against caFile when given,
+    // else the process-wide CA file of the HTTP transport, else the system store).
+    bool tls = false;
+    QString caFile;
 
     // Checks that the server answers and accepts the login. False, with
     // lastError() set, otherwise.

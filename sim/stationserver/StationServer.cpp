@@ -55,7 +55,15 @@ StationServer::~StationServer() { stop(); }
 int StationServer::start(int port, const QString& address)
 {
     stop();
-    srv_ = std::make_unique<httplib::Server>();
+    if (s_.certFile.isEmpty())
+        srv_ = std::make_unique<httplib::Server>();
+    else
+        srv_ = std::make_unique<httplib::SSLServer>(s_.certFile.toLocal8Bit().constData(),
+                                                    s_.keyFile.toLocal8Bit().constData());
+    if (!srv_->is_valid()) {
+        srv_.reset();
+        return -1;
+    }
     // One worker: the store connection lives in that thread.
     srv_->new_task_queue = [] { return new httplib::ThreadPool(1); };
     const QString connName = QStringLiteral("stationserver-") + QUuid::createUuid().toString(QUuid::WithoutBraces);

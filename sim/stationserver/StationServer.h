@@ -20,6 +20,8 @@ struct StationServerSettings {
     QString dbPassword;
     QString user;      // login the clients must present
     QString password;
+    QString certFile;  // with keyFile: serve HTTPS instead of HTTP
+    QString keyFile;
 };
 
 class StationServer {

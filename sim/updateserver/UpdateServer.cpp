@@ -81,13 +81,19 @@ bool UpdateServer::start(int sqlPort, int filePort)
     ss.database = s_.database;
     ss.user = s_.sqlUser;
     ss.password = s_.sqlPassword;
+    ss.certFile = s_.certFile;
+    ss.keyFile = s_.keyFile;
     sql_ = std::make_unique<StationServer>(ss);
     sqlPort_ = sql_->start(sqlPort);
     if (sqlPort_ < 0)
         return false;
     {
         // Any answer shows its loop runs; stopping it before then would hang.
-        httplib::Client probe("127.0.0.1", sqlPort_);
+        httplib::Client probe(QStringLiteral("%1://127.0.0.1:%2")
+                                  .arg(s_.certFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"))
+                                  .arg(sqlPort_)
+                                  .toStdString());
+        probe.enable_server_certificate_verification(false); // liveness only
         probe.set_connection_timeout(5);
         if (!probe.Get("/ping"))
             return false;

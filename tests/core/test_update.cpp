@@ -341,6 +341,8 @@ TEST_F(UpdateFixture, OfferFollowsPartByPartComparisonAndOperatorsAnswer)
 TEST_F(UpdateFixture, DownloadNeedsAVerifiedServerUnlessPlainIsAllowed)
 {
     publicarPrograma(QStringLiteral("1.0.0.1"), zipDoPrograma());
+    // The version row and the download both need a verified server: an
+    // unverified one is refused when the update server is first asked.
     struct Case {
         const char* name;
         bool tls;
@@ -355,6 +357,7 @@ TEST_F(UpdateFixture, DownloadNeedsAVerifiedServerUnlessPlainIsAllowed)
         {"plain http, setting lowercase", false, true, "s", false},
         {"plain http allowed", false, true, "S", true},
     };
+    const QString semServidor = QStringLiteral("Não foi possivel conectar ao Servidor de Atualização");
     // A CA that did not sign the server's certificate.
     const kvtest::TlsTestCA outraCA(st.file(QStringLiteral("outra-ca")));
     for (const auto& c : cases) {
@@ -368,9 +371,12 @@ TEST_F(UpdateFixture, DownloadNeedsAVerifiedServerUnlessPlainIsAllowed)
         op.buttons = {1};
         auto p = programa();
         EXPECT_EQ(p->Iniciar(), TPrograma::Pronto);
-        const QStringList& t = p->dm->TextosEtapa;
-        EXPECT_EQ(t.contains(QStringLiteral("Erro ao Atualizar...")), !c.conecta) << t.join(u'|').toStdString();
-        EXPECT_EQ(op.messages.size(), c.conecta ? 1u : 0u);
+        ASSERT_EQ(op.messages.size(), 1u);
+        if (c.conecta)
+            EXPECT_EQ(op.messages[0].kind, TExec::MessPergunta);
+        else
+            EXPECT_EQ(op.messages[0].text, semServidor);
+        EXPECT_FALSE(p->dm->TextosEtapa.contains(QStringLiteral("Baixando Atualização...")));
     }
 }
 
