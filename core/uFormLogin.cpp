@@ -237,8 +237,10 @@ void TFormLogin::edtSenhaKeyPress()
 
 bool TFormLogin::ProcurarUsuario(const QString& condicao, const QVariant& valor)
 {
-    // The password is compared here rather than in the statement, in a time
-    // that does not depend on it; it never leaves this function.
+    // The login edit types upper case; names match without case, as on the
+    // store's SQL Server, whatever the engine. The password is compared here
+    // rather than in the statement, in a time that does not depend on it,
+    // and never leaves this function.
     const auto linhas = dm->Conexao.rows(
         QStringLiteral("select U.ID, U.NOMEUSUARIO, U.ID_PERFIL, P.DESCRICAO, U.PASSWORD from USUARIO U "
                        "join PERFIL P on P.CODIGO = U.ID_PERFIL where ")
@@ -271,7 +273,7 @@ void TFormLogin::btnEntrarClick()
     if (numerico)
         edtUsuario->setText(QString::number(numero));
     sqlUsuario.clear();
-    if (ProcurarUsuario(QStringLiteral("U.NOMEUSUARIO = :valor"), edtUsuario->text())
+    if (ProcurarUsuario(QStringLiteral("upper(U.NOMEUSUARIO) = :valor"), edtUsuario->text())
         || (numerico && ProcurarUsuario(QStringLiteral("U.ID = :valor"), numero))) {
         accept();
         return;
