@@ -65,17 +65,17 @@ TFormCadPerfil::TFormCadPerfil(QWidget* parent)
     edtDESCRICAO->setMaxLength(50);
     int i = 0;
     for (const Par& p : kPares) {
-        const int x = 262 + (i % 3) * 152;
-        const int y = 54 + (i / 3) * 86;
+        const int x = 262 + (i % 2) * 232;
+        const int y = 52 + (i / 2) * 60;
         auto* c = new QCheckBox(QString::fromUtf8(p.rotuloFlag), this);
         c->setObjectName(QStringLiteral("chk") + QLatin1String(p.flag));
-        c->setGeometry(x, y, 150, 20);
+        c->setGeometry(x, y, 228, 22);
         Autoriza.insert(QLatin1String(p.flag), c);
         auto* r = new QLabel(QString::fromUtf8(p.rotuloLimite), this);
-        r->setGeometry(x, y + 24, 100, 16);
+        r->setGeometry(x + 20, y + 26, 60, 24);
         auto* e = new QLineEdit(this);
         e->setObjectName(QStringLiteral("edt") + QLatin1String(p.limite));
-        e->setGeometry(x, y + 40, 100, 24);
+        e->setGeometry(x + 84, y + 26, 100, 24);
         Limite.insert(QLatin1String(p.limite), e);
         ++i;
     }

@@ -80,6 +80,7 @@ TFormLogin::TFormLogin(QWidget* parent)
     LabelTitulo = new QLabel(pnlTopo);
     LabelTitulo->setObjectName(QStringLiteral("LabelTitulo"));
     LabelTitulo->setStyleSheet(QStringLiteral("color: white; font: 19px \"Trebuchet MS\";"));
+    LabelTitulo->setMinimumWidth(260);
     h->addWidget(LabelTitulo);
     LabelEmpresa = new QLabel(pnlTopo);
     LabelEmpresa->setObjectName(QStringLiteral("LabelEmpresa"));

@@ -171,6 +171,7 @@ void TFormPadrao::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers)
     kv::execModal(FormAtalhos);
     delete FormAtalhos;
     FormAtalhos = nullptr;
+    Key = 0;
 }
 
 void TFormPadrao::FormKeyPress(QObject*, QChar& Key)
@@ -201,6 +202,7 @@ bool TFormPadrao::eventFilter(QObject* o, QEvent* e)
     auto* k = static_cast<QKeyEvent*>(e);
     int key = k->key();
     FormKeyDown(this, key, k->modifiers());
+    teclaTratada_ = e; // a form the handler ran modally may have cleared it
     if (key == 0)
         return true;
     QChar c;
@@ -213,5 +215,6 @@ bool TFormPadrao::eventFilter(QObject* o, QEvent* e)
     else
         return false;
     FormKeyPress(this, c);
+    teclaTratada_ = e;
     return c.isNull();
 }
