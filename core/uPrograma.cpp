@@ -1,6 +1,7 @@
 #include "uPrograma.h"
 
 #include "IniFile.h"
+#include "KvHTTP.h"
 #include "SingleInstance.h"
 #include "StationPaths.h"
 #include "uFormPrincipal.h"
@@ -43,6 +44,14 @@ TPrograma::Resultado TPrograma::Iniciar()
                         TExec::MessAviso);
         return JaEmUso;
     }
+
+    // Outside requests show the hourglass while the operator waits.
+    TKvHTTP::SetBusyCursorHook([](bool ocupado) {
+        if (ocupado)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
 
     dmAtualiza = new TdmAtualiza;
     dmAtualiza->DataModuleCreate();

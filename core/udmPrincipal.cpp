@@ -1,6 +1,7 @@
 #include "udmPrincipal.h"
 
 #include "Clock.h"
+#include "KvIBPTax.h"
 #include "OperatorSeam.h"
 #include "uFormLogin.h"
 #include "IniFile.h"
@@ -91,6 +92,8 @@ Tdm::Tdm(TdmAtualiza* atualiza, QObject* parent)
     RESTDataBase.poolerName = QStringLiteral("TDmPrincipal.RESTDWPoolerDB1");
     RESTDataBase.connectTimeoutMs = 3000;
     RESTDataBase.requestTimeoutMs = 10000;
+    KvIBPTax1 = new TKvIBPTax(this);
+    KvIBPTax1->setObjectName(QStringLiteral("KvIBPTax1"));
 }
 
 Tdm::~Tdm()
@@ -324,11 +327,12 @@ void Tdm::EtapaIBPT()
         Etapa(QStringLiteral("Verificando Tabela IBPT..."));
         const QString uf = CONTRIBUINTE.registros.empty() ? QString()
                                                           : CONTRIBUINTE.registros.front().value(QStringLiteral("UF")).toString().trimmed();
-        const QString arquivo = vCaminho + QStringLiteral("/IBPT/TabelaIBPTax") + uf + QStringLiteral(".csv");
+        const QString arquivo = TKvIBPTax::ArquivoTabela(uf);
         if (!ConectarFTP())
             Etapa(QStringLiteral("Erro ao Atualizar IBPT..."));
         Etapa(QStringLiteral("Carregando Tabela IBPT..."));
-        (void)arquivo;
+        if (!KvIBPTax1->AbrirTabela(arquivo))
+            throw std::runtime_error("tabela IBPT não carregada");
         Etapa(QStringLiteral("Inicializando o programa..."));
     } catch (...) {
         Etapa(QStringLiteral("ERRO"));

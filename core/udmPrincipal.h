@@ -15,6 +15,7 @@
 
 class TdmAtualiza;
 class TFormSplash;
+class TKvIBPTax;
 
 // Rows of a table or query read into memory (the working tables that the
 // start-up opens and several screens read).
@@ -63,6 +64,7 @@ public:
     kv::db::Connection Conexao;
     kv::db::Connection ConnAuditoria;
     kv::RemoteSqlClient RESTDataBase;
+    TKvIBPTax* KvIBPTax1 = nullptr; // owned by the module
 
     // Working tables opened at start-up.
     TTabelaMemoria CONTRIBUINTE{QStringLiteral("CONTRIBUINTE")};

@@ -14,8 +14,6 @@ namespace kv::storedb {
 using kv::db::Connection;
 using kv::db::Params;
 
-QString storeFileName() { return QStringLiteral("KorviPDV.db"); }
-QString auditFileName() { return QStringLiteral("KorviAuditoria.db"); }
 QString demoStationSerial() { return QStringLiteral("KV0001"); }
 
 namespace {
@@ -110,7 +108,7 @@ void insert(Connection& c, const QString& table, const Params& row)
         cols << it.key();
         params << QLatin1Char(':') + it.key();
     }
-    c.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+    c.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                .arg(table, cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", "))),
            row);
 }
@@ -410,7 +408,9 @@ void fillProducts(Connection& c)
         }
     }
 
-    // A product sold by variant (TIPO 6): each size has its own barcode and stock.
+    // A product sold by variant (TIPO 6): each size has its own barcode and
+    // stock; the item entry finds a variant by its code alone, so codes are
+    // unique in the store.
     const int shirt = id++;
     insert(c, QStringLiteral("GRUPOSGERAL"), {{"ID", 11}, {"DESCRICAO", S("VESTUÁRIO")}});
     insert(c, QStringLiteral("PRODUTOS"),
@@ -420,8 +420,8 @@ void fillProducts(Connection& c)
             {"ESTOQUE", 48.0}, {"ICMS_STB", "T"}, {"ICMS_ALIQ", 18.0}, {"ISS_ALIQ", 0.0}, {"ICMS_IAT", "A"},
             {"ICMS_IPPT", "T"}, {"ID_GRUPO_GERAL", 11}, {"INATIVO", "N"}});
     const struct { const char* grade; const char* name; double price; double stock; } sizes[] = {
-        {"P", "TAMANHO P", 39.90, 10}, {"M", "TAMANHO M", 39.90, 15}, {"G", "TAMANHO G", 39.90, 15},
-        {"GG", "TAMANHO GG", 44.90, 8}};
+        {"CAM-P", "TAMANHO P", 39.90, 10}, {"CAM-M", "TAMANHO M", 39.90, 15}, {"CAM-G", "TAMANHO G", 39.90, 15},
+        {"CAM-GG", "TAMANHO GG", 44.90, 8}};
     for (const auto& s : sizes)
         insert(c, QStringLiteral("PRODUTOS_GRADE"),
                {{"ID_PRODUTO", shirt}, {"ID_GRADE", s.grade}, {"DESCRICAO", s.name}, {"VALOR", s.price},

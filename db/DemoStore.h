@@ -5,7 +5,7 @@
 #include <QString>
 #include <stdexcept>
 
-#include "platform/Database.h"
+#include "StoreSchema.h"
 
 namespace kv::storedb {
 
@@ -13,10 +13,6 @@ class DemoStoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// File names of the embedded store and audit database in a station folder.
-QString storeFileName();  // "KorviPDV.db"
-QString auditFileName();  // "KorviAuditoria.db"
 
 // Serial of the demo station (CHAVES and ECF rows).
 QString demoStationSerial();

@@ -148,7 +148,7 @@ Schema parseSchema(const char* text)
             fail(lineNo, QStringLiteral("'table' expected first"));
         if (w0 == QLatin1String("key")) {
             cur->primaryKey = parseColumnList(line.mid(3), lineNo);
-        } else if (w0 == QLatin1String("index") || w0 == QLatin1String("unique")) {
+        } else if (w0 == QLatin1String("index") || w0 == QLatin1String("unique") || w0 == QLatin1String("prefix")) {
             if (words.size() < 3 || !nameRe().match(words[1]).hasMatch())
                 fail(lineNo, QStringLiteral("index NAME (columns) expected"));
             // Index names share one namespace per database on PostgreSQL.
@@ -159,7 +159,7 @@ Schema parseSchema(const char* text)
             if (open < 0)
                 fail(lineNo, QStringLiteral("index column list missing"));
             cur->indexes.push_back(Index{words[1], parseColumnList(line.mid(open), lineNo),
-                                         w0 == QLatin1String("unique")});
+                                         w0 == QLatin1String("unique"), w0 == QLatin1String("prefix")});
         } else {
             if (!nameRe().match(w0).hasMatch() || words.size() < 2)
                 fail(lineNo, QStringLiteral("COLUMN type expected"));
@@ -266,7 +266,14 @@ QString createTableSql(const Table& t, Engine e)
 QString createIndexSql(const Table& t, const Index& ix, Engine e)
 {
     const QString kind = ix.unique ? QStringLiteral("UNIQUE INDEX") : QStringLiteral("INDEX");
-    const QString cols = ix.columns.join(QStringLiteral(", "));
+    QStringList parts = ix.columns;
+    // LIKE 'x%' uses an index only with SQLite's case-blind collation (its
+    // LIKE ignores case) and PostgreSQL's pattern operators (any locale).
+    if (ix.prefix && e == Engine::SQLite)
+        parts.first() += QStringLiteral(" COLLATE NOCASE");
+    if (ix.prefix && isPg(e))
+        parts.first() += QStringLiteral(" varchar_pattern_ops");
+    const QString cols = parts.join(QStringLiteral(", "));
     if (isMs(e))
         return QStringLiteral("IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = '%1' AND object_id = OBJECT_ID('%2')) "
                               "CREATE %3 %1 ON %2 (%4)")
@@ -302,30 +309,66 @@ QSet<QString> existingTables(kv::db::Connection& c)
     return out;
 }
 
+QSet<QString> existingIndexes(kv::db::Connection& c)
+{
+    QString sql;
+    switch (c.engine()) {
+    case Engine::SQLite: sql = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"); break;
+    case Engine::PostgreSQL: sql = QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"); break;
+    case Engine::SqlServer: sql = QStringLiteral("SELECT name FROM sys.indexes WHERE name IS NOT NULL"); break;
+    }
+    QSet<QString> out;
+    for (const QSqlRecord& r : c.rows(sql))
+        out.insert(r.value(0).toString().toUpper());
+    return out;
+}
+
+// Column names of a table, upper-cased, from the engine's catalogue.
+QSet<QString> columnsOf(kv::db::Connection& c, const QString& table)
+{
+    QSet<QString> out;
+    if (c.engine() == Engine::SQLite) {
+        const QSqlRecord r = c.database().record(table);
+        for (int i = 0; i < r.count(); ++i)
+            out.insert(r.fieldName(i).toUpper());
+        return out;
+    }
+    const QString sql = isPg(c.engine())
+        ? QStringLiteral("SELECT column_name FROM information_schema.columns "
+                         "WHERE table_schema = current_schema() AND table_name = :t")
+        : QStringLiteral("SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(:t)");
+    const QString name = isPg(c.engine()) ? table.toLower() : table;
+    for (const QSqlRecord& r : c.rows(sql, {{QStringLiteral("t"), name}}))
+        out.insert(r.value(0).toString().toUpper());
+    return out;
+}
+
 void bringUp(kv::db::Connection& c, const Schema& s)
 {
     const Engine e = c.engine();
     const QSet<QString> present = existingTables(c);
     for (const Table& t : s.tables) {
         if (!present.contains(t.name.toUpper())) {
-            c.exec(createTableSql(t, e));
+            c.execute(createTableSql(t, e));
             continue;
         }
         // A store made by an older program: add what it lacks, keep its data.
-        const QSqlRecord have = c.database().record(t.name);
+        const QSet<QString> have = columnsOf(c, t.name);
         for (const Column& col : t.columns) {
-            if (have.contains(col.name) || have.contains(col.name.toLower()) || have.contains(col.name.toUpper()))
+            if (have.contains(col.name.toUpper()))
                 continue;
             if (col.type == ColumnType::Identity)
                 continue; // a key cannot be added afterwards
             const QString add = isMs(e) ? QStringLiteral("ALTER TABLE %1 ADD %2")
                                         : QStringLiteral("ALTER TABLE %1 ADD COLUMN %2");
-            c.exec(add.arg(t.name, columnSql(col, e, true)));
+            c.execute(add.arg(t.name, columnSql(col, e, true)));
         }
     }
+    const QSet<QString> indexes = existingIndexes(c);
     for (const Table& t : s.tables)
         for (const Index& ix : t.indexes)
-            c.exec(createIndexSql(t, ix, e));
+            if (!indexes.contains(ix.name.toUpper()))
+                c.execute(createIndexSql(t, ix, e));
 }
 
 void recordVersion(kv::db::Connection& c, const QString& banco)
@@ -335,9 +378,9 @@ void recordVersion(kv::db::Connection& c, const QString& banco)
     const QVariant have = c.scalar(QStringLiteral("SELECT VERSAO FROM ESQUEMA_VERSAO WHERE BANCO = :BANCO"),
                                    {{QStringLiteral("BANCO"), banco}});
     if (have.isValid())
-        c.exec(QStringLiteral("UPDATE ESQUEMA_VERSAO SET VERSAO = :VERSAO, DATA_APLICACAO = %1 WHERE BANCO = :BANCO").arg(now), p);
+        c.execute(QStringLiteral("UPDATE ESQUEMA_VERSAO SET VERSAO = :VERSAO, DATA_APLICACAO = %1 WHERE BANCO = :BANCO").arg(now), p);
     else
-        c.exec(QStringLiteral("INSERT INTO ESQUEMA_VERSAO (BANCO, VERSAO, DATA_APLICACAO) VALUES (:BANCO, :VERSAO, %1)").arg(now), p);
+        c.execute(QStringLiteral("INSERT INTO ESQUEMA_VERSAO (BANCO, VERSAO, DATA_APLICACAO) VALUES (:BANCO, :VERSAO, %1)").arg(now), p);
 }
 
 void seedStore(kv::db::Connection& c)
@@ -345,7 +388,7 @@ void seedStore(kv::db::Connection& c)
     for (const QString& name : counterNames()) {
         const kv::db::Params p{{QStringLiteral("TABELA"), name}};
         if (!c.scalar(QStringLiteral("SELECT SEQUENCIAL FROM NUMERADOR WHERE TABELA = :TABELA"), p).isValid())
-            c.exec(QStringLiteral("INSERT INTO NUMERADOR (TABELA, SEQUENCIAL) VALUES (:TABELA, 0)"), p);
+            c.execute(QStringLiteral("INSERT INTO NUMERADOR (TABELA, SEQUENCIAL) VALUES (:TABELA, 0)"), p);
     }
     // Groups the screens register their functions under.
     const QList<QPair<int, QString>> groups = {{1, QStringLiteral("OPERAÇÕES DE VENDA")},
@@ -353,7 +396,7 @@ void seedStore(kv::db::Connection& c)
     for (const auto& g : groups) {
         const kv::db::Params p{{QStringLiteral("CODIGO"), g.first}, {QStringLiteral("DESCRICAO"), g.second}};
         if (!c.scalar(QStringLiteral("SELECT CODIGO FROM GrupoFuncoes WHERE CODIGO = :CODIGO"), p).isValid())
-            c.exec(QStringLiteral("INSERT INTO GrupoFuncoes (CODIGO, DESCRICAO) VALUES (:CODIGO, :DESCRICAO)"), p);
+            c.execute(QStringLiteral("INSERT INTO GrupoFuncoes (CODIGO, DESCRICAO) VALUES (:CODIGO, :DESCRICAO)"), p);
     }
 }
 
@@ -382,6 +425,9 @@ void openSqlite(kv::db::Connection& c, const QString& file, const QString& name,
 }
 
 } // namespace
+
+QString storeFileName() { return QStringLiteral("KorviPDV.db"); }
+QString auditFileName() { return QStringLiteral("KorviAuditoria.db"); }
 
 void applyStoreSchema(kv::db::Connection& c) { apply(c, storeSchema(), QStringLiteral("LOJA"), true); }
 

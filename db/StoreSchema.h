@@ -34,6 +34,7 @@ struct Index {
     QString name;
     QStringList columns;
     bool unique = false;
+    bool prefix = false; // serves LIKE 'text%' searches on the first column
 };
 
 struct Table {
@@ -80,6 +81,10 @@ int schemaVersion(kv::db::Connection& c);
 
 // Key names the stations draw from NUMERADOR.
 QStringList counterNames();
+
+// File names of the embedded store and audit database in a station folder.
+QString storeFileName();  // "KorviPDV.db"
+QString auditFileName();  // "KorviAuditoria.db"
 
 // Opens a station's SQLite store file (and creates it when missing), then
 // applies the store schema unless the file already carries this version.

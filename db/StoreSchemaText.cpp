@@ -6,6 +6,7 @@
 //     key (A, B)                     primary key
 //     unique NAME (A, B)             unique index
 //     index NAME (A, B)              plain index
+//     prefix NAME (A)                index for LIKE 'text%' searches
 //
 // Types: int, smallint, bigint, identity (generated integer key), text(n),
 // flag (one character: 'S'/'N' and the like), money (2 decimals), qty
@@ -351,7 +352,7 @@ table PRODUTOS
   INATIVO flag
   key (ID)
   index IX_PRODUTOS_EAN (EAN)
-  index IX_PRODUTOS_DESCRICAO (DESCRICAO)
+  prefix IX_PRODUTOS_DESCRICAO (DESCRICAO)
   index IX_PRODUTOS_TIPO (TIPO)
 
 table PRODUTOS_EMPRESA
@@ -468,7 +469,7 @@ table CLIENTES
   INATIVO flag
   key (ID)
   index IX_CLIENTES_CPF_CNPJ (CPF_CNPJ)
-  index IX_CLIENTES_RAZAOSOCIAL (RAZAOSOCIAL)
+  prefix IX_CLIENTES_RAZAOSOCIAL (RAZAOSOCIAL)
 
 table CLIENTES_VEICULO
   ID identity
@@ -922,7 +923,7 @@ table INUTILIZAR_NFCE
   SERIE int not null
   NUMERO_INICIAL int not null
   NUMERO_FINAL int not null
-  JUSTIFICATIVA text(255)
+  JUSTIFICATIVA text(50)
   FLAG_ENVIAR flag
   FLAG_RETORNO flag
   MSG_RETORNO text(5000)

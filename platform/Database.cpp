@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlResult>
 #include <memory>
 #include <unordered_map>
 
@@ -320,6 +321,70 @@ QString topQuery(Engine engine, const QString& selectWithoutLimit, int n)
         + s.mid(m.capturedEnd());
 }
 
+namespace {
+
+// A finished statement's rows held in memory. exec() hands these out so no
+// statement stays open behind the caller's back: on SQLite an open SELECT
+// keeps its snapshot, and a later write on the same connection then fails
+// at once with "database is locked" when another station wrote meanwhile.
+class MemoryResult : public QSqlResult {
+public:
+    MemoryResult(const QSqlDriver* driver, QSqlQuery& q, const QString& sql)
+        : QSqlResult(driver)
+    {
+        setQuery(sql);
+        if (q.isSelect()) {
+            record_ = q.record();
+            columns_ = record_.count();
+            while (q.next())
+                for (int i = 0; i < columns_; ++i)
+                    values_.push_back(q.value(i));
+            for (int i = 0; i < columns_; ++i)
+                record_.setValue(i, QVariant());
+        }
+        affected_ = q.numRowsAffected();
+        // On PostgreSQL the driver answers lastInsertId with "select lastval()",
+        // which fails (and so aborts the open transaction) when the session has
+        // used no sequence yet; lastIdentity() is the way to ask there.
+        if (!q.isSelect() && driver && driver->dbmsType() != QSqlDriver::PostgreSQL)
+            lastId_ = q.lastInsertId();
+        setSelect(q.isSelect());
+        setActive(true);
+        setAt(QSql::BeforeFirstRow);
+    }
+
+protected:
+    QVariant data(int i) override { return values_.at(qsizetype(at()) * columns_ + i); }
+    bool isNull(int i) override { return data(i).isNull(); }
+    bool reset(const QString&) override { return false; }
+    bool fetch(int i) override
+    {
+        if (i < 0 || i >= rowCount()) {
+            setAt(i < 0 ? QSql::BeforeFirstRow : QSql::AfterLastRow);
+            return false;
+        }
+        setAt(i);
+        return true;
+    }
+    bool fetchFirst() override { return fetch(0); }
+    bool fetchLast() override { return fetch(rowCount() - 1); }
+    int size() override { return isSelect() ? rowCount() : -1; }
+    int numRowsAffected() override { return affected_; }
+    QSqlRecord record() const override { return record_; }
+    QVariant lastInsertId() const override { return lastId_; }
+
+private:
+    int rowCount() const { return columns_ ? int(values_.size() / columns_) : 0; }
+
+    QSqlRecord record_;
+    int columns_ = 0;
+    QList<QVariant> values_;
+    int affected_ = -1;
+    QVariant lastId_;
+};
+
+} // namespace
+
 struct Statement {
     Parsed parsed;
     std::unique_ptr<QSqlQuery> query; // prepared once, reused
@@ -392,13 +457,6 @@ struct Connection::Data {
         }
     }
 
-    void run(QSqlQuery& q, const Statement& st, const Params& params, const QString& sql) const
-    {
-        bind(q, st, params, sql);
-        if (!q.exec())
-            fail(driverMessage(q.lastError()), sql);
-    }
-
     // QPSQL prepares through PREPARE ... AS, which takes no DDL or
     // transaction statements; without parameters there is nothing to gain.
     bool direct(const Statement& st) const
@@ -450,10 +508,10 @@ void Connection::open(const ConnectionSettings& settings, const QString& name)
 {
     close();
     d->settings = settings;
-    d->name = name.isEmpty() ? QStringLiteral("kvdb-%1").arg(++g_connectionSerial) : name;
+    const QString qtName = name.isEmpty() ? QStringLiteral("kvdb-%1").arg(++g_connectionSerial) : name;
     const QString store = d->store();
-    if (QSqlDatabase::contains(d->name))
-        d->fail(QStringLiteral("o nome de conexão \"%1\" já está em uso").arg(d->name));
+    if (QSqlDatabase::contains(qtName))
+        d->fail(QStringLiteral("o nome de conexão \"%1\" já está em uso").arg(qtName));
 
     const bool sqlite = settings.engine == Engine::SQLite;
     if (sqlite) {
@@ -472,6 +530,7 @@ void Connection::open(const ConnectionSettings& settings, const QString& name)
     }
 
     const Dialect& dialect = d->dialect();
+    d->name = qtName; // owned from here on
     QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(dialect.driver), d->name);
     const int timeout = settings.connectTimeoutSec > 0 ? settings.connectTimeoutSec : 15;
     switch (settings.engine) {
@@ -503,6 +562,7 @@ void Connection::open(const ConnectionSettings& settings, const QString& name)
         db = QSqlDatabase();
         d->db = QSqlDatabase();
         QSqlDatabase::removeDatabase(d->name);
+        d->name.clear();
         d->open = false;
         throw DbError(store, message);
     };
@@ -531,7 +591,6 @@ void Connection::close()
 {
     if (d->name.isEmpty())
         return;
-    d->cache.clear();
     if (d->open && d->depth > 0) {
         d->depth = 1;
         try {
@@ -540,6 +599,7 @@ void Connection::close()
             // Closing drops the transaction anyway.
         }
     }
+    d->cache.clear(); // the prepared queries go before their connection
     d->db.close();
     d->db = QSqlDatabase();
     d->open = false;
@@ -557,25 +617,17 @@ QSqlQuery Connection::exec(const QString& sql, const Params& params)
     d->requireOpen();
     if (isDdl(sql))
         d->dropPreparedQueries();
-    const Statement& st = d->statement(sql);
-    QSqlQuery q(d->db);
-    if (d->direct(st)) {
-        if (!q.exec(st.parsed.text))
-            d->fail(driverMessage(q.lastError()), sql);
-        return q;
-    }
-    if (!q.prepare(st.parsed.text))
-        d->fail(driverMessage(q.lastError()), sql);
-    d->run(q, st, params, sql);
-    return q;
+    QSqlQuery& q = d->cached(sql, params);
+    auto* result = new MemoryResult(d->db.driver(), q, sql);
+    q.finish();
+    return QSqlQuery(result);
 }
 
 int Connection::execute(const QString& sql, const Params& params)
 {
-    if (isDdl(sql)) {
-        exec(sql, params);
-        return 0;
-    }
+    d->requireOpen();
+    if (isDdl(sql))
+        d->dropPreparedQueries();
     QSqlQuery& q = d->cached(sql, params);
     const int n = q.numRowsAffected();
     q.finish();

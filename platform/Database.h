@@ -52,7 +52,11 @@ private:
     QString sql_;
 };
 
-using Params = QVariantMap; // keys with or without the leading ':'
+// Values by name, keys with or without the leading ':'. A QString goes in as
+// text, qint64/int as integers, double, QDate/QDateTime, and a null QVariant
+// (of any type) as NULL. Reading back, decimal columns come as exact text on
+// the server engines (QVariant::toString()/toDouble() both work).
+using Params = QVariantMap;
 
 class Connection {
 public:
@@ -71,11 +75,13 @@ public:
     const ConnectionSettings& settings() const;
     QSqlDatabase database() const;
 
-    // Prepares and runs one statement; throws DbError on failure. The query
-    // returned is the caller's own (not shared with later calls).
+    // Statements are prepared once per connection and reused (a small cache
+    // keyed by the SQL text). All of them throw DbError on failure.
+
+    // Runs one statement; the query returned holds every row already read
+    // (free to scroll, the statement itself is already closed).
     QSqlQuery exec(const QString& sql, const Params& params = {});
-    // Runs a statement through the per-connection statement cache and
-    // returns the rows affected (inserts, updates, deletes).
+    // Runs one statement and returns the rows affected.
     int execute(const QString& sql, const Params& params = {});
     // First column of the first row, or an invalid QVariant when no row.
     QVariant scalar(const QString& sql, const Params& params = {});

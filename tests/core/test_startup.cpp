@@ -2,6 +2,7 @@
 
 #include "SingleInstance.h"
 #include "udmPrincipal.h"
+#include "KvIBPTax.h"
 #include "uFuncoes.h"
 
 #include <QDir>
@@ -168,4 +169,34 @@ TEST_F(StationFixture, PassedOverFailuresLetTheStartGoOn)
     EXPECT_TRUE(p->dm->Forma_pag.aberta);
     EXPECT_FALSE(p->dm->Tanques.aberta);
     EXPECT_EQ(p->dm->vTipoEmpresa, 1);
+}
+
+TEST_F(StationFixture, LoadsTheTaxTableOfTheCompanyState)
+{
+    criarLoja();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("empresa"));
+        db.setDatabaseName(st.file(QStringLiteral("loja.db")));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("insert into CONTRIBUINTE (ID, UF) values (1, 'SP')")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("empresa"));
+    st.write(QStringLiteral("IBPT/TabelaIBPTaxSP.csv"),
+             "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;vigenciainicio;vigenciafim;chave;versao;fonte\r\n"
+             "22021000;;0;Aguas minerais;13,45;15,45;18,00;0,00;01/07/2026;31/12/2026;A1B2C3;26.1.C;IBPT\r\n");
+    auto p = programa();
+    ASSERT_EQ(p->Iniciar(), TPrograma::Pronto);
+    const QStringList& t = p->dm->TextosEtapa;
+    EXPECT_TRUE(t.contains(QStringLiteral("Inicializando o programa..."))) << t.join(u'|').toStdString();
+    EXPECT_NE(p->dm->KvIBPTax1->Procurar(QStringLiteral("22021000"), QString(), tabNCM), nullptr);
+
+    // Without the file the stage shows the error and the start goes on.
+    p.reset();
+    QFile::remove(st.file(QStringLiteral("IBPT/TabelaIBPTaxSP.csv")));
+    p = programa();
+    ASSERT_EQ(p->Iniciar(), TPrograma::Pronto);
+    const QStringList& t2 = p->dm->TextosEtapa;
+    const auto i = t2.indexOf(QStringLiteral("Carregando Tabela IBPT..."));
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(t2.at(i + 1), QStringLiteral("ERRO"));
 }

@@ -140,6 +140,38 @@ TEST_P(Database, CachedStatementsTakeNewValuesAndSurviveTableChanges)
     EXPECT_EQ(r[0].count(), 3);
 }
 
+TEST_P(Database, QueryKeptByTheCallerDoesNotBlockWrites)
+{
+    db().execScript(QStringLiteral("CREATE TABLE T (ID INTEGER); INSERT INTO T (ID) VALUES (1); "
+                                   "INSERT INTO T (ID) VALUES (2);"));
+    auto other = connect();
+    QSqlQuery q = db().exec(QStringLiteral("SELECT ID FROM T WHERE ID < :lim ORDER BY ID"), {{"lim", 10}});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(QStringLiteral("id")).toInt(), 1);
+
+    // Another station writes while this one is halfway through its rows, then
+    // this one writes too, alone and in a transaction.
+    other->execute(QStringLiteral("INSERT INTO T (ID) VALUES (:id)"), {{"id", 3}});
+    EXPECT_EQ(db().execute(QStringLiteral("UPDATE T SET ID = ID + 10 WHERE ID = :id"), {{"id", 1}}), 1);
+    {
+        kv::db::Transaction t(db());
+        db().execute(QStringLiteral("UPDATE T SET ID = ID + 10 WHERE ID = :id"), {{"id", 2}});
+        t.commit();
+    }
+
+    // The rows read before stay as they were, in order.
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+    EXPECT_FALSE(q.next());
+    EXPECT_TRUE(q.first());
+    EXPECT_EQ(q.record().value(0).toInt(), 1);
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT SUM(ID) FROM T")).toInt(), 11 + 12 + 3);
+
+    QSqlQuery u = db().exec(QStringLiteral("DELETE FROM T WHERE ID > :id"), {{"id", 10}});
+    EXPECT_FALSE(u.isSelect());
+    EXPECT_EQ(u.numRowsAffected(), 2);
+}
+
 TEST_P(Database, Transactions)
 {
     db().exec(QStringLiteral("CREATE TABLE T (ID INTEGER)"));
@@ -177,6 +209,14 @@ TEST_P(Database, Transactions)
             insert(5);
             inner.commit();
         }
+        // A failed statement in an inner one: the outer one carries on.
+        try {
+            kv::db::Transaction inner(db());
+            db().exec(QStringLiteral("INSERT INTO NAO_EXISTE (ID) VALUES (:id)"), {{"id", 1}});
+            inner.commit();
+        } catch (const DbError&) {
+        }
+        EXPECT_EQ(count(), 3);
         outer.commit();
     }
     EXPECT_EQ(db().scalar(QStringLiteral("SELECT SUM(ID) FROM T")).toInt(), 1 + 3 + 5);
@@ -196,6 +236,17 @@ TEST_P(Database, Transactions)
 
     EXPECT_THROW(db().commit(), DbError);
     EXPECT_NO_THROW(db().rollback());
+
+    // Closing in the middle of a transaction takes it back, savepoints too.
+    db().begin();
+    insert(7);
+    db().begin();
+    insert(8);
+    db().close();
+    EXPECT_EQ(other->scalar(QStringLiteral("SELECT COUNT(*) FROM T")).toInt(), 3);
+    db().open(settings());
+    EXPECT_FALSE(db().inTransaction());
+    EXPECT_EQ(count(), 3);
 }
 
 TEST_P(Database, ErrorsNameTheStoreAndCarryTheDriverText)
@@ -349,6 +400,7 @@ TEST(DatabaseOpen, SqliteStoreThatCannotBeOpenedIsNamedAndLeftAlone)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
     EXPECT_FALSE(QFile::exists(notDb + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFile::exists(notDb + QStringLiteral("-shm")));
 }
 
 TEST(DatabaseOpen, NewSqliteStoreIsCreatedInWalModeAndNamesAreExclusive)
@@ -357,9 +409,12 @@ TEST(DatabaseOpen, NewSqliteStoreIsCreatedInWalModeAndNamesAreExclusive)
     auto db = store->connect(QStringLiteral("loja"));
     EXPECT_EQ(db->scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     EXPECT_EQ(db->scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
-    Connection second;
-    EXPECT_THROW(second.open(store->settings(), QStringLiteral("loja")), DbError);
-    EXPECT_TRUE(db->isOpen());
+    {
+        Connection second;
+        EXPECT_THROW(second.open(store->settings(), QStringLiteral("loja")), DbError);
+    } // its end must not take the first one's connection along
+    EXPECT_TRUE(QSqlDatabase::contains(QStringLiteral("loja")));
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT 1")).toInt(), 1);
     db->close();
     EXPECT_FALSE(QSqlDatabase::contains(QStringLiteral("loja")));
     EXPECT_THROW(db->exec(QStringLiteral("SELECT 1")), DbError);

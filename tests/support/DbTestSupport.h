@@ -12,7 +12,6 @@
 #include "Database.h"
 #include "TestStation.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>

@@ -3,6 +3,7 @@
 #include "TestStation.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QUuid>
 
 namespace kvtest {

@@ -1,0 +1,52 @@
+#include "dfNFe.h"
+
+#include "dfNFeR.h"
+
+namespace kv {
+
+QString TInfNFe::VersaoStr() const
+{
+    return QStringLiteral("versao=\"%1\"").arg(QString::number(Versao(), 'f', 2));
+}
+
+QString TveicProd::CombDescricao() const
+{
+    static const char* const nomes[] = {"01 - ALCOOL",
+                                        "02 - GASOLINA",
+                                        "03 - DIESEL",
+                                        "04 - GASOGENIO",
+                                        "05 - GAS METANO",
+                                        "06 - ELETRICO/FONTE INTERNA",
+                                        "07 - ELETRICO/FONTE EXTERNA",
+                                        "08 - GASOL/GAS NATURAL COMBUSTIVEL",
+                                        "09 - ALCOOL/GAS NATURAL COMBUSTIVEL",
+                                        "10 - DIESEL/GAS NATURAL COMBUSTIVEL",
+                                        "11 - VIDE/CAMPO/OBSERVACAO",
+                                        "12 - ALCOOL/GAS NATURAL VEICULAR",
+                                        "13 - GASOLINA/GAS NATURAL VEICULAR",
+                                        "14 - DIESEL/GAS NATURAL VEICULAR",
+                                        "15 - GAS NATURAL VEICULAR",
+                                        "16 - ALCOOL/GASOLINA",
+                                        "17 - GASOLINA/ALCOOL/GAS NATURAL",
+                                        "18 - GASOLINA/ELETRICO"};
+    bool ok = false;
+    const int codigo = tpComb.trimmed().toInt(&ok);
+    if (ok && codigo >= 1 && codigo <= 18)
+        return QString::fromLatin1(nomes[codigo - 1]);
+    return tpComb;
+}
+
+void TNFe::SetXMLString(const QByteArray& xml)
+{
+    TNFeR leitor(*this);
+    leitor.Leitor.setArquivo(QString::fromUtf8(xml));
+    leitor.LerXml();
+}
+
+void TNFe::Assign(const TNFe& origem)
+{
+    *this = origem;
+    infNFe.setVersao(origem.infNFe.Versao());
+}
+
+} // namespace kv

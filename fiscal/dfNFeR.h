@@ -1,0 +1,41 @@
+#pragma once
+// Reader of one NF-e/NFC-e XML (layouts 2.00, 3.10 and 4.00) into a TNFe.
+// Put the XML text into Leitor.Arquivo, then call LerXml.
+#include "dfLeitor.h"
+#include "dfNFe.h"
+
+namespace kv {
+
+class TNFeR {
+public:
+    explicit TNFeR(TNFe& nfe) : NFe(nfe) {}
+
+    TLeitor Leitor;
+    TNFe& NFe;  // not owned
+
+    // Returns true; throws EKvNFeException when the Id or the version is
+    // missing and EConvertError for a malformed date or item number. What was
+    // read before the failure stays in the model.
+    bool LerXml();
+
+private:
+    void lerIde(double versao);
+    void lerEmitDest(double versao);
+    void lerLocal(TLocal& local);
+    void lerEndereco(TEndereco& endereco);
+    void lerItens(double versao);
+    void lerItem(TDetCollectionItem& item, double versao);
+    void lerCombustivel(TComb& comb);
+    void lerImposto(TDetCollectionItem& item);
+    void lerTotais(double versao);
+    void lerTransporte();
+    void lerCobranca();
+    void lerPagamentos(double versao);
+    void lerPagamento(TpagCollectionItem& pagamento);
+    void lerInfAdic();
+    void lerDiversos();
+
+    QChar FAspas = QLatin1Char('"');
+};
+
+} // namespace kv

@@ -1,0 +1,52 @@
+#pragma once
+// Access keys of the NF-e family (44 digits) and small text utilities of the
+// fiscal units.
+#include <QString>
+
+namespace kv {
+
+// ---- printed forms ----
+// Digits only, in groups of four joined by one blank.
+QString FormatarChaveAcesso(const QString& chave);
+// "000.000.123": trimmed, left-padded with zeros to nine characters (a longer
+// text keeps its first nine).
+QString FormatarNumeroDocumentoFiscal(const QString& numero);
+
+// ---- XML text ----
+// Plain text of an element's content: CDATA markers removed, or the
+// predefined entities and hexadecimal references decoded once; then trimmed.
+QString DesfazerEscapeXML(const QString& texto);
+// 1-based position of 'procurado' in 'texto' at or after 'inicio'; 0 when absent.
+int PosicaoAPartir(const QString& procurado, const QString& texto, int inicio);
+// True when the XML carries a signature element ("<signature" in any case).
+bool TemAssinaturaXML(const QString& xml);
+
+// ---- access key ----
+bool CalcularDigitoChave(const QString& chave43, int& digito);
+bool ChaveAcessoValida(const QString& chave);
+bool AnoMesValido(const QString& anoMes);
+bool CodigoUFValido(int codigo);
+QString ModeloDaChave(const QString& chave);
+int UFDaChave(const QString& chave);
+int DigitoDaChave(const QString& chave);
+int SerieDaChave(const QString& chave);
+int CodigoNumericoDaChave(const QString& chave);
+// Emission type digit (position 35); 0 for model 59 or when it is no digit.
+int TipoEmissaoDaChave(const QString& chave);
+// Issuer's CNPJ (14 digits) or CPF (11 digits) as the key's model tells.
+QString CNPJCPFDaChave(const QString& chave);
+// Builds a 44-digit key. codigoNumerico 0 or -1 draws one; below -1 counts as 0.
+// digitoExtra, when 0..9, precedes a 7-digit numeric code.
+QString MontarChaveAcesso(int codigoUF, int ano, int mes, const QString& cnpjCpf, int modelo, int serie,
+                          int numero, int tipoEmissao, int codigoNumerico, int digitoExtra = -1);
+int GerarCodigoNumerico(int numeroDocumento, int digitos = 8);
+bool CodigoNumericoPermitido(int codigo, int numeroDocumento, int digitos = 8);
+
+// Decimal number padded on the left with zeros and cut to its last 'largura' characters.
+QString NumeroComZeros(qint64 numero, int largura);
+
+namespace dfDocumentos {
+QString ApenasDigitos(const QString& texto);
+} // namespace dfDocumentos
+
+} // namespace kv

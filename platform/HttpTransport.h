@@ -1,0 +1,66 @@
+#pragma once
+// One HTTP(S) exchange over libcurl. Redirects are NOT followed here: callers
+// that need their own redirect rules (method changes, limits) apply them.
+// TLS peers are verified unless a caller turns verification off explicitly.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace kv {
+
+struct HttpHeader {
+    QByteArray name;
+    QByteArray value;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QString url;
+    QList<HttpHeader> headers;
+    QByteArray body;
+};
+
+struct HttpResponse {
+    // 0 when no answer arrived (connection refused, time-out, TLS failure).
+    int status = 0;
+    QByteArray statusText;
+    QByteArray statusLine;
+    QList<HttpHeader> headers;
+    QByteArray body;
+    // Transport error: 0 when the exchange completed.
+    int errorCode = 0;
+    QString errorText;
+    bool timedOut = false;
+    bool ok() const { return errorCode == 0; }
+    // First value of a header, name compared without case.
+    QByteArray header(const QByteArray& name) const;
+};
+
+struct HttpProxy {
+    QString host;
+    QString port;
+    QString user;
+    QString pass;
+};
+
+struct HttpOptions {
+    // Bounds the whole exchange (connect, send, read); <= 0 keeps curl's own.
+    int timeoutMs = 90000;
+    bool verifyPeer = true;
+    QString caFile;          // empty: the process default, else the system store
+    QString clientCertFile;  // PEM; optional
+    QString clientKeyFile;   // PEM; optional
+    QString clientKeyPassword;
+    bool tls12Minimum = false;
+    HttpProxy proxy;
+};
+
+// The CA bundle used when HttpOptions::caFile is empty (tests trust a
+// throw-away CA this way); empty restores the system store.
+void setDefaultHttpCaFile(const QString& file);
+QString defaultHttpCaFile();
+
+// Performs one request; never throws for network failures (see errorCode).
+HttpResponse httpPerform(const HttpRequest& request, const HttpOptions& options = {});
+
+} // namespace kv

@@ -1,0 +1,65 @@
+#include "KvDeviceLPT.h"
+
+#include "platform/StationPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+QString TKvDeviceLPT::NomeArquivo(const QString& porta)
+{
+    QString alvo = porta;
+    if (alvo.startsWith(u"FILE:", Qt::CaseInsensitive))
+        alvo = alvo.mid(5);
+    // A parallel port is a device file here: LPT1 is the first line printer.
+    static const QRegularExpression lpt(QStringLiteral("^LPT(\\d+):?$"), QRegularExpression::CaseInsensitiveOption);
+    const auto m = lpt.match(alvo);
+    if (m.hasMatch())
+        return QStringLiteral("/dev/lp%1").arg(std::max(0, m.captured(1).toInt() - 1));
+    return kv::mapWindowsPath(alvo);
+}
+
+void TKvDeviceLPT::Conectar(const QString& APorta, int ATimeOutMilissegundos)
+{
+    TKvDeviceClass::Conectar(APorta, ATimeOutMilissegundos);
+    fsAlvo = NomeArquivo(APorta);
+    GravaLog("  NomeArq: " + fsAlvo.toUtf8());
+    if (fpOwner->DeviceType() == dtFile && QFile::exists(fsAlvo)) {
+        GravaLog("  DeleteFile(" + fsAlvo.toUtf8() + ")");
+        QFile::remove(fsAlvo);
+    }
+    // Open and close the target once, so a bad path fails the activation.
+    EnviarStringNormal({});
+}
+
+void TKvDeviceLPT::Desconectar(bool IgnorarErros)
+{
+    // Nothing stays open between sends.
+    TKvDeviceClass::Desconectar(IgnorarErros);
+}
+
+void TKvDeviceLPT::EnviaString(const QByteArray& data)
+{
+    GravaLog("  TKvDeviceLPT.EnviaString ");
+    EnviarStringNormal(data);
+}
+
+void TKvDeviceLPT::EnviarStringNormal(const QByteArray& data)
+{
+    if (fsAlvo.isEmpty())
+        DoException(EKvDeviceError(QStringLiteral("Porta não definida")));
+    QFile f(fsAlvo);
+    QIODevice::OpenMode modo = QIODevice::WriteOnly;
+    if (fpOwner->DeviceType() == dtFile)
+        modo |= QIODevice::Append;
+    if (!f.open(modo))
+        DoException(EKvDeviceError(QStringLiteral("EInOutError: %1 - %2").arg(fsAlvo, f.errorString())));
+    EnviarEmBlocos(data, [&](const QByteArray& bloco) {
+        if (f.write(bloco) != bloco.size() || !f.flush()) {
+            const QString erro = f.errorString();
+            f.close();
+            DoException(EKvDeviceError(QStringLiteral("EInOutError: %1 - %2").arg(fsAlvo, erro)));
+        }
+    });
+    f.close();
+}
