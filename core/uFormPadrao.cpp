@@ -33,9 +33,11 @@ QString TFormPadrao::CorHtml(const QString& cor)
 {
     const QString c = cor.trimmed();
     bool ok = false;
-    const uint v = c.startsWith(QLatin1Char('$')) ? c.mid(1).toUInt(&ok, 16) : uint(c.toInt(&ok, 10));
-    if (!ok)
+    const qint64 n = c.startsWith(QLatin1Char('$')) ? qint64(c.mid(1).toUInt(&ok, 16)) : c.toLongLong(&ok, 10);
+    // Negative values name system colours, which have no fixed value here.
+    if (!ok || n < 0)
         return {};
+    const uint v = uint(n);
     return QStringLiteral("#%1%2%3")
         .arg(v & 0xFF, 2, 16, QLatin1Char('0'))
         .arg((v >> 8) & 0xFF, 2, 16, QLatin1Char('0'))

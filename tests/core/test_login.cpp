@@ -254,3 +254,28 @@ TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
     EXPECT_TRUE(v.FimPrograma);
     EXPECT_EQ(v.FIDUsuario, 0);
 }
+
+TEST_F(Login, OperatorChangeReplacesTheOperatorOrKeepsHimWhenCancelled)
+{
+    TFormVenda v;
+    op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
+    v.show();
+    op.buttons.push_back(1); // "NÃO"
+    v.TrocaDeOperador();
+    EXPECT_EQ(op.lastText(), QStringLiteral("Deseja o Logout do Operador?"));
+    EXPECT_EQ(op.modalNames.size(), 1u);
+
+    op.buttons.push_back(0);
+    op.modals.push_back(entrar(QStringLiteral("gerente"), QStringLiteral("ger3")));
+    v.TrocaDeOperador();
+    EXPECT_EQ(v.FIDUsuario, 3);
+    EXPECT_EQ(v.FPerfil, kPerfilGerente);
+    EXPECT_EQ(d->xPerfil, kPerfilGerente);
+    EXPECT_EQ(v.LabelUsuario->text(), QStringLiteral("GERENTE"));
+
+    op.buttons.push_back(0);
+    op.modals.push_back(cancelar());
+    v.TrocaDeOperador();
+    EXPECT_EQ(v.FIDUsuario, 3);
+    EXPECT_FALSE(v.FimPrograma);
+}

@@ -126,7 +126,7 @@ TEST_F(Pesquisa, ExactlyOneMatchClosesAtOnceWithThatRowCurrent)
     EXPECT_EQ(ds.FieldByName(QStringLiteral("NOME"))->AsString(), QStringLiteral("JOSÉ PEREIRA"));
 }
 
-TEST_F(Pesquisa, ValueThatDoesNotConvertIsReportedAndKeepsThePreviousFilter)
+TEST_F(Pesquisa, ValueThatDoesNotConvertIsReportedForEveryKindOfField)
 {
     for (const QStringList& valores : {QStringList{QString(), QStringLiteral("abc")}, QStringList{QString(), QStringLiteral("1,5")},
                                        QStringList{QString(), QString(), QStringLiteral("doze")},
@@ -137,6 +137,23 @@ TEST_F(Pesquisa, ValueThatDoesNotConvertIsReportedAndKeepsThePreviousFilter)
         EXPECT_EQ(r.ids, (std::vector<int>{1, 2, 3, 4, 5})); // the filter of the show: off
         EXPECT_FALSE(r.confirma);
     }
+}
+
+TEST_F(Pesquisa, BadValueLeavesTheFilterOfTheLastGoodSearch)
+{
+    TFormPesquisaPadrao f;
+    f.dsPesquisa = &ds;
+    f.ListaField().Add(ds.FieldByName(QStringLiteral("NOME")));
+    f.ListaField().Add(ds.FieldByName(QStringLiteral("ID")));
+    f.show();
+    f.ListaPesquisa->item(0, 1)->setText(QStringLiteral("JO"));
+    tecla(f.ListaPesquisa, Qt::Key_Return);
+    EXPECT_EQ(ds.RecordCount(), 2);
+    f.ListaPesquisa->item(1, 1)->setText(QStringLiteral("1x"));
+    tecla(f.ListaPesquisa, Qt::Key_Return);
+    EXPECT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_TRUE(f.isVisible());
 }
 
 TEST_F(Pesquisa, NextShowStartsUnfilteredAndEscLeavesWithoutConfirming)
