@@ -238,13 +238,14 @@ void TFormLogin::edtSenhaKeyPress()
 
 bool TFormLogin::ProcurarUsuario(const QString& condicao, const QVariant& valor)
 {
+    // A user the store has blocked does not log in (nor release anything).
     // The login edit types upper case; names match without case, as on the
     // store's SQL Server, whatever the engine. The password is compared here
     // rather than in the statement, in a time that does not depend on it,
     // and never leaves this function.
     const auto linhas = dm->Conexao.rows(
         QStringLiteral("select U.ID, U.NOMEUSUARIO, U.ID_PERFIL, P.DESCRICAO, U.PASSWORD from USUARIO U "
-                       "join PERFIL P on P.CODIGO = U.ID_PERFIL where ")
+                       "join PERFIL P on P.CODIGO = U.ID_PERFIL where coalesce(U.BLOQUEADO, 'N') <> 'S' and ")
             + condicao,
         {{QStringLiteral("valor"), valor}});
     const QString senha = edtSenha->text();

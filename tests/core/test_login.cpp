@@ -59,11 +59,14 @@ TEST_F(Login, NameOrNumberWithTheRightPasswordLogsIn)
     EXPECT_EQ(f.sqlUsuario.indexOf(QStringLiteral("PASSWORD")), -1);
 }
 
-TEST_F(Login, WrongPasswordUnknownOrUnusableUserStaysOpenWithTheMessage)
+TEST_F(Login, WrongPasswordUnknownBlockedOrUnusableUserStaysOpenWithTheMessage)
 {
     usuario(8, QStringLiteral("SEMPERFIL"), QStringLiteral("s8"), 42); // profile without a PERFIL row
     usuario(9, QStringLiteral("SEMSENHA"), QVariant(QMetaType(QMetaType::QString)), kPerfilCaixa);
     usuario(10, QStringLiteral("7"), QStringLiteral("outra"), kPerfilCaixa);
+    usuario(11, QStringLiteral("BLOQ"), QStringLiteral("b11"), kPerfilAdmin);
+    exec(QStringLiteral("update USUARIO set BLOQUEADO = 'S' where ID = 11"));
+    exec(QStringLiteral("update USUARIO set BLOQUEADO = 'N' where ID = 2")); // 'N' and null both let in
     struct Caso { QString usuario; QString senha; } casos[] = {
         {QStringLiteral("CAIXA"), QStringLiteral("CX2")},  // case counts
         {QStringLiteral("CAIXA"), QStringLiteral("cx2 ")},
@@ -73,6 +76,8 @@ TEST_F(Login, WrongPasswordUnknownOrUnusableUserStaysOpenWithTheMessage)
         {QStringLiteral("SEMPERFIL"), QStringLiteral("s8")},
         {QStringLiteral("SEMSENHA"), QString()},
         {QStringLiteral("2"), QStringLiteral("m7")},        // user 2 exists, password is user 7's
+        {QStringLiteral("BLOQ"), QStringLiteral("b11")},    // blocked
+        {QStringLiteral("11"), QStringLiteral("b11")},
         {QStringLiteral("' or '1'='1"), QStringLiteral("' or '1'='1")},
     };
     for (const Caso& c : casos) {
@@ -88,6 +93,11 @@ TEST_F(Login, WrongPasswordUnknownOrUnusableUserStaysOpenWithTheMessage)
         EXPECT_TRUE(f.sqlUsuario.isEmpty());
     }
     // A user named "7" comes first; user 7 still logs in by number with his own password.
+    TFormLogin c;
+    c.edtUsuario->setText(QStringLiteral("CAIXA"));
+    c.edtSenha->setText(QStringLiteral("cx2"));
+    c.btnEntrar->click();
+    EXPECT_EQ(c.result(), QDialog::Accepted);
     TFormLogin f;
     f.edtUsuario->setText(QStringLiteral("07"));
     f.edtSenha->setText(QStringLiteral("m7"));
