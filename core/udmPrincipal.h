@@ -149,6 +149,7 @@ private:
     QString UFEmpresa() const;
     // ---- end of the online update ------------------------------------------
 
+public:
     // ------------------------------------------------------------------
     // Functions, permissions and releases (base form, login, user screens)
     // ------------------------------------------------------------------
