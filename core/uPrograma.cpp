@@ -7,6 +7,8 @@
 #include "uFormPrincipal.h"
 #include "uFormWait.h"
 #include "udmAtualiza.h"
+#include "udmCadastro.h"
+#include "udmPedido.h"
 #include "udmPrincipal.h"
 #include "uFuncoes.h"
 
@@ -21,6 +23,8 @@ TPrograma::~TPrograma()
 {
     // Reverse order of creation.
     delete FormWait;
+    delete ::dmpedido;
+    delete ::dmCadastros;
     delete FormVenda;
     if (::FormVenda == FormVenda)
         ::FormVenda = nullptr;
@@ -63,6 +67,15 @@ TPrograma::Resultado TPrograma::Iniciar()
 
     FormVenda = new TFormVenda;
     ::FormVenda = FormVenda;
+    ::dmCadastros = new TdmCadastros;
+    ::dmpedido = new Tdmpedido;
+    try {
+        ::dmCadastros->DataModuleCreate();
+        ::dmpedido->DataModuleCreate();
+    } catch (const std::exception& e) {
+        // As the application-wide handler would: shown, and the program goes on.
+        TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
+    }
     FormWait = new TFormWait;
     FormWait->SetCorBase(dm->vCorBase);
     FormVenda->show();
