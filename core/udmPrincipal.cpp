@@ -2,6 +2,8 @@
 
 #include "Clock.h"
 #include "KvIBPTax.h"
+#include "OperatorSeam.h"
+#include "uFormLogin.h"
 #include "IniFile.h"
 #include "StationPaths.h"
 #include "StoreSchema.h"
@@ -446,4 +448,82 @@ QString Tdm::GetTerminal()
         if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
             return a.toString();
     return QStringLiteral("127.0.0.1");
+}
+
+// ----------------------------------------------------------------------
+// Functions, permissions and releases
+// ----------------------------------------------------------------------
+
+void Tdm::CadastrarFuncao(int pTag, int pGrupo, const QString& pDescricao)
+{
+    if (pTag == 0)
+        return;
+    const kv::db::Params p{{QStringLiteral("tag"), pTag}};
+    if (Conexao.scalar(QStringLiteral("select TAG from FUNCOES where TAG = :tag"), p).isValid())
+        return;
+    try {
+        Conexao.exec(QStringLiteral("insert into FUNCOES (TAG, DESCRICAO, ID_GRUPO) values (:tag, :descricao, :grupo)"),
+                     {{QStringLiteral("tag"), pTag}, {QStringLiteral("descricao"), pDescricao}, {QStringLiteral("grupo"), pGrupo}});
+    } catch (const kv::db::DbError&) {
+        // Another station may have registered it in between.
+        if (!Conexao.scalar(QStringLiteral("select TAG from FUNCOES where TAG = :tag"), p).isValid())
+            throw;
+    }
+}
+
+bool Tdm::VerificaFuncao(int pTag, int pPerfil)
+{
+    if (pPerfil == 1)
+        return true;
+    const QVariant ativo = Conexao.scalar(QStringLiteral("select Ativo from PERFIL_FUNCAO where ID_PERFIL = :perfil and ID_FUNCAO = :tag"),
+                                          {{QStringLiteral("perfil"), pPerfil}, {QStringLiteral("tag"), pTag}});
+    return ativo.isValid() && ativo.toString() == QLatin1String("S");
+}
+
+void Tdm::SalvarFuncao(int pTag, int pPerfil, const QString& sAtivo)
+{
+    Conexao.exec(QStringLiteral("update PERFIL_FUNCAO set Ativo = :ativo where ID_PERFIL = :perfil and ID_FUNCAO = :tag"),
+                 {{QStringLiteral("ativo"), sAtivo}, {QStringLiteral("perfil"), pPerfil}, {QStringLiteral("tag"), pTag}});
+}
+
+void Tdm::SalvarTecla(int pTag, int pTecla, const QString& sCtrl)
+{
+    Conexao.exec(QStringLiteral("update FUNCOES set Chave = :chave, Ctrl = :ctrl where TAG = :tag"),
+                 {{QStringLiteral("chave"), pTecla}, {QStringLiteral("ctrl"), sCtrl}, {QStringLiteral("tag"), pTag}});
+}
+
+int Tdm::RetornaPerfilUsuario(int vID)
+{
+    return Conexao.scalar(QStringLiteral("select ID_PERFIL from USUARIO where ID = :id"), {{QStringLiteral("id"), vID}}).toInt();
+}
+
+namespace {
+// The limit columns of PERFIL; the column name goes into the statement, so
+// only these are accepted.
+const QStringList kLimitesPerfil{QStringLiteral("DESCONTOITEM"), QStringLiteral("DESCONTOCF"), QStringLiteral("VALORLIMITE"),
+                                 QStringLiteral("ACRESCIMOITEM"), QStringLiteral("ACRESCIMOCF")};
+}
+
+double Tdm::ValidaLiberacao(const QString& vCampo, int vPerfil, int& FIDUsuarioLib, QString& FUsuarioLib)
+{
+    FUsuarioLib.clear();
+    FIDUsuarioLib = 0;
+    const QString campo = vCampo.trimmed().toUpper();
+    if (!kLimitesPerfil.contains(campo))
+        throw std::invalid_argument("ValidaLiberacao: coluna de limite desconhecida");
+    const QString sql = QStringLiteral("select ") + campo + QStringLiteral(" from PERFIL where CODIGO = :perfil");
+    double valor = Conexao.scalar(sql, {{QStringLiteral("perfil"), vPerfil}}).toDouble();
+    if (valor > 0)
+        return valor;
+
+    auto* login = new TFormLogin(nullptr);
+    if (kv::execModal(login) == QDialog::Accepted) {
+        FUsuarioLib = login->sqlUsuario.value(QStringLiteral("NOMEUSUARIO")).toString();
+        FIDUsuarioLib = login->sqlUsuario.value(QStringLiteral("ID")).toInt();
+        valor = Conexao.scalar(sql, {{QStringLiteral("perfil"), login->sqlUsuario.value(QStringLiteral("ID_PERFIL")).toInt()}}).toDouble();
+        if (!(valor > 0))
+            TExec::ShowMess(QStringLiteral("Acesso negado!"), QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
+    }
+    delete login;
+    return valor;
 }

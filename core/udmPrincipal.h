@@ -97,6 +97,28 @@ public:
     // Update hooks used by the start-up; the online update fills them in.
     bool ConectarFTP();
 
+    // ------------------------------------------------------------------
+    // Functions, permissions and releases (base form, login, user screens)
+    // ------------------------------------------------------------------
+    // Profile of the logged-in operator; 0 before the first login.
+    int xPerfil = 0;
+    // The sale form's size, taken by the login dialog; 0 = as designed.
+    int vLoginWidth = 0;
+    int vLoginHeight = 0;
+
+    // Inserts the function when it is not registered yet (tag 0: nothing).
+    void CadastrarFuncao(int pTag, int pGrupo, const QString& pDescricao);
+    // Profile 1 may run everything; others only with an "S" row.
+    bool VerificaFuncao(int pTag, int pPerfil);
+    void SalvarFuncao(int pTag, int pPerfil, const QString& sAtivo);
+    void SalvarTecla(int pTag, int pTecla, const QString& sCtrl);
+    // ID_PERFIL of the user; 0 when none.
+    int RetornaPerfilUsuario(int vID);
+    // The limit column vCampo of PERFIL for the profile; when it is not above
+    // 0, asks another user's login and answers that user's value (the user
+    // goes out in the last two arguments).
+    double ValidaLiberacao(const QString& vCampo, int vPerfil, int& FIDUsuarioLib, QString& FUsuarioLib);
+
     // ---- Wallet gateway, EAD keys and loyalty exchange (udmPrincipalCarteira.cpp)
     // Tokens of the last wallet-gateway login; the wallet payments send
     // FToken_Ace as their bearer token.

@@ -1,0 +1,39 @@
+#pragma once
+// Hotkey list (F1): every action of a screen's action manager with its
+// function number, caption and hotkey.
+#include "uFormPadrao.h"
+
+#include <QVector>
+
+class TActionManager;
+class QTableWidget;
+
+class TFormAtalhos : public TFormPadrao {
+    Q_OBJECT
+public:
+    explicit TFormAtalhos(QWidget* parent = nullptr);
+
+    struct TLinhaFuncao {
+        int Codigo = 0;
+        QString Funcao;
+        QString Atalho;
+    };
+
+    // Set by the caller before showing.
+    TActionManager* FActionMan = nullptr;
+    QVector<TLinhaFuncao> cdsFuncao;
+
+    QLabel* LabelTitulo = nullptr;
+    QPushButton* btnFecharTela = nullptr;
+    QTableWidget* GridFuncao = nullptr;
+
+    void CarregarAtalhos();
+
+protected:
+    void FormShow() override;
+
+private slots:
+    void btnFecharTelaClick();
+};
+
+extern TFormAtalhos* FormAtalhos;

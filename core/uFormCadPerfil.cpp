@@ -1,0 +1,216 @@
+#include "uFormCadPerfil.h"
+
+#include "BrNumbers.h"
+#include "uFuncoes.h"
+#include "udmPrincipal.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+TFormCadPerfil* FormCadPerfil = nullptr;
+
+namespace {
+struct Par { const char* flag; const char* rotuloFlag; const char* limite; const char* rotuloLimite; };
+const Par kPares[] = {
+    {"AUTORIZADESCITEM", "Autoriza Desconto Item", "DESCONTOITEM", "% Limite"},
+    {"AUTORIZADESCCF", "Autoriza Desconto Total", "DESCONTOCF", "% Limite"},
+    {"AUTORIZALIMITE", "Autoriza Limite Crédito", "VALORLIMITE", "% Valor"},
+    {"AUTORIZAACRESITEM", "Autoriza Acrescimo Item", "ACRESCIMOITEM", "% Limite"},
+    {"AUTORIZAACRESCF", "Autoriza Acrescimo Total", "ACRESCIMOCF", "% Limite"},
+};
+
+QPushButton* botao(const QString& texto, const QString& nome, QWidget* pai, int x, int y)
+{
+    auto* b = new QPushButton(texto, pai);
+    b->setObjectName(nome);
+    b->setGeometry(x, y, 90, 34);
+    b->setAutoDefault(false);
+    return b;
+}
+} // namespace
+
+TFormCadPerfil::TFormCadPerfil(QWidget* parent)
+    : TFormPadrao(parent)
+{
+    setObjectName(QStringLiteral("FormCadPerfil"));
+    setWindowTitle(QStringLiteral("Cadastro de Perfil"));
+    setFixedSize(725, 279);
+    GridPerfil = new QTableWidget(0, 2, this);
+    GridPerfil->setObjectName(QStringLiteral("GridPerfil"));
+    GridPerfil->setGeometry(4, 4, 250, 271);
+    GridPerfil->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Perfil")});
+    GridPerfil->verticalHeader()->hide();
+    GridPerfil->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridPerfil->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridPerfil->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridPerfil->setColumnWidth(0, 60);
+    GridPerfil->horizontalHeader()->setStretchLastSection(true);
+
+    auto* l = new QLabel(QStringLiteral("ID"), this);
+    l->setGeometry(262, 4, 60, 16);
+    edtCODIGO = new QLineEdit(this);
+    edtCODIGO->setObjectName(QStringLiteral("edtCODIGO"));
+    edtCODIGO->setGeometry(262, 20, 60, 24);
+    edtCODIGO->setReadOnly(true);
+    edtCODIGO->setFocusPolicy(Qt::NoFocus);
+    l = new QLabel(QStringLiteral("PERFIL"), this);
+    l->setGeometry(330, 4, 200, 16);
+    edtDESCRICAO = new QLineEdit(this);
+    edtDESCRICAO->setObjectName(QStringLiteral("edtDESCRICAO"));
+    edtDESCRICAO->setGeometry(330, 20, 388, 24);
+    edtDESCRICAO->setMaxLength(50);
+    int i = 0;
+    for (const Par& p : kPares) {
+        const int x = 262 + (i % 2) * 232;
+        const int y = 52 + (i / 2) * 60;
+        auto* c = new QCheckBox(QString::fromUtf8(p.rotuloFlag), this);
+        c->setObjectName(QStringLiteral("chk") + QLatin1String(p.flag));
+        c->setGeometry(x, y, 228, 22);
+        Autoriza.insert(QLatin1String(p.flag), c);
+        auto* r = new QLabel(QString::fromUtf8(p.rotuloLimite), this);
+        r->setGeometry(x + 20, y + 26, 60, 24);
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QStringLiteral("edt") + QLatin1String(p.limite));
+        e->setGeometry(x + 84, y + 26, 100, 24);
+        Limite.insert(QLatin1String(p.limite), e);
+        ++i;
+    }
+    AdvGlowButton1 = botao(QStringLiteral("Salvar"), QStringLiteral("AdvGlowButton1"), this, 262, 236);
+    AdvGlowButton2 = botao(QStringLiteral("Cancelar"), QStringLiteral("AdvGlowButton2"), this, 376, 236);
+    AdvGlowButton3 = botao(QStringLiteral("Novo"), QStringLiteral("AdvGlowButton3"), this, 490, 236);
+    AdvGlowButton4 = botao(QStringLiteral("Excluir"), QStringLiteral("AdvGlowButton4"), this, 604, 236);
+    connect(AdvGlowButton1, &QPushButton::clicked, this, &TFormCadPerfil::AdvGlowButton1Click);
+    connect(AdvGlowButton2, &QPushButton::clicked, this, &TFormCadPerfil::AdvGlowButton2Click);
+    connect(AdvGlowButton3, &QPushButton::clicked, this, &TFormCadPerfil::AdvGlowButton3Click);
+    connect(AdvGlowButton4, &QPushButton::clicked, this, &TFormCadPerfil::AdvGlowButton4Click);
+    connect(GridPerfil, &QTableWidget::currentCellChanged, this, [this](int linha) {
+        if (inserindo_ || linha < 0 || !GridPerfil->item(linha, 0))
+            return;
+        atual_ = GridPerfil->item(linha, 0)->text().toInt();
+        MostrarLinha();
+    });
+    CarregarGrade();
+}
+
+void TFormCadPerfil::CarregarGrade()
+{
+    const auto linhas = dm->Conexao.rows(QStringLiteral("select CODIGO, DESCRICAO from PERFIL order by CODIGO"));
+    const int manter = atual_;
+    GridPerfil->blockSignals(true);
+    GridPerfil->setRowCount(int(linhas.size()));
+    int alvo = linhas.empty() ? -1 : 0;
+    for (int i = 0; i < int(linhas.size()); ++i) {
+        GridPerfil->setItem(i, 0, new QTableWidgetItem(linhas[i].value(0).toString()));
+        GridPerfil->setItem(i, 1, new QTableWidgetItem(linhas[i].value(1).toString()));
+        if (linhas[i].value(0).toInt() == manter)
+            alvo = i;
+    }
+    GridPerfil->blockSignals(false);
+    atual_ = alvo < 0 ? 0 : linhas[alvo].value(0).toInt();
+    if (alvo >= 0)
+        GridPerfil->setCurrentCell(alvo, 0);
+    MostrarLinha();
+}
+
+void TFormCadPerfil::Localizar(int codigo)
+{
+    for (int i = 0; i < GridPerfil->rowCount(); ++i)
+        if (GridPerfil->item(i, 0)->text().toInt() == codigo)
+            GridPerfil->setCurrentCell(i, 0);
+}
+
+void TFormCadPerfil::MostrarLinha()
+{
+    const auto r = dm->Conexao.rows(QStringLiteral("select * from PERFIL where CODIGO = :c"), {{QStringLiteral("c"), atual_}});
+    const QSqlRecord vazio;
+    const QSqlRecord& l = r.empty() ? vazio : r.front();
+    edtCODIGO->setText(r.empty() ? QString() : l.value(QStringLiteral("CODIGO")).toString());
+    edtDESCRICAO->setText(l.value(QStringLiteral("DESCRICAO")).toString());
+    for (auto it = Autoriza.cbegin(); it != Autoriza.cend(); ++it)
+        it.value()->setChecked(l.value(it.key()).toString() == QLatin1String("1"));
+    for (auto it = Limite.cbegin(); it != Limite.cend(); ++it) {
+        const QVariant v = l.value(it.key());
+        it.value()->setText(v.isNull() ? QString() : kv::floatToStrBr(v.toDouble()));
+    }
+}
+
+void TFormCadPerfil::AdvGlowButton3Click()
+{
+    inserindo_ = true;
+    atual_ = 0;
+    MostrarLinha();
+    edtDESCRICAO->setFocus();
+}
+
+void TFormCadPerfil::AdvGlowButton1Click()
+{
+    kv::db::Params p{{QStringLiteral("DESCRICAO"), edtDESCRICAO->text()}};
+    for (auto it = Autoriza.cbegin(); it != Autoriza.cend(); ++it)
+        p.insert(it.key(), it.value()->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    for (auto it = Limite.cbegin(); it != Limite.cend(); ++it) {
+        const QString t = it.value()->text().trimmed();
+        bool ok = true;
+        const double v = t.isEmpty() ? 0 : kv::strToFloatBr(t, &ok);
+        if (!ok) {
+            TExec::ShowMess(QStringLiteral("Valor inválido: ") + t, QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
+            it.value()->setFocus();
+            return;
+        }
+        p.insert(it.key(), t.isEmpty() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(v));
+    }
+    QStringList colunas = p.keys();
+    try {
+        if (inserindo_) {
+            QStringList marcas;
+            for (const QString& c : colunas)
+                marcas << QLatin1Char(':') + c;
+            dm->Conexao.exec(QStringLiteral("insert into PERFIL (") + colunas.join(QStringLiteral(", ")) + QStringLiteral(") values (")
+                                 + marcas.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                             p);
+        } else {
+            QStringList sets;
+            for (const QString& c : colunas)
+                sets << c + QStringLiteral(" = :") + c;
+            p.insert(QStringLiteral("codigo_atual"), atual_);
+            dm->Conexao.exec(QStringLiteral("update PERFIL set ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" where CODIGO = :codigo_atual"), p);
+        }
+    } catch (const kv::db::DbError& e) {
+        // The row stays as typed so it can be corrected.
+        TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
+        return;
+    }
+    inserindo_ = false;
+    accept();
+}
+
+void TFormCadPerfil::AdvGlowButton2Click()
+{
+    inserindo_ = false;
+    reject();
+}
+
+void TFormCadPerfil::AdvGlowButton4Click()
+{
+    if (TExec::ShowMess(QStringLiteral("Confirma exclusão do perfil?"), QStringLiteral("Pergunta"), {QStringLiteral("Sim"), QStringLiteral("Não")},
+                        TExec::MessPergunta)
+        != 0)
+        return;
+    if (inserindo_) { // the new row was never posted
+        inserindo_ = false;
+        CarregarGrade();
+        return;
+    }
+    // Users of a deleted profile could no longer log in.
+    if (dm->Conexao.scalar(QStringLiteral("select count(*) from USUARIO where ID_PERFIL = :c"), {{QStringLiteral("c"), atual_}}).toInt() > 0) {
+        TExec::ShowMess(QStringLiteral("Perfil em uso por usuários, não pode ser excluído."), QStringLiteral("Aviso"), {QStringLiteral("OK")},
+                        TExec::MessAviso);
+        return;
+    }
+    dm->Conexao.exec(QStringLiteral("delete from PERFIL where CODIGO = :c"), {{QStringLiteral("c"), atual_}});
+    atual_ = 0;
+    CarregarGrade();
+}

@@ -1,0 +1,178 @@
+#include "uFormCadUsuario.h"
+
+#include "uFuncoes.h"
+#include "udmPrincipal.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+TFormCadUsuario* FormCadUsuario = nullptr;
+
+namespace {
+QLineEdit* campo(const QString& rotulo, const QString& nome, QWidget* pai, int x, int y, int largura)
+{
+    auto* l = new QLabel(rotulo, pai);
+    l->setGeometry(x, y, largura, 16);
+    auto* e = new QLineEdit(pai);
+    e->setObjectName(nome);
+    e->setGeometry(x, y + 16, largura, 24);
+    return e;
+}
+
+QPushButton* botao(const QString& texto, const QString& nome, QWidget* pai, int x, int y)
+{
+    auto* b = new QPushButton(texto, pai);
+    b->setObjectName(nome);
+    b->setGeometry(x, y, 90, 34);
+    b->setAutoDefault(false);
+    return b;
+}
+} // namespace
+
+TFormCadUsuario::TFormCadUsuario(QWidget* parent)
+    : TFormPadrao(parent)
+{
+    setObjectName(QStringLiteral("FormCadUsuario"));
+    setWindowTitle(QStringLiteral("Cadastro de Usuários"));
+    setFixedSize(757, 290);
+    GridUsuario = new QTableWidget(0, 2, this);
+    GridUsuario->setObjectName(QStringLiteral("GridUsuario"));
+    GridUsuario->setGeometry(4, 4, 300, 282);
+    GridUsuario->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Nome")});
+    GridUsuario->verticalHeader()->hide();
+    GridUsuario->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridUsuario->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridUsuario->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridUsuario->setColumnWidth(0, 50);
+    GridUsuario->horizontalHeader()->setStretchLastSection(true);
+
+    edtNOMECOMPLETO = campo(QStringLiteral("Nome Completo"), QStringLiteral("edtNOMECOMPLETO"), this, 312, 4, 438);
+    edtNOMECOMPLETO->setMaxLength(60);
+    edtID = campo(QStringLiteral("ID"), QStringLiteral("edtID"), this, 312, 50, 80);
+    edtID->setReadOnly(true);
+    edtID->setFocusPolicy(Qt::NoFocus);
+    auto* l = new QLabel(QStringLiteral("Perfil"), this);
+    l->setGeometry(400, 50, 350, 16);
+    cbPerfil = new QComboBox(this);
+    cbPerfil->setObjectName(QStringLiteral("cbPerfil"));
+    cbPerfil->setGeometry(400, 66, 350, 24);
+    edtNOMEUSUARIO = campo(QStringLiteral("Login"), QStringLiteral("edtNOMEUSUARIO"), this, 312, 96, 200);
+    edtNOMEUSUARIO->setMaxLength(50);
+    edtPASSWORD = campo(QStringLiteral("Senha"), QStringLiteral("edtPASSWORD"), this, 520, 96, 230);
+    edtPASSWORD->setEchoMode(QLineEdit::Password);
+    edtPASSWORD->setMaxLength(20);
+
+    AdvGlowButton1 = botao(QStringLiteral("Salvar"), QStringLiteral("AdvGlowButton1"), this, 312, 246);
+    AdvGlowButton2 = botao(QStringLiteral("Cancelar"), QStringLiteral("AdvGlowButton2"), this, 424, 246);
+    AdvGlowButton3 = botao(QStringLiteral("Novo"), QStringLiteral("AdvGlowButton3"), this, 536, 246);
+    AdvGlowButton4 = botao(QStringLiteral("Excluir"), QStringLiteral("AdvGlowButton4"), this, 648, 246);
+    connect(AdvGlowButton1, &QPushButton::clicked, this, &TFormCadUsuario::AdvGlowButton1Click);
+    connect(AdvGlowButton2, &QPushButton::clicked, this, &TFormCadUsuario::AdvGlowButton2Click);
+    connect(AdvGlowButton3, &QPushButton::clicked, this, &TFormCadUsuario::AdvGlowButton3Click);
+    connect(AdvGlowButton4, &QPushButton::clicked, this, &TFormCadUsuario::AdvGlowButton4Click);
+    connect(GridUsuario, &QTableWidget::currentCellChanged, this, [this](int linha) {
+        if (inserindo_ || linha < 0 || !GridUsuario->item(linha, 0))
+            return;
+        atual_ = GridUsuario->item(linha, 0)->text().toInt();
+        MostrarLinha();
+    });
+
+    for (const QSqlRecord& r : dm->Conexao.rows(QStringLiteral("select CODIGO, DESCRICAO from PERFIL order by DESCRICAO")))
+        cbPerfil->addItem(r.value(1).toString(), r.value(0));
+    CarregarGrade();
+}
+
+void TFormCadUsuario::CarregarGrade()
+{
+    const auto linhas = dm->Conexao.rows(QStringLiteral("select ID, NOMECOMPLETO from USUARIO order by ID"));
+    const int manter = atual_;
+    GridUsuario->blockSignals(true);
+    GridUsuario->setRowCount(int(linhas.size()));
+    int alvo = linhas.empty() ? -1 : 0;
+    for (int i = 0; i < int(linhas.size()); ++i) {
+        GridUsuario->setItem(i, 0, new QTableWidgetItem(linhas[i].value(0).toString()));
+        GridUsuario->setItem(i, 1, new QTableWidgetItem(linhas[i].value(1).toString()));
+        if (linhas[i].value(0).toInt() == manter)
+            alvo = i;
+    }
+    GridUsuario->blockSignals(false);
+    atual_ = alvo < 0 ? 0 : linhas[alvo].value(0).toInt();
+    if (alvo >= 0)
+        GridUsuario->setCurrentCell(alvo, 0);
+    MostrarLinha();
+}
+
+void TFormCadUsuario::Localizar(int id)
+{
+    for (int i = 0; i < GridUsuario->rowCount(); ++i)
+        if (GridUsuario->item(i, 0)->text().toInt() == id)
+            GridUsuario->setCurrentCell(i, 0);
+}
+
+void TFormCadUsuario::MostrarLinha()
+{
+    const auto r = dm->Conexao.rows(QStringLiteral("select ID, NOMECOMPLETO, ID_PERFIL, NOMEUSUARIO, PASSWORD from USUARIO where ID = :id"),
+                                    {{QStringLiteral("id"), atual_}});
+    const QSqlRecord vazio;
+    const QSqlRecord& l = r.empty() ? vazio : r.front();
+    edtID->setText(r.empty() ? QString() : l.value(QStringLiteral("ID")).toString());
+    edtNOMECOMPLETO->setText(l.value(QStringLiteral("NOMECOMPLETO")).toString());
+    cbPerfil->setCurrentIndex(r.empty() ? -1 : cbPerfil->findData(l.value(QStringLiteral("ID_PERFIL")).toInt()));
+    edtNOMEUSUARIO->setText(l.value(QStringLiteral("NOMEUSUARIO")).toString());
+    edtPASSWORD->setText(l.value(QStringLiteral("PASSWORD")).toString()); // masked
+}
+
+void TFormCadUsuario::AdvGlowButton3Click()
+{
+    inserindo_ = true;
+    atual_ = 0;
+    MostrarLinha();
+    edtNOMECOMPLETO->setFocus();
+}
+
+void TFormCadUsuario::AdvGlowButton1Click()
+{
+    const kv::db::Params p{{QStringLiteral("nomecompleto"), edtNOMECOMPLETO->text()},
+                           {QStringLiteral("perfil"), cbPerfil->currentIndex() < 0 ? QVariant(QMetaType(QMetaType::Int)) : cbPerfil->currentData()},
+                           {QStringLiteral("nomeusuario"), edtNOMEUSUARIO->text()},
+                           {QStringLiteral("senha"), edtPASSWORD->text()},
+                           {QStringLiteral("id"), atual_}};
+    try {
+        if (inserindo_)
+            dm->Conexao.exec(QStringLiteral("insert into USUARIO (NOMECOMPLETO, ID_PERFIL, NOMEUSUARIO, PASSWORD) "
+                                            "values (:nomecompleto, :perfil, :nomeusuario, :senha)"),
+                             p);
+        else
+            dm->Conexao.exec(QStringLiteral("update USUARIO set NOMECOMPLETO = :nomecompleto, ID_PERFIL = :perfil, "
+                                            "NOMEUSUARIO = :nomeusuario, PASSWORD = :senha where ID = :id"),
+                             p);
+    } catch (const kv::db::DbError& e) {
+        TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
+        return;
+    }
+    inserindo_ = false;
+    accept();
+}
+
+void TFormCadUsuario::AdvGlowButton2Click()
+{
+    inserindo_ = false;
+    reject();
+}
+
+void TFormCadUsuario::AdvGlowButton4Click()
+{
+    if (TExec::ShowMess(QStringLiteral("Confirma exclusão do usuário?"), QStringLiteral("Pergunta"), {QStringLiteral("Sim"), QStringLiteral("Não")},
+                        TExec::MessPergunta)
+        != 0)
+        return;
+    if (!inserindo_)
+        dm->Conexao.exec(QStringLiteral("delete from USUARIO where ID = :id"), {{QStringLiteral("id"), atual_}});
+    inserindo_ = false;
+    atual_ = 0;
+    CarregarGrade();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Users: login name, password, full name and profile (USUARIO).
+#include "uFormPadrao.h"
+
+class QComboBox;
+class QLineEdit;
+class QTableWidget;
+
+class TFormCadUsuario : public TFormPadrao {
+    Q_OBJECT
+public:
+    explicit TFormCadUsuario(QWidget* parent = nullptr);
+
+    QTableWidget* GridUsuario = nullptr;
+    QLineEdit* edtNOMECOMPLETO = nullptr;
+    QLineEdit* edtID = nullptr;
+    QComboBox* cbPerfil = nullptr; // shows DESCRICAO, stores CODIGO
+    QLineEdit* edtNOMEUSUARIO = nullptr;
+    QLineEdit* edtPASSWORD = nullptr;
+    QPushButton* AdvGlowButton1 = nullptr; // Salvar
+    QPushButton* AdvGlowButton2 = nullptr; // Cancelar
+    QPushButton* AdvGlowButton3 = nullptr; // Novo
+    QPushButton* AdvGlowButton4 = nullptr; // Excluir
+
+    void Localizar(int id);
+    int IdAtual() const { return atual_; }
+
+public slots:
+    void AdvGlowButton1Click();
+    void AdvGlowButton2Click();
+    void AdvGlowButton3Click();
+    void AdvGlowButton4Click();
+
+private:
+    void CarregarGrade();
+    void MostrarLinha();
+    int atual_ = 0;
+    bool inserindo_ = false;
+};
+
+extern TFormCadUsuario* FormCadUsuario;

@@ -1,0 +1,324 @@
+#include "uFormLogin.h"
+
+#include "CompararSenha.h"
+#include "IniFile.h"
+#include "OperatorSeam.h"
+#include "StationPaths.h"
+#include "uFormSenha.h"
+#include "uFuncoes.h"
+#include "udmPrincipal.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+
+TFormLogin* FormLogin = nullptr;
+std::function<void()> TFormLogin::AbrirCadEmpresa;
+
+namespace {
+
+// Prefix used when the station's configuration sets none.
+const QString kPrefixoAcessoPadrao = QStringLiteral("240517");
+
+QString prefixoAcessoAdm()
+{
+    // Kept enciphered in ConfigGeral.ini like the connection values.
+    kv::IniFile ini(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
+    const QString cifrado = ini.readString(QStringLiteral("PDV"), QStringLiteral("ACESSOADM"));
+    if (cifrado.isEmpty())
+        return kPrefixoAcessoPadrao;
+    try {
+        return TExec::Crypt(QStringLiteral("D"), cifrado);
+    } catch (const EConvertError&) {
+        return {}; // a damaged setting opens nothing
+    }
+}
+
+const char* const kFundos[] = {"LoginLoja.jpg", "LoginPosto.jpg", "LoginRest.jpg", "LoginOfic.jpg", "LoginFarm.jpg"};
+
+QPushButton* botaoBarra(const QString& texto, const QString& nome, QWidget* pai)
+{
+    auto* b = new QPushButton(texto, pai);
+    b->setObjectName(nome);
+    b->setFlat(true);
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedSize(40, 30);
+    b->setStyleSheet(QStringLiteral("color: white; border: none;"));
+    return b;
+}
+
+QLineEdit* campo(const QString& nome, QWidget* pai, int y)
+{
+    auto* e = new QLineEdit(pai);
+    e->setObjectName(nome);
+    e->setGeometry(83, y, 298, 40);
+    e->setFocusPolicy(Qt::ClickFocus); // not a tab stop
+    e->setStyleSheet(QStringLiteral("font: 16px Tahoma; border: 1px solid #C0C0C0; border-radius: 8px;"));
+    return e;
+}
+
+} // namespace
+
+TFormLogin::TFormLogin(QWidget* parent)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("FormLogin"));
+    setWindowTitle(QStringLiteral("Korvi PDV - Login"));
+    resize(1024, 768);
+
+    pnlTopo = new QFrame(this);
+    pnlTopo->setObjectName(QStringLiteral("pnlTopo"));
+    pnlTopo->setStyleSheet(QStringLiteral("QFrame#pnlTopo { background: black; }"));
+    auto* h = new QHBoxLayout(pnlTopo);
+    h->setContentsMargins(8, 0, 0, 0);
+    LabelTitulo = new QLabel(pnlTopo);
+    LabelTitulo->setObjectName(QStringLiteral("LabelTitulo"));
+    LabelTitulo->setStyleSheet(QStringLiteral("color: white; font: 19px \"Trebuchet MS\";"));
+    LabelTitulo->setMinimumWidth(260);
+    h->addWidget(LabelTitulo);
+    LabelEmpresa = new QLabel(pnlTopo);
+    LabelEmpresa->setObjectName(QStringLiteral("LabelEmpresa"));
+    LabelEmpresa->setAlignment(Qt::AlignCenter);
+    LabelEmpresa->setStyleSheet(QStringLiteral("color: white; font: 19px \"Trebuchet MS\";"));
+    h->addWidget(LabelEmpresa, 1);
+    btnAjuda = botaoBarra(QStringLiteral("?"), QStringLiteral("btnAjuda"), pnlTopo);
+    btnMinimizar = botaoBarra(QStringLiteral("─"), QStringLiteral("btnMinimizar"), pnlTopo);
+    btnFechar = botaoBarra(QStringLiteral("X"), QStringLiteral("btnFechar"), pnlTopo);
+    h->addWidget(btnAjuda);
+    h->addWidget(btnMinimizar);
+    h->addWidget(btnFechar);
+
+    PanelCor = new QFrame(this);
+    PanelCor->setObjectName(QStringLiteral("PanelCor"));
+    Panel3 = new QFrame(this);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Image3 = new QLabel(Panel3);
+    Image3->setObjectName(QStringLiteral("Image3"));
+    Image3->setScaledContents(true);
+
+    PanelFormulario = new QFrame(this);
+    PanelFormulario->setObjectName(QStringLiteral("PanelFormulario"));
+    PanelFormulario->setStyleSheet(QStringLiteral("QFrame#PanelFormulario { background: white; border: 2px solid #D0D0D0; }"));
+    ImageLogo = new QLabel(PanelFormulario);
+    ImageLogo->setObjectName(QStringLiteral("ImageLogo"));
+    ImageLogo->setGeometry(83, 30, 298, 113);
+    ImageLogo->setAlignment(Qt::AlignCenter);
+    lbl1 = new QLabel(QStringLiteral("USUÁRIO"), PanelFormulario);
+    lbl1->setObjectName(QStringLiteral("lbl1"));
+    lbl1->setGeometry(83, 170, 298, 20);
+    edtUsuario = campo(QStringLiteral("edtUsuario"), PanelFormulario, 192);
+    lbl2 = new QLabel(QStringLiteral("SENHA"), PanelFormulario);
+    lbl2->setObjectName(QStringLiteral("lbl2"));
+    lbl2->setGeometry(83, 250, 298, 20);
+    edtSenha = campo(QStringLiteral("edtSenha"), PanelFormulario, 272);
+    edtSenha->setEchoMode(QLineEdit::Password);
+
+    PanelEntrar = new QFrame(PanelFormulario);
+    PanelEntrar->setObjectName(QStringLiteral("PanelEntrar"));
+    PanelEntrar->setGeometry(83, 360, 115, 49);
+    PanelEntrar->setStyleSheet(QStringLiteral("background: #04B431;"));
+    btnEntrar = new QPushButton(QStringLiteral("ENTRAR"), PanelEntrar);
+    btnEntrar->setObjectName(QStringLiteral("btnEntrar"));
+    btnEntrar->setGeometry(0, 0, 115, 49);
+    btnEntrar->setFlat(true);
+    btnEntrar->setAutoDefault(false);
+    btnEntrar->setStyleSheet(QStringLiteral("color: white; font-weight: bold; border: none;"));
+    PanelCancelar = new QFrame(PanelFormulario);
+    PanelCancelar->setObjectName(QStringLiteral("PanelCancelar"));
+    PanelCancelar->setGeometry(266, 360, 115, 49);
+    PanelCancelar->setStyleSheet(QStringLiteral("background: #EC1020;"));
+    btnCancelar = new QPushButton(QStringLiteral("CANCELAR"), PanelCancelar);
+    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
+    btnCancelar->setGeometry(0, 0, 115, 49);
+    btnCancelar->setFlat(true);
+    btnCancelar->setAutoDefault(false);
+    btnCancelar->setStyleSheet(QStringLiteral("color: white; font-weight: bold; border: none;"));
+
+    // The user field takes upper case only.
+    connect(edtUsuario, &QLineEdit::textChanged, this, [this](const QString& t) {
+        const QString u = t.toUpper();
+        if (u != t) {
+            const int pos = edtUsuario->cursorPosition();
+            edtUsuario->setText(u);
+            edtUsuario->setCursorPosition(pos);
+        }
+    });
+    connect(btnEntrar, &QPushButton::clicked, this, &TFormLogin::btnEntrarClick);
+    connect(btnCancelar, &QPushButton::clicked, this, &TFormLogin::btnCancelarClick);
+    connect(btnFechar, &QPushButton::clicked, this, &TFormLogin::btnFecharClick);
+    connect(btnMinimizar, &QPushButton::clicked, this, &TFormLogin::btnMinimizarClick);
+    connect(btnAjuda, &QPushButton::clicked, this, &TFormLogin::btnAjudaClick);
+}
+
+void TFormLogin::FormShow()
+{
+    TFormPadrao::FormShow();
+    if (dm && dm->vLoginWidth > 0 && dm->vLoginHeight > 0)
+        resize(dm->vLoginWidth, dm->vLoginHeight);
+    pnlTopo->setGeometry(0, 0, width(), 30);
+    PanelCor->setGeometry(0, 30, 352, height() - 30);
+    Panel3->setGeometry(352, 30, width() - 352, height() - 30);
+    Image3->setGeometry(0, 0, Panel3->width(), Panel3->height());
+    PanelFormulario->setGeometry(207, 111, 465, 557);
+    PanelFormulario->raise();
+
+    // A missing picture leaves the background plain.
+    Image3->clear();
+    if (dm && dm->vTipoEmpresa >= 0 && dm->vTipoEmpresa < 5) {
+        QPixmap fundo(kv::stationPath(QStringLiteral("Imagens/") + QLatin1String(kFundos[dm->vTipoEmpresa])));
+        if (!fundo.isNull())
+            Image3->setPixmap(fundo);
+    }
+    LabelTitulo->setText(windowTitle());
+    if (dm && !dm->vCaminhoLogo.isEmpty()) {
+        QPixmap logo(dm->vCaminhoLogo);
+        if (!logo.isNull())
+            ImageLogo->setPixmap(logo.scaled(ImageLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    const QString cor = dm ? CorHtml(dm->vCorBase) : QString();
+    if (!cor.isEmpty())
+        PanelCor->setStyleSheet(QStringLiteral("QFrame#PanelCor { background: %1; }").arg(cor));
+    TExec::ArredondaComponentes(PanelFormulario);
+    TExec::ArredondaComponentes(PanelCancelar);
+    TExec::ArredondaComponentes(PanelEntrar);
+    edtUsuario->setFocus();
+    VerificarEmpresa();
+}
+
+bool TFormLogin::VerificarEmpresa()
+{
+    const std::size_t n = dm ? dm->CONTRIBUINTE.registros.size() : 0;
+    if (n == 1) {
+        LabelEmpresa->setText(dm->CONTRIBUINTE.registros.front().value(QStringLiteral("NOMEFANTASIA")).toString());
+        LabelEmpresa->show();
+        return true;
+    }
+    LabelEmpresa->hide();
+    TExec::ShowMess(n == 0 ? QStringLiteral("Não Existe Empresa Cadastrada, Favor Configurar")
+                           : QStringLiteral("Existe mais que 1 Empresa Cadastrada, Favor Corrigir"),
+                    QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessAviso);
+    return false;
+}
+
+void TFormLogin::FormKeyPress(QObject*, QChar&)
+{
+    // Enter and Esc belong to the two edits here.
+}
+
+bool TFormLogin::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && (o == edtUsuario || o == edtSenha)) {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            if (o == edtUsuario)
+                edtUsuarioKeyPress();
+            else
+                edtSenhaKeyPress();
+            return true;
+        }
+    }
+    return TFormPadrao::eventFilter(o, e);
+}
+
+void TFormLogin::edtUsuarioKeyPress() { edtSenha->setFocus(); }
+
+void TFormLogin::edtSenhaKeyPress()
+{
+    if (!edtSenha->text().trimmed().isEmpty())
+        btnEntrar->click();
+    else
+        edtUsuario->setFocus();
+}
+
+bool TFormLogin::ProcurarUsuario(const QString& condicao, const QVariant& valor)
+{
+    // A user the store has blocked does not log in (nor release anything).
+    // The login edit types upper case; names match without case, as on the
+    // store's SQL Server, whatever the engine. The password is compared here
+    // rather than in the statement, in a time that does not depend on it,
+    // and never leaves this function.
+    const auto linhas = dm->Conexao.rows(
+        QStringLiteral("select U.ID, U.NOMEUSUARIO, U.ID_PERFIL, P.DESCRICAO, U.PASSWORD from USUARIO U "
+                       "join PERFIL P on P.CODIGO = U.ID_PERFIL where coalesce(U.BLOQUEADO, 'N') <> 'S' and ")
+            + condicao,
+        {{QStringLiteral("valor"), valor}});
+    const QString senha = edtSenha->text();
+    const QSqlRecord* achado = nullptr;
+    for (const QSqlRecord& r : linhas) {
+        const QVariant guardada = r.value(QStringLiteral("PASSWORD"));
+        // A user without a password never matches, as "PASSWORD = :senha" would not.
+        const bool confere = kv::senhasIguais(senha, guardada.toString()) && !guardada.isNull();
+        if (confere && !achado)
+            achado = &r;
+    }
+    if (linhas.empty())
+        kv::senhasIguais(senha, QString()); // same work whether or not the name exists
+    if (!achado)
+        return false;
+    sqlUsuario = *achado;
+    sqlUsuario.remove(sqlUsuario.indexOf(QStringLiteral("PASSWORD")));
+    return true;
+}
+
+void TFormLogin::btnEntrarClick()
+{
+    if (!VerificarEmpresa())
+        return;
+    bool numerico = false;
+    const int numero = edtUsuario->text().trimmed().toInt(&numerico);
+    if (numerico)
+        edtUsuario->setText(QString::number(numero));
+    sqlUsuario.clear();
+    if (ProcurarUsuario(QStringLiteral("upper(U.NOMEUSUARIO) = :valor"), edtUsuario->text())
+        || (numerico && ProcurarUsuario(QStringLiteral("U.ID = :valor"), numero))) {
+        accept();
+        return;
+    }
+    TExec::ShowMess(QStringLiteral("Usuário ou senha inválidos."), QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
+    edtSenha->setFocus();
+    edtSenha->selectAll();
+}
+
+void TFormLogin::btnCancelarClick() { reject(); }
+
+void TFormLogin::btnFecharClick() { reject(); }
+
+void TFormLogin::btnMinimizarClick()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            w->showMinimized();
+}
+
+QString TFormLogin::CodigoAcessoAdm(int dia)
+{
+    const QString prefixo = prefixoAcessoAdm();
+    return prefixo.isEmpty() ? QString() : prefixo + QString::number(dia);
+}
+
+void TFormLogin::btnAjudaClick()
+{
+    TPasswordDlg* dlg = TPasswordDlg::Instancia();
+    dlg->FVendedor = -1;
+    dlg->setWindowTitle(QStringLiteral("Acesso ADM"));
+    if (kv::execModal(dlg) != QDialog::Accepted)
+        return;
+    dm->AtualizaDataHora();
+    const int dia = dm->sqlDataHoje.left(2).toInt();
+    const QString codigo = CodigoAcessoAdm(dia);
+    const bool confere = kv::senhasIguais(dlg->Password->text(), codigo) && !codigo.isEmpty();
+    dlg->Password->clear();
+    if (!confere) {
+        TExec::ShowMess(QStringLiteral("Senha Incorreta Tente Novamente"), QStringLiteral("Erro"), {QStringLiteral("OK")},
+                        TExec::MessAviso);
+        return;
+    }
+    if (AbrirCadEmpresa)
+        AbrirCadEmpresa();
+}

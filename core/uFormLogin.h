@@ -1,0 +1,71 @@
+#pragma once
+// Login dialog: a user name or number and a password checked against
+// USUARIO; after "OK" sqlUsuario holds ID, NOMEUSUARIO, ID_PERFIL and the
+// profile's DESCRICAO. Its "?" opens the company settings behind the
+// administrator access code.
+#include "uFormPadrao.h"
+
+#include <QSqlRecord>
+#include <functional>
+
+class QLineEdit;
+
+class TFormLogin : public TFormPadrao {
+    Q_OBJECT
+public:
+    explicit TFormLogin(QWidget* parent = nullptr);
+
+    QFrame* pnlTopo = nullptr;
+    QLabel* LabelTitulo = nullptr;
+    QLabel* LabelEmpresa = nullptr;
+    QPushButton* btnAjuda = nullptr;
+    QPushButton* btnMinimizar = nullptr;
+    QPushButton* btnFechar = nullptr;
+    QFrame* PanelCor = nullptr;
+    QFrame* Panel3 = nullptr;
+    QLabel* Image3 = nullptr;
+    QFrame* PanelFormulario = nullptr;
+    QLabel* ImageLogo = nullptr;
+    QLabel* lbl1 = nullptr;
+    QLineEdit* edtUsuario = nullptr;
+    QLabel* lbl2 = nullptr;
+    QLineEdit* edtSenha = nullptr;
+    QFrame* PanelEntrar = nullptr;
+    QPushButton* btnEntrar = nullptr;
+    QFrame* PanelCancelar = nullptr;
+    QPushButton* btnCancelar = nullptr;
+
+    // The user found by the last successful login (never the password).
+    QSqlRecord sqlUsuario;
+
+    int vHeight = 0;
+    int vWidth = 0;
+
+    // Opens the company settings screen; filled by the code that owns it.
+    static std::function<void()> AbrirCadEmpresa;
+
+    // The administrator access code of a day of the month: the configured
+    // six-digit prefix followed by the day without a leading zero.
+    static QString CodigoAcessoAdm(int dia);
+
+public slots:
+    void btnEntrarClick();
+    void btnCancelarClick();
+    void btnFecharClick();
+    void btnMinimizarClick();
+    void btnAjudaClick();
+
+protected:
+    void FormShow() override;
+    void FormKeyPress(QObject* Sender, QChar& Key) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void edtUsuarioKeyPress();
+    void edtSenhaKeyPress();
+    // True when exactly one company row exists; otherwise says why.
+    bool VerificarEmpresa();
+    bool ProcurarUsuario(const QString& condicao, const QVariant& valor);
+};
+
+extern TFormLogin* FormLogin;

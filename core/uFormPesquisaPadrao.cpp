@@ -1,0 +1,312 @@
+#include "uFormPesquisaPadrao.h"
+
+#include "BrNumbers.h"
+#include "DataSetMemoria.h"
+#include "uFuncoes.h"
+#include "udmPrincipal.h"
+
+#include <QAbstractTableModel>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <cmath>
+
+TFormPesquisaPadrao* FormPesquisaPadrao = nullptr;
+
+int TListaField::Add(TField* Obj)
+{
+    itens_.append(Obj);
+    return int(itens_.size()) - 1;
+}
+
+// The grid's view of the dataset: only the searchable fields, in their
+// order, over the rows that pass the filter.
+class TModeloPesquisa : public QAbstractTableModel {
+public:
+    TModeloPesquisa(TDataSetMemoria* ds, const TListaField& campos, QObject* parent)
+        : QAbstractTableModel(parent), ds_(ds), campos_(campos)
+    {
+        connect(ds_, &TDataSetMemoria::Alterado, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
+    }
+    int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : ds_->RecordCount(); }
+    int columnCount(const QModelIndex& p) const override { return p.isValid() ? 0 : campos_.Count(); }
+    QVariant data(const QModelIndex& i, int role) const override
+    {
+        if (role != Qt::DisplayRole || !i.isValid())
+            return {};
+        return campos_[i.column()]->Texto(ds_->LinhaVisivel(i.row()));
+    }
+    QVariant headerData(int s, Qt::Orientation o, int role) const override
+    {
+        if (role == Qt::DisplayRole && o == Qt::Horizontal && s < campos_.Count())
+            return campos_[s]->DisplayName();
+        return QAbstractTableModel::headerData(s, o, role);
+    }
+
+private:
+    TDataSetMemoria* ds_;
+    const TListaField& campos_;
+};
+
+namespace {
+
+// One typed search value, already converted for its field.
+struct Condicao {
+    TField* campo = nullptr;
+    enum { Comeca, IgualInteiro, IgualNumero, IgualData } tipo = Comeca;
+    QString texto;
+    qint64 inteiro = 0;
+    double numero = 0;
+    QDateTime data;
+
+    bool Atende(int linha) const
+    {
+        const QVariant v = campo->DataSet()->Valor(linha, campo->Indice());
+        switch (tipo) {
+        case Comeca: return !v.isNull() && v.toString().startsWith(texto);
+        case IgualInteiro: {
+            bool ok = false;
+            const qint64 n = v.toLongLong(&ok);
+            return !v.isNull() && ok && n == inteiro && std::floor(v.toDouble()) == v.toDouble();
+        }
+        case IgualNumero: {
+            if (v.isNull())
+                return false;
+            const double d = v.toDouble();
+            return std::fabs(d - numero) <= 1e-9 * std::max(1.0, std::fabs(numero));
+        }
+        case IgualData: return campo->DataHora(linha) == data;
+        }
+        return false;
+    }
+};
+
+// Reads dd/mm/yyyy with an optional hh:mm or hh:mm:ss after it.
+QDateTime lerDataHora(const QString& s)
+{
+    const QString t = s.trimmed();
+    for (const char* f : {"dd/MM/yyyy", "dd/MM/yyyy hh:mm", "dd/MM/yyyy hh:mm:ss"}) {
+        const QDateTime d = QDateTime::fromString(t, QString::fromLatin1(f));
+        if (d.isValid())
+            return d;
+    }
+    return {};
+}
+
+} // namespace
+
+TFormPesquisaPadrao::TFormPesquisaPadrao(QWidget* parent)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("FormPesquisaPadrao"));
+    setFixedSize(871, 536);
+    CriarBarraTitulo(LabelTitulo, btnFecharTela, 871);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 30, 871, 173);
+    LabelInformacao = new QLabel(QStringLiteral("Informação Para Pesquisa"), Panel1);
+    LabelInformacao->setObjectName(QStringLiteral("LabelInformacao"));
+    LabelInformacao->setGeometry(4, 4, 400, 20);
+    ListaPesquisa = new QTableWidget(0, 2, Panel1);
+    ListaPesquisa->setObjectName(QStringLiteral("ListaPesquisa"));
+    ListaPesquisa->setGeometry(0, 26, 871, 147);
+    ListaPesquisa->setHorizontalHeaderLabels({QStringLiteral("Campo de Pesquisa"), QStringLiteral("Informação de Pesquisa")});
+    ListaPesquisa->setColumnWidth(0, 120);
+    ListaPesquisa->setColumnWidth(1, 745);
+    ListaPesquisa->verticalHeader()->hide();
+    ListaPesquisa->setEditTriggers(QAbstractItemView::AllEditTriggers);
+
+    GridPesquisa = new QTableView(this);
+    GridPesquisa->setObjectName(QStringLiteral("GridPesquisa"));
+    GridPesquisa->setGeometry(0, 203, 871, 295);
+    GridPesquisa->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridPesquisa->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridPesquisa->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridPesquisa->verticalHeader()->hide();
+
+    auto* faixa = new QFrame(this);
+    faixa->setGeometry(0, 498, 871, 8);
+    faixa->setStyleSheet(QStringLiteral("background: #404040;"));
+    auto* rodape = new QFrame(this);
+    rodape->setGeometry(0, 506, 871, 30);
+    rodape->setStyleSheet(QStringLiteral("background: black;"));
+
+    connect(btnFecharTela, &QPushButton::clicked, this, &TFormPesquisaPadrao::btnFecharTelaClick);
+    connect(GridPesquisa, &QTableView::doubleClicked, this, &TFormPesquisaPadrao::GridPesquisaDblClick);
+}
+
+TFormPesquisaPadrao::~TFormPesquisaPadrao()
+{
+    if (FormPesquisaPadrao == this)
+        FormPesquisaPadrao = nullptr;
+}
+
+void TFormPesquisaPadrao::FormShow()
+{
+    TFormPadrao::FormShow();
+    LabelTitulo->setText(windowTitle());
+    if (dm) {
+        const QString base = CorHtml(dm->vCorBase);
+        const QString texto = CorHtml(dm->vCorTexto);
+        if (!base.isEmpty())
+            Panel1->setStyleSheet(QStringLiteral("QFrame#Panel1 { background: %1; }").arg(base));
+        if (!texto.isEmpty())
+            LabelInformacao->setStyleSheet(QStringLiteral("color: %1;").arg(texto));
+    }
+    FConfirma = false;
+    if (!dsPesquisa)
+        return;
+    dsPesquisa->SetFiltered(false);
+
+    ListaPesquisa->setRowCount(FListaField.Count());
+    for (int i = 0; i < FListaField.Count(); ++i) {
+        auto* nome = new QTableWidgetItem(FListaField[i]->DisplayName());
+        nome->setFlags(Qt::ItemIsEnabled);
+        ListaPesquisa->setItem(i, 0, nome);
+        ListaPesquisa->setItem(i, 1, new QTableWidgetItem(QString()));
+    }
+    if (!modelo_) {
+        modelo_ = new TModeloPesquisa(dsPesquisa, FListaField, this);
+        GridPesquisa->setModel(modelo_);
+        connect(GridPesquisa->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this](const QModelIndex& atual) {
+                    if (atual.isValid() && dsPesquisa->RecNo() != atual.row())
+                        dsPesquisa->SetRecNo(atual.row());
+                });
+    }
+    for (int i = 0; i < FListaField.Count(); ++i)
+        if (FListaField[i]->DisplayWidth > 0)
+            GridPesquisa->setColumnWidth(i, FListaField[i]->DisplayWidth * 8);
+    if (ListaPesquisa->rowCount() > 0) {
+        ListaPesquisa->setCurrentCell(0, 1);
+        ListaPesquisa->setFocus();
+    }
+}
+
+void TFormPesquisaPadrao::ListaPesquisaKeyPress()
+{
+    if (!dsPesquisa)
+        return;
+    std::vector<Condicao> condicoes;
+    for (int i = 0; i < ListaPesquisa->rowCount() && i < FListaField.Count(); ++i) {
+        const QTableWidgetItem* item = ListaPesquisa->item(i, 1);
+        const QString valor = item ? item->text().trimmed() : QString();
+        if (valor.isEmpty())
+            continue;
+        TField* f = FListaField[i];
+        Condicao c;
+        c.campo = f;
+        bool ok = true;
+        switch (f->DataType) {
+        case ftString:
+            c.tipo = Condicao::Comeca;
+            c.texto = valor.toUpper();
+            break;
+        case ftSmallint:
+        case ftInteger:
+        case ftAutoInc:
+            c.tipo = Condicao::IgualInteiro;
+            c.inteiro = valor.toUpper().toLongLong(&ok);
+            break;
+        case ftBCD:
+        case ftFloat:
+        case ftCurrency:
+            c.tipo = Condicao::IgualNumero;
+            c.numero = kv::strToFloatBr(valor, &ok);
+            break;
+        case ftDate:
+        case ftDateTime:
+            c.tipo = Condicao::IgualData;
+            c.data = lerDataHora(valor);
+            ok = c.data.isValid();
+            break;
+        default: continue;
+        }
+        if (!ok) {
+            // The previous filter stays; the operator corrects the value.
+            TExec::ShowMess(QStringLiteral("Valor inválido para pesquisa no campo ") + f->DisplayName() + QStringLiteral(": ") + valor,
+                            QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
+            return;
+        }
+        condicoes.push_back(c);
+    }
+    dsPesquisa->SetFiltro([condicoes](const TDataSetMemoria&, int linha) {
+        for (const Condicao& c : condicoes)
+            if (!c.Atende(linha))
+                return false;
+        return true;
+    });
+    dsPesquisa->SetFiltered(true);
+    if (dsPesquisa->RecordCount() == 1) {
+        FConfirma = true;
+        accept();
+        return;
+    }
+    dsPesquisa->First();
+    if (modelo_ && dsPesquisa->RecordCount() > 0)
+        GridPesquisa->setCurrentIndex(modelo_->index(0, 0));
+}
+
+void TFormPesquisaPadrao::Escolher()
+{
+    FConfirma = true;
+    accept();
+}
+
+void TFormPesquisaPadrao::GridPesquisaDblClick() { Escolher(); }
+
+void TFormPesquisaPadrao::GridPesquisaKeyPress() { Escolher(); }
+
+void TFormPesquisaPadrao::btnFecharTelaClick() { close(); }
+
+void TFormPesquisaPadrao::FormKeyPress(QObject*, QChar& Key)
+{
+    if (Key == QChar(27)) {
+        Key = QChar(0);
+        close();
+    }
+}
+
+bool TFormPesquisaPadrao::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        auto* w = qobject_cast<QWidget*>(o);
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter) && w) {
+            if (w == ListaPesquisa || ListaPesquisa->isAncestorOf(w)) {
+                // Enter in an open cell editor: its text counts.
+                if (w != ListaPesquisa && w != ListaPesquisa->viewport())
+                    if (auto* item = ListaPesquisa->currentItem())
+                        if (QVariant t = w->property("text"); t.isValid())
+                            item->setText(t.toString());
+                ListaPesquisa->closePersistentEditor(ListaPesquisa->currentItem());
+                if (w != ListaPesquisa)
+                    ListaPesquisa->setFocus();
+                ListaPesquisaKeyPress();
+                return true;
+            }
+            if (w == GridPesquisa || GridPesquisa->isAncestorOf(w)) {
+                GridPesquisaKeyPress();
+                return true;
+            }
+        }
+    }
+    return TFormPadrao::eventFilter(o, e);
+}
+
+void TFormPesquisaPadrao::done(int r)
+{
+    // FormClose: the values typed are not kept for the next search.
+    for (int i = 0; i < ListaPesquisa->rowCount(); ++i)
+        if (auto* item = ListaPesquisa->item(i, 1); item && !item->text().isEmpty())
+            item->setText(QString());
+    TFormPadrao::done(r);
+}

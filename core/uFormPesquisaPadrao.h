@@ -1,0 +1,65 @@
+#pragma once
+// The search dialog: the caller hands it an open dataset and the fields the
+// operator may search by; values typed next to the field names filter the
+// rows, and the row chosen stays current in the caller's dataset.
+#include "uFormPadrao.h"
+
+#include <QList>
+
+class TDataSetMemoria;
+class TField;
+class QTableView;
+class QTableWidget;
+class TModeloPesquisa;
+
+class TListaField {
+public:
+    int Add(TField* Obj);
+    TField* GetItems(int Index) const { return itens_.at(Index); }
+    void SetItems(int Index, TField* f) { itens_[Index] = f; }
+    TField* operator[](int Index) const { return itens_.at(Index); }
+    int Count() const { return int(itens_.size()); }
+
+private:
+    QList<TField*> itens_;
+};
+
+class TFormPesquisaPadrao : public TFormPadrao {
+    Q_OBJECT
+public:
+    explicit TFormPesquisaPadrao(QWidget* parent = nullptr);
+    ~TFormPesquisaPadrao() override;
+
+    // The dataset to search (the caller's; opened and read by it).
+    TDataSetMemoria* dsPesquisa = nullptr;
+    TListaField& ListaField() { return FListaField; }
+    bool Confirma() const { return FConfirma; }
+
+    QLabel* LabelTitulo = nullptr;
+    QPushButton* btnFecharTela = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* LabelInformacao = nullptr;
+    QTableWidget* ListaPesquisa = nullptr;
+    QTableView* GridPesquisa = nullptr;
+
+public slots:
+    void ListaPesquisaKeyPress();
+    void GridPesquisaDblClick();
+    void GridPesquisaKeyPress();
+    void btnFecharTelaClick();
+
+protected:
+    void FormShow() override;
+    void FormKeyPress(QObject* Sender, QChar& Key) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void done(int r) override; // FormClose
+
+private:
+    void Escolher();
+
+    TListaField FListaField;
+    bool FConfirma = false;
+    TModeloPesquisa* modelo_ = nullptr;
+};
+
+extern TFormPesquisaPadrao* FormPesquisaPadrao;

@@ -1,0 +1,381 @@
+#include "dfNotasFiscais.h"
+
+#include "KvDFeDANFeReportBase.h"
+#include "KvNFe.h"
+#include "dfUtil.h"
+
+#include "platform/TextCodec.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <optional>
+#include <stdexcept>
+
+namespace kv {
+
+namespace dfTextoXML {
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F and the characters they stand for.
+constexpr char16_t kCp1252Alto[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The characters as Windows-1252 bytes: a character up to 0xFF is the byte
+// it holds (a file read one byte per character), the others go through the
+// code page; empty when one of them has no byte.
+std::optional<QByteArray> comoBytes(const QString& texto)
+{
+    QByteArray r;
+    r.reserve(texto.size());
+    for (QChar c : texto) {
+        const char16_t u = c.unicode();
+        if (u <= 0xFF) {
+            r.append(char(u));
+            continue;
+        }
+        int b = -1;
+        for (int i = 0; i < 32; ++i) {
+            if (kCp1252Alto[i] == u) {
+                b = 0x80 + i;
+                break;
+            }
+        }
+        if (b < 0)
+            return std::nullopt;
+        r.append(char(b));
+    }
+    return r;
+}
+
+} // namespace
+
+bool DeclaraUtf8(const QString& texto)
+{
+    const QString inicio = texto.left(50).toLower();
+    const qsizetype e = inicio.indexOf(QLatin1String("encoding"));
+    return e >= 0 && inicio.indexOf(QLatin1String("utf-8"), e) > e;
+}
+
+QString DecodificarUtf8(const QString& texto)
+{
+    const std::optional<QByteArray> bytes = comoBytes(texto);
+    if (!bytes || !isValidUtf8(*bytes))
+        return texto;
+    return QString::fromUtf8(*bytes);
+}
+
+QString LerCp1252(const QString& texto)
+{
+    const std::optional<QByteArray> bytes = comoBytes(texto);
+    if (!bytes)
+        return texto;
+    return toUnicode(*bytes, "CP1252");
+}
+
+QString SubstituirReferencias(const QString& texto)
+{
+    if (!texto.contains(QLatin1Char('&')))
+        return texto;
+    struct Ref {
+        const char* nome;
+        char16_t letra;
+    };
+    static const Ref refs[] = {
+        {"&#45;", u'-'},     {"&aacute;", u'á'}, {"&Aacute;", u'Á'}, {"&acirc;", u'â'},  {"&Acirc;", u'Â'},
+        {"&atilde;", u'ã'},  {"&Atilde;", u'Ã'}, {"&agrave;", u'à'}, {"&Agrave;", u'À'}, {"&eacute;", u'é'},
+        {"&Eacute;", u'É'},  {"&ecirc;", u'ê'},  {"&Ecirc;", u'Ê'},  {"&iacute;", u'í'}, {"&Iacute;", u'Í'},
+        {"&oacute;", u'ó'},  {"&Oacute;", u'Ó'}, {"&otilde;", u'õ'}, {"&Otilde;", u'Õ'}, {"&ocirc;", u'ô'},
+        {"&Ocirc;", u'Ô'},   {"&uacute;", u'ú'}, {"&Uacute;", u'Ú'}, {"&uuml;", u'ü'},   {"&Uuml;", u'Ü'},
+        {"&ccedil;", u'ç'},  {"&Ccedil;", u'Ç'}, {"&apos;", u'\''},
+    };
+    QString r;
+    r.reserve(texto.size());
+    const QStringView v(texto);
+    qsizetype i = 0;
+    while (i < v.size()) {
+        const QChar c = v.at(i);
+        bool feito = false;
+        if (c == QLatin1Char('&')) {
+            for (const Ref& ref : refs) {
+                const QLatin1StringView nome(ref.nome);
+                if (v.mid(i, nome.size()) == nome) {
+                    r.append(QChar(ref.letra));
+                    i += nome.size();
+                    feito = true;
+                    break;
+                }
+            }
+        }
+        if (!feito) {
+            r.append(c);
+            ++i;
+        }
+    }
+    return r;
+}
+
+} // namespace dfTextoXML
+
+namespace {
+
+const QString kDeclaracaoUtf8 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+
+bool brancoOuControle(QChar c)
+{
+    return c.unicode() <= 32;
+}
+
+QString aparar(const QString& s)
+{
+    qsizetype ini = 0;
+    qsizetype fim = s.size();
+    while (ini < fim && brancoOuControle(s.at(ini)))
+        ++ini;
+    while (fim > ini && brancoOuControle(s.at(fim - 1)))
+        --fim;
+    return s.mid(ini, fim - ini);
+}
+
+} // namespace
+
+// ---- NotaFiscal ----
+
+NotaFiscal::NotaFiscal(TNotasFiscais& dono) : FDono(dono), FNFeR(FNFe)
+{
+    const TConfiguracoesNFe& conf = dono.Configuracoes();
+    const TGeralConfNFe& geral = conf.Geral();
+    FNFe.Ide.modelo = geral.ModeloDFCodigo();
+    FNFe.infNFe.setVersao(VersaoDFToDbl(geral.VersaoDF));
+    FNFe.Ide.tpNF = TdfTipoNFe::tnSaida;
+    FNFe.Ide.indPag = TdfIndicadorPagamento::ipVista;
+    FNFe.Ide.verProc = QStringLiteral("KvNFe");
+    FNFe.Ide.tpAmb = conf.WebServices().Ambiente();
+    FNFe.Ide.tpEmis = geral.FormaEmissao();
+    if (const TKvDFeDANFeReportBase* danfe = dono.KvNFe().DANFE())
+        FNFe.Ide.tpImp = danfe->TipoDANFE();
+    FNFe.Emit.EnderEmit.xPais = QStringLiteral("BRASIL");
+    FNFe.Emit.EnderEmit.cPais = 1058;
+    FNFe.Emit.EnderEmit.nro = QStringLiteral("SEM NUMERO");
+    FNFe.Dest.EnderDest.xPais = QStringLiteral("BRASIL");
+    FNFe.Dest.EnderDest.cPais = 1058;
+}
+
+void NotaFiscal::setXMLOriginal(const QString& xml)
+{
+    FXMLOriginal = dfTextoXML::DeclaraUtf8(xml) ? xml : kDeclaracaoUtf8 + xml;
+    FXMLAssinado = TemAssinaturaXML(FXMLOriginal) ? FXMLOriginal : QString();
+}
+
+bool NotaFiscal::LerXML(const QString& AXML)
+{
+    setXMLOriginal(AXML);
+    QString texto = dfTextoXML::DeclaraUtf8(AXML) ? dfTextoXML::DecodificarUtf8(AXML) : dfTextoXML::LerCp1252(AXML);
+    texto = dfTextoXML::SubstituirReferencias(texto);
+    texto.remove(QLatin1String(" xmlns=\"") + FDono.KvNFe().GetNameSpaceURI() + QLatin1Char('"'));
+    FNFeR.Leitor.setArquivo(texto);
+    FNFeR.LerXml();
+    return true;
+}
+
+bool NotaFiscal::Confirmada() const
+{
+    return TKvNFe::CstatConfirmada(cStat());
+}
+
+bool NotaFiscal::Processada() const
+{
+    return TKvNFe::CstatProcessado(cStat());
+}
+
+bool NotaFiscal::Cancelada() const
+{
+    return TKvNFe::CstatCancelada(cStat());
+}
+
+QString NotaFiscal::NumID() const
+{
+    return dfDocumentos::ApenasDigitos(FNFe.infNFe.ID);
+}
+
+void NotaFiscal::exigirDANFE() const
+{
+    if (!FDono.KvNFe().DANFE())
+        throw EKvNFeException(QStringLiteral("Componente DA") +
+                              ModeloDFToPrefixo(FDono.Configuracoes().Geral().ModeloDF()) +
+                              QString::fromUtf8(" não associado."));
+}
+
+void NotaFiscal::Imprimir()
+{
+    exigirDANFE();
+    FDono.KvNFe().DANFE()->ImprimirDANFE(&FNFe);
+}
+
+void NotaFiscal::ImprimirPDF()
+{
+    exigirDANFE();
+    FDono.KvNFe().DANFE()->ImprimirDANFEPDF(&FNFe);
+}
+
+bool NotaFiscal::ImprimirPDF(QIODevice& AStream)
+{
+    exigirDANFE();
+    if (AStream.isOpen() && !AStream.isSequential()) {
+        if (auto* arquivo = qobject_cast<QFile*>(&AStream))
+            arquivo->resize(0);
+        AStream.seek(0);
+    }
+    FDono.KvNFe().DANFE()->ImprimirDANFEPDF(AStream, &FNFe);
+    return true;
+}
+
+// ---- TNotasFiscais ----
+
+TNotasFiscais::TNotasFiscais(TKvNFe* AOwner) : FKvNFe(AOwner)
+{
+    if (!AOwner)
+        throw EKvNFeException(QStringLiteral("AOwner deve ser do tipo TKvNFe"));
+}
+
+TNotasFiscais::~TNotasFiscais() = default;
+
+TConfiguracoesNFe& TNotasFiscais::Configuracoes() const
+{
+    return FKvNFe->Configuracoes();
+}
+
+NotaFiscal& TNotasFiscais::GetItem(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        throw std::out_of_range(QString::fromUtf8("Índice fora dos limites (%1)").arg(Index).toStdString());
+    return *FItens[size_t(Index)];
+}
+
+NotaFiscal& TNotasFiscais::Add()
+{
+    FItens.push_back(std::make_unique<NotaFiscal>(*this));
+    return *FItens.back();
+}
+
+NotaFiscal& TNotasFiscais::Insert(int Index)
+{
+    if (Index < 0 || Index > Count())
+        throw std::out_of_range(QString::fromUtf8("Índice fora dos limites (%1)").arg(Index).toStdString());
+    auto it = FItens.insert(FItens.begin() + Index, std::make_unique<NotaFiscal>(*this));
+    return **it;
+}
+
+bool TNotasFiscais::carregar(const QString& entrada, bool AGerarNFe)
+{
+    if (AGerarNFe)
+        throw EKvNFeException(QString::fromUtf8("Geração do XML da NF-e não disponível nesta estação"));
+    QString texto = entrada;
+    if (dfTextoXML::DeclaraUtf8(texto)) {
+        texto = dfTextoXML::DecodificarUtf8(texto);
+        const qsizetype ini = texto.indexOf(QLatin1String("<?"));
+        const qsizetype fim = ini >= 0 ? texto.indexOf(QLatin1String("?>"), ini) : -1;
+        if (ini >= 0 && fim >= 0)
+            texto.remove(ini, fim + 2 - ini);
+    }
+    static const QString fechamentos[] = {QStringLiteral("</nfeProc>"), QStringLiteral("</procNFe>"),
+                                          QStringLiteral("</NFe>")};
+    while (texto.contains(QLatin1String("</NFe>"))) {
+        qsizetype fim = -1;
+        qsizetype tamanho = 0;
+        for (const QString& tag : fechamentos) {
+            fim = texto.indexOf(tag);
+            if (fim >= 0) {
+                tamanho = tag.size();
+                break;
+            }
+        }
+        const QString peca = texto.left(fim + tamanho);
+        texto = aparar(texto.mid(fim + tamanho));
+        Add().LerXML(peca);
+    }
+    return Count() > 0;
+}
+
+bool TNotasFiscais::LoadFromString(const QString& AXMLString, bool AGerarNFe)
+{
+    return carregar(AXMLString, AGerarNFe);
+}
+
+bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe)
+{
+    QFile f(CaminhoArquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EKvNFeException(QString::fromUtf8("Não foi possível abrir o arquivo %1: %2")
+                                  .arg(CaminhoArquivo, f.errorString()));
+    QString texto = QString::fromLatin1(f.readAll());
+    const qsizetype ini = texto.indexOf(QLatin1String("<?"));
+    if (ini < 0 || texto.indexOf(QLatin1String("?>"), ini) < 0)
+        texto.prepend(kDeclaracaoUtf8);
+    const int antes = Count();
+    if (!carregar(texto, AGerarNFe))
+        return false;
+    for (int i = antes; i < Count(); ++i)
+        FItens[size_t(i)]->setNomeArq(CaminhoArquivo);
+    return true;
+}
+
+bool TNotasFiscais::LoadFromStream(QIODevice& AStream, bool AGerarNFe)
+{
+    if (!AStream.isSequential())
+        AStream.seek(0);
+    return carregar(QString::fromLatin1(AStream.readAll()), AGerarNFe);
+}
+
+void TNotasFiscais::exigirDANFE() const
+{
+    if (!FKvNFe->DANFE())
+        throw EKvNFeException(QString::fromUtf8("Componente DANFE não associado."));
+}
+
+void TNotasFiscais::Imprimir()
+{
+    exigirDANFE();
+    FKvNFe->DANFE()->ImprimirDANFE(nullptr);
+}
+
+void TNotasFiscais::ImprimirCancelado()
+{
+    exigirDANFE();
+    FKvNFe->DANFE()->ImprimirDANFECancelado(nullptr);
+}
+
+void TNotasFiscais::ImprimirResumido()
+{
+    exigirDANFE();
+    FKvNFe->DANFE()->ImprimirDANFEResumido(nullptr);
+}
+
+void TNotasFiscais::ImprimirPDF()
+{
+    exigirDANFE();
+    FKvNFe->DANFE()->ImprimirDANFEPDF(nullptr);
+}
+
+void TNotasFiscais::ImprimirPDF(QIODevice& AStream)
+{
+    exigirDANFE();
+    FKvNFe->DANFE()->ImprimirDANFEPDF(AStream, nullptr);
+}
+
+void TNotasFiscais::ImprimirResumidoPDF()
+{
+    exigirDANFE();
+    FKvNFe->DANFE()->ImprimirDANFEResumidoPDF(nullptr);
+}
+
+void TNotasFiscais::ImprimirResumidoPDF(QIODevice& AStream)
+{
+    exigirDANFE();
+    FKvNFe->DANFE()->ImprimirDANFEResumidoPDF(AStream, nullptr);
+}
+
+} // namespace kv

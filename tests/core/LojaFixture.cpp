@@ -1,0 +1,91 @@
+#include "LojaFixture.h"
+
+#include "StoreSchema.h"
+#include "uFormLogin.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+void LojaFixture::SetUp()
+{
+    d = std::make_unique<Tdm>(nullptr);
+    dm = d.get();
+    kv::db::ConnectionSettings s;
+    s.engine = kv::db::Engine::SQLite;
+    s.database = st.file(QStringLiteral("loja.db"));
+    d->Conexao.open(s);
+    kv::storedb::applyStoreSchema(d->Conexao);
+    s.database = st.file(QStringLiteral("auditoria.db"));
+    d->ConnAuditoria.open(s);
+    kv::storedb::applyAuditSchema(d->ConnAuditoria);
+    d->vDataECF = QDate(2026, 1, 2);
+    d->vCaminho = st.path();
+
+    exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, :n)"), {{QStringLiteral("n"), QStringLiteral("POSTO DEMONSTRAÇÃO")}});
+    d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    for (const char* p : {"ADMINISTRADOR", "CAIXA", "GERENTE"})
+        exec(QStringLiteral("insert into PERFIL (DESCRICAO) values (:d)"), {{QStringLiteral("d"), QString::fromLatin1(p)}});
+    ASSERT_EQ(scalar(QStringLiteral("select CODIGO from PERFIL where DESCRICAO = 'GERENTE'")).toInt(), kPerfilGerente);
+    usuario(1, QStringLiteral("ADMIN"), QStringLiteral("adm1"), kPerfilAdmin);
+    usuario(2, QStringLiteral("CAIXA"), QStringLiteral("cx2"), kPerfilCaixa);
+    usuario(3, QStringLiteral("GERENTE"), QStringLiteral("ger3"), kPerfilGerente);
+}
+
+void LojaFixture::TearDown()
+{
+    dm = nullptr;
+    d.reset();
+}
+
+void LojaFixture::exec(const QString& sql, const kv::db::Params& p) { d->Conexao.exec(sql, p); }
+
+QVariant LojaFixture::scalar(const QString& sql, const kv::db::Params& p) { return d->Conexao.scalar(sql, p); }
+
+void LojaFixture::usuario(int id, const QString& nome, const QVariant& senha, int perfil)
+{
+    exec(QStringLiteral("insert into USUARIO (ID, NOMEUSUARIO, PASSWORD, NOMECOMPLETO, ID_PERFIL) values (:id, :n, :s, :n, :p)"),
+         {{QStringLiteral("id"), id}, {QStringLiteral("n"), nome}, {QStringLiteral("s"), senha}, {QStringLiteral("p"), perfil}});
+}
+
+void LojaFixture::permissao(int perfil, int tag, const char* ativo)
+{
+    exec(QStringLiteral("insert into PERFIL_FUNCAO (ID_PERFIL, ID_FUNCAO, Ativo) values (:p, :t, :a)"),
+         {{QStringLiteral("p"), perfil}, {QStringLiteral("t"), tag}, {QStringLiteral("a"), QString::fromLatin1(ativo)}});
+}
+
+int LojaFixture::linhasLog() { return d->ConnAuditoria.scalar(QStringLiteral("select count(*) from LOG")).toInt(); }
+
+std::function<int(QDialog*)> LojaFixture::entrar(const QString& usuario, const QString& senha)
+{
+    return [usuario, senha](QDialog* dlg) {
+        auto* f = qobject_cast<TFormLogin*>(dlg);
+        EXPECT_NE(f, nullptr);
+        if (!f)
+            return int(QDialog::Rejected);
+        f->edtUsuario->setText(usuario);
+        f->edtSenha->setText(senha);
+        f->btnEntrar->click();
+        return f->result();
+    };
+}
+
+std::function<int(QDialog*)> LojaFixture::cancelar()
+{
+    return [](QDialog*) { return int(QDialog::Rejected); };
+}
+
+void LojaFixture::tecla(QWidget* w, int key, Qt::KeyboardModifiers m, const QString& texto)
+{
+    QString t = texto;
+    if (t.isEmpty() && (key == Qt::Key_Return || key == Qt::Key_Enter))
+        t = QStringLiteral("\r");
+    if (t.isEmpty() && key == Qt::Key_Escape)
+        t = QString(QChar(27));
+    QKeyEvent so(QEvent::ShortcutOverride, key, m, t);
+    QApplication::sendEvent(w, &so);
+    QKeyEvent p(QEvent::KeyPress, key, m, t);
+    QApplication::sendEvent(w, &p);
+    QKeyEvent r(QEvent::KeyRelease, key, m, t);
+    QApplication::sendEvent(w, &r);
+}

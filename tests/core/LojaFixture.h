@@ -1,0 +1,41 @@
+#pragma once
+// A main data module on a fresh SQLite store and audit file, with one
+// company, three profiles and a few users; no start-up, no station server.
+#include "OperatorSeam.h"
+#include "TestStation.h"
+#include "udmPrincipal.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+class LojaFixture : public ::testing::Test {
+protected:
+    kvtest::TestStation st;
+    kv::ScriptedOperator op;
+    std::unique_ptr<Tdm> d;
+
+    // Profiles: 1 administrator, 2 cashier, 3 manager.
+    static constexpr int kPerfilAdmin = 1;
+    static constexpr int kPerfilCaixa = 2;
+    static constexpr int kPerfilGerente = 3;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    void exec(const QString& sql, const kv::db::Params& p = {});
+    QVariant scalar(const QString& sql, const kv::db::Params& p = {});
+    void usuario(int id, const QString& nome, const QVariant& senha, int perfil);
+    void permissao(int perfil, int tag, const char* ativo);
+    // Rows of LOG in the audit database.
+    int linhasLog();
+
+    // A modal step that logs in with these texts and returns the dialog's result.
+    static std::function<int(QDialog*)> entrar(const QString& usuario, const QString& senha);
+    static std::function<int(QDialog*)> cancelar();
+    // Key press and release as the window system delivers them.
+    static void tecla(QWidget* w, int key, Qt::KeyboardModifiers m = Qt::NoModifier, const QString& texto = {});
+};

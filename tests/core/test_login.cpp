@@ -1,0 +1,291 @@
+#include "LojaFixture.h"
+
+#include "uFormLogin.h"
+#include "uFormPrincipal.h"
+#include "uFormSenha.h"
+#include "uFuncoes.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+class Login : public LojaFixture {
+protected:
+    void SetUp() override
+    {
+        LojaFixture::SetUp();
+        usuario(7, QStringLiteral("MARIA"), QStringLiteral("m7"), kPerfilCaixa);
+    }
+    void TearDown() override
+    {
+        delete PasswordDlg;
+        TFormLogin::AbrirCadEmpresa = nullptr;
+        LojaFixture::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(Login, NameOrNumberWithTheRightPasswordLogsIn)
+{
+    struct Caso { QString digitado; QString senha; int id; QString mostrado; } casos[] = {
+        {QStringLiteral("caixa"), QStringLiteral("cx2"), 2, QStringLiteral("CAIXA")}, // the edit takes upper case
+        {QStringLiteral("007"), QStringLiteral("m7"), 7, QStringLiteral("7")},         // no user named "7": by number
+        {QStringLiteral("MARIA"), QStringLiteral("m7"), 7, QStringLiteral("MARIA")},
+        {QStringLiteral(" 3"), QStringLiteral("ger3"), 3, QStringLiteral("3")},
+    };
+    for (const Caso& c : casos) {
+        TFormLogin f;
+        f.edtUsuario->setText(c.digitado);
+        f.edtSenha->setText(c.senha);
+        f.btnEntrar->click();
+        EXPECT_EQ(f.result(), QDialog::Accepted) << c.digitado.toStdString();
+        EXPECT_EQ(f.edtUsuario->text(), c.mostrado);
+        EXPECT_EQ(f.sqlUsuario.value(QStringLiteral("ID")).toInt(), c.id);
+    }
+    EXPECT_TRUE(op.messages.empty());
+
+    TFormLogin f;
+    f.edtUsuario->setText(QStringLiteral("GERENTE"));
+    f.edtSenha->setText(QStringLiteral("ger3"));
+    f.btnEntrar->click();
+    EXPECT_EQ(f.sqlUsuario.value(QStringLiteral("NOMEUSUARIO")).toString(), QStringLiteral("GERENTE"));
+    EXPECT_EQ(f.sqlUsuario.value(QStringLiteral("ID_PERFIL")).toInt(), kPerfilGerente);
+    EXPECT_EQ(f.sqlUsuario.value(QStringLiteral("DESCRICAO")).toString(), QStringLiteral("GERENTE"));
+    // The password is not kept with the user.
+    EXPECT_EQ(f.sqlUsuario.indexOf(QStringLiteral("PASSWORD")), -1);
+}
+
+TEST_F(Login, WrongPasswordUnknownBlockedOrUnusableUserStaysOpenWithTheMessage)
+{
+    usuario(8, QStringLiteral("SEMPERFIL"), QStringLiteral("s8"), 42); // profile without a PERFIL row
+    usuario(9, QStringLiteral("SEMSENHA"), QVariant(QMetaType(QMetaType::QString)), kPerfilCaixa);
+    usuario(10, QStringLiteral("7"), QStringLiteral("outra"), kPerfilCaixa);
+    usuario(11, QStringLiteral("BLOQ"), QStringLiteral("b11"), kPerfilAdmin);
+    exec(QStringLiteral("update USUARIO set BLOQUEADO = 'S' where ID = 11"));
+    exec(QStringLiteral("update USUARIO set BLOQUEADO = 'N' where ID = 2")); // 'N' and null both let in
+    struct Caso { QString usuario; QString senha; } casos[] = {
+        {QStringLiteral("CAIXA"), QStringLiteral("CX2")},  // case counts
+        {QStringLiteral("CAIXA"), QStringLiteral("cx2 ")},
+        {QStringLiteral("CAIXA"), QStringLiteral("ger3")}, // another user's password
+        {QStringLiteral("NINGUEM"), QStringLiteral("cx2")},
+        {QStringLiteral("ADMIN2"), QStringLiteral("adm1")}, // letters never turn into a number
+        {QStringLiteral("SEMPERFIL"), QStringLiteral("s8")},
+        {QStringLiteral("SEMSENHA"), QString()},
+        {QStringLiteral("2"), QStringLiteral("m7")},        // user 2 exists, password is user 7's
+        {QStringLiteral("BLOQ"), QStringLiteral("b11")},    // blocked
+        {QStringLiteral("11"), QStringLiteral("b11")},
+        {QStringLiteral("' or '1'='1"), QStringLiteral("' or '1'='1")},
+    };
+    for (const Caso& c : casos) {
+        op.messages.clear();
+        TFormLogin f;
+        f.edtUsuario->setText(c.usuario);
+        f.edtSenha->setText(c.senha);
+        f.btnEntrar->click();
+        EXPECT_NE(f.result(), QDialog::Accepted) << c.usuario.toStdString();
+        ASSERT_EQ(op.messages.size(), 1u) << c.usuario.toStdString();
+        EXPECT_EQ(op.messages[0].text, QStringLiteral("Usuário ou senha inválidos."));
+        EXPECT_EQ(op.messages[0].title, QStringLiteral("Aviso"));
+        EXPECT_TRUE(f.sqlUsuario.isEmpty());
+    }
+    // A user named "7" comes first; user 7 still logs in by number with his own password.
+    TFormLogin c;
+    c.edtUsuario->setText(QStringLiteral("CAIXA"));
+    c.edtSenha->setText(QStringLiteral("cx2"));
+    c.btnEntrar->click();
+    EXPECT_EQ(c.result(), QDialog::Accepted);
+    TFormLogin f;
+    f.edtUsuario->setText(QStringLiteral("07"));
+    f.edtSenha->setText(QStringLiteral("m7"));
+    f.btnEntrar->click();
+    EXPECT_EQ(f.sqlUsuario.value(QStringLiteral("ID")).toInt(), 7);
+}
+
+TEST_F(Login, EnterMovesBetweenTheFieldsAndEscDoesNotClose)
+{
+    TFormLogin f;
+    op.modals.clear();
+    f.show();
+    QApplication::setActiveWindow(&f);
+    EXPECT_TRUE(f.edtUsuario->hasFocus());
+    EXPECT_EQ(f.LabelEmpresa->text(), QStringLiteral("POSTO DEMONSTRAÇÃO"));
+    EXPECT_EQ(f.LabelTitulo->text(), QStringLiteral("Korvi PDV - Login"));
+    f.edtUsuario->setText(QStringLiteral("CAIXA"));
+    tecla(f.edtUsuario, Qt::Key_Return);
+    EXPECT_TRUE(f.edtSenha->hasFocus());
+    f.edtSenha->setText(QStringLiteral("   "));
+    tecla(f.edtSenha, Qt::Key_Return); // blank password: back to the user, no lookup
+    EXPECT_TRUE(f.edtUsuario->hasFocus());
+    EXPECT_TRUE(op.messages.empty());
+    tecla(f.edtUsuario, Qt::Key_Escape);
+    EXPECT_TRUE(f.isVisible());
+    f.edtSenha->setText(QStringLiteral("cx2"));
+    tecla(f.edtSenha, Qt::Key_Return);
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(Login, WithoutExactlyOneCompanyNobodyLogsIn)
+{
+    struct Caso { int empresas; QString texto; } casos[] = {
+        {0, QStringLiteral("Não Existe Empresa Cadastrada, Favor Configurar")},
+        {2, QStringLiteral("Existe mais que 1 Empresa Cadastrada, Favor Corrigir")},
+    };
+    for (const Caso& c : casos) {
+        exec(QStringLiteral("delete from CONTRIBUINTE"));
+        for (int i = 1; i <= c.empresas; ++i)
+            exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (:i, 'LOJA')"), {{QStringLiteral("i"), i}});
+        d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        op.messages.clear();
+        TFormLogin f;
+        f.show();
+        EXPECT_FALSE(f.LabelEmpresa->isVisible());
+        f.edtUsuario->setText(QStringLiteral("CAIXA"));
+        f.edtSenha->setText(QStringLiteral("cx2"));
+        f.btnEntrar->click();
+        EXPECT_NE(f.result(), QDialog::Accepted);
+        ASSERT_EQ(op.messages.size(), 2u);
+        for (const auto& m : op.messages) {
+            EXPECT_EQ(m.text, c.texto);
+            EXPECT_EQ(m.title, QStringLiteral("Erro"));
+        }
+    }
+}
+
+TEST_F(Login, SalespersonPasswordIgnoresCaseAndMinusOneOnlyCollects)
+{
+    exec(QStringLiteral("insert into VENDEDOR (ID, NOME, SENHA) values (5, 'ANA', 'ABC1'), (6, 'RUI', null)"));
+    struct Caso { int vendedor; QString digitada; bool ok; } casos[] = {
+        {5, QStringLiteral("abc1"), true}, {5, QStringLiteral("ABC1"), true}, {5, QStringLiteral("abc"), false},
+        {9, QStringLiteral(""), false},     // unknown salesperson
+        {6, QStringLiteral(""), true},      // no password kept: the empty one
+        {-1, QStringLiteral(""), true},     {-1, QStringLiteral("qualquer"), true},
+    };
+    TPasswordDlg* dlg = TPasswordDlg::Instancia();
+    for (const Caso& c : casos) {
+        op.messages.clear();
+        dlg->setResult(0);
+        dlg->FVendedor = c.vendedor;
+        dlg->Password->setText(c.digitada);
+        dlg->btnOK->click();
+        EXPECT_EQ(dlg->result() == QDialog::Accepted, c.ok) << c.vendedor << " " << c.digitada.toStdString();
+        if (!c.ok) {
+            ASSERT_EQ(op.messages.size(), 1u);
+            EXPECT_EQ(op.messages[0].text, QStringLiteral("Usuário ou senha inválido!"));
+            EXPECT_EQ(op.messages[0].title, QStringLiteral("Erro"));
+        }
+    }
+    dlg->setWindowTitle(QStringLiteral("Senha do Vendedor"));
+    dlg->show();
+    EXPECT_EQ(dlg->LabelTitulo->text(), QStringLiteral("Senha do Vendedor"));
+    EXPECT_TRUE(dlg->Password->text().isEmpty());
+    tecla(dlg->Password, Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->FVendedor = -1;
+    tecla(dlg->Password, Qt::Key_Return);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+TEST_F(Login, AdministratorCodeIsTheConfiguredPrefixAndTheServerDay)
+{
+    // Built-in prefix when the station sets none; the day has no leading zero.
+    const QString padrao5 = TFormLogin::CodigoAcessoAdm(5);
+    ASSERT_EQ(padrao5.size(), 7);
+    EXPECT_TRUE(padrao5.endsWith(QLatin1Char('5')));
+    EXPECT_EQ(TFormLogin::CodigoAcessoAdm(25), padrao5.left(6) + QStringLiteral("25"));
+
+    st.write(QStringLiteral("ConfigGeral.ini"),
+             (QStringLiteral("[PDV]\r\nACESSOADM=") + TExec::Crypt(QStringLiteral("C"), QStringLiteral("918273")) + QStringLiteral("\r\n")).toUtf8());
+    EXPECT_EQ(TFormLogin::CodigoAcessoAdm(25), QStringLiteral("91827325"));
+
+    int abriu = 0;
+    TFormLogin::AbrirCadEmpresa = [&] { ++abriu; };
+    d->AtualizaDataHora();
+    const QString hoje = QStringLiteral("918273") + QString::number(d->sqlDataHoje.left(2).toInt());
+    auto digitar = [](const QString& texto) {
+        return [texto](QDialog* dlg) {
+            auto* p = qobject_cast<TPasswordDlg*>(dlg);
+            EXPECT_EQ(p->windowTitle(), QStringLiteral("Acesso ADM"));
+            EXPECT_EQ(p->FVendedor, -1);
+            p->Password->setText(texto);
+            p->btnOK->click();
+            return p->result();
+        };
+    };
+    TFormLogin f;
+    op.modals.push_back(digitar(hoje + QStringLiteral("0")));
+    f.btnAjuda->click();
+    EXPECT_EQ(abriu, 0);
+    EXPECT_EQ(op.lastText(), QStringLiteral("Senha Incorreta Tente Novamente"));
+    op.modals.push_back(digitar(hoje));
+    f.btnAjuda->click();
+    EXPECT_EQ(abriu, 1);
+    EXPECT_EQ(op.messages.size(), 1u);
+    op.modals.push_back(cancelar());
+    f.btnAjuda->click();
+    EXPECT_EQ(abriu, 1);
+    EXPECT_EQ(op.messages.size(), 1u);
+}
+
+TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
+{
+    {
+        TFormVenda v;
+        op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
+        v.show();
+        EXPECT_FALSE(v.FimPrograma);
+        EXPECT_EQ(v.FIDUsuario, 2);
+        EXPECT_EQ(v.FNomeUsuario, QStringLiteral("CAIXA"));
+        EXPECT_EQ(v.FPerfilDesc, QStringLiteral("CAIXA"));
+        EXPECT_EQ(v.FPerfil, kPerfilCaixa);
+        EXPECT_EQ(d->xPerfil, kPerfilCaixa);
+        EXPECT_EQ(v.LabelUsuario->text(), QStringLiteral("Opr.: CAIXA"));
+        EXPECT_EQ(d->vLoginWidth, v.width());
+
+        op.buttons.push_back(1); // "Não"
+        v.close();
+        EXPECT_TRUE(v.isVisible());
+        EXPECT_EQ(op.lastText(), QStringLiteral("Deseja sair do sistema?"));
+        EXPECT_EQ(op.messages.back().buttons, (QStringList{QStringLiteral("Sim"), QStringLiteral("Não")}));
+        op.buttons.push_back(99); // the box closed without a button
+        v.close();
+        EXPECT_FALSE(v.isVisible());
+        EXPECT_TRUE(v.FimPrograma);
+    }
+    d->xPerfil = 0;
+    TFormVenda v;
+    op.modals.push_back(cancelar());
+    v.show();
+    EXPECT_TRUE(v.FimPrograma);
+    EXPECT_EQ(v.FIDUsuario, 0);
+}
+
+TEST_F(Login, OperatorChangeReplacesTheOperatorOrKeepsHimWhenCancelled)
+{
+    TFormVenda v;
+    op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
+    v.show();
+    op.buttons.push_back(1); // "NÃO"
+    v.TrocaDeOperador();
+    EXPECT_EQ(op.lastText(), QStringLiteral("Deseja o Logout do Operador?"));
+    EXPECT_EQ(op.modalNames.size(), 1u);
+
+    op.buttons.push_back(0);
+    op.modals.push_back(entrar(QStringLiteral("gerente"), QStringLiteral("ger3")));
+    v.TrocaDeOperador();
+    EXPECT_EQ(v.FIDUsuario, 3);
+    EXPECT_EQ(v.FPerfil, kPerfilGerente);
+    EXPECT_EQ(d->xPerfil, kPerfilGerente);
+    EXPECT_EQ(v.LabelUsuario->text(), QStringLiteral("GERENTE"));
+
+    op.buttons.push_back(0);
+    op.modals.push_back(cancelar());
+    v.TrocaDeOperador();
+    EXPECT_EQ(v.FIDUsuario, 3);
+    EXPECT_FALSE(v.FimPrograma);
+}

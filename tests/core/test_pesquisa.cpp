@@ -1,0 +1,185 @@
+#include "LojaFixture.h"
+
+#include "DataSetMemoria.h"
+#include "uFormPesquisaPadrao.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTableWidget>
+
+namespace {
+
+class Pesquisa : public LojaFixture {
+protected:
+    TDataSetMemoria ds;
+
+    void SetUp() override
+    {
+        LojaFixture::SetUp();
+        exec(QStringLiteral("create table PESQ (ID int, NOME varchar(60), PRECO double, QTD smallint, DATA date)"));
+        const char* linhas[][5] = {
+            {"1", "JOÃO DA SILVA", "12.5", "3", "2024-03-05"},
+            {"2", "JOSÉ PEREIRA", "7.25", "1", "2024-05-03"},
+            {"3", "MARIA JOSÉ", "12.5", "3", "2024-03-05"},
+            {"4", "D'AVILA LTDA", "100", "2", "2023-12-31"},
+            {"5", "joana minúscula", "1", "1", "2024-01-01"},
+        };
+        for (const auto& l : linhas)
+            exec(QStringLiteral("insert into PESQ values (:id, :nome, :preco, :qtd, :data)"),
+                 {{QStringLiteral("id"), QString::fromLatin1(l[0]).toInt()}, {QStringLiteral("nome"), QString::fromUtf8(l[1])},
+                  {QStringLiteral("preco"), QString::fromLatin1(l[2]).toDouble()}, {QStringLiteral("qtd"), QString::fromLatin1(l[3]).toInt()},
+                  {QStringLiteral("data"), QString::fromLatin1(l[4])}});
+        ds.Abrir(d->Conexao, QStringLiteral("select ID, NOME, PRECO, QTD, DATA from PESQ order by ID"));
+        ds.FieldByName(QStringLiteral("QTD"))->DataType = ftSmallint;
+        ds.FieldByName(QStringLiteral("DATA"))->DataType = ftDate; // kept as text by SQLite
+        ds.FieldByName(QStringLiteral("NOME"))->DisplayLabel = QStringLiteral("Nome");
+    }
+
+    // Runs the dialog as a caller does: NOME, ID, PRECO, QTD, DATA. The step
+    // fills the value column (one text per row) and presses Enter there.
+    struct Resultado { int modal = -1; bool confirma = false; std::vector<int> ids; QStringList mensagens; };
+    Resultado pesquisar(const QStringList& valores, bool escolherNaGrade = false)
+    {
+        Resultado r;
+        FormPesquisaPadrao = new TFormPesquisaPadrao;
+        FormPesquisaPadrao->dsPesquisa = &ds;
+        for (const char* c : {"NOME", "ID", "PRECO", "QTD", "DATA"})
+            FormPesquisaPadrao->ListaField().Add(ds.FieldByName(QString::fromLatin1(c)));
+        FormPesquisaPadrao->setWindowTitle(QStringLiteral("Pesquisa de Teste"));
+        op.messages.clear();
+        op.modals.push_back([&](QDialog* dlg) {
+            auto* f = static_cast<TFormPesquisaPadrao*>(dlg);
+            f->show();
+            EXPECT_EQ(f->LabelTitulo->text(), QStringLiteral("Pesquisa de Teste"));
+            EXPECT_EQ(f->ListaPesquisa->rowCount(), 5);
+            EXPECT_EQ(f->ListaPesquisa->item(0, 0)->text(), QStringLiteral("Nome"));
+            for (int i = 0; i < valores.size(); ++i)
+                f->ListaPesquisa->item(i, 1)->setText(valores[i]);
+            tecla(f->ListaPesquisa, Qt::Key_Return);
+            for (int i = 0; i < ds.RecordCount(); ++i)
+                r.ids.push_back(ds.Valor(ds.LinhaVisivel(i), 0).toInt());
+            if (f->isVisible() && escolherNaGrade && ds.RecordCount() > 1) {
+                f->GridPesquisa->setCurrentIndex(f->GridPesquisa->model()->index(1, 0));
+                tecla(f->GridPesquisa, Qt::Key_Return);
+            }
+            if (f->isVisible())
+                tecla(f->ListaPesquisa, Qt::Key_Escape);
+            return f->result();
+        });
+        r.modal = kv::execModal(FormPesquisaPadrao);
+        r.confirma = FormPesquisaPadrao->Confirma();
+        for (const auto& m : op.messages)
+            r.mensagens << m.text;
+        // Closing forgets what was typed.
+        for (int i = 0; i < FormPesquisaPadrao->ListaPesquisa->rowCount(); ++i)
+            EXPECT_TRUE(FormPesquisaPadrao->ListaPesquisa->item(i, 1)->text().isEmpty());
+        delete FormPesquisaPadrao;
+        EXPECT_EQ(FormPesquisaPadrao, nullptr);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(Pesquisa, ValuesFilterByTheFieldTypeJoinedWithAnd)
+{
+    struct Caso { QStringList valores; std::vector<int> ids; } casos[] = {
+        {{QStringLiteral("jo")}, {1, 2}},                                     // starts with "JO"; not "MARIA JOSÉ", not lower case
+        {{QStringLiteral("  ")}, {1, 2, 3, 4, 5}},                            // blank rows add nothing
+        {{QString(), QString(), QStringLiteral("12,50")}, {1, 3}},            // number in the station's format
+        {{QString(), QString(), QStringLiteral("1.000,00")}, {}},             // thousands separator read as such
+        {{QString(), QString(), QString(), QStringLiteral("3")}, {1, 3}},
+        {{QString(), QString(), QString(), QString(), QStringLiteral("05/03/2024")}, {1, 3}}, // day first
+        {{QStringLiteral("MA"), QString(), QStringLiteral("7,25")}, {}},      // both must hold
+        {{QStringLiteral("' or 1=1 --")}, {}},
+        {{QStringLiteral("x%")}, {}},                                         // no wildcards
+    };
+    for (const Caso& c : casos) {
+        const Resultado r = pesquisar(c.valores);
+        EXPECT_EQ(r.ids, c.ids) << c.valores.join(QLatin1Char('|')).toStdString();
+        EXPECT_NE(r.modal, QDialog::Accepted);
+        EXPECT_FALSE(r.confirma);
+        EXPECT_TRUE(r.mensagens.isEmpty());
+    }
+}
+
+TEST_F(Pesquisa, ExactlyOneMatchClosesAtOnceWithThatRowCurrent)
+{
+    struct Caso { QStringList valores; int id; } casos[] = {
+        {{QStringLiteral("d'a")}, 4},                       // an apostrophe is matched as one
+        {{QString(), QStringLiteral("2")}, 2},
+        {{QStringLiteral("jo"), QString(), QString(), QStringLiteral("3")}, 1},
+        {{QString(), QString(), QString(), QString(), QStringLiteral("03/05/2024")}, 2},
+    };
+    for (const Caso& c : casos) {
+        const Resultado r = pesquisar(c.valores);
+        EXPECT_EQ(r.modal, QDialog::Accepted);
+        EXPECT_TRUE(r.confirma);
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), c.id);
+    }
+    // With several rows the operator picks one in the grid.
+    const Resultado r = pesquisar({QStringLiteral("JO")}, true);
+    EXPECT_EQ(r.modal, QDialog::Accepted);
+    EXPECT_TRUE(r.confirma);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NOME"))->AsString(), QStringLiteral("JOSÉ PEREIRA"));
+}
+
+TEST_F(Pesquisa, ValueThatDoesNotConvertIsReportedForEveryKindOfField)
+{
+    for (const QStringList& valores : {QStringList{QString(), QStringLiteral("abc")}, QStringList{QString(), QStringLiteral("1,5")},
+                                       QStringList{QString(), QString(), QStringLiteral("doze")},
+                                       QStringList{QString(), QString(), QString(), QString(), QStringLiteral("31/02/2024")}}) {
+        const Resultado r = pesquisar(valores);
+        ASSERT_EQ(r.mensagens.size(), 1) << valores.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(r.mensagens[0].startsWith(QStringLiteral("Valor inválido para pesquisa no campo ")));
+        EXPECT_EQ(r.ids, (std::vector<int>{1, 2, 3, 4, 5})); // the filter of the show: off
+        EXPECT_FALSE(r.confirma);
+    }
+}
+
+TEST_F(Pesquisa, BadValueLeavesTheFilterOfTheLastGoodSearch)
+{
+    TFormPesquisaPadrao f;
+    f.dsPesquisa = &ds;
+    f.ListaField().Add(ds.FieldByName(QStringLiteral("NOME")));
+    f.ListaField().Add(ds.FieldByName(QStringLiteral("ID")));
+    f.show();
+    f.ListaPesquisa->item(0, 1)->setText(QStringLiteral("JO"));
+    tecla(f.ListaPesquisa, Qt::Key_Return);
+    EXPECT_EQ(ds.RecordCount(), 2);
+    f.ListaPesquisa->item(1, 1)->setText(QStringLiteral("1x"));
+    tecla(f.ListaPesquisa, Qt::Key_Return);
+    EXPECT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_TRUE(f.isVisible());
+}
+
+TEST_F(Pesquisa, NextShowStartsUnfilteredAndEscLeavesWithoutConfirming)
+{
+    pesquisar({QStringLiteral("MARIA")});
+    EXPECT_TRUE(ds.Filtered()); // stays on the caller's dataset
+    EXPECT_EQ(ds.RecordCount(), 1);
+    const Resultado r = pesquisar({});
+    EXPECT_EQ(r.ids, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_NE(r.modal, QDialog::Accepted);
+    EXPECT_FALSE(r.confirma);
+}
+
+TEST_F(Pesquisa, EnterInAnOpenCellEditorSearchesWithItsText)
+{
+    TFormPesquisaPadrao f;
+    f.dsPesquisa = &ds;
+    f.ListaField().Add(ds.FieldByName(QStringLiteral("NOME")));
+    f.show();
+    QApplication::setActiveWindow(&f);
+    f.ListaPesquisa->setCurrentCell(0, 1);
+    f.ListaPesquisa->editItem(f.ListaPesquisa->item(0, 1));
+    auto* editor = f.ListaPesquisa->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("maria"));
+    tecla(editor, Qt::Key_Return);
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), 3);
+}
