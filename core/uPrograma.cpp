@@ -7,6 +7,8 @@
 #include "uFormPrincipal.h"
 #include "uFormWait.h"
 #include "udmAtualiza.h"
+#include "uFormCadEmpresa.h"
+#include "uFormLogin.h"
 #include "udmCadastro.h"
 #include "udmPedido.h"
 #include "udmPrincipal.h"
@@ -69,6 +71,7 @@ TPrograma::Resultado TPrograma::Iniciar()
     ::FormVenda = FormVenda;
     ::dmCadastros = new TdmCadastros;
     ::dmpedido = new Tdmpedido;
+    TFormLogin::AbrirCadEmpresa = &TFormCadEmpresa::Abrir;
     try {
         ::dmCadastros->DataModuleCreate();
         ::dmpedido->DataModuleCreate();
