@@ -1,6 +1,8 @@
 #include "uFormCadEmpresa.h"
 
 #include "BrNumbers.h"
+#include "KvCEP.h"
+#include "KvIBGE.h"
 #include "KvHTTP.h"
 #include "OperatorSeam.h"
 #include "uFuncoes.h"
@@ -179,6 +181,12 @@ TFormCadEmpresa::TFormCadEmpresa(QWidget* parent) : TFormPadrao(parent, Qt::Dial
         if (!carregando_)
             cbPSPChange();
     });
+    KvCEP1 = new TKvCEP(this);
+    KvCEP1->setObjectName(QStringLiteral("KvCEP1"));
+    KvCEP1->OnBuscaEfetuada = [this](void*) { KvCEP1BuscaEfetuada(); };
+    KvIBGE1 = new TKvIBGE(this);
+    KvIBGE1->setObjectName(QStringLiteral("KvIBGE1"));
+    KvIBGE1->OnBuscaEfetuada = [this](void*) { KvIBGE1BuscaEfetuada(); };
     EditCPFCNPJ->installEventFilter(this);
     EditCEP->installEventFilter(this);
 
@@ -683,7 +691,9 @@ void TFormCadEmpresa::dsDadosDataChange()
         btnNovo->setEnabled(true);
         btnAlterar->setEnabled(true);
         btnExcluir->setEnabled(true);
-        TExec::Controle(true, this, 2, QColor(QRgb(15981771)));
+        // The stored colour is blue-green-red, as the station's files keep colours.
+        const int c = 15981771;
+        TExec::Controle(true, this, 2, QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
     } else {
         TExec::Controle(false, this, 2, Qt::white);
         btnSalvar->setEnabled(true);
@@ -825,6 +835,33 @@ void TFormCadEmpresa::Abrir()
     kv::execModal(FormCadEmpresa);
     delete FormCadEmpresa;
     FormCadEmpresa = nullptr;
+}
+
+void TFormCadEmpresa::KvCEP1BuscaEfetuada()
+{
+    for (int i = 0; i < KvCEP1->Enderecos().Count(); ++i) {
+        const TKvCEPEndereco* e = KvCEP1->Enderecos()[i];
+        SetValorCampo(QStringLiteral("ENDERECO"), (e->Tipo_Logradouro + u' ' + e->Logradouro).trimmed().toUpper());
+        SetValorCampo(QStringLiteral("BAIRRO"), e->Bairro.toUpper());
+        SetValorCampo(QStringLiteral("CIDADE"), e->Municipio.toUpper());
+        SetValorCampo(QStringLiteral("UF"), e->UF.toUpper());
+        try {
+            const auto r = dm->Conexao.rows(QStringLiteral("select CODMUN from CIDADE where CIDADE = :CIDADE"),
+                                            {{"CIDADE", e->Municipio.toUpper()}});
+            if (!r.empty())
+                SetValorCampo(QStringLiteral("CODMUN"), r.front().value(0));
+        } catch (const std::exception& ex) {
+            TExec::ShowMess(QStringLiteral("Erro ao Buscar Cidade de ") + QString::fromUtf8(ex.what()),
+                            QStringLiteral("Erro"), kOK, TExec::MessError);
+        }
+    }
+    focar(QStringLiteral("NUMERO"));
+}
+
+void TFormCadEmpresa::KvIBGE1BuscaEfetuada()
+{
+    for (int i = 0; i < KvIBGE1->Cidades().Count(); ++i)
+        SetValorCampo(QStringLiteral("CODMUN"), KvIBGE1->Cidades().GetObject(i)->CodMunicipio);
 }
 
 int TFormCadEmpresa::BuscarPorCEP(const QString&)

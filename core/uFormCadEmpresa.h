@@ -7,6 +7,8 @@
 #include <QVariant>
 
 class QCheckBox;
+class TKvCEP;
+class TKvIBGE;
 class QComboBox;
 class QLineEdit;
 class QStackedWidget;
@@ -50,6 +52,9 @@ public:
     QComboBox* cbTipoChave = nullptr;
     QComboBox* cbVersaoAPIBB = nullptr;
     QLabel* LabelVersaoAPIBB = nullptr;
+    // Lookup components whose results the screen takes (no control starts them).
+    TKvCEP* KvCEP1 = nullptr;
+    TKvIBGE* KvIBGE1 = nullptr;
 
     // The control bound to a column of CONTRIBUINTE (nullptr when none).
     QWidget* Controle(const QString& coluna) const;
@@ -75,6 +80,8 @@ public slots:
     void EditCPFCNPJExit();
     void EditCEPExit();
     void cbPSPChange();
+    void KvCEP1BuscaEfetuada();
+    void KvIBGE1BuscaEfetuada();
 
 protected:
     void FormShow() override;

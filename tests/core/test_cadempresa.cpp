@@ -1,7 +1,9 @@
 #include "StationFixture.h"
 
 #include "HttpStub.h"
+#include "KvCEP.h"
 #include "uFormCadEmpresa.h"
+#include "uFormLogin.h"
 #include "uFuncoes.h"
 #include "uTiposPix.h"
 #include "udmCadastro.h"
@@ -334,4 +336,47 @@ TEST_F(CadEmpresa, CepExitFillsTheAddressAndReportsOnlyAServiceAnswer)
     f->EditCEPExit();
     EXPECT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(edit("ENDERECO")->text(), QStringLiteral("DIGITADO"));
+}
+
+TEST_F(CadEmpresa, AddressFoundByTheLookupComponentsFillsTheForm)
+{
+    exec(QStringLiteral("insert into CIDADE (CODMUN, CIDADE, UF) values (4106902, 'CURITIBA', 'PR')"));
+    abrir();
+    f->btnNovoClick();
+    TKvCEPEndereco* e = f->KvCEP1->Enderecos().New();
+    e->Tipo_Logradouro = QStringLiteral("Rua");
+    e->Logradouro = QStringLiteral("das Flores");
+    e->Bairro = QStringLiteral("Centro");
+    e->Municipio = QStringLiteral("Curitiba");
+    e->UF = QStringLiteral("pr");
+    f->KvCEP1BuscaEfetuada();
+    EXPECT_EQ(edit("ENDERECO")->text(), QStringLiteral("RUA DAS FLORES"));
+    EXPECT_EQ(edit("CIDADE")->text(), QStringLiteral("CURITIBA"));
+    EXPECT_EQ(edit("UF")->text(), QStringLiteral("PR"));
+    EXPECT_EQ(edit("CODMUN")->text(), QStringLiteral("4106902"));
+    EXPECT_EQ(f->BuscarPorCEP(QStringLiteral("80010000")), 0);
+}
+
+TEST_F(CadEmpresa, LoginAdministratorAccessOpensTheCompanyScreen)
+{
+    ASSERT_TRUE(bool(TFormLogin::AbrirCadEmpresa));
+    bool salvou = false;
+    op.modals.push_back([&](QDialog* d) {
+        auto* tela = qobject_cast<TFormCadEmpresa*>(d);
+        EXPECT_EQ(tela, FormCadEmpresa);
+        tela->show();
+        tela->btnNovoClick();
+        tela->SetValorCampo(QStringLiteral("ID"), 1);
+        tela->SetValorCampo(QStringLiteral("NOMEFANTASIA"), QStringLiteral("LOJA NOVA"));
+        tela->btnSalvarClick();
+        salvou = true;
+        return int(QDialog::Accepted);
+    });
+    TFormLogin::AbrirCadEmpresa();
+    EXPECT_TRUE(salvou);
+    ASSERT_FALSE(op.modalNames.empty());
+    EXPECT_EQ(op.modalNames.back(), QStringLiteral("FormCadEmpresa"));
+    EXPECT_EQ(FormCadEmpresa, nullptr); // freed after it closed
+    ASSERT_EQ(p->dm->CONTRIBUINTE.registros.size(), 1u);
+    EXPECT_EQ(p->dm->CONTRIBUINTE.registros[0].value("NOMEFANTASIA").toString(), QStringLiteral("LOJA NOVA"));
 }
