@@ -119,20 +119,29 @@ TEST_F(CadEmpresa, NewCompanyRowIsSavedWithEveryChoiceAtItsPositionAndReadBack)
     ASSERT_EQ(p->dm->CONTRIBUINTE.registros.size(), 1u);
     EXPECT_EQ(p->dm->CONTRIBUINTE.registros[0].value("RAZAOSOCIAL").toString(), QStringLiteral("MERCADO BOM PREÇO LTDA"));
 
-    // Every provider position round-trips through the screen.
-    for (int psp = pspBancoDoBrasil; psp <= pspMercadoPago; ++psp) {
+    // Every position of every list round-trips through the screen.
+    for (int i = pspBancoDoBrasil; i <= pspMercadoPago; ++i) {
         f->btnAlterarClick();
-        f->cbPSP->setCurrentIndex(psp);
+        f->cbPSP->setCurrentIndex(i);
+        f->cbTipoAmb->setCurrentIndex(i % 3);
+        f->cbTipoChave->setCurrentIndex(i % 6);
+        f->cbTipoQrCode->setCurrentIndex(i % 2);
+        f->cbVersaoAPIBB->setCurrentIndex(i % 2);
         f->btnSalvarClick();
-        EXPECT_EQ(linha(1).value("PIX_TIPOPSP").toInt(), psp);
+        r = linha(1);
+        EXPECT_EQ(r.value("PIX_TIPOPSP").toInt(), i);
+        EXPECT_EQ(r.value("PIX_TIPOAMB").toInt(), i % 3);
+        EXPECT_EQ(r.value("PIX_TIPOCHAVE").toInt(), i % 6);
+        EXPECT_EQ(r.value("PIX_TIPOQR").toInt(), i % 2);
+        EXPECT_EQ(r.value("PIX_VERSAOAPI_BB").toInt(), i % 2);
         abrir();
-        EXPECT_EQ(f->cbPSP->currentIndex(), psp);
-        EXPECT_EQ(f->cbPSP->currentText(), QString::fromLatin1(kNomesPSP[std::size_t(psp)]));
+        EXPECT_EQ(f->cbPSP->currentIndex(), i);
+        EXPECT_EQ(f->cbPSP->currentText(), QString::fromLatin1(kNomesPSP[std::size_t(i)]));
+        EXPECT_EQ(f->cbTipoAmb->currentIndex(), i % 3);
+        EXPECT_EQ(f->cbTipoChave->currentIndex(), i % 6);
+        EXPECT_EQ(f->cbTipoQrCode->currentIndex(), i % 2);
+        EXPECT_EQ(f->cbVersaoAPIBB->currentIndex(), i % 2);
     }
-    EXPECT_EQ(f->cbTipoAmb->currentIndex(), 2);
-    EXPECT_EQ(f->cbTipoChave->currentIndex(), 5);
-    EXPECT_EQ(f->cbTipoQrCode->currentIndex(), 1);
-    EXPECT_EQ(f->cbVersaoAPIBB->currentIndex(), 1);
     EXPECT_EQ(edit("JUROS")->text(), QStringLiteral("1,5"));
     EXPECT_TRUE(qobject_cast<QCheckBox*>(f->Controle("FLAG_LIMITE"))->isChecked());
     for (const char* secreto : {"PIX_CLIENTSECRET", "SECRETKEY_SHIPAY", "CLIENTSECRET_GN", "TOKEN_PICPAY"})
