@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <memory>
 
 TFormPadrao::TFormPadrao(QWidget* parent, Qt::WindowFlags f)
     : QDialog(parent, f)
@@ -131,22 +132,24 @@ void TFormPadrao::LiberarAcao(QObject* Sender)
     auto* acao = qobject_cast<TAction*>(Sender);
     if (!acao || !dm)
         return;
-    auto* login = new TFormLogin(nullptr);
-    if (kv::execModal(login) == QDialog::Accepted) {
+    bool liberado = false;
+    {
+        const std::unique_ptr<TFormLogin> login(new TFormLogin(nullptr));
+        if (kv::execModal(login.get()) != QDialog::Accepted)
+            return;
         const int id = login->sqlUsuario.value(QStringLiteral("ID")).toInt();
         const QString nome = login->sqlUsuario.value(QStringLiteral("NOMEUSUARIO")).toString();
-        const int perfil = dm->RetornaPerfilUsuario(id);
-        if (dm->VerificaFuncao(acao->Tag, perfil)) {
+        if (dm->VerificaFuncao(acao->Tag, dm->RetornaPerfilUsuario(id))) {
             FUsuarioLibera = nome;
             FIDUsuarioLibera = id;
             dm->Log(QStringLiteral("FUNÇÃO AUTORIZADA: ") + acao->Caption(), acao->Tag, nome, id);
-            delete login;
-            ExecutarAcaoOriginal(acao);
-            return;
+            liberado = true;
         }
-        TExec::ShowMess(QStringLiteral("Acesso negado!"), QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
     }
-    delete login;
+    if (liberado)
+        ExecutarAcaoOriginal(acao);
+    else
+        TExec::ShowMess(QStringLiteral("Acesso negado!"), QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
 }
 
 void TFormPadrao::ExecutarAcaoOriginal(TAction* acao)
@@ -168,11 +171,11 @@ void TFormPadrao::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers)
 {
     if (Key != Qt::Key_F1 || !FActionmanagerPadrao)
         return;
-    FormAtalhos = new TFormAtalhos(nullptr);
+    const std::unique_ptr<TFormAtalhos> lista(new TFormAtalhos(nullptr));
+    FormAtalhos = lista.get();
     FormAtalhos->FActionMan = FActionmanagerPadrao;
+    struct Limpa { ~Limpa() { FormAtalhos = nullptr; } } limpa;
     kv::execModal(FormAtalhos);
-    delete FormAtalhos;
-    FormAtalhos = nullptr;
     Key = 0;
 }
 

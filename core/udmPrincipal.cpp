@@ -516,14 +516,13 @@ double Tdm::ValidaLiberacao(const QString& vCampo, int vPerfil, int& FIDUsuarioL
     if (valor > 0)
         return valor;
 
-    auto* login = new TFormLogin(nullptr);
-    if (kv::execModal(login) == QDialog::Accepted) {
+    const std::unique_ptr<TFormLogin> login(new TFormLogin(nullptr));
+    if (kv::execModal(login.get()) == QDialog::Accepted) {
         FUsuarioLib = login->sqlUsuario.value(QStringLiteral("NOMEUSUARIO")).toString();
         FIDUsuarioLib = login->sqlUsuario.value(QStringLiteral("ID")).toInt();
         valor = Conexao.scalar(sql, {{QStringLiteral("perfil"), login->sqlUsuario.value(QStringLiteral("ID_PERFIL")).toInt()}}).toDouble();
         if (!(valor > 0))
             TExec::ShowMess(QStringLiteral("Acesso negado!"), QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
     }
-    delete login;
     return valor;
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 TFormVenda* FormVenda = nullptr;
 
@@ -48,7 +49,9 @@ TFormVenda::TFormVenda(QWidget* parent)
 
 bool TFormVenda::Login()
 {
-    FormLogin = new TFormLogin(nullptr);
+    const std::unique_ptr<TFormLogin> dlg(new TFormLogin(nullptr));
+    FormLogin = dlg.get();
+    struct Limpa { ~Limpa() { FormLogin = nullptr; } } limpa;
     if (height() > 0 && width() > 0)
         FormLogin->resize(width(), height());
     const bool ok = kv::execModal(FormLogin) == QDialog::Accepted;
@@ -62,8 +65,6 @@ bool TFormVenda::Login()
             dm->xPerfil = FPerfil;
         LabelPerfil->setText(FPerfilDesc);
     }
-    delete FormLogin;
-    FormLogin = nullptr;
     return ok;
 }
 
