@@ -7,6 +7,10 @@
 #include "uFormPrincipal.h"
 #include "uFormWait.h"
 #include "udmAtualiza.h"
+#include "uFormCadEmpresa.h"
+#include "uFormLogin.h"
+#include "udmCadastro.h"
+#include "udmPedido.h"
 #include "udmPrincipal.h"
 #include "uFuncoes.h"
 
@@ -21,6 +25,8 @@ TPrograma::~TPrograma()
 {
     // Reverse order of creation.
     delete FormWait;
+    delete ::dmpedido;
+    delete ::dmCadastros;
     delete FormVenda;
     if (::FormVenda == FormVenda)
         ::FormVenda = nullptr;
@@ -66,6 +72,16 @@ TPrograma::Resultado TPrograma::Iniciar()
 
     FormVenda = new TFormVenda;
     ::FormVenda = FormVenda;
+    ::dmCadastros = new TdmCadastros;
+    ::dmpedido = new Tdmpedido;
+    TFormLogin::AbrirCadEmpresa = &TFormCadEmpresa::Abrir;
+    try {
+        ::dmCadastros->DataModuleCreate();
+        ::dmpedido->DataModuleCreate();
+    } catch (const std::exception& e) {
+        // As the application-wide handler would: shown, and the program goes on.
+        TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
+    }
     FormWait = new TFormWait;
     FormWait->SetCorBase(dm->vCorBase);
     FormVenda->show();

@@ -24,6 +24,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 class TKvIBPTax;
+class TKvEAD;
 
 // Rows of a table or query read into memory (the working tables that the
 // start-up opens and several screens read).
@@ -171,6 +172,33 @@ public:
     // 0, asks another user's login and answers that user's value (the user
     // goes out in the last two arguments).
     double ValidaLiberacao(const QString& vCampo, int vPerfil, int& FIDUsuarioLib, QString& FUsuarioLib);
+
+    // ---- Wallet gateway, EAD keys and loyalty exchange (udmPrincipalCarteira.cpp)
+    // Tokens of the last wallet-gateway login; the wallet payments send
+    // FToken_Ace as their bearer token.
+    QString FToken_Ace;
+    QString FToken_Ref;
+    // Logs in to the wallet gateway and switches the sale form's wallet
+    // indicator and check timer on or off. A connection failure raises
+    // EKvHTTPError.
+    void AutenticaShipay();
+    // Key handlers of KvEAD1: the installation's key pair (ConfigGeral.ini
+    // [EAD] CHAVEPRIVADA / CHAVEPUBLICA, PEM files).
+    void KvEAD1GetChavePrivada(QByteArray& Chave);
+    void KvEAD1GetChavePublica(QByteArray& Chave);
+    TKvEAD* KvEAD1(); // created on first use, owned by the module
+    // Signs the file with EAD (an earlier record is replaced) and returns the
+    // record read back.
+    void assinatura_digital(const QString& Arquivo, int Flag, QString& Retorno);
+    // Loyalty transaction with the outside client program through request and
+    // response files (ConfigGeral.ini [SAC] PASTA, PROGRAMA).
+    bool ADM_SAC(const QString& Operacao, const QStringList& Produtos, const QStringList& Litros,
+                 const QString& Hora, const QString& Data, QString& Identificacao, QString& NSU,
+                 const QString& Total, QStringList& Cupom, const QString& FormaPag);
+private:
+    TKvEAD* KvEAD1_ = nullptr;
+public:
+    // ---- end of the wallet, EAD and loyalty block
 
 private:
     void Etapa(const QString& texto);

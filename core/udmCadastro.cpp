@@ -1,0 +1,227 @@
+#include "udmCadastro.h"
+
+#include "HttpTransport.h"
+#include "IniFile.h"
+#include "KvHTTP.h"
+#include "StationPaths.h"
+#include "uFuncoes.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+TdmCadastros* dmCadastros = nullptr;
+
+namespace {
+
+QString pct(const QString& s)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(s));
+}
+
+} // namespace
+
+TdmCadastros::TdmCadastros(QObject* parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("dmCadastros"));
+    KvValidador1 = new TKvValidador(this);
+    KvValidador1->setIgnorarChar(QStringLiteral("./-"));
+
+    kv::IniFile ini(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
+    HubDevURL = ini.readString(QStringLiteral("HUBDEV"), QStringLiteral("URL")).trimmed();
+    HubDevTimeoutMs = ini.readInteger(QStringLiteral("HUBDEV"), QStringLiteral("TIMEOUT"), 30) * 1000;
+    const QString cifrado = ini.readString(QStringLiteral("HUBDEV"), QStringLiteral("TOKEN"));
+    try {
+        hubDevToken_ = cifrado.isEmpty() ? QString() : TExec::Crypt(QStringLiteral("D"), cifrado);
+    } catch (const EConvertError&) {
+        hubDevToken_.clear(); // a damaged value is no token; the service answers so
+    }
+}
+
+TdmCadastros::~TdmCadastros()
+{
+    if (dmCadastros == this)
+        dmCadastros = nullptr;
+}
+
+int TdmCadastros::idEmpresa() const
+{
+    if (!dm || dm->CONTRIBUINTE.registros.empty())
+        return 0;
+    return dm->CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+}
+
+void TdmCadastros::DataModuleCreate()
+{
+    kv::db::Connection& c = dm->Conexao;
+    PERFIL.Abrir(c, QStringLiteral("select * from PERFIL"));
+    USUARIO.Abrir(c, QStringLiteral("select ID, PASSWORD, ADMINISTRADOR, BLOQUEADO, NOMEUSUARIO, NOMECOMPLETO, "
+                                    "ID_PERFIL from USUARIO"));
+    VENDEDOR.Fechar();
+    VENDEDOR.Abrir(c,
+                   QStringLiteral("select VENDEDOR.* from VENDEDOR, VENDEDOR_EMPRESA "
+                                  "where VENDEDOR_EMPRESA.ID_VENDEDOR = VENDEDOR.ID "
+                                  "and VENDEDOR_EMPRESA.ID_CONTRIBUINTE = :ID "
+                                  "and coalesce(VENDEDOR.INATIVO, 'N') <> 'S' order by VENDEDOR.NOME"),
+                   {{"ID", idEmpresa()}});
+    AbrirCartoes(VENDEDOR.registros.empty() ? 0 : VENDEDOR.registros.front().value(QStringLiteral("ID")).toInt());
+
+    const auto abrirBandeiras = [&] {
+        CF_BANDEIRA.Abrir(c, QStringLiteral("select ID, DESCRICAO, GP, ID_CLIENTE, PRAZO, TIPO_CART, TAXA, ID_CONTA, "
+                                            "ID_CONTRIBUINTE, TAB_SEFAZ, ID_TABELA from CF_BANDEIRA order by ID"));
+    };
+    abrirBandeiras();
+    DEPOSITO.Abrir(c, QStringLiteral("select ID, DESCRICAO, TIPO from DEPOSITO"));
+
+    if (CF_BANDEIRA.registros.empty()) {
+        const QString sql = QStringLiteral("insert into CF_BANDEIRA (DESCRICAO, GP) values (:DESCRICAO, :GP)");
+        kv::db::Transaction t(c);
+        c.execute(sql, {{"DESCRICAO", QStringLiteral("CARTÃO CRÉDITO")}, {"GP", 1}});
+        c.execute(sql, {{"DESCRICAO", QStringLiteral("*CARTÃO DÉBITO")}, {"GP", 1}});
+        t.commit();
+        abrirBandeiras();
+    }
+}
+
+void TdmCadastros::AbrirCartoes(int idVendedor)
+{
+    CARTAO_ID.Abrir(dm->Conexao,
+                    QStringLiteral("select ID_VENDEDOR, IDENTFID, DATA_CANC, MOTIVO from CARTAO_ID "
+                                   "where ID_VENDEDOR = :ID_VENDEDOR and DATA_CANC is null"),
+                    {{"ID_VENDEDOR", idVendedor}});
+}
+
+void TdmCadastros::AbrirPosto()
+{
+    const kv::db::Params p{{"ID_CONTRIBUINTE", idEmpresa()}};
+    TANQUES.Abrir(dm->Conexao, QStringLiteral("select * from TANQUES where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
+    BOMBAS.Abrir(dm->Conexao, QStringLiteral("select * from BOMBAS where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
+    BICOS.Abrir(dm->Conexao, QStringLiteral("select * from BICOS where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
+}
+
+void TdmCadastros::TANQUESBeforePost(kv::db::Params& linha)
+{
+    linha.insert(QStringLiteral("ID_CONTRIBUINTE"), idEmpresa());
+}
+
+void TdmCadastros::BOMBASBeforePost(kv::db::Params& linha)
+{
+    linha.insert(QStringLiteral("ID_CONTRIBUINTE"), idEmpresa());
+}
+
+void TdmCadastros::BICOSBeforePost(kv::db::Params& linha)
+{
+    linha.insert(QStringLiteral("ID_CONTRIBUINTE"), idEmpresa());
+}
+
+std::vector<QSqlRecord> TdmCadastros::SqlCFBandeira()
+{
+    return dm->Conexao.rows(QStringLiteral(
+        "select B.*, C.NOMEFANTASIA, T.DESCRICAO as NOMETABELA from CF_BANDEIRA B "
+        "left join CLIENTES C on C.ID = B.ID_CLIENTE left join TABELA_PRECO T on T.ID = B.ID_TABELA order by B.DESCRICAO"));
+}
+
+std::vector<QSqlRecord> TdmCadastros::sqlAdquirente()
+{
+    return dm->Conexao.rows(QStringLiteral("select ID, NOMEFANTASIA from CLIENTES where TIPO_CAD = 2 and INSTPAG = 'S' "
+                                           "order by NOMEFANTASIA"));
+}
+
+const QStringList& TdmCadastros::ColunasCFBandeira()
+{
+    static const QStringList c = QStringLiteral("DESCRICAO,GP,ID_CLIENTE,PRAZO,TIPO_CART,TAXA,ID_CONTA,"
+                                                "ID_CONTRIBUINTE,TAB_SEFAZ,ID_TABELA").split(u',');
+    return c;
+}
+
+void TdmCadastros::qryInsertCFBandeira(const kv::db::Params& valores)
+{
+    QStringList params;
+    kv::db::Params p;
+    for (const QString& col : ColunasCFBandeira()) {
+        params << QLatin1Char(':') + col;
+        p.insert(col, valores.value(col));
+    }
+    dm->Conexao.execute(QStringLiteral("insert into CF_BANDEIRA (%1) values (%2)")
+                            .arg(ColunasCFBandeira().join(u','), params.join(u',')),
+                        p);
+}
+
+void TdmCadastros::qryUpdateCFBandeira(const kv::db::Params& valores)
+{
+    QStringList sets;
+    kv::db::Params p{{"ID", valores.value(QStringLiteral("ID"))}};
+    for (const QString& col : ColunasCFBandeira()) {
+        sets << col + QStringLiteral(" = :") + col;
+        p.insert(col, valores.value(col));
+    }
+    dm->Conexao.execute(QStringLiteral("update CF_BANDEIRA set %1 where ID = :ID").arg(sets.join(u',')), p);
+}
+
+std::vector<QSqlRecord> TdmCadastros::sqlValidaCliente(const QString& sql, const kv::db::Params& params)
+{
+    return dm->Conexao.rows(sql, params);
+}
+
+void TdmCadastros::CarregarJson(TTabelaMem& tabela, const QByteArray& json)
+{
+    tabela.CarregarJson(json);
+}
+
+QString TdmCadastros::HubDevConsulta(const QString& Texto, const QString& Tipo, const QString& Data,
+                                     const QString& /*Token*/)
+{
+    QString caminho;
+    QStringList query;
+    if (Tipo == QLatin1String("CEP")) {
+        caminho = QStringLiteral("/v2/cep/");
+        query << QStringLiteral("cep=") + pct(Texto);
+    } else if (Tipo == QLatin1String("CNPJ")) {
+        caminho = QStringLiteral("/v2/cnpj/");
+        query << QStringLiteral("cnpj=") + pct(Texto) << QStringLiteral("ie=1");
+    } else if (Tipo == QLatin1String("CPF")) {
+        caminho = QStringLiteral("/v2/cpf/");
+        query << QStringLiteral("cpf=") + pct(Texto) << QStringLiteral("data=") + pct(Data);
+    } else {
+        return {};
+    }
+    if (HubDevURL.isEmpty())
+        throw EKvHTTPError(QStringLiteral("Serviço de consulta não configurado"));
+
+    QString base = HubDevURL;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    kv::HttpRequest req;
+    req.url = base + caminho + u'?' + query.join(u'&');
+    // The token travels in a header, never in the address that proxies and
+    // error texts may show.
+    req.headers = {{"Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,"},
+                   {"Accept-Charset", "utf-8, *;q=0.8"},
+                   {"Authorization", "Bearer " + hubDevToken_.toUtf8()}};
+    kv::HttpOptions opt;
+    opt.timeoutMs = HubDevTimeoutMs;
+    const kv::HttpResponse resp = kv::httpPerform(req, opt);
+    if (!resp.ok())
+        throw EKvHTTPError(QStringLiteral("Erro ao acessar o serviço de consulta: ") + resp.errorText);
+    if (resp.status != 200)
+        throw EKvHTTPError(QStringLiteral("Erro ao acessar o serviço de consulta: HTTP %1").arg(resp.status));
+
+    const QJsonDocument doc = QJsonDocument::fromJson(resp.body);
+    if (!doc.isObject())
+        throw EKvHTTPError(QStringLiteral("Resposta inválida do serviço de consulta"));
+    const QJsonObject raiz = doc.object();
+    if (raiz.value(QStringLiteral("return")).toString() != QLatin1String("OK"))
+        return QStringLiteral("Erro");
+
+    const QJsonObject result = raiz.value(QStringLiteral("result")).toObject();
+    CarregarJson(cdsHUBDEV, QJsonDocument(result).toJson(QJsonDocument::Compact));
+    if (Tipo == QLatin1String("CNPJ")) {
+        const QJsonValue ies = result.value(QStringLiteral("inscricoes_estaduais"));
+        if (ies.isArray() && !ies.toArray().isEmpty())
+            CarregarJson(cdsHUBDEVIE, QJsonDocument(ies.toArray()).toJson(QJsonDocument::Compact));
+        else
+            cdsHUBDEVIE.EsvaziarTabela(); // never the registration of an earlier company
+    }
+    return QStringLiteral("OK");
+}

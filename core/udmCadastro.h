@@ -1,0 +1,73 @@
+#pragma once
+// Registers data module: profiles, users, salespeople and their cards, card
+// brands, warehouses, tanks, pumps and nozzles, the document validator and
+// the outside lookup of company, address and person data.
+#include "KvValidador.h"
+#include "udmCadastroTabelaMem.h"
+#include "udmPrincipal.h"
+
+#include <QObject>
+
+class TdmCadastros : public QObject {
+    Q_OBJECT
+public:
+    explicit TdmCadastros(QObject* parent = nullptr);
+    ~TdmCadastros() override;
+
+    // Opens the registers on the main connection; the salespeople are those
+    // linked to the company row as it is now.
+    void DataModuleCreate();
+
+    TTabelaMemoria PERFIL{QStringLiteral("PERFIL")};
+    TTabelaMemoria USUARIO{QStringLiteral("USUARIO")};
+    TTabelaMemoria VENDEDOR{QStringLiteral("VENDEDOR")};
+    TTabelaMemoria CARTAO_ID{QStringLiteral("CARTAO_ID")};
+    TTabelaMemoria CF_BANDEIRA{QStringLiteral("CF_BANDEIRA")};
+    TTabelaMemoria DEPOSITO{QStringLiteral("DEPOSITO")};
+    TTabelaMemoria TANQUES{QStringLiteral("TANQUES")};
+    TTabelaMemoria BOMBAS{QStringLiteral("BOMBAS")};
+    TTabelaMemoria BICOS{QStringLiteral("BICOS")};
+
+    // Identification cards of one salesperson still in use.
+    void AbrirCartoes(int idVendedor);
+    void AbrirPosto();
+
+    // Rows of the forecourt registers carry the company before they are written.
+    void TANQUESBeforePost(kv::db::Params& linha);
+    void BOMBASBeforePost(kv::db::Params& linha);
+    void BICOSBeforePost(kv::db::Params& linha);
+
+    // Card brands with the acquirer's trade name and the price table's name.
+    std::vector<QSqlRecord> SqlCFBandeira();
+    std::vector<QSqlRecord> sqlAdquirente();
+    static const QStringList& ColunasCFBandeira();
+    void qryInsertCFBandeira(const kv::db::Params& valores);
+    void qryUpdateCFBandeira(const kv::db::Params& valores);
+    // Free query of the duplicate checks; every value goes in as a parameter.
+    std::vector<QSqlRecord> sqlValidaCliente(const QString& sql, const kv::db::Params& params);
+
+    // The last lookup: one row with the members of the answer's result, and
+    // the state registrations of a CNPJ.
+    TTabelaMem cdsHUBDEV{QStringLiteral("cdsHUBDEV")};
+    TTabelaMem cdsHUBDEVIE{QStringLiteral("cdsHUBDEVIE")};
+
+    TKvValidador* KvValidador1 = nullptr;
+
+    // "OK" with data, "Erro" when the service has none, empty for an unknown
+    // kind. Network and HTTP failures raise EKvHTTPError.
+    QString HubDevConsulta(const QString& Texto, const QString& Tipo, const QString& Data = {},
+                           const QString& Token = {});
+    void CarregarJson(TTabelaMem& tabela, const QByteArray& json);
+
+    // Service settings (ConfigGeral.ini [HUBDEV]: URL, TOKEN enciphered,
+    // TIMEOUT in seconds), read at creation.
+    QString HubDevURL;
+    int HubDevTimeoutMs = 30000;
+    void SetHubDevToken(const QString& token) { hubDevToken_ = token; }
+
+private:
+    int idEmpresa() const;
+    QString hubDevToken_;
+};
+
+extern TdmCadastros* dmCadastros;

@@ -1,0 +1,155 @@
+#include "StationFixture.h"
+
+#include "HttpStub.h"
+#include "KvHTTP.h"
+#include "TlsTestCA.h"
+#include "udmCadastro.h"
+#include "udmPrincipal.h"
+#include "uFuncoes.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+class Cadastros : public StationFixture {
+protected:
+    std::unique_ptr<TPrograma> p;
+
+    void iniciar()
+    {
+        p = programa();
+        ASSERT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
+        ASSERT_NE(dmCadastros, nullptr);
+    }
+    void exec(const QString& sql, const kv::db::Params& params = {}) { p->dm->Conexao.exec(sql, params); }
+};
+
+const char* kCnpj = R"({"status":true,"return":"OK","result":{
+  "numero_de_inscricao":"11.222.333/0001-81","nome":"Mercado Bom Preço Ltda","fantasia":"Bom Preço",
+  "logradouro":"Rua das Flores","numero":"100","complemento":"sala 2","bairro":"Centro",
+  "municipio":"Curitiba","uf":"pr","cep":"80.010-000","email":"contato@bompreco.com.br",
+  "atividade_principal":{"code":"47.11-3-02"},
+  "inscricoes_estaduais":[{"inscricao_estadual":"90.123.456-7","ie_uf_origem":"9012345-67","ativo":true}]}})";
+
+const char* kCep = R"({"status":true,"return":"OK","result":{"cep":"80010000","logradouro":"Rua das Flores",
+  "bairro":"Centro","localidade":"Curitiba","uf":"PR","ibge":"4106902"}})";
+
+} // namespace
+
+TEST_F(Cadastros, FirstStartCreatesTheTwoDefaultCardBrandsOnce)
+{
+    criarLoja();
+    iniciar();
+    const auto nomes = [&] {
+        QStringList r;
+        for (const auto& b : dmCadastros->CF_BANDEIRA.registros)
+            r << b.value("DESCRICAO").toString() + u'/' + b.value("GP").toString();
+        return r;
+    };
+    EXPECT_EQ(nomes(), (QStringList{QStringLiteral("CARTÃO CRÉDITO/1"), QStringLiteral("*CARTÃO DÉBITO/1")}));
+    p.reset();
+    iniciar();
+    EXPECT_EQ(nomes().size(), 2);
+    EXPECT_EQ(p->dm->Conexao.scalar(QStringLiteral("select count(*) from CF_BANDEIRA")).toInt(), 2);
+}
+
+TEST_F(Cadastros, SalespeopleAreThoseOfTheCompanyStillActive)
+{
+    iniciar();
+    exec(QStringLiteral("insert into CONTRIBUINTE (ID, CNPJ) values (5, '11222333000181')"));
+    exec(QStringLiteral("insert into VENDEDOR (ID, NOME, INATIVO) values (1, 'Zeca', null), (2, 'Ana', 'N'), "
+                        "(3, 'Bia', 'S'), (4, 'Caio', 'N')"));
+    exec(QStringLiteral("insert into VENDEDOR_EMPRESA (ID_VENDEDOR, ID_CONTRIBUINTE) values (1, 5), (2, 5), (3, 5), (4, 9)"));
+    exec(QStringLiteral("insert into CARTAO_ID (ID_VENDEDOR, IDENTFID, DATA_CANC) values (2, 'A1', null), (2, 'A0', '2026-01-01')"));
+    p->dm->CONTRIBUINTE.Abrir(p->dm->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    dmCadastros->DataModuleCreate();
+    QStringList nomes;
+    for (const auto& v : dmCadastros->VENDEDOR.registros)
+        nomes << v.value("NOME").toString();
+    EXPECT_EQ(nomes, (QStringList{QStringLiteral("Ana"), QStringLiteral("Zeca")}));
+    ASSERT_EQ(dmCadastros->CARTAO_ID.registros.size(), 1u);
+    EXPECT_EQ(dmCadastros->CARTAO_ID.registros[0].value("IDENTFID").toString(), QStringLiteral("A1"));
+
+    kv::db::Params tanque{{"NRTANQUE", "01"}, {"ID_CONTRIBUINTE", 99}};
+    dmCadastros->TANQUESBeforePost(tanque);
+    EXPECT_EQ(tanque.value("ID_CONTRIBUINTE").toInt(), 5);
+}
+
+TEST_F(Cadastros, CnpjLookupOverHttpsFillsBothTablesAndKeepsTheTokenOutOfTheAddress)
+{
+    QTemporaryDir dir;
+    kvtest::TlsTestCA ca(dir.path());
+    kv::setDefaultHttpCaFile(ca.caCertFile);
+    struct Restore {
+        ~Restore() { kv::setDefaultHttpCaFile({}); }
+    } restore;
+    kvsim::HttpStub stub(ca.serverCertFile, ca.serverKeyFile);
+    stub.answer("/v2/cnpj/", 200, kCnpj, "application/json");
+    stub.answer("/v2/cep/", 200, kCep, "application/json");
+    stub.answer("/v2/cpf/", 200, R"({"return":"NOK","message":"CPF inválido"})", "application/json");
+    stub.start();
+
+    const QString token = QStringLiteral("Tk0123456789abcdefghijKLMNOP");
+    writeConfigGeral(QStringLiteral("[HUBDEV]\r\nURL=%1/\r\nTOKEN=%2\r\n")
+                         .arg(stub.url(), TExec::Crypt(QStringLiteral("C"), token)));
+    iniciar();
+    TdmCadastros& c = *dmCadastros;
+
+    ASSERT_EQ(c.HubDevConsulta(QStringLiteral("11.222.333/0001-81"), QStringLiteral("CNPJ")), QStringLiteral("OK"));
+    auto r = stub.last();
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.target, "/v2/cnpj/?cnpj=11.222.333%2F0001-81&ie=1");
+    EXPECT_EQ(r.header("Authorization"), "Bearer " + token.toStdString());
+    EXPECT_EQ(r.target.find(token.toStdString()), std::string::npos);
+    EXPECT_EQ(c.cdsHUBDEV.RecordCount(), 1);
+    EXPECT_EQ(c.cdsHUBDEV.AsString("nome"), QStringLiteral("Mercado Bom Preço Ltda"));
+    EXPECT_EQ(c.cdsHUBDEV.AsString("cep"), QStringLiteral("80.010-000"));
+    ASSERT_EQ(c.cdsHUBDEVIE.RecordCount(), 1);
+    EXPECT_EQ(c.cdsHUBDEVIE.AsString("ie_uf_origem"), QStringLiteral("9012345-67"));
+
+    // "No data" keeps the last answer for the caller.
+    EXPECT_EQ(c.HubDevConsulta(QStringLiteral("123"), QStringLiteral("CPF"), QStringLiteral("01/02/1990")),
+              QStringLiteral("Erro"));
+    EXPECT_EQ(stub.last().target, "/v2/cpf/?cpf=123&data=01%2F02%2F1990");
+    EXPECT_EQ(c.cdsHUBDEV.AsString("nome"), QStringLiteral("Mercado Bom Preço Ltda"));
+
+    // Typed text cannot add query keys of its own.
+    ASSERT_EQ(c.HubDevConsulta(QStringLiteral("80010-000&token=x"), QStringLiteral("CEP")), QStringLiteral("OK"));
+    EXPECT_EQ(stub.last().target, "/v2/cep/?cep=80010-000%26token%3Dx");
+    EXPECT_EQ(c.cdsHUBDEV.AsString("ibge"), QStringLiteral("4106902"));
+
+    const size_t antes = stub.count();
+    EXPECT_EQ(c.HubDevConsulta(QStringLiteral("1"), QStringLiteral("cnpj")), QString());
+    EXPECT_EQ(stub.count(), antes);
+}
+
+TEST_F(Cadastros, LookupFailuresRaiseAndACnpjWithoutRegistrationsClearsTheOldOnes)
+{
+    kvsim::HttpStub stub;
+    stub.answer("/v2/cnpj/", 200, kCnpj, "application/json");
+    stub.start();
+    iniciar();
+    TdmCadastros& c = *dmCadastros;
+    c.HubDevURL = stub.url();
+    ASSERT_EQ(c.HubDevConsulta(QStringLiteral("11222333000181"), QStringLiteral("CNPJ")), QStringLiteral("OK"));
+    ASSERT_EQ(c.cdsHUBDEVIE.RecordCount(), 1);
+
+    kvsim::HttpStub outro;
+    outro.answer("/v2/cnpj/", 200, R"({"return":"OK","result":{"nome":"Outra Ltda","inscricoes_estaduais":[]}})",
+                 "application/json");
+    outro.answer("/v2/cep/", 500, "falhou");
+    outro.answer("/v2/cpf/", 200, "<html>manutenção</html>", "text/html");
+    outro.start();
+    c.HubDevURL = outro.url();
+    ASSERT_EQ(c.HubDevConsulta(QStringLiteral("99888777000166"), QStringLiteral("CNPJ")), QStringLiteral("OK"));
+    EXPECT_EQ(c.cdsHUBDEV.AsString("nome"), QStringLiteral("Outra Ltda"));
+    EXPECT_EQ(c.cdsHUBDEVIE.RecordCount(), 0);
+
+    EXPECT_THROW(c.HubDevConsulta(QStringLiteral("80010000"), QStringLiteral("CEP")), EKvHTTPError);
+    EXPECT_THROW(c.HubDevConsulta(QStringLiteral("1"), QStringLiteral("CPF")), EKvHTTPError);
+    outro.stop();
+    EXPECT_THROW(c.HubDevConsulta(QStringLiteral("80010000"), QStringLiteral("CEP")), EKvHTTPError);
+    c.HubDevURL.clear();
+    EXPECT_THROW(c.HubDevConsulta(QStringLiteral("80010000"), QStringLiteral("CEP")), EKvHTTPError);
+    EXPECT_EQ(c.cdsHUBDEV.AsString("nome"), QStringLiteral("Outra Ltda"));
+}

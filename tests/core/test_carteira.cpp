@@ -1,0 +1,201 @@
+#include "StationFixture.h"
+
+#include "Clock.h"
+#include "HttpStub.h"
+#include "KvEAD.h"
+#include "KvHTTP.h"
+#include "TlsTestCA.h"
+#include "uFormPrincipal.h"
+#include "udmPrincipal.h"
+#include "uFuncoes.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+namespace {
+
+class Carteira : public StationFixture {
+protected:
+    std::unique_ptr<TPrograma> p;
+    Tdm* d = nullptr;
+    QLabel* label = nullptr;
+    kv::Timer* timer = nullptr;
+
+    void iniciar(const QString& configExtra = {})
+    {
+        writeConfigGeral(configExtra);
+        p = programa();
+        ASSERT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
+        d = p->dm;
+        // What the sale form carries for the wallet.
+        label = new QLabel(p->FormVenda);
+        label->setObjectName(QStringLiteral("LabelCarteira"));
+        label->hide();
+        timer = new kv::Timer(p->FormVenda);
+        timer->setObjectName(QStringLiteral("TimerConsultaCarteira"));
+        timer->setInterval(60000);
+        op.messages.clear();
+    }
+    QString lerArquivo(const QString& nome)
+    {
+        QFile f(st.file(nome));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+};
+
+} // namespace
+
+TEST_F(Carteira, GatewayLoginOn200StoresTokensAndOn401ShowsTheAnswer)
+{
+    QTemporaryDir dir;
+    kvtest::TlsTestCA ca(dir.path());
+    kv::setDefaultHttpCaFile(ca.caCertFile);
+    struct Restore {
+        ~Restore() { kv::setDefaultHttpCaFile({}); }
+    } restore;
+    kvsim::HttpStub gw(ca.serverCertFile, ca.serverKeyFile);
+    int status = 200;
+    gw.server().Post("/pdvauth", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        if (status == 200)
+            res.set_content(R"({"access_token":"acc-1","refresh_token":"ref-1"})", "application/json");
+        else
+            res.set_content(R"({"message":"Unauthorized"})", "application/json");
+    });
+    gw.start();
+    iniciar(QStringLiteral("[CARTEIRA]\r\nURLAUTH=%1\r\n").arg(gw.url()));
+    d->Conexao.exec(QStringLiteral("insert into CONTRIBUINTE (ID, ACCESSKEY_SHIPAY, SECRETKEY_SHIPAY) "
+                                   "values (1, :a, :s)"),
+                    {{"a", QStringLiteral("AK-1")}, {"s", QStringLiteral("SEGREDO-\"1\"")}});
+
+    d->AutenticaShipay();
+    auto r = gw.last();
+    EXPECT_EQ(r.path, "/pdvauth");
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    // No client id configured: the member still goes, empty.
+    EXPECT_EQ(r.body, R"({"access_key":"AK-1","client_id":"","secret_key":"SEGREDO-\"1\""})");
+    EXPECT_EQ(d->FToken_Ace, QStringLiteral("acc-1"));
+    EXPECT_EQ(d->FToken_Ref, QStringLiteral("ref-1"));
+    EXPECT_EQ(label->text(), QStringLiteral("CARTEIRA ON"));
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(op.messages.empty());
+
+    st.write(QStringLiteral("params.ini"), "[CARTEIRA]\r\nSHICLITOKEN=cli-9\r\n");
+    status = 401;
+    d->AutenticaShipay();
+    EXPECT_NE(gw.last().body.find(R"("client_id":"cli-9")"), std::string::npos);
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text, QStringLiteral("Erro ao Conectar a Carteira Digital {\"message\":\"Unauthorized\"}"));
+    EXPECT_EQ(op.messages[0].title, QStringLiteral("Erro"));
+    EXPECT_EQ(op.messages[0].kind, int(TExec::MessAtencao));
+    EXPECT_EQ(label->text(), QStringLiteral("CARTEIRA OFF"));
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(d->FToken_Ace, QStringLiteral("acc-1")); // the earlier tokens stay
+}
+
+TEST_F(Carteira, UnreachableGatewayRaisesWithoutTheSecret)
+{
+    int porta = 0;
+    {
+        kvsim::HttpStub fechado;
+        fechado.start();
+        porta = fechado.port();
+    }
+    iniciar(QStringLiteral("[CARTEIRA]\r\nURLAUTH=http://127.0.0.1:%1\r\n").arg(porta));
+    d->Conexao.exec(QStringLiteral("insert into CONTRIBUINTE (ID, SECRETKEY_SHIPAY) values (1, 'S3GR3D0')"));
+    try {
+        d->AutenticaShipay();
+        FAIL() << "no error from an unreachable gateway";
+    } catch (const EKvHTTPError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Erro ao Conectar a Carteira Digital")));
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("S3GR3D0")));
+    }
+    EXPECT_TRUE(d->FToken_Ace.isEmpty());
+
+    // No address configured: shown as a failed login, wallet off.
+    iniciar();
+    d->AutenticaShipay();
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_TRUE(op.messages[0].text.startsWith(QStringLiteral("Erro ao Conectar a Carteira Digital ")));
+    EXPECT_EQ(label->text(), QStringLiteral("CARTEIRA OFF"));
+}
+
+TEST_F(Carteira, SigningUsesTheConfiguredKeyPairAndReplacesAnEarlierRecord)
+{
+    QByteArray publica, privada;
+    TKvEAD().GerarChaves(publica, privada);
+    st.write(QStringLiteral("EAD/privada.pem"), privada);
+    st.write(QStringLiteral("EAD/publica.pem"), publica);
+    iniciar(QStringLiteral("[EAD]\r\nCHAVEPRIVADA=EAD/privada.pem\r\nCHAVEPUBLICA=%1\r\n")
+                .arg(st.file(QStringLiteral("EAD/publica.pem"))));
+    st.write(QStringLiteral("relatorio.txt"), "FECHAMENTO DE CAIXA\r\nTOTAL 10,00\r\n");
+    const QString arquivo = st.file(QStringLiteral("relatorio.txt"));
+
+    QString ead1, ead2;
+    d->assinatura_digital(arquivo, 0, ead1);
+    // The record line: "EAD" and the 1024-bit signature in hexadecimal.
+    EXPECT_EQ(ead1.size(), 3 + 256);
+    EXPECT_TRUE(ead1.startsWith(QStringLiteral("EAD")));
+    EXPECT_TRUE(d->KvEAD1()->VerificarEADArquivo(arquivo));
+
+    st.write(QStringLiteral("relatorio.txt"), lerArquivo(QStringLiteral("relatorio.txt")).toLatin1().replace("10,00", "99,00"));
+    d->assinatura_digital(arquivo, 1, ead2);
+    const QString texto = lerArquivo(QStringLiteral("relatorio.txt"));
+    EXPECT_EQ(texto.count(QStringLiteral("EAD")), 1) << texto.toStdString();
+    EXPECT_TRUE(texto.trimmed().endsWith(ead2));
+    EXPECT_NE(ead1, ead2);
+    EXPECT_TRUE(d->KvEAD1()->VerificarEADArquivo(arquivo));
+
+    // Without a configured key the component refuses; it has none of its own.
+    writeConfigGeral();
+    EXPECT_THROW(d->assinatura_digital(arquivo, 0, ead1), EKvEADException);
+}
+
+TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
+{
+    iniciar(QStringLiteral("[SAC]\r\nPASTA=SAC\r\n"));
+    kv::FakeClock relogio;
+    kv::setClock(&relogio);
+    struct Restore {
+        ~Restore() { kv::setClock(nullptr); }
+    } restore;
+
+    // The outside client answers a second and a half later.
+    QString pedido;
+    kv::Timer cliente;
+    cliente.setSingleShot(true);
+    QObject::connect(&cliente, &kv::Timer::timeout, [&] {
+        pedido = lerArquivo(QStringLiteral("SAC/req/IntPos.001"));
+        st.write(QStringLiteral("SAC/resp/IntPos.001"),
+                 "000-000 = CRT\r\n001-000 = 0000000042\r\n009-000 = 0\r\n012-000 = 777\r\n"
+                 "029-000 = LINHA 1\r\n029-001 = LINHA 2\r\n030-000 = APROVADO\r\n999-999 = 0\r\n");
+    });
+    cliente.start(1500);
+
+    QString id = QStringLiteral("0000000042"), nsu;
+    QStringList cupom;
+    EXPECT_TRUE(d->ADM_SAC(QStringLiteral("CRT"), {QStringLiteral("P1"), QStringLiteral("P2")}, {QStringLiteral("30,5")},
+                           QStringLiteral("10:00"), QStringLiteral("02/01/2026"), id, nsu, QStringLiteral("150,00"),
+                           cupom, QStringLiteral("1")));
+    EXPECT_EQ(pedido, QStringLiteral("000-000 = CRT\r\n001-000 = 0000000042\r\n990-000 = 1\r\n997-000 = P1\r\n"
+                                     "997-001 = P2\r\n998-000 = 30,5\r\n003-000 = 150,00\r\n999-999 = 0\r\n"));
+    EXPECT_EQ(cupom, (QStringList{QStringLiteral("LINHA 1"), QStringLiteral("LINHA 2")}));
+    EXPECT_TRUE(op.messages.empty());
+
+    // An answer to another operation is refused.
+    QString outro = QStringLiteral("0000000043");
+    cliente.start(500);
+    EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CRT"), {}, {}, {}, {}, outro, nsu, QStringLiteral("1"), cupom, {}));
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_TRUE(op.messages[0].text.startsWith(QStringLiteral("Identificação da Operação não correspondente.")));
+
+    // No answer at all: 200 waits of half a second.
+    op.messages.clear();
+    const qint64 inicio = relogio.elapsedMs();
+    EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, outro, nsu, QStringLiteral("1"), cupom, {}));
+    EXPECT_EQ(relogio.elapsedMs() - inicio, 200 * 500);
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text, QStringLiteral("Tempo de espera excedido."));
+}
