@@ -59,8 +59,14 @@ int init(QCoreApplication& app)
     const QCommandLineOption dbUser(QStringLiteral("db-user"), QStringLiteral("database user"), QStringLiteral("user"));
     const QCommandLineOption dbPass(QStringLiteral("db-password"), QStringLiteral("database password"), QStringLiteral("password"));
     const QCommandLineOption dbName(QStringLiteral("database"), QStringLiteral("store database (SQLite: file in the station folder)"), QStringLiteral("name"), QStringLiteral("KorviPDV.db"));
+    const QCommandLineOption updHost(QStringLiteral("update-host"), QStringLiteral("update server host"), QStringLiteral("host"));
+    const QCommandLineOption updPort(QStringLiteral("update-port"), QStringLiteral("update server port"), QStringLiteral("port"), QStringLiteral("8083"));
+    const QCommandLineOption updUser(QStringLiteral("update-user"), QStringLiteral("update server login"), QStringLiteral("user"));
+    const QCommandLineOption updPass(QStringLiteral("update-password"), QStringLiteral("update server password"), QStringLiteral("password"));
+    const QCommandLineOption updPlain(QStringLiteral("update-plain"), QStringLiteral("allow the update server without TLS"));
     const QCommandLineOption atividade(QStringLiteral("atividade"), QStringLiteral("business kind: 1 shop, 2 fuel station, 3 restaurant, 4 workshop, 5 pharmacy"), QStringLiteral("n"), QStringLiteral("1"));
-    p.addOptions({force, srvHost, srvPort, apiUser, apiPass, engine, dbHost, dbPort, dbUser, dbPass, dbName, atividade});
+    p.addOptions({force, srvHost, srvPort, apiUser, apiPass, engine, dbHost, dbPort, dbUser, dbPass, dbName, updHost, updPort,
+                  updUser, updPass, updPlain, atividade});
     p.process(app);
     const QStringList pos = p.positionalArguments();
     if (pos.size() != 2) {
@@ -81,6 +87,14 @@ int init(QCoreApplication& app)
         ini.writeString(d, QStringLiteral("PORTA"), cifra(p.value(srvPort)));
         ini.writeString(d, QStringLiteral("API_U"), cifra(p.value(apiUser)));
         ini.writeString(d, QStringLiteral("API_S"), cifra(p.value(apiPass)));
+        if (p.isSet(updHost)) {
+            const QString a = QStringLiteral("ATUALIZACAO");
+            ini.writeString(a, QStringLiteral("SERVIDOR"), cifra(p.value(updHost)));
+            ini.writeString(a, QStringLiteral("PORTA"), cifra(p.value(updPort)));
+            ini.writeString(a, QStringLiteral("USUARIO"), cifra(p.value(updUser)));
+            ini.writeString(a, QStringLiteral("SENHA"), cifra(p.value(updPass)));
+            ini.writeString(a, QStringLiteral("SEMTLS"), p.isSet(updPlain) ? QStringLiteral("S") : QStringLiteral("N"));
+        }
     });
     ok = ok && write(dir.filePath(QStringLiteral("Config.ini")), f, [&](kv::IniFile& ini) {
         ini.writeString(d, QStringLiteral("MOTOR"), p.value(engine).toUpper());
