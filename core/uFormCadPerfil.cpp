@@ -1,5 +1,7 @@
 #include "uFormCadPerfil.h"
 
+#include "GradeCodigo.h"
+
 #include "BrNumbers.h"
 #include "uFuncoes.h"
 #include "udmPrincipal.h"
@@ -98,29 +100,13 @@ TFormCadPerfil::TFormCadPerfil(QWidget* parent)
 
 void TFormCadPerfil::CarregarGrade()
 {
-    const auto linhas = dm->Conexao.rows(QStringLiteral("select CODIGO, DESCRICAO from PERFIL order by CODIGO"));
-    const int manter = atual_;
-    GridPerfil->blockSignals(true);
-    GridPerfil->setRowCount(int(linhas.size()));
-    int alvo = linhas.empty() ? -1 : 0;
-    for (int i = 0; i < int(linhas.size()); ++i) {
-        GridPerfil->setItem(i, 0, new QTableWidgetItem(linhas[i].value(0).toString()));
-        GridPerfil->setItem(i, 1, new QTableWidgetItem(linhas[i].value(1).toString()));
-        if (linhas[i].value(0).toInt() == manter)
-            alvo = i;
-    }
-    GridPerfil->blockSignals(false);
-    atual_ = alvo < 0 ? 0 : linhas[alvo].value(0).toInt();
-    if (alvo >= 0)
-        GridPerfil->setCurrentCell(alvo, 0);
+    atual_ = kv::CarregarGradeCodigo(GridPerfil, dm->Conexao.rows(QStringLiteral("select CODIGO, DESCRICAO from PERFIL order by CODIGO")), atual_);
     MostrarLinha();
 }
 
 void TFormCadPerfil::Localizar(int codigo)
 {
-    for (int i = 0; i < GridPerfil->rowCount(); ++i)
-        if (GridPerfil->item(i, 0)->text().toInt() == codigo)
-            GridPerfil->setCurrentCell(i, 0);
+    kv::LocalizarGradeCodigo(GridPerfil, codigo);
 }
 
 void TFormCadPerfil::MostrarLinha()

@@ -1,5 +1,7 @@
 #include "uFormCadUsuario.h"
 
+#include "GradeCodigo.h"
+
 #include "uFuncoes.h"
 #include "udmPrincipal.h"
 
@@ -88,29 +90,13 @@ TFormCadUsuario::TFormCadUsuario(QWidget* parent)
 
 void TFormCadUsuario::CarregarGrade()
 {
-    const auto linhas = dm->Conexao.rows(QStringLiteral("select ID, NOMECOMPLETO from USUARIO order by ID"));
-    const int manter = atual_;
-    GridUsuario->blockSignals(true);
-    GridUsuario->setRowCount(int(linhas.size()));
-    int alvo = linhas.empty() ? -1 : 0;
-    for (int i = 0; i < int(linhas.size()); ++i) {
-        GridUsuario->setItem(i, 0, new QTableWidgetItem(linhas[i].value(0).toString()));
-        GridUsuario->setItem(i, 1, new QTableWidgetItem(linhas[i].value(1).toString()));
-        if (linhas[i].value(0).toInt() == manter)
-            alvo = i;
-    }
-    GridUsuario->blockSignals(false);
-    atual_ = alvo < 0 ? 0 : linhas[alvo].value(0).toInt();
-    if (alvo >= 0)
-        GridUsuario->setCurrentCell(alvo, 0);
+    atual_ = kv::CarregarGradeCodigo(GridUsuario, dm->Conexao.rows(QStringLiteral("select ID, NOMECOMPLETO from USUARIO order by ID")), atual_);
     MostrarLinha();
 }
 
 void TFormCadUsuario::Localizar(int id)
 {
-    for (int i = 0; i < GridUsuario->rowCount(); ++i)
-        if (GridUsuario->item(i, 0)->text().toInt() == id)
-            GridUsuario->setCurrentCell(i, 0);
+    kv::LocalizarGradeCodigo(GridUsuario, id);
 }
 
 void TFormCadUsuario::MostrarLinha()
