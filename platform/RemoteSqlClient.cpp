@@ -100,8 +100,7 @@ bool RemoteSqlClient::connect()
     return connected_;
 }
 
-namespace {
-QJsonValue toJson(const QVariant& v)
+QJsonValue remoteSqlJsonValue(const QVariant& v)
 {
     if (v.isNull() || !v.isValid())
         return QJsonValue::Null;
@@ -117,13 +116,12 @@ QJsonValue toJson(const QVariant& v)
     default: return v.toString();
     }
 }
-} // namespace
 
 RemoteSqlResult RemoteSqlClient::query(const QString& sql, const QVariantMap& params)
 {
     QJsonObject p;
     for (auto it = params.cbegin(); it != params.cend(); ++it)
-        p.insert(it.key(), toJson(it.value()));
+        p.insert(it.key(), remoteSqlJsonValue(it.value()));
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("pooler"), poolerName},
                                                       {QStringLiteral("sql"), sql},
                                                       {QStringLiteral("params"), p}})

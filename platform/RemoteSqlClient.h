@@ -6,6 +6,7 @@
 // answers 200 {"columns":[...], "rows":[[...]], "rowsAffected":n}, 401 when the
 // login is refused, other codes {"error":"..."}. GET /ping answers 200 when
 // the login is accepted; connect() uses it.
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,9 @@
 #include <stdexcept>
 
 namespace kv {
+
+// A statement value as it travels on the wire (both directions).
+QJsonValue remoteSqlJsonValue(const QVariant& v);
 
 class RemoteSqlError : public std::runtime_error {
 public:

@@ -1,5 +1,7 @@
 #include "StationServer.h"
 
+#include "RemoteSqlClient.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,23 +20,6 @@ namespace {
 bool sameSecret(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-QJsonValue toJson(const QVariant& v)
-{
-    if (v.isNull() || !v.isValid())
-        return QJsonValue::Null;
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong: return QJsonValue(v.toLongLong());
-    case QMetaType::Double: return v.toDouble();
-    case QMetaType::Bool: return v.toBool();
-    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
-    case QMetaType::QDateTime: return v.toDateTime().toString(Qt::ISODateWithMs);
-    default: return v.toString();
-    }
 }
 
 void json(httplib::Response& res, int status, const QJsonObject& o)
@@ -116,7 +101,7 @@ int StationServer::start(int port, const QString& address)
         while (q.isSelect() && q.next()) {
             QJsonArray row;
             for (int i = 0; i < rec.count(); ++i)
-                row.append(toJson(q.value(i)));
+                row.append(kv::remoteSqlJsonValue(q.value(i)));
             rows.append(row);
         }
         json(res, 200, {{QStringLiteral("columns"), columns},
