@@ -19,16 +19,7 @@ bool ehBranco(QChar c)
     return c.unicode() <= 0x20;
 }
 
-QStringView aparar(QStringView s)
-{
-    qsizetype ini = 0;
-    qsizetype fim = s.size();
-    while (ini < fim && ehBranco(s.at(ini)))
-        ++ini;
-    while (fim > ini && ehBranco(s.at(fim - 1)))
-        --fim;
-    return s.mid(ini, fim - ini);
-}
+QStringView aparar(QStringView s) { return kv::AparaBrancos(s); }
 
 // Upper case char by char, so positions in the result match the source.
 QString maiusculoMesmoTamanho(const QString& s)

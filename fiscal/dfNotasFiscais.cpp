@@ -124,21 +124,7 @@ namespace {
 
 const QString kDeclaracaoUtf8 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 
-bool brancoOuControle(QChar c)
-{
-    return c.unicode() <= 32;
-}
-
-QString aparar(const QString& s)
-{
-    qsizetype ini = 0;
-    qsizetype fim = s.size();
-    while (ini < fim && brancoOuControle(s.at(ini)))
-        ++ini;
-    while (fim > ini && brancoOuControle(s.at(fim - 1)))
-        --fim;
-    return s.mid(ini, fim - ini);
-}
+QString aparar(const QString& s) { return kv::AparaBrancos(s).toString(); }
 
 } // namespace
 

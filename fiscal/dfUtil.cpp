@@ -45,23 +45,20 @@ QString FormatarNumeroDocumentoFiscal(const QString& numero)
 
 namespace {
 
-bool ehBrancoOuControle(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
+QString aparar(const QString& s) { return AparaBrancos(s).toString(); }
 
-QString aparar(const QString& s)
+} // namespace
+
+QStringView AparaBrancos(QStringView s)
 {
     qsizetype ini = 0;
     qsizetype fim = s.size();
-    while (ini < fim && ehBrancoOuControle(s.at(ini)))
+    while (ini < fim && s.at(ini).unicode() <= 0x20)
         ++ini;
-    while (fim > ini && ehBrancoOuControle(s.at(fim - 1)))
+    while (fim > ini && s.at(fim - 1).unicode() <= 0x20)
         --fim;
     return s.mid(ini, fim - ini);
 }
-
-} // namespace
 
 QString DesfazerEscapeXML(const QString& texto)
 {

@@ -2,11 +2,16 @@
 // Access keys of the NF-e family (44 digits) and small text utilities of the
 // fiscal units.
 #include <QString>
+#include <QStringView>
 
 namespace kv {
 
 // ---- printed forms ----
 // Digits only, in groups of four joined by one blank.
+// Trims every character up to the blank (controls included) from both ends,
+// as the XML texts of the emission service need.
+QStringView AparaBrancos(QStringView s);
+
 QString FormatarChaveAcesso(const QString& chave);
 // "000.000.123": trimmed, left-padded with zeros to nine characters (a longer
 // text keeps its first nine).
