@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 TFormCadEmpresa* FormCadEmpresa = nullptr;
@@ -70,6 +72,29 @@ QWidget* painel(QWidget* pai, QVBoxLayout* coluna, const QString& titulo, bool r
     coluna->addWidget(caixa);
     return caixa;
 }
+
+// Runs the exit handler of a field when the operator leaves it; another
+// window or a message box taking the focus while the field keeps it does not
+// count. A filter of its own, apart from the base form's key preview.
+class SaidaDoCampo : public QObject {
+public:
+    SaidaDoCampo(QWidget* campo, std::function<void()> saida) : QObject(campo), saida_(std::move(saida))
+    {
+        campo->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::FocusOut) {
+            const auto razao = static_cast<QFocusEvent*>(e)->reason();
+            if (razao != Qt::ActiveWindowFocusReason && razao != Qt::PopupFocusReason)
+                saida_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> saida_;
+};
 
 } // namespace
 
@@ -187,8 +212,8 @@ TFormCadEmpresa::TFormCadEmpresa(QWidget* parent) : TFormPadrao(parent, Qt::Dial
     KvIBGE1 = new TKvIBGE(this);
     KvIBGE1->setObjectName(QStringLiteral("KvIBGE1"));
     KvIBGE1->OnBuscaEfetuada = [this](void*) { KvIBGE1BuscaEfetuada(); };
-    EditCPFCNPJ->installEventFilter(this);
-    EditCEP->installEventFilter(this);
+    new SaidaDoCampo(EditCPFCNPJ, [this] { EditCPFCNPJExit(); });
+    new SaidaDoCampo(EditCEP, [this] { EditCEPExit(); });
 
     carregarRegistro();
     dsDadosDataChange();
@@ -704,17 +729,6 @@ void TFormCadEmpresa::dsDadosDataChange()
     }
 }
 
-bool TFormCadEmpresa::eventFilter(QObject* o, QEvent* e)
-{
-    if (e->type() == QEvent::FocusOut) {
-        if (o == EditCPFCNPJ)
-            EditCPFCNPJExit();
-        else if (o == EditCEP)
-            EditCEPExit();
-    }
-    return TFormPadrao::eventFilter(o, e);
-}
-
 QString TFormCadEmpresa::cdsHubDev(const QString& campo) const
 {
     const TTabelaMem& t = dmCadastros->cdsHUBDEV;
@@ -787,9 +801,9 @@ void TFormCadEmpresa::EditCPFCNPJExit()
     for (const auto& [de, para] : copia)
         SetValorCampo(QString::fromLatin1(para), cdsHubDev(QString::fromLatin1(de)).toUpper());
     SetValorCampo(QStringLiteral("CEP"), TExec::RemoveCaractesresEspeciais(cdsHubDev(QStringLiteral("cep"))));
-    const TTabelaMem& ies = dmCadastros->cdsHUBDEVIE;
+    TTabelaMem& ies = dmCadastros->cdsHUBDEVIE;
     if (!ies.IsEmpty() && ies.TemCampo(QStringLiteral("ie_uf_origem"))) {
-        const_cast<TTabelaMem&>(ies).First();
+        ies.First();
         SetValorCampo(QStringLiteral("IE"),
                       TExec::RemoveCaractesresEspeciais(ies.AsString(QStringLiteral("ie_uf_origem"))).toUpper());
     }

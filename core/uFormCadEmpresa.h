@@ -85,7 +85,6 @@ public slots:
 
 protected:
     void FormShow() override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     enum TTipoCampo { tcTexto, tcInteiro, tcReal, tcData, tcFlag, tcLista };

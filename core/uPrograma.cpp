@@ -15,6 +15,7 @@
 #include "uFuncoes.h"
 
 #include <QApplication>
+#include <functional>
 
 TPrograma::TPrograma(TProgramaOpcoes opcoes)
     : opcoes_(std::move(opcoes))
@@ -75,13 +76,17 @@ TPrograma::Resultado TPrograma::Iniciar()
     ::dmCadastros = new TdmCadastros;
     ::dmpedido = new Tdmpedido;
     TFormLogin::AbrirCadEmpresa = &TFormCadEmpresa::Abrir;
-    try {
-        ::dmCadastros->DataModuleCreate();
-        ::dmpedido->DataModuleCreate();
-    } catch (const std::exception& e) {
-        // As the application-wide handler would: shown, and the program goes on.
-        TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
-    }
+    // A failure is shown as the application-wide handler would, and the
+    // program goes on.
+    const auto criar = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
+        }
+    };
+    criar([] { ::dmCadastros->DataModuleCreate(); });
+    criar([] { ::dmpedido->DataModuleCreate(); });
     FormWait = new TFormWait;
     FormWait->SetCorBase(dm->vCorBase);
     FormVenda->show();

@@ -10,6 +10,8 @@
 #include "udmPrincipal.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -388,4 +390,19 @@ TEST_F(CadEmpresa, LoginAdministratorAccessOpensTheCompanyScreen)
     EXPECT_EQ(FormCadEmpresa, nullptr); // freed after it closed
     ASSERT_EQ(p->dm->CONTRIBUINTE.registros.size(), 1u);
     EXPECT_EQ(p->dm->CONTRIBUINTE.registros[0].value("NOMEFANTASIA").toString(), QStringLiteral("LOJA NOVA"));
+}
+
+TEST_F(CadEmpresa, OnlyLeavingTheFieldRunsItsExit)
+{
+    abrir();
+    f->btnNovoClick();
+    digitar("CNPJ", "11222333000181");
+    op.buttons = {1, 1};
+    QFocusEvent outraJanela(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(f->EditCPFCNPJ, &outraJanela);
+    EXPECT_TRUE(op.messages.empty());
+    QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(f->EditCPFCNPJ, &tab);
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text, QStringLiteral("Deseja Tentar Buscar Dados Automaticamente?"));
 }

@@ -191,6 +191,31 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_TRUE(op.messages[0].text.startsWith(QStringLiteral("Identificação da Operação não correspondente.")));
 
+    // A cancellation hands back the NSU and shows the client's message.
+    QString resposta;
+    QObject::disconnect(&cliente, nullptr, nullptr, nullptr);
+    QObject::connect(&cliente, &kv::Timer::timeout, [&] {
+        pedido = lerArquivo(QStringLiteral("SAC/req/IntPos.001"));
+        st.write(QStringLiteral("SAC/resp/IntPos.001"), resposta.toLatin1());
+    });
+    resposta = QStringLiteral("000-000 = CNC\r\n001-000 = 0000000044\r\n009-000 = 0\r\n012-000 = 888\r\n"
+                              "029-000 = CANCELADO\r\n030-000 = OPERACAO CANCELADA\r\n");
+    QString cnc = QStringLiteral("0000000044");
+    nsu = QStringLiteral("777");
+    cupom.clear();
+    op.messages.clear();
+    cliente.start(500);
+    EXPECT_TRUE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, QStringLiteral("10:05"), QStringLiteral("02/01/2026"), cnc, nsu,
+                           QStringLiteral("150,00"), cupom, {}));
+    EXPECT_EQ(pedido, QStringLiteral("000-000 = CNC\r\n001-000 = 0000000044\r\n003-000 = 150,00\r\n"
+                                     "010-000 = FIDELIZE\r\n012-000 = 777\r\n022-000 = 02/01/2026\r\n"
+                                     "023-000 = 10:05\r\n999-999 = 0\r\n"));
+    EXPECT_EQ(nsu, QStringLiteral("888"));
+    EXPECT_EQ(cupom, QStringList{QStringLiteral("CANCELADO")});
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text, QStringLiteral("OPERACAO CANCELADA NSU: 888"));
+    EXPECT_EQ(op.messages[0].title, QStringLiteral("SAC"));
+
     // No answer at all: 200 waits of half a second.
     op.messages.clear();
     const qint64 inicio = relogio.elapsedMs();
