@@ -5,6 +5,7 @@
 #include "SingleInstance.h"
 #include "StationPaths.h"
 #include "uFormPrincipal.h"
+#include "uFormSenha.h"
 #include "uFormWait.h"
 #include "udmAtualiza.h"
 #include "uFormCadEmpresa.h"
@@ -25,6 +26,8 @@ TPrograma::TPrograma(TProgramaOpcoes opcoes)
 TPrograma::~TPrograma()
 {
     // Reverse order of creation.
+    delete ::PasswordDlg;
+    ::PasswordDlg = nullptr;
     delete FormWait;
     delete ::dmpedido;
     delete ::dmCadastros;
@@ -89,6 +92,8 @@ TPrograma::Resultado TPrograma::Iniciar()
     criar([] { ::dmpedido->DataModuleCreate(); });
     FormWait = new TFormWait;
     FormWait->SetCorBase(dm->vCorBase);
+    // Last of the resident dialogs: the salesperson password.
+    TPasswordDlg::Instancia();
     FormVenda->show();
     return Pronto;
 }
