@@ -143,7 +143,11 @@ TEST_F(Carteira, SigningUsesTheConfiguredKeyPairAndReplacesAnEarlierRecord)
     st.write(QStringLiteral("relatorio.txt"), lerArquivo(QStringLiteral("relatorio.txt")).toLatin1().replace("10,00", "99,00"));
     d->assinatura_digital(arquivo, 1, ead2);
     const QString texto = lerArquivo(QStringLiteral("relatorio.txt"));
-    EXPECT_EQ(texto.count(QStringLiteral("EAD")), 1) << texto.toStdString();
+    // One record line; the hex signature itself may contain the letters "EAD".
+    int registros = 0;
+    for (const QString& linha : texto.split(QLatin1Char('\n')))
+        registros += linha.startsWith(QStringLiteral("EAD")) ? 1 : 0;
+    EXPECT_EQ(registros, 1) << texto.toStdString();
     EXPECT_TRUE(texto.trimmed().endsWith(ead2));
     EXPECT_NE(ead1, ead2);
     EXPECT_TRUE(d->KvEAD1()->VerificarEADArquivo(arquivo));
