@@ -1,8 +1,35 @@
 #include "GradeCodigo.h"
 
+#include <QHeaderView>
+#include <QPushButton>
 #include <QTableWidget>
 
 namespace kv {
+
+QTableWidget* CriarGradeCodigo(QWidget* pai, const QString& nome, const QRect& area, const QStringList& titulos,
+                               int larguraCodigo)
+{
+    auto* g = new QTableWidget(0, 2, pai);
+    g->setObjectName(nome);
+    g->setGeometry(area);
+    g->setHorizontalHeaderLabels(titulos);
+    g->verticalHeader()->hide();
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setColumnWidth(0, larguraCodigo);
+    g->horizontalHeader()->setStretchLastSection(true);
+    return g;
+}
+
+QPushButton* BotaoCadastro(const QString& texto, const QString& nome, QWidget* pai, int x, int y)
+{
+    auto* b = new QPushButton(texto, pai);
+    b->setObjectName(nome);
+    b->setGeometry(x, y, 90, 34);
+    b->setAutoDefault(false);
+    return b;
+}
 
 int CarregarGradeCodigo(QTableWidget* grade, const std::vector<QSqlRecord>& linhas, int manter)
 {

@@ -25,14 +25,6 @@ const Par kPares[] = {
     {"AUTORIZAACRESCF", "Autoriza Acrescimo Total", "ACRESCIMOCF", "% Limite"},
 };
 
-QPushButton* botao(const QString& texto, const QString& nome, QWidget* pai, int x, int y)
-{
-    auto* b = new QPushButton(texto, pai);
-    b->setObjectName(nome);
-    b->setGeometry(x, y, 90, 34);
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
 
 TFormCadPerfil::TFormCadPerfil(QWidget* parent)
@@ -41,16 +33,7 @@ TFormCadPerfil::TFormCadPerfil(QWidget* parent)
     setObjectName(QStringLiteral("FormCadPerfil"));
     setWindowTitle(QStringLiteral("Cadastro de Perfil"));
     setFixedSize(725, 279);
-    GridPerfil = new QTableWidget(0, 2, this);
-    GridPerfil->setObjectName(QStringLiteral("GridPerfil"));
-    GridPerfil->setGeometry(4, 4, 250, 271);
-    GridPerfil->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Perfil")});
-    GridPerfil->verticalHeader()->hide();
-    GridPerfil->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GridPerfil->setSelectionBehavior(QAbstractItemView::SelectRows);
-    GridPerfil->setSelectionMode(QAbstractItemView::SingleSelection);
-    GridPerfil->setColumnWidth(0, 60);
-    GridPerfil->horizontalHeader()->setStretchLastSection(true);
+    GridPerfil = kv::CriarGradeCodigo(this, QStringLiteral("GridPerfil"), QRect(4, 4, 250, 271), {QStringLiteral("Código"), QStringLiteral("Perfil")}, 60);
 
     auto* l = new QLabel(QStringLiteral("ID"), this);
     l->setGeometry(262, 4, 60, 16);
@@ -81,10 +64,10 @@ TFormCadPerfil::TFormCadPerfil(QWidget* parent)
         Limite.insert(QLatin1String(p.limite), e);
         ++i;
     }
-    AdvGlowButton1 = botao(QStringLiteral("Salvar"), QStringLiteral("AdvGlowButton1"), this, 262, 236);
-    AdvGlowButton2 = botao(QStringLiteral("Cancelar"), QStringLiteral("AdvGlowButton2"), this, 376, 236);
-    AdvGlowButton3 = botao(QStringLiteral("Novo"), QStringLiteral("AdvGlowButton3"), this, 490, 236);
-    AdvGlowButton4 = botao(QStringLiteral("Excluir"), QStringLiteral("AdvGlowButton4"), this, 604, 236);
+    AdvGlowButton1 = kv::BotaoCadastro(QStringLiteral("Salvar"), QStringLiteral("AdvGlowButton1"), this, 262, 236);
+    AdvGlowButton2 = kv::BotaoCadastro(QStringLiteral("Cancelar"), QStringLiteral("AdvGlowButton2"), this, 376, 236);
+    AdvGlowButton3 = kv::BotaoCadastro(QStringLiteral("Novo"), QStringLiteral("AdvGlowButton3"), this, 490, 236);
+    AdvGlowButton4 = kv::BotaoCadastro(QStringLiteral("Excluir"), QStringLiteral("AdvGlowButton4"), this, 604, 236);
     connect(AdvGlowButton1, &QPushButton::clicked, this, &TFormCadPerfil::AdvGlowButton1Click);
     connect(AdvGlowButton2, &QPushButton::clicked, this, &TFormCadPerfil::AdvGlowButton2Click);
     connect(AdvGlowButton3, &QPushButton::clicked, this, &TFormCadPerfil::AdvGlowButton3Click);

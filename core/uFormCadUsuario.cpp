@@ -25,14 +25,6 @@ QLineEdit* campo(const QString& rotulo, const QString& nome, QWidget* pai, int x
     return e;
 }
 
-QPushButton* botao(const QString& texto, const QString& nome, QWidget* pai, int x, int y)
-{
-    auto* b = new QPushButton(texto, pai);
-    b->setObjectName(nome);
-    b->setGeometry(x, y, 90, 34);
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
 
 TFormCadUsuario::TFormCadUsuario(QWidget* parent)
@@ -41,16 +33,7 @@ TFormCadUsuario::TFormCadUsuario(QWidget* parent)
     setObjectName(QStringLiteral("FormCadUsuario"));
     setWindowTitle(QStringLiteral("Cadastro de Usuários"));
     setFixedSize(757, 290);
-    GridUsuario = new QTableWidget(0, 2, this);
-    GridUsuario->setObjectName(QStringLiteral("GridUsuario"));
-    GridUsuario->setGeometry(4, 4, 300, 282);
-    GridUsuario->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Nome")});
-    GridUsuario->verticalHeader()->hide();
-    GridUsuario->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GridUsuario->setSelectionBehavior(QAbstractItemView::SelectRows);
-    GridUsuario->setSelectionMode(QAbstractItemView::SingleSelection);
-    GridUsuario->setColumnWidth(0, 50);
-    GridUsuario->horizontalHeader()->setStretchLastSection(true);
+    GridUsuario = kv::CriarGradeCodigo(this, QStringLiteral("GridUsuario"), QRect(4, 4, 300, 282), {QStringLiteral("ID"), QStringLiteral("Nome")}, 50);
 
     edtNOMECOMPLETO = campo(QStringLiteral("Nome Completo"), QStringLiteral("edtNOMECOMPLETO"), this, 312, 4, 438);
     edtNOMECOMPLETO->setMaxLength(60);
@@ -68,10 +51,10 @@ TFormCadUsuario::TFormCadUsuario(QWidget* parent)
     edtPASSWORD->setEchoMode(QLineEdit::Password);
     edtPASSWORD->setMaxLength(20);
 
-    AdvGlowButton1 = botao(QStringLiteral("Salvar"), QStringLiteral("AdvGlowButton1"), this, 312, 246);
-    AdvGlowButton2 = botao(QStringLiteral("Cancelar"), QStringLiteral("AdvGlowButton2"), this, 424, 246);
-    AdvGlowButton3 = botao(QStringLiteral("Novo"), QStringLiteral("AdvGlowButton3"), this, 536, 246);
-    AdvGlowButton4 = botao(QStringLiteral("Excluir"), QStringLiteral("AdvGlowButton4"), this, 648, 246);
+    AdvGlowButton1 = kv::BotaoCadastro(QStringLiteral("Salvar"), QStringLiteral("AdvGlowButton1"), this, 312, 246);
+    AdvGlowButton2 = kv::BotaoCadastro(QStringLiteral("Cancelar"), QStringLiteral("AdvGlowButton2"), this, 424, 246);
+    AdvGlowButton3 = kv::BotaoCadastro(QStringLiteral("Novo"), QStringLiteral("AdvGlowButton3"), this, 536, 246);
+    AdvGlowButton4 = kv::BotaoCadastro(QStringLiteral("Excluir"), QStringLiteral("AdvGlowButton4"), this, 648, 246);
     connect(AdvGlowButton1, &QPushButton::clicked, this, &TFormCadUsuario::AdvGlowButton1Click);
     connect(AdvGlowButton2, &QPushButton::clicked, this, &TFormCadUsuario::AdvGlowButton2Click);
     connect(AdvGlowButton3, &QPushButton::clicked, this, &TFormCadUsuario::AdvGlowButton3Click);
