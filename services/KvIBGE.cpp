@@ -61,12 +61,6 @@ qint64 ultimoValor(const QJsonObject& res)
     return ok ? n : 0;
 }
 
-void checarIndice(int i, int count)
-{
-    if (i < 0 || i >= count)
-        throw std::out_of_range("Índice da lista fora dos limites");
-}
-
 } // namespace
 
 namespace kvhttp {
@@ -186,32 +180,6 @@ void TKvIBGECidade::Assign(const TKvIBGECidade& o)
     SetMunicipio(o.FMunicipio);
 }
 
-TKvIBGEUF* TKvIBGEUFs::GetObject(int i) const
-{
-    checarIndice(i, Count());
-    return FItems[size_t(i)].get();
-}
-
-void TKvIBGEUFs::SetObject(int i, std::unique_ptr<TKvIBGEUF> uf)
-{
-    checarIndice(i, Count());
-    FItems[size_t(i)] = std::move(uf);
-    FSort = TKvIBGESortOrder::None;
-}
-
-int TKvIBGEUFs::Add(std::unique_ptr<TKvIBGEUF> uf)
-{
-    FItems.push_back(std::move(uf));
-    FSort = TKvIBGESortOrder::None;
-    return Count() - 1;
-}
-
-void TKvIBGEUFs::Clear()
-{
-    FItems.clear();
-    FSort = TKvIBGESortOrder::None;
-}
-
 void TKvIBGEUFs::SortCodUF()
 {
     std::stable_sort(FItems.begin(), FItems.end(), [](const auto& a, const auto& b) { return a->CodUF < b->CodUF; });
@@ -283,32 +251,6 @@ void TKvIBGEUFs::ParseJSonStat(const QString& AJSon)
                 GetObject(i)->Populacao = int(v);
         }
     }
-}
-
-TKvIBGECidade* TKvIBGECidades::GetObject(int i) const
-{
-    checarIndice(i, Count());
-    return FItems[size_t(i)].get();
-}
-
-void TKvIBGECidades::SetObject(int i, std::unique_ptr<TKvIBGECidade> c)
-{
-    checarIndice(i, Count());
-    FItems[size_t(i)] = std::move(c);
-    FSort = TKvIBGESortOrder::None;
-}
-
-int TKvIBGECidades::Add(std::unique_ptr<TKvIBGECidade> c)
-{
-    FItems.push_back(std::move(c));
-    FSort = TKvIBGESortOrder::None;
-    return Count() - 1;
-}
-
-void TKvIBGECidades::Clear()
-{
-    FItems.clear();
-    FSort = TKvIBGESortOrder::None;
 }
 
 int TKvIBGECidades::Copy(const TKvIBGECidade& c)

@@ -4,6 +4,7 @@
 #include "KvHTTP.h"
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 class TKvIBGE;
@@ -59,14 +60,47 @@ private:
 
 enum class TKvIBGESortOrder { None, ByCode, ByName };
 
-class TKvIBGEUFs {
+// An owned list of states or cities; any change forgets the sort order.
+template <class T>
+class TKvIBGELista {
+public:
+    int Count() const { return int(FItems.size()); }
+    T* GetObject(int i) const
+    {
+        Checar(i);
+        return FItems[size_t(i)].get();
+    }
+    void SetObject(int i, std::unique_ptr<T> item)
+    {
+        Checar(i);
+        FItems[size_t(i)] = std::move(item);
+        FSort = TKvIBGESortOrder::None;
+    }
+    int Add(std::unique_ptr<T> item)
+    {
+        FItems.push_back(std::move(item));
+        FSort = TKvIBGESortOrder::None;
+        return Count() - 1;
+    }
+    void Clear()
+    {
+        FItems.clear();
+        FSort = TKvIBGESortOrder::None;
+    }
+
+protected:
+    void Checar(int i) const
+    {
+        if (i < 0 || i >= Count())
+            throw std::out_of_range("Índice da lista fora dos limites");
+    }
+    std::vector<std::unique_ptr<T>> FItems;
+    TKvIBGESortOrder FSort = TKvIBGESortOrder::None;
+};
+
+class TKvIBGEUFs : public TKvIBGELista<TKvIBGEUF> {
 public:
     explicit TKvIBGEUFs(TKvIBGE* owner) : FOwner(owner) {}
-    int Count() const { return int(FItems.size()); }
-    TKvIBGEUF* GetObject(int i) const;
-    void SetObject(int i, std::unique_ptr<TKvIBGEUF> uf);
-    int Add(std::unique_ptr<TKvIBGEUF> uf);
-    void Clear();
     int Find(int ACodUF);
     int Find(const QString& AUF) const;
     int UFToCodUF(const QString& AUF) const;
@@ -77,18 +111,11 @@ public:
 
 private:
     TKvIBGE* FOwner;
-    std::vector<std::unique_ptr<TKvIBGEUF>> FItems;
-    TKvIBGESortOrder FSort = TKvIBGESortOrder::None;
 };
 
-class TKvIBGECidades {
+class TKvIBGECidades : public TKvIBGELista<TKvIBGECidade> {
 public:
     explicit TKvIBGECidades(TKvIBGE* owner) : FOwner(owner) {}
-    int Count() const { return int(FItems.size()); }
-    TKvIBGECidade* GetObject(int i) const;
-    void SetObject(int i, std::unique_ptr<TKvIBGECidade> c);
-    int Add(std::unique_ptr<TKvIBGECidade> c);
-    void Clear();
     int Find(const QString& AMunicipio, bool Exact = false);
     int Find(int ACodMunicipio, bool Exact = false);
     int Copy(const TKvIBGECidade& c);
@@ -99,8 +126,6 @@ public:
 
 private:
     TKvIBGE* FOwner;
-    std::vector<std::unique_ptr<TKvIBGECidade>> FItems;
-    TKvIBGESortOrder FSort = TKvIBGESortOrder::None;
 };
 
 using TKvIBGELerGravarCache = std::function<void(QStringList& ConteudoCache, bool& Tratado)>;
