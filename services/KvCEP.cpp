@@ -201,6 +201,42 @@ void TKvCEPWSClass::BuscaFinalizada()
 
 namespace {
 
+// Tag names of an XML answer that lists addresses, one record element each.
+struct TagsListaXML {
+    const char* lista;
+    const char* registro;
+    const char* logradouro;
+    const char* municipio;
+    const char* ibge; // nullptr: the answer has no city code
+};
+
+void lerListaXML(TKvCEP* dono, const TagsListaXML& tags)
+{
+    QString t = semQuebras(dono->RespText());
+    t.remove(QStringLiteral("<%1>").arg(QLatin1String(tags.lista)));
+    t.remove(QStringLiteral("</%1>").arg(QLatin1String(tags.lista)));
+    const QString fim = QStringLiteral("</%1>").arg(QLatin1String(tags.registro));
+    t.replace(fim, fim + QLatin1Char('\n'));
+    for (const QString& l : kvhttp::SplitLines(t)) {
+        const QString cep = TKvCEP::LerTagXML(l, QStringLiteral("cep"));
+        if (cep.isEmpty())
+            continue;
+        TKvCEPEndereco* e = dono->Enderecos().New();
+        e->CEP = cep;
+        e->Logradouro = TKvCEP::LerTagXML(l, QLatin1String(tags.logradouro));
+        e->Complemento = TKvCEP::LerTagXML(l, QStringLiteral("complemento"));
+        e->Bairro = TKvCEP::LerTagXML(l, QStringLiteral("bairro"));
+        e->Municipio = TKvCEP::LerTagXML(l, QLatin1String(tags.municipio));
+        e->UF = TKvCEP::LerTagXML(l, QStringLiteral("uf"));
+        if (tags.ibge)
+            e->IBGE_Municipio = TKvCEP::LerTagXML(l, QLatin1String(tags.ibge));
+    }
+}
+
+} // namespace
+
+namespace {
+
 class TKvWSBuscarCEP : public TKvCEPWSClass {
 public:
     using TKvCEPWSClass::TKvCEPWSClass;
@@ -433,26 +469,8 @@ private:
         } catch (const EKvException& e) {
             throw EKvCEPException(e.Message());
         }
-        lerSempreAvisando(
-            [this] {
-                QString t = semQuebras(FOwner->RespText());
-                t.remove(QLatin1String("<dados>"));
-                t.remove(QLatin1String("</dados>"));
-                t.replace(QLatin1String("</dado>"), QLatin1String("</dado>\n"));
-                for (const QString& l : kvhttp::SplitLines(t)) {
-                    const QString cep = TKvCEP::LerTagXML(l, QStringLiteral("cep"));
-                    if (cep.isEmpty())
-                        continue;
-                    TKvCEPEndereco* e = FOwner->Enderecos().New();
-                    e->CEP = cep;
-                    e->Logradouro = TKvCEP::LerTagXML(l, QStringLiteral("endereco"));
-                    e->Complemento = TKvCEP::LerTagXML(l, QStringLiteral("complemento"));
-                    e->Bairro = TKvCEP::LerTagXML(l, QStringLiteral("bairro"));
-                    e->Municipio = TKvCEP::LerTagXML(l, QStringLiteral("cidade"));
-                    e->UF = TKvCEP::LerTagXML(l, QStringLiteral("uf"));
-                }
-            },
-            [this] { BuscaFinalizada(); });
+        lerSempreAvisando([this] { lerListaXML(FOwner, {"dados", "dado", "endereco", "cidade", nullptr}); },
+                          [this] { BuscaFinalizada(); });
     }
 };
 
@@ -679,27 +697,8 @@ public:
 private:
     void Processar()
     {
-        lerSempreAvisando(
-            [this] {
-                QString t = semQuebras(FOwner->RespText());
-                t.remove(QLatin1String("<enderecos>"));
-                t.remove(QLatin1String("</enderecos>"));
-                t.replace(QLatin1String("</endereco>"), QLatin1String("</endereco>\n"));
-                for (const QString& l : kvhttp::SplitLines(t)) {
-                    const QString cep = TKvCEP::LerTagXML(l, QStringLiteral("cep"));
-                    if (cep.isEmpty())
-                        continue;
-                    TKvCEPEndereco* e = FOwner->Enderecos().New();
-                    e->CEP = cep;
-                    e->Logradouro = TKvCEP::LerTagXML(l, QStringLiteral("logradouro"));
-                    e->Complemento = TKvCEP::LerTagXML(l, QStringLiteral("complemento"));
-                    e->Bairro = TKvCEP::LerTagXML(l, QStringLiteral("bairro"));
-                    e->Municipio = TKvCEP::LerTagXML(l, QStringLiteral("localidade"));
-                    e->UF = TKvCEP::LerTagXML(l, QStringLiteral("uf"));
-                    e->IBGE_Municipio = TKvCEP::LerTagXML(l, QStringLiteral("ibge"));
-                }
-            },
-            [this] { BuscaFinalizada(); });
+        lerSempreAvisando([this] { lerListaXML(FOwner, {"enderecos", "endereco", "logradouro", "localidade", "ibge"}); },
+                          [this] { BuscaFinalizada(); });
     }
 };
 
