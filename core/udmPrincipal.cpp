@@ -37,9 +37,8 @@ QString decifra(const kv::IniFile& ini, const QString& secao, const QString& cha
 
 // Database settings of Config.ini: the four enciphered values of the store
 // plus the engine, which stations of this program add in plain text.
-kv::db::ConnectionSettings lerConfiguracaoBanco()
+kv::db::ConnectionSettings lerConfiguracaoBanco(const kv::IniFile& ini)
 {
-    kv::IniFile ini(kv::stationPath(kConfig));
     const QString s = QStringLiteral("DADOS");
     kv::db::ConnectionSettings c;
     const QString motor = ini.readString(s, QStringLiteral("MOTOR"), QStringLiteral("SQLITE")).toUpper();
@@ -60,9 +59,8 @@ kv::db::ConnectionSettings lerConfiguracaoBanco()
     return c;
 }
 
-QString nomeBancoAuditoria(const kv::db::ConnectionSettings& loja)
+QString nomeBancoAuditoria(const kv::IniFile& ini, const kv::db::ConnectionSettings& loja)
 {
-    kv::IniFile ini(kv::stationPath(kConfig));
     if (loja.engine == kv::db::Engine::SQLite) {
         const QString nome = ini.readString(QStringLiteral("DADOS"), QStringLiteral("BANCOAUDITORIA"), QStringLiteral("KorviAuditoria.db"));
         return QFileInfo(nome).isAbsolute() ? nome : QFileInfo(loja.database).absoluteDir().filePath(nome);
@@ -217,10 +215,11 @@ bool Tdm::EtapaConexoes()
     }
 
     Etapa(QStringLiteral("Conectando com o Banco de Dados..."));
+    const kv::IniFile config(kv::stationPath(kConfig));
     kv::db::ConnectionSettings loja;
     bool novo = false;
     try {
-        loja = lerConfiguracaoBanco();
+        loja = lerConfiguracaoBanco(config);
         if (loja.database.isEmpty())
             throw kv::db::DbError("banco de dados não configurado");
         novo = loja.engine == kv::db::Engine::SQLite && !QFileInfo::exists(loja.database);
@@ -234,7 +233,7 @@ bool Tdm::EtapaConexoes()
     Etapa(QStringLiteral("Conectando com o Banco de Auditoria..."));
     try {
         kv::db::ConnectionSettings adt = loja;
-        adt.database = nomeBancoAuditoria(loja);
+        adt.database = nomeBancoAuditoria(config, loja);
         if (adt.engine == kv::db::Engine::SqlServer && adt.port == 0)
             adt.port = 1433;
         // An embedded audit file is made only along with a new store; a
