@@ -1,7 +1,7 @@
 // The DANFE NFC-e of a 500-item sale on an ESC/POS printer: the tagged text
 // the DANFE builds, and the whole print down to the printer's bytes.
-#include "KvNFeDANFeESCPOS.h"
-#include "KvPosPrinter.h"
+#include "printing/KvNFeDANFeESCPOS.h"
+#include "printing/KvPosPrinter.h"
 
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNFe.h"

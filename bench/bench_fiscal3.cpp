@@ -1,7 +1,7 @@
 // The NFC-e road after a sale: loading the returned XML of a 500-item
 // coupon into the NF-e component, and building its QR-code address.
-#include "KvNFe.h"
-#include "dfNotasFiscais.h"
+#include "fiscal/KvNFe.h"
+#include "fiscal/dfNotasFiscais.h"
 
 #include "platform/StationPaths.h"
 

@@ -1,7 +1,7 @@
 // Start-up load of a full-size tax-burden table and code lookups against it.
 #include "services/KvIBPTax.h"
 
-#include "TestStation.h"
+#include "support/TestStation.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 // Reading an authorised NFC-e of 500 items into the document model, the wait
 // the operator has before the receipt prints. For comparison the output also
 // carries the time xmllint --noout takes to parse the same file.
-#include "dfNFeR.h"
+#include "fiscal/dfNFeR.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Building and printing a 300-line receipt with a QR code, as the DANFE
 // printer does at the end of a sale: tags, code page, ESC/POS bytes.
-#include "KvImage.h"
-#include "KvPosPrinter.h"
+#include "printing/KvImage.h"
+#include "printing/KvPosPrinter.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

@@ -1,11 +1,12 @@
 // Start-up of the station against the demo store, from the program body to
 // the end of the stages, without the splash's pacing pauses.
-#include "DemoStore.h"
-#include "OperatorSeam.h"
-#include "StationPaths.h"
-#include "StationServer.h"
-#include "uFuncoes.h"
-#include "uPrograma.h"
+#include "db/DemoStore.h"
+#include "core/OperatorSeam.h"
+#include "platform/StationPaths.h"
+#include "sim/stationserver/StationServer.h"
+#include "core/uFuncoes.h"
+#include "core/uPrograma.h"
+#include "sale/uFormPrincipal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,6 +46,7 @@ void BM_StartupToEndOfStages(benchmark::State& state)
     kv::ScriptedOperator op; // answers the update-server notice at once
     const QString prefixo = QUuid::createUuid().toString(QUuid::WithoutBraces);
     for (auto _ : state) {
+        TFormVenda::Registrar();
         TProgramaOpcoes o;
         o.prefixoTrava = prefixo;
         o.pausaPassoMs = 0;

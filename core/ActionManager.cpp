@@ -1,4 +1,4 @@
-#include "ActionManager.h"
+#include "core/ActionManager.h"
 
 TAction::TAction(QObject* parent)
     : QAction(parent)

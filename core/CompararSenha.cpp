@@ -1,4 +1,4 @@
-#include "CompararSenha.h"
+#include "core/CompararSenha.h"
 
 #include <QCryptographicHash>
 

@@ -1,6 +1,6 @@
-#include "DataSetMemoria.h"
+#include "core/DataSetMemoria.h"
 
-#include "BrNumbers.h"
+#include "platform/BrNumbers.h"
 
 #include <QSqlField>
 #include <QSqlRecord>

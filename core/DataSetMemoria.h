@@ -1,7 +1,7 @@
 #pragma once
 // Rows of a query held in memory with typed fields, a current row and a
 // row filter: what the search dialog lists and the caller reads back.
-#include "Database.h"
+#include "platform/Database.h"
 
 #include <QDateTime>
 #include <QObject>

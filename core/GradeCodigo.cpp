@@ -1,4 +1,4 @@
-#include "GradeCodigo.h"
+#include "core/GradeCodigo.h"
 
 #include <QHeaderView>
 #include <QPushButton>

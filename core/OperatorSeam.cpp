@@ -1,4 +1,4 @@
-#include "OperatorSeam.h"
+#include "core/OperatorSeam.h"
 
 #include <QDialog>
 

@@ -1,11 +1,13 @@
 // Program body of the station.
-#include "uPrograma.h"
+#include "core/uPrograma.h"
+#include "sale/uFormPrincipal.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    TFormVenda::Registrar();
     TPrograma programa;
     switch (programa.Iniciar()) {
     case TPrograma::JaEmUso: return 0;

@@ -1,6 +1,6 @@
-#include "uFormAtalhos.h"
+#include "core/uFormAtalhos.h"
 
-#include "ActionManager.h"
+#include "core/ActionManager.h"
 
 #include <QFrame>
 #include <QHeaderView>

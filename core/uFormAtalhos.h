@@ -1,7 +1,7 @@
 #pragma once
 // Hotkey list (F1): every action of a screen's action manager with its
 // function number, caption and hotkey.
-#include "uFormPadrao.h"
+#include "core/uFormPadrao.h"
 
 #include <QVector>
 

@@ -1,14 +1,14 @@
-#include "uFormCadEmpresa.h"
+#include "core/uFormCadEmpresa.h"
 
-#include "BrNumbers.h"
-#include "KvCEP.h"
-#include "KvIBGE.h"
-#include "KvHTTP.h"
-#include "OperatorSeam.h"
-#include "uFuncoes.h"
-#include "uTiposPix.h"
-#include "udmCadastro.h"
-#include "udmPrincipal.h"
+#include "platform/BrNumbers.h"
+#include "services/KvCEP.h"
+#include "services/KvIBGE.h"
+#include "services/KvHTTP.h"
+#include "core/OperatorSeam.h"
+#include "core/uFuncoes.h"
+#include "pix/uTiposPix.h"
+#include "core/udmCadastro.h"
+#include "core/udmPrincipal.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 // Company settings: edits the one CONTRIBUINTE row of the main data module
 // (identification, fiscal counters, Pix and payment-gateway credentials).
-#include "uFormPadrao.h"
+#include "core/uFormPadrao.h"
 
 #include <QHash>
 #include <QVariant>

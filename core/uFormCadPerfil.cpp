@@ -1,10 +1,10 @@
-#include "uFormCadPerfil.h"
+#include "core/uFormCadPerfil.h"
 
-#include "GradeCodigo.h"
+#include "core/GradeCodigo.h"
 
-#include "BrNumbers.h"
-#include "uFuncoes.h"
-#include "udmPrincipal.h"
+#include "platform/BrNumbers.h"
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 #pragma once
 // Profiles and their discount, surcharge and credit limits (PERFIL).
-#include "uFormPadrao.h"
+#include "core/uFormPadrao.h"
 
 #include <QMap>
 

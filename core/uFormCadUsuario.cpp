@@ -1,9 +1,9 @@
-#include "uFormCadUsuario.h"
+#include "core/uFormCadUsuario.h"
 
-#include "GradeCodigo.h"
+#include "core/GradeCodigo.h"
 
-#include "uFuncoes.h"
-#include "udmPrincipal.h"
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
 
 #include <QComboBox>
 #include <QHeaderView>

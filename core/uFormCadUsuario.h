@@ -1,6 +1,6 @@
 #pragma once
 // Users: login name, password, full name and profile (USUARIO).
-#include "uFormPadrao.h"
+#include "core/uFormPadrao.h"
 
 class QComboBox;
 class QLineEdit;

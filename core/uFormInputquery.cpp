@@ -1,4 +1,4 @@
-#include "uFormInputquery.h"
+#include "core/uFormInputquery.h"
 
 #include <QCheckBox>
 #include <QFrame>

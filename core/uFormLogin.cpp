@@ -1,12 +1,12 @@
-#include "uFormLogin.h"
+#include "core/uFormLogin.h"
 
-#include "CompararSenha.h"
-#include "IniFile.h"
-#include "OperatorSeam.h"
-#include "StationPaths.h"
-#include "uFormSenha.h"
-#include "uFuncoes.h"
-#include "udmPrincipal.h"
+#include "core/CompararSenha.h"
+#include "platform/IniFile.h"
+#include "core/OperatorSeam.h"
+#include "platform/StationPaths.h"
+#include "core/uFormSenha.h"
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
 
 #include <QApplication>
 #include <QFrame>

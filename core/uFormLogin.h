@@ -3,7 +3,7 @@
 // USUARIO; after "OK" sqlUsuario holds ID, NOMEUSUARIO, ID_PERFIL and the
 // profile's DESCRICAO. Its "?" opens the company settings behind the
 // administrator access code.
-#include "uFormPadrao.h"
+#include "core/uFormPadrao.h"
 
 #include <QSqlRecord>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "uFormMensagem.h"
-#include "uFuncoes.h"
+#include "core/uFormMensagem.h"
+#include "core/uFuncoes.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -1,11 +1,11 @@
-#include "uFormPadrao.h"
+#include "core/uFormPadrao.h"
 
-#include "ActionManager.h"
-#include "OperatorSeam.h"
-#include "uFormAtalhos.h"
-#include "uFormLogin.h"
-#include "uFuncoes.h"
-#include "udmPrincipal.h"
+#include "core/ActionManager.h"
+#include "core/OperatorSeam.h"
+#include "core/uFormAtalhos.h"
+#include "core/uFormLogin.h"
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
 
 #include <QApplication>
 #include <QFrame>

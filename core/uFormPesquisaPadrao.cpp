@@ -1,9 +1,9 @@
-#include "uFormPesquisaPadrao.h"
+#include "core/uFormPesquisaPadrao.h"
 
-#include "BrNumbers.h"
-#include "DataSetMemoria.h"
-#include "uFuncoes.h"
-#include "udmPrincipal.h"
+#include "platform/BrNumbers.h"
+#include "core/DataSetMemoria.h"
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
 
 #include <QAbstractTableModel>
 #include <QFrame>

@@ -2,7 +2,7 @@
 // The search dialog: the caller hands it an open dataset and the fields the
 // operator may search by; values typed next to the field names filter the
 // rows, and the row chosen stays current in the caller's dataset.
-#include "uFormPadrao.h"
+#include "core/uFormPadrao.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
-#include "uFormSeguranca.h"
+#include "core/uFormSeguranca.h"
 
-#include "udmPrincipal.h"
+#include "core/udmPrincipal.h"
 
 #include <QComboBox>
 #include <QHeaderView>

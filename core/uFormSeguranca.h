@@ -1,7 +1,7 @@
 #pragma once
 // Permissions of one profile: the functions by group in a tree where a
 // double click allows or denies a function (PERFIL_FUNCAO).
-#include "uFormPadrao.h"
+#include "core/uFormPadrao.h"
 
 #include <memory>
 #include <vector>

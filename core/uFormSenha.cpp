@@ -1,8 +1,8 @@
-#include "uFormSenha.h"
+#include "core/uFormSenha.h"
 
-#include "CompararSenha.h"
-#include "uFuncoes.h"
-#include "udmPrincipal.h"
+#include "core/CompararSenha.h"
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "uFormSplash.h"
+#include "core/uFormSplash.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "uFormTeclaAtalho.h"
+#include "core/uFormTeclaAtalho.h"
 
-#include "ActionManager.h"
-#include "uFuncoes.h"
-#include "udmPrincipal.h"
+#include "core/ActionManager.h"
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 // Hotkeys of the functions: a double click on a function asks whether Ctrl
 // is used, then the next key pressed becomes its hotkey (FUNCOES).
-#include "uFormPadrao.h"
+#include "core/uFormPadrao.h"
 
 #include <memory>
 #include <vector>

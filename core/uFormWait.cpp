@@ -1,5 +1,5 @@
-#include "uFormWait.h"
-#include "OperatorSeam.h"
+#include "core/uFormWait.h"
+#include "core/OperatorSeam.h"
 
 #include <QCoreApplication>
 #include <QFrame>

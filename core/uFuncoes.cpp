@@ -1,7 +1,7 @@
-#include "uFuncoes.h"
-#include "OperatorSeam.h"
-#include "uFormInputquery.h"
-#include "uFormMensagem.h"
+#include "core/uFuncoes.h"
+#include "core/OperatorSeam.h"
+#include "core/uFormInputquery.h"
+#include "core/uFormMensagem.h"
 
 #include <QApplication>
 #include <QColor>

@@ -1,22 +1,23 @@
-#include "uPrograma.h"
+#include "core/uPrograma.h"
 
-#include "IniFile.h"
-#include "KvHTTP.h"
-#include "SingleInstance.h"
-#include "StationPaths.h"
-#include "uFormPrincipal.h"
-#include "uFormSenha.h"
-#include "uFormWait.h"
-#include "udmAtualiza.h"
-#include "uFormCadEmpresa.h"
-#include "uFormLogin.h"
-#include "udmCadastro.h"
-#include "udmPedido.h"
-#include "udmPrincipal.h"
-#include "uFuncoes.h"
+#include "platform/IniFile.h"
+#include "services/KvHTTP.h"
+#include "platform/SingleInstance.h"
+#include "platform/StationPaths.h"
+#include "core/uFormPrincipalIntf.h"
+#include "core/uFormSenha.h"
+#include "core/uFormWait.h"
+#include "core/udmAtualiza.h"
+#include "core/uFormCadEmpresa.h"
+#include "core/uFormLogin.h"
+#include "core/udmCadastro.h"
+#include "core/udmPedido.h"
+#include "core/udmPrincipal.h"
+#include "core/uFuncoes.h"
 
 #include <QApplication>
 #include <functional>
+#include <stdexcept>
 
 TPrograma::TPrograma(TProgramaOpcoes opcoes)
     : opcoes_(std::move(opcoes))
@@ -31,9 +32,9 @@ TPrograma::~TPrograma()
     delete FormWait;
     delete ::dmpedido;
     delete ::dmCadastros;
-    delete FormVenda;
-    if (::FormVenda == FormVenda)
-        ::FormVenda = nullptr;
+    if (::FormPrincipal == principal_)
+        ::FormPrincipal = nullptr;
+    delete principal_;
     delete dm;
     delete dmAtualiza;
 }
@@ -74,8 +75,11 @@ TPrograma::Resultado TPrograma::Iniciar()
     if (!dm->DataModuleCreate() || dm->FimSolicitado)
         return Encerrado;
 
-    FormVenda = new TFormVenda;
-    ::FormVenda = FormVenda;
+    principal_ = kv::criarFormPrincipal();
+    if (!principal_)
+        throw std::logic_error("no main window registered");
+    ::FormPrincipal = principal_;
+    FormVenda = principal_->Janela();
     ::dmCadastros = new TdmCadastros;
     ::dmpedido = new Tdmpedido;
     TFormLogin::AbrirCadEmpresa = &TFormCadEmpresa::Abrir;

@@ -7,7 +7,8 @@
 namespace kv { class SingleInstanceLock; }
 class TdmAtualiza;
 class Tdm;
-class TFormVenda;
+class IFormPrincipal;
+class QWidget;
 class TFormWait;
 
 struct TProgramaOpcoes {
@@ -32,10 +33,12 @@ public:
     QString Titulo;
     TdmAtualiza* dmAtualiza = nullptr;
     Tdm* dm = nullptr;
-    TFormVenda* FormVenda = nullptr;
+    // The main window (the sale form), made by the registered factory.
+    QWidget* FormVenda = nullptr;
     TFormWait* FormWait = nullptr;
 
 private:
     TProgramaOpcoes opcoes_;
     std::unique_ptr<kv::SingleInstanceLock> trava_;
+    IFormPrincipal* principal_ = nullptr;
 };

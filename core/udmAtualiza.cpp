@@ -1,8 +1,8 @@
-#include "udmAtualiza.h"
+#include "core/udmAtualiza.h"
 
-#include "IniFile.h"
-#include "StationPaths.h"
-#include "uFuncoes.h"
+#include "platform/IniFile.h"
+#include "platform/StationPaths.h"
+#include "core/uFuncoes.h"
 
 #include <QStringList>
 #include <algorithm>

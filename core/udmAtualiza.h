@@ -1,7 +1,7 @@
 #pragma once
 // Update data module: the client of the maker's update server. The update
 // itself runs from the main data module's start-up.
-#include "RemoteSqlClient.h"
+#include "platform/RemoteSqlClient.h"
 
 #include <QObject>
 

@@ -1,10 +1,10 @@
-#include "udmCadastro.h"
+#include "core/udmCadastro.h"
 
-#include "HttpTransport.h"
-#include "IniFile.h"
-#include "KvHTTP.h"
-#include "StationPaths.h"
-#include "uFuncoes.h"
+#include "platform/HttpTransport.h"
+#include "platform/IniFile.h"
+#include "services/KvHTTP.h"
+#include "platform/StationPaths.h"
+#include "core/uFuncoes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

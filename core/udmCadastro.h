@@ -2,9 +2,9 @@
 // Registers data module: profiles, users, salespeople and their cards, card
 // brands, warehouses, tanks, pumps and nozzles, the document validator and
 // the outside lookup of company, address and person data.
-#include "KvValidador.h"
-#include "udmCadastroTabelaMem.h"
-#include "udmPrincipal.h"
+#include "services/KvValidador.h"
+#include "core/udmCadastroTabelaMem.h"
+#include "core/udmPrincipal.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "udmCadastroTabelaMem.h"
+#include "core/udmCadastroTabelaMem.h"
 
-#include "BrNumbers.h"
+#include "platform/BrNumbers.h"
 
 #include <QJsonArray>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "udmPedido.h"
+#include "core/udmPedido.h"
 
 Tdmpedido* dmpedido = nullptr;
 

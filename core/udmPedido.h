@@ -1,8 +1,8 @@
 #pragma once
 // Orders data module: order and order-item statements and the two in-memory
 // item tables whose totals are worked out before every post.
-#include "Database.h"
-#include "udmCadastroTabelaMem.h"
+#include "platform/Database.h"
+#include "core/udmCadastroTabelaMem.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,15 +1,15 @@
-#include "udmPrincipal.h"
+#include "core/udmPrincipal.h"
 
-#include "Clock.h"
-#include "KvIBPTax.h"
-#include "OperatorSeam.h"
-#include "uFormLogin.h"
-#include "IniFile.h"
-#include "StationPaths.h"
-#include "StoreSchema.h"
-#include "uFormSplash.h"
-#include "udmAtualiza.h"
-#include "uFuncoes.h"
+#include "platform/Clock.h"
+#include "services/KvIBPTax.h"
+#include "core/OperatorSeam.h"
+#include "core/uFormLogin.h"
+#include "platform/IniFile.h"
+#include "platform/StationPaths.h"
+#include "db/StoreSchema.h"
+#include "core/uFormSplash.h"
+#include "core/udmAtualiza.h"
+#include "core/uFuncoes.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 // Main data module: the station's connections, the values every screen
 // shares, the start-up stages and the small shared database services.
-#include "Database.h"
-#include "RemoteSqlClient.h"
+#include "platform/Database.h"
+#include "platform/RemoteSqlClient.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,15 +1,15 @@
 // Online update of the program and of the tax-burden table: versions on the
 // update server and in the store, the download account, the transfer with
 // its progress on the splash, the checked swap of the program file.
-#include "udmPrincipal.h"
+#include "core/udmPrincipal.h"
 
-#include "BrNumbers.h"
-#include "Clock.h"
-#include "FileTransfer.h"
-#include "KvIBPTax.h"
-#include "uFormSplash.h"
-#include "udmAtualiza.h"
-#include "uFuncoes.h"
+#include "platform/BrNumbers.h"
+#include "platform/Clock.h"
+#include "platform/FileTransfer.h"
+#include "services/KvIBPTax.h"
+#include "core/uFormSplash.h"
+#include "core/udmAtualiza.h"
+#include "core/uFuncoes.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,15 +1,15 @@
 // Wallet-gateway login, the EAD key pair and the loyalty exchange of the main
 // data module.
-#include "udmPrincipal.h"
+#include "core/udmPrincipal.h"
 
-#include "Clock.h"
-#include "HttpTransport.h"
-#include "IniFile.h"
-#include "KvEAD.h"
-#include "KvHTTP.h"
-#include "StationPaths.h"
-#include "uFormPrincipal.h"
-#include "uFuncoes.h"
+#include "platform/Clock.h"
+#include "platform/HttpTransport.h"
+#include "platform/IniFile.h"
+#include "services/KvEAD.h"
+#include "services/KvHTTP.h"
+#include "platform/StationPaths.h"
+#include "core/uFormPrincipalIntf.h"
+#include "core/uFuncoes.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,23 +41,10 @@ QByteArray lerArquivo(const QString& caminho)
     return f.readAll();
 }
 
-// The sale form's wallet indicator and check timer, found by name so the
-// module needs nothing else of the form.
 void sinalizarCarteira(bool ligada)
 {
-    QWidget* venda = FormVenda;
-    if (!venda)
-        return;
-    if (auto* label = venda->findChild<QLabel*>(QStringLiteral("LabelCarteira"))) {
-        label->setText(ligada ? QStringLiteral("CARTEIRA ON") : QStringLiteral("CARTEIRA OFF"));
-        label->setVisible(true);
-    }
-    if (auto* timer = venda->findChild<kv::Timer*>(QStringLiteral("TimerConsultaCarteira"))) {
-        if (ligada)
-            timer->start();
-        else
-            timer->stop();
-    }
+    if (FormPrincipal)
+        FormPrincipal->SinalizarCarteira(ligada);
 }
 
 } // namespace

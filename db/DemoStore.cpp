@@ -1,6 +1,6 @@
-#include "DemoStore.h"
+#include "db/DemoStore.h"
 
-#include "StoreSchema.h"
+#include "db/StoreSchema.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include <QString>
 #include <stdexcept>
 
-#include "StoreSchema.h"
+#include "db/StoreSchema.h"
 
 namespace kv::storedb {
 

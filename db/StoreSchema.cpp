@@ -1,4 +1,4 @@
-#include "StoreSchema.h"
+#include "db/StoreSchema.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -13,7 +13,7 @@
 // (3 decimals), price (unit price, 3 decimals), rate (percentages, 4
 // decimals), float, date, datetime, clob (long text such as XML), blob.
 // Names keep the spelling the stations use in their statements.
-#include "StoreSchema.h"
+#include "db/StoreSchema.h"
 
 namespace kv::storedb::detail {
 

@@ -1,4 +1,4 @@
-#include "KvDFe.h"
+#include "fiscal/KvDFe.h"
 
 #include "platform/TextCodec.h"
 

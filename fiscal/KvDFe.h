@@ -3,9 +3,9 @@
 // services table (tax-authority addresses per model, state and environment,
 // with the NFC-e QR-code and consultation addresses), a log hook through
 // which every error passes, a file writer and the schema-file lookups.
-#include "dfConfiguracoes.h"
-#include "dfExcecoes.h"
-#include "dfIniMemoria.h"
+#include "fiscal/dfConfiguracoes.h"
+#include "fiscal/dfExcecoes.h"
+#include "fiscal/dfIniMemoria.h"
 
 #include <QStringList>
 

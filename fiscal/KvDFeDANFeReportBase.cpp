@@ -1,7 +1,7 @@
-#include "KvDFeDANFeReportBase.h"
+#include "fiscal/KvDFeDANFeReportBase.h"
 
-#include "KvNFe.h"
-#include "dfExcecoes.h"
+#include "fiscal/KvNFe.h"
+#include "fiscal/dfExcecoes.h"
 
 namespace kv {
 

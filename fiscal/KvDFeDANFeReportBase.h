@@ -3,7 +3,7 @@
 // library derives its receipt printers from this class, so the fiscal
 // library never depends on printing. The two-way link with TKvNFe is kept
 // here: after any change exactly the linked printer points back.
-#include "dfConversao.h"
+#include "fiscal/dfConversao.h"
 
 #include <QString>
 

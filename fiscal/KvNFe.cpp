@@ -1,10 +1,10 @@
-#include "KvNFe.h"
+#include "fiscal/KvNFe.h"
 
-#include "KvDFeDANFeReportBase.h"
-#include "dfCifra.h"
-#include "dfNFe.h"
-#include "dfNotasFiscais.h"
-#include "dfUtil.h"
+#include "fiscal/KvDFeDANFeReportBase.h"
+#include "fiscal/dfCifra.h"
+#include "fiscal/dfNFe.h"
+#include "fiscal/dfNotasFiscais.h"
+#include "fiscal/dfUtil.h"
 
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"

@@ -2,10 +2,10 @@
 // The NF-e/NFC-e component: the loaded documents, the stored event, the link
 // to one DANFE printer, the NFC-e QR-code and consultation addresses and the
 // contingency key the printers put on paper.
-#include "KvDFe.h"
-#include "dfConversaoNFe.h"
-#include "dfEventoNFe.h"
-#include "dfInutNFe.h"
+#include "fiscal/KvDFe.h"
+#include "fiscal/dfConversaoNFe.h"
+#include "fiscal/dfEventoNFe.h"
+#include "fiscal/dfInutNFe.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "dfCifra.h"
+#include "fiscal/dfCifra.h"
 
 #include <openssl/evp.h>
 

@@ -1,9 +1,9 @@
-#include "dfConfiguracoes.h"
+#include "fiscal/dfConfiguracoes.h"
 
-#include "KvDFe.h"
-#include "dfCifra.h"
-#include "dfExcecoes.h"
-#include "dfUtil.h"
+#include "fiscal/KvDFe.h"
+#include "fiscal/dfCifra.h"
+#include "fiscal/dfExcecoes.h"
+#include "fiscal/dfUtil.h"
 
 #include "platform/Clock.h"
 #include "platform/IniFile.h"

@@ -4,7 +4,7 @@
 // component replaces the root and two groups by their NF-e forms
 // (KvNFeConfiguracoes.h). The tree can read itself from and write itself to
 // an INI file; the key names are that file's contract.
-#include "dfConversao.h"
+#include "fiscal/dfConversao.h"
 
 #include <QByteArray>
 #include <QDateTime>

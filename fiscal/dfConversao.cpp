@@ -1,7 +1,7 @@
-#include "dfConversao.h"
+#include "fiscal/dfConversao.h"
 
-#include "dfConversaoNFe.h"
-#include "dfExcecoes.h"
+#include "fiscal/dfConversaoNFe.h"
+#include "fiscal/dfExcecoes.h"
 
 #include <QStringList>
 

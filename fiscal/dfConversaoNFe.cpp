@@ -1,4 +1,4 @@
-#include "dfConversaoNFe.h"
+#include "fiscal/dfConversaoNFe.h"
 
 #include <initializer_list>
 #include <vector>

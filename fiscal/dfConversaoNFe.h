@@ -1,6 +1,6 @@
 #pragma once
 // Code tables of the NF-e and NFC-e documents, on the engine of dfConversao.h.
-#include "dfConversao.h"
+#include "fiscal/dfConversao.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
-#include "dfEventoNFe.h"
+#include "fiscal/dfEventoNFe.h"
 
-#include "dfExcecoes.h"
+#include "fiscal/dfExcecoes.h"
 
 #include "platform/BrNumbers.h"
 #include "platform/TextCodec.h"

@@ -2,10 +2,10 @@
 // NF-e/NFC-e events (cancellation, correction letter, acknowledgements...):
 // the event model, the reader of a stored event (procEventoNFe, evento or
 // the authority's answer) and the list the NF-e component keeps.
-#include "dfColecao.h"
-#include "dfConversaoNFe.h"
-#include "dfGerador.h"
-#include "dfLeitor.h"
+#include "fiscal/dfColecao.h"
+#include "fiscal/dfConversaoNFe.h"
+#include "fiscal/dfGerador.h"
+#include "fiscal/dfLeitor.h"
 
 #include <QDateTime>
 #include <QString>

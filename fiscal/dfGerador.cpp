@@ -1,8 +1,8 @@
-#include "dfGerador.h"
+#include "fiscal/dfGerador.h"
 
-#include "dfUtil.h"
+#include "fiscal/dfUtil.h"
 
-#include "KvValidador.h"
+#include "services/KvValidador.h"
 
 #include <QDateTime>
 #include <QFile>

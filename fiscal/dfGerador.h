@@ -2,7 +2,7 @@
 // Field-by-field XML writer of the fiscal documents, and the signature group
 // of a document. The station reads documents only; the writer serves the
 // signature group and keeps the checks in one place.
-#include "dfConversao.h"
+#include "fiscal/dfConversao.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "dfIniMemoria.h"
+#include "fiscal/dfIniMemoria.h"
 
 namespace kv {
 

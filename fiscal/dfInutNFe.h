@@ -2,7 +2,7 @@
 // Number-voiding document of the NF-e component: the authority's answer that
 // the voiding receipt prints. Nothing in the station requests a voiding
 // itself; the answer is filled by whoever holds it.
-#include "dfConversao.h"
+#include "fiscal/dfConversao.h"
 
 #include <QDateTime>
 #include <QString>

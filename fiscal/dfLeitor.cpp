@@ -1,7 +1,7 @@
-#include "dfLeitor.h"
+#include "fiscal/dfLeitor.h"
 
-#include "dfExcecoes.h"
-#include "dfUtil.h"
+#include "fiscal/dfExcecoes.h"
+#include "fiscal/dfUtil.h"
 
 #include <QFile>
 #include <QTime>

@@ -3,7 +3,7 @@
 // cuts a group out of the text of the level above with rExtrai, then reads
 // that group's fields with rCampo and rAtributo. What is absent reads as an
 // empty value (empty text, 0, or a null date).
-#include "dfConversao.h"
+#include "fiscal/dfConversao.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "dfNFe.h"
+#include "fiscal/dfNFe.h"
 
-#include "dfNFeR.h"
+#include "fiscal/dfNFeR.h"
 
 namespace kv {
 

@@ -3,8 +3,8 @@
 // values mirroring the XML groups. Every group exists from construction on;
 // an absent XML group leaves its defaults. Collections own their items.
 // Amounts are doubles kept to four decimals; a null QDateTime means no date.
-#include "dfGerador.h"
-#include "dfNFeItem.h"
+#include "fiscal/dfGerador.h"
+#include "fiscal/dfNFeItem.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Taxes of one NF-e/NFC-e item (the imposto group of a det).
-#include "dfConversao.h"
-#include "dfConversaoNFe.h"
+#include "fiscal/dfConversao.h"
+#include "fiscal/dfConversaoNFe.h"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Items of an NF-e/NFC-e (the det groups): the product line, its optional
 // details and the item's taxes.
-#include "dfColecao.h"
-#include "dfNFeImposto.h"
+#include "fiscal/dfColecao.h"
+#include "fiscal/dfNFeImposto.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
-#include "dfNFeR.h"
+#include "fiscal/dfNFeR.h"
 
-#include "dfExcecoes.h"
+#include "fiscal/dfExcecoes.h"
 
 #include <cmath>
 

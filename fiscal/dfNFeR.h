@@ -1,8 +1,8 @@
 #pragma once
 // Reader of one NF-e/NFC-e XML (layouts 2.00, 3.10 and 4.00) into a TNFe.
 // Put the XML text into Leitor.Arquivo, then call LerXml.
-#include "dfLeitor.h"
-#include "dfNFe.h"
+#include "fiscal/dfLeitor.h"
+#include "fiscal/dfNFe.h"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
-#include "dfNotasFiscais.h"
+#include "fiscal/dfNotasFiscais.h"
 
-#include "KvDFeDANFeReportBase.h"
-#include "KvNFe.h"
-#include "dfUtil.h"
+#include "fiscal/KvDFeDANFeReportBase.h"
+#include "fiscal/KvNFe.h"
+#include "fiscal/dfUtil.h"
 
 #include "platform/TextCodec.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The documents the NF-e component holds: each item wraps one NF-e/NFC-e
 // model with the XML it was read from and its authorisation state.
-#include "dfNFe.h"
-#include "dfNFeR.h"
+#include "fiscal/dfNFe.h"
+#include "fiscal/dfNFeR.h"
 
 #include <QString>
 

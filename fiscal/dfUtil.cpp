@@ -1,6 +1,6 @@
-#include "dfUtil.h"
+#include "fiscal/dfUtil.h"
 
-#include "KvValidador.h"
+#include "services/KvValidador.h"
 
 #include <QRandomGenerator>
 

@@ -1,4 +1,4 @@
-#include "BrNumbers.h"
+#include "platform/BrNumbers.h"
 
 #include <QStringList>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "FileTransfer.h"
+#include "platform/FileTransfer.h"
 
-#include "HttpTransport.h"
+#include "platform/HttpTransport.h"
 
 #include <QCryptographicHash>
 #include <QDir>

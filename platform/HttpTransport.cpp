@@ -1,4 +1,4 @@
-#include "HttpTransport.h"
+#include "platform/HttpTransport.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,7 +1,7 @@
-#include "IniFile.h"
+#include "platform/IniFile.h"
 
-#include "BrNumbers.h"
-#include "TextCodec.h"
+#include "platform/BrNumbers.h"
+#include "platform/TextCodec.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
-#include "RemoteSqlClient.h"
+#include "platform/RemoteSqlClient.h"
 
-#include "HttpTransport.h"
+#include "platform/HttpTransport.h"
 
 #include <QEventLoop>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "StationPaths.h"
+#include "platform/StationPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

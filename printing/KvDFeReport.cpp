@@ -1,4 +1,4 @@
-#include "KvDFeReport.h"
+#include "printing/KvDFeReport.h"
 
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNFe.h"

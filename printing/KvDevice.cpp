@@ -1,8 +1,8 @@
-#include "KvDevice.h"
-#include "KvDeviceLPT.h"
-#include "KvDeviceTCP.h"
+#include "printing/KvDevice.h"
+#include "printing/KvDeviceLPT.h"
+#include "printing/KvDeviceTCP.h"
 
-#include "KvEspera.h"
+#include "printing/KvEspera.h"
 #include "platform/Clock.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // The device component: one port string, one of nine port kinds behind a
 // common interface, sends with pacing, reads with time-outs, a trace log.
-#include "KvPosTypes.h"
+#include "printing/KvPosTypes.h"
 
 #include <QByteArray>
 #include <QPoint>

@@ -1,4 +1,4 @@
-#include "KvDeviceLPT.h"
+#include "printing/KvDeviceLPT.h"
 
 #include "platform/StationPaths.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Parallel ports ("LPT1") and text files ("Impressao.txt", "FILE:x.prn"):
 // each send opens the target, writes, flushes and closes it again.
-#include "KvDevice.h"
+#include "printing/KvDevice.h"
 
 class TKvDeviceLPT : public TKvDeviceClass {
 public:

@@ -1,6 +1,6 @@
-#include "KvDeviceTCP.h"
+#include "printing/KvDeviceTCP.h"
 
-#include "KvEspera.h"
+#include "printing/KvEspera.h"
 
 #include <QTcpSocket>
 

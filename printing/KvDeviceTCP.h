@@ -1,6 +1,6 @@
 #pragma once
 // Raw TCP port of network receipt printers: "TCP:address[:port]", 9100 by default.
-#include "KvDevice.h"
+#include "printing/KvDevice.h"
 
 #include <memory>
 

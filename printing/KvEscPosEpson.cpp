@@ -1,6 +1,6 @@
-#include "KvEscPosEpson.h"
-#include "KvImage.h"
-#include "KvPosPrinter.h"
+#include "printing/KvEscPosEpson.h"
+#include "printing/KvImage.h"
+#include "printing/KvPosPrinter.h"
 
 namespace {
 

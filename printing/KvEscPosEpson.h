@@ -1,6 +1,6 @@
 #pragma once
 // The ESC/POS command set; most brand command sets descend from it.
-#include "KvPosPrinterClass.h"
+#include "printing/KvPosPrinterClass.h"
 
 class TKvEscPosEpson : public TKvPosPrinterClass {
 public:

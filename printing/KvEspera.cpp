@@ -1,4 +1,4 @@
-#include "KvEspera.h"
+#include "printing/KvEspera.h"
 
 #include "platform/Clock.h"
 

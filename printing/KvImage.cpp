@@ -1,5 +1,5 @@
-#include "KvImage.h"
-#include "KvPosTypes.h"
+#include "printing/KvImage.h"
+#include "printing/KvPosTypes.h"
 
 #include <QBuffer>
 #include <qrencode.h>

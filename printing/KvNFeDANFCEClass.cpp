@@ -1,4 +1,4 @@
-#include "KvNFeDANFCEClass.h"
+#include "printing/KvNFeDANFCEClass.h"
 
 #include "fiscal/dfNFe.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Base of the NFC-e DANFE printers: paper and item presentation switches,
 // the change amount and the text of one payment line.
-#include "KvDFeReport.h"
-#include "KvPosTypes.h"
+#include "printing/KvDFeReport.h"
+#include "printing/KvPosTypes.h"
 
 enum class TDescricaoPagamento { icaTipo, icaBandeira, icaAutorizacao };
 using TDescricaoPagamentos = KvSet<TDescricaoPagamento>;

@@ -1,6 +1,6 @@
-#include "KvNFeDANFeESCPOS.h"
+#include "printing/KvNFeDANFeESCPOS.h"
 
-#include "KvPosPrinter.h"
+#include "printing/KvPosPrinter.h"
 
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfEventoNFe.h"

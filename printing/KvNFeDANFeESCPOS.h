@@ -2,7 +2,7 @@
 // DANFE NFC-e, cancellation and voiding receipts and free-text reports on a
 // thermal receipt printer. It only fills the receipt printer's buffer with
 // tagged lines and has the printer decode and send them.
-#include "KvNFeDANFCEClass.h"
+#include "printing/KvNFeDANFCEClass.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "KvPosPrinter.h"
-#include "KvEscPosEpson.h"
-#include "KvEspera.h"
-#include "KvImage.h"
+#include "printing/KvPosPrinter.h"
+#include "printing/KvEscPosEpson.h"
+#include "printing/KvEspera.h"
+#include "printing/KvImage.h"
 
 #include "platform/Clock.h"
 #include "platform/StationPaths.h"

@@ -2,10 +2,10 @@
 // The station's receipt printer: takes tagged text, turns it into the bytes
 // of the selected model's command set, converts it to the printer's code page
 // and writes it to the port named by Porta through its own device.
-#include "KvDevice.h"
-#include "KvPosPrinterClass.h"
-#include "KvPosTypes.h"
-#include "KvTagProcessor.h"
+#include "printing/KvDevice.h"
+#include "printing/KvPosPrinterClass.h"
+#include "printing/KvPosTypes.h"
+#include "printing/KvTagProcessor.h"
 
 #include <QStringList>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "KvPosPrinterClass.h"
-#include "KvImage.h"
-#include "KvPosPrinter.h"
+#include "printing/KvPosPrinterClass.h"
+#include "printing/KvImage.h"
+#include "printing/KvPosPrinter.h"
 
 #include "platform/StationPaths.h"
 

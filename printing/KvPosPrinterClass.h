@@ -2,7 +2,7 @@
 // Command classes of the receipt printer: the base (also the plain-text
 // model, with no commands) gives the bytes of every tag and operation; each
 // printer family overrides what its command set does differently.
-#include "KvPosTypes.h"
+#include "printing/KvPosTypes.h"
 
 #include <QByteArray>
 #include <QPoint>

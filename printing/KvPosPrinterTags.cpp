@@ -1,5 +1,5 @@
 // The receipt tag language as the printer registers it: names, blocks and help.
-#include "KvPosPrinter.h"
+#include "printing/KvPosPrinter.h"
 
 void TKvPosPrinter::RegistrarTags()
 {

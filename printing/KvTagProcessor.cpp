@@ -1,4 +1,4 @@
-#include "KvTagProcessor.h"
+#include "printing/KvTagProcessor.h"
 
 void TKvTag::setNome(const QString& nome)
 {

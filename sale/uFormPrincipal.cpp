@@ -1,10 +1,11 @@
-#include "uFormPrincipal.h"
+#include "sale/uFormPrincipal.h"
 
-#include "ActionManager.h"
-#include "OperatorSeam.h"
-#include "uFormLogin.h"
-#include "uFuncoes.h"
-#include "udmPrincipal.h"
+#include "core/ActionManager.h"
+#include "core/OperatorSeam.h"
+#include "core/uFormLogin.h"
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,6 +17,35 @@
 #include <memory>
 
 TFormVenda* FormVenda = nullptr;
+
+void TFormVenda::Registrar()
+{
+    kv::registrarFormPrincipal([]() -> IFormPrincipal* {
+        auto* f = new TFormVenda;
+        ::FormVenda = f;
+        return f;
+    });
+}
+
+TFormVenda::~TFormVenda()
+{
+    if (::FormVenda == this)
+        ::FormVenda = nullptr;
+}
+
+void TFormVenda::SinalizarCarteira(bool ligada)
+{
+    if (auto* label = findChild<QLabel*>(QStringLiteral("LabelCarteira"))) {
+        label->setText(ligada ? QStringLiteral("CARTEIRA ON") : QStringLiteral("CARTEIRA OFF"));
+        label->setVisible(true);
+    }
+    if (auto* timer = findChild<kv::Timer*>(QStringLiteral("TimerConsultaCarteira"))) {
+        if (ligada)
+            timer->start();
+        else
+            timer->stop();
+    }
+}
 
 TFormVenda::TFormVenda(QWidget* parent)
     : TFormPadrao(parent, Qt::Window | Qt::FramelessWindowHint)

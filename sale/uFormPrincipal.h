@@ -1,14 +1,21 @@
 #pragma once
 // The sale form: the program's main window. For now the frame that runs the
 // login at its first show and asks before the program ends.
-#include "uFormPadrao.h"
+#include "core/uFormPadrao.h"
+#include "core/uFormPrincipalIntf.h"
 
 class TActionManager;
 
-class TFormVenda : public TFormPadrao {
+class TFormVenda : public TFormPadrao, public IFormPrincipal {
     Q_OBJECT
 public:
     explicit TFormVenda(QWidget* parent = nullptr);
+    ~TFormVenda() override;
+
+    // Makes the program body create this form as its main window.
+    static void Registrar();
+    QWidget* Janela() override { return this; }
+    void SinalizarCarteira(bool ligada) override;
 
     // The logged-in operator.
     int FIDUsuario = 0;

@@ -1,6 +1,6 @@
-#include "KvCEP.h"
+#include "services/KvCEP.h"
 
-#include "KvIBGE.h"
+#include "services/KvIBGE.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

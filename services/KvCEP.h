@@ -1,7 +1,7 @@
 #pragma once
 // Postal-code (CEP) lookup through one of the selectable web services; each
 // service is an adapter that builds its request and reads its answer format.
-#include "KvHTTP.h"
+#include "services/KvHTTP.h"
 
 #include <QHash>
 #include <memory>

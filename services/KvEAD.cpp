@@ -1,4 +1,4 @@
-#include "KvEAD.h"
+#include "services/KvEAD.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "KvHTTP.h"
+#include "services/KvHTTP.h"
 
 #include "platform/TextCodec.h"
 

@@ -1,4 +1,4 @@
-#include "KvIBGE.h"
+#include "services/KvIBGE.h"
 
 #include "platform/StationPaths.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // City and state codes of the statistics institute (IBGE), downloaded from
 // its localities service and kept in a local cache file ("KvIBGE.txt").
-#include "KvHTTP.h"
+#include "services/KvHTTP.h"
 
 #include <memory>
 #include <stdexcept>

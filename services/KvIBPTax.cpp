@@ -1,6 +1,6 @@
-#include "KvIBPTax.h"
+#include "services/KvIBPTax.h"
 
-#include "KvValidador.h"
+#include "services/KvValidador.h"
 
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"

@@ -2,7 +2,7 @@
 // Tax-burden table (IBPT): approximate tax rates per product/service code,
 // read from the institute's 13-field CSV, searched, exported, and the
 // institute's web API for one product or service.
-#include "KvHTTP.h"
+#include "services/KvHTTP.h"
 
 #include <QDate>
 #include <QHash>

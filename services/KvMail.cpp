@@ -1,4 +1,4 @@
-#include "KvMail.h"
+#include "services/KvMail.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

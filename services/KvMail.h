@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "KvMailMime.h"
-#include "KvMailSmtp.h"
+#include "services/KvMailMime.h"
+#include "services/KvMailSmtp.h"
 
 class TKvMail;
 

@@ -1,4 +1,4 @@
-#include "KvMailMime.h"
+#include "services/KvMailMime.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "KvMailSmtp.h"
+#include "services/KvMailSmtp.h"
 
 #include <QElapsedTimer>
 #include <QHostInfo>

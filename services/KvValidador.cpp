@@ -1,5 +1,5 @@
-#include "KvValidador.h"
-#include "KvValidadorInterno.h"
+#include "services/KvValidador.h"
+#include "services/KvValidadorInterno.h"
 
 #include <array>
 

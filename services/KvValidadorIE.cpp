@@ -1,7 +1,7 @@
 // State registrations (IE): one generic engine driven by a parameter set per
 // state, and the display masks per state.
-#include "KvValidador.h"
-#include "KvValidadorInterno.h"
+#include "services/KvValidador.h"
+#include "services/KvValidadorInterno.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 // Shared between the validator units; not for callers outside them.
-#include "KvValidador.h"
+#include "services/KvValidador.h"
 
 #include <QVarLengthArray>
 #include <QStringView>

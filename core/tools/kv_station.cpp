@@ -4,8 +4,8 @@
 //   kv-station init FOLDER [options]
 //       writes ConfigGeral.ini, Config.ini and params.ini for a station; the
 //       connection values are enciphered. Existing files are kept unless --force.
-#include "IniFile.h"
-#include "uFuncoes.h"
+#include "platform/IniFile.h"
+#include "core/uFuncoes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // SMTP sink for the demo run: accepts every message on 127.0.0.1 and keeps
 // it as an .eml file in a folder.
 //   kv_smtp_sink [port] [folder]     (defaults: 2525, ./mail)
-#include "SmtpSink.h"
+#include "sim/smtp/SmtpSink.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "StationServer.h"
+#include "sim/stationserver/StationServer.h"
 
-#include "RemoteSqlClient.h"
+#include "platform/RemoteSqlClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

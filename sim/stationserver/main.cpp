@@ -1,6 +1,6 @@
 // kv-stationserver: the station-server stand-in for the demo run.
 //   kv-stationserver --port N --store FILE --user U --password P
-#include "StationServer.h"
+#include "sim/stationserver/StationServer.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
-#include "UpdateServer.h"
+#include "sim/updateserver/UpdateServer.h"
 
-#include "StationServer.h"
+#include "sim/stationserver/StationServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>

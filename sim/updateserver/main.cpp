@@ -4,7 +4,7 @@
 //                   [--cert PEM --key PEM]
 // Files placed under DIR are served by their paths; publish a version with
 //   sqlite3 FILE "insert into VERSOES (APP, VERSAO, SHA256) values (...)".
-#include "UpdateServer.h"
+#include "sim/updateserver/UpdateServer.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>

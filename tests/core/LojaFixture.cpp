@@ -1,7 +1,7 @@
 #include "LojaFixture.h"
 
-#include "StoreSchema.h"
-#include "uFormLogin.h"
+#include "db/StoreSchema.h"
+#include "core/uFormLogin.h"
 
 #include <QApplication>
 #include <QLineEdit>

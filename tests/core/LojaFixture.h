@@ -1,9 +1,9 @@
 #pragma once
 // A main data module on a fresh SQLite store and audit file, with one
 // company, three profiles and a few users; no start-up, no station server.
-#include "OperatorSeam.h"
-#include "TestStation.h"
-#include "udmPrincipal.h"
+#include "core/OperatorSeam.h"
+#include "support/TestStation.h"
+#include "core/udmPrincipal.h"
 
 #include <QDialog>
 #include <QKeyEvent>

@@ -1,8 +1,16 @@
 #include "StationFixture.h"
 
-#include "uFuncoes.h"
+#include "core/uFuncoes.h"
+#include "sale/uFormPrincipal.h"
+
+#include <gtest/gtest.h>
 
 namespace {
+// The program body makes the sale form as the main window, as the real program does.
+struct RegistroFormVenda : ::testing::Environment {
+    void SetUp() override { TFormVenda::Registrar(); }
+};
+const auto* registro = ::testing::AddGlobalTestEnvironment(new RegistroFormVenda);
 QString cifra(const QString& s) { return TExec::Crypt(QStringLiteral("C"), s); }
 }
 

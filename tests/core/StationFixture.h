@@ -2,10 +2,10 @@
 // A complete station folder for start-up tests: configuration files with
 // enciphered connection values, a SQLite store and the station-server
 // stand-in answering from it.
-#include "OperatorSeam.h"
-#include "StationServer.h"
-#include "TestStation.h"
-#include "uPrograma.h"
+#include "core/OperatorSeam.h"
+#include "sim/stationserver/StationServer.h"
+#include "support/TestStation.h"
+#include "core/uPrograma.h"
 
 #include <QUuid>
 #include <gtest/gtest.h>

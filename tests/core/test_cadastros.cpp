@@ -1,11 +1,11 @@
 #include "StationFixture.h"
 
-#include "HttpStub.h"
-#include "KvHTTP.h"
-#include "TlsTestCA.h"
-#include "udmCadastro.h"
-#include "udmPrincipal.h"
-#include "uFuncoes.h"
+#include "sim/httpstub/HttpStub.h"
+#include "services/KvHTTP.h"
+#include "support/TlsTestCA.h"
+#include "core/udmCadastro.h"
+#include "core/udmPrincipal.h"
+#include "core/uFuncoes.h"
 
 #include <QTemporaryDir>
 

@@ -1,13 +1,13 @@
 #include "StationFixture.h"
 
-#include "HttpStub.h"
-#include "KvCEP.h"
-#include "uFormCadEmpresa.h"
-#include "uFormLogin.h"
-#include "uFuncoes.h"
-#include "uTiposPix.h"
-#include "udmCadastro.h"
-#include "udmPrincipal.h"
+#include "sim/httpstub/HttpStub.h"
+#include "services/KvCEP.h"
+#include "core/uFormCadEmpresa.h"
+#include "core/uFormLogin.h"
+#include "core/uFuncoes.h"
+#include "pix/uTiposPix.h"
+#include "core/udmCadastro.h"
+#include "core/udmPrincipal.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

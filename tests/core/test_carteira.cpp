@@ -1,13 +1,13 @@
 #include "StationFixture.h"
 
-#include "Clock.h"
-#include "HttpStub.h"
-#include "KvEAD.h"
-#include "KvHTTP.h"
-#include "TlsTestCA.h"
-#include "uFormPrincipal.h"
-#include "udmPrincipal.h"
-#include "uFuncoes.h"
+#include "platform/Clock.h"
+#include "sim/httpstub/HttpStub.h"
+#include "services/KvEAD.h"
+#include "services/KvHTTP.h"
+#include "support/TlsTestCA.h"
+#include "sale/uFormPrincipal.h"
+#include "core/udmPrincipal.h"
+#include "core/uFuncoes.h"
 
 #include <QFile>
 #include <QLabel>

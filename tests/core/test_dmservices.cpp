@@ -1,7 +1,7 @@
 #include "StationFixture.h"
 
-#include "Clock.h"
-#include "udmPrincipal.h"
+#include "platform/Clock.h"
+#include "core/udmPrincipal.h"
 
 #include <QHostAddress>
 

@@ -1,9 +1,9 @@
 #include "LojaFixture.h"
 
-#include "ActionManager.h"
-#include "uFormAtalhos.h"
-#include "uFormPadrao.h"
-#include "uFuncoes.h"
+#include "core/ActionManager.h"
+#include "core/uFormAtalhos.h"
+#include "core/uFormPadrao.h"
+#include "core/uFuncoes.h"
 
 #include <QApplication>
 #include <QLabel>

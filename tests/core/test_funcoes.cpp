@@ -1,6 +1,6 @@
-#include "OperatorSeam.h"
-#include "uFormMensagem.h"
-#include "uFuncoes.h"
+#include "core/OperatorSeam.h"
+#include "core/uFormMensagem.h"
+#include "core/uFuncoes.h"
 
 #include <QApplication>
 #include <QKeyEvent>

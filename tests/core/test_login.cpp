@@ -1,9 +1,9 @@
 #include "LojaFixture.h"
 
-#include "uFormLogin.h"
-#include "uFormPrincipal.h"
-#include "uFormSenha.h"
-#include "uFuncoes.h"
+#include "core/uFormLogin.h"
+#include "sale/uFormPrincipal.h"
+#include "core/uFormSenha.h"
+#include "core/uFuncoes.h"
 
 #include <QApplication>
 #include <QLabel>

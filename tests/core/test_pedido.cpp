@@ -1,7 +1,7 @@
 #include "StationFixture.h"
 
-#include "udmPedido.h"
-#include "udmPrincipal.h"
+#include "core/udmPedido.h"
+#include "core/udmPrincipal.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "LojaFixture.h"
 
-#include "DataSetMemoria.h"
-#include "uFormPesquisaPadrao.h"
+#include "core/DataSetMemoria.h"
+#include "core/uFormPesquisaPadrao.h"
 
 #include <QApplication>
 #include <QLabel>

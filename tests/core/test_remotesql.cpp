@@ -1,6 +1,6 @@
-#include "RemoteSqlClient.h"
-#include "StationServer.h"
-#include "TestStation.h"
+#include "platform/RemoteSqlClient.h"
+#include "sim/stationserver/StationServer.h"
+#include "support/TestStation.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -1,9 +1,9 @@
 #include "LojaFixture.h"
 
-#include "uFormCadPerfil.h"
-#include "uFormCadUsuario.h"
-#include "uFormSeguranca.h"
-#include "uFormTeclaAtalho.h"
+#include "core/uFormCadPerfil.h"
+#include "core/uFormCadUsuario.h"
+#include "core/uFormSeguranca.h"
+#include "core/uFormTeclaAtalho.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "StationFixture.h"
 
-#include "SingleInstance.h"
-#include "udmPrincipal.h"
-#include "KvIBPTax.h"
-#include "uFuncoes.h"
+#include "platform/SingleInstance.h"
+#include "core/udmPrincipal.h"
+#include "services/KvIBPTax.h"
+#include "core/uFuncoes.h"
 
 #include <QDir>
 #include <QSqlDatabase>

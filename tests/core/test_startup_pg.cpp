@@ -1,9 +1,9 @@
 #include "StationFixture.h"
 
-#include "DbTestSupport.h"
-#include "StoreSchema.h"
-#include "udmPrincipal.h"
-#include "uFuncoes.h"
+#include "support/DbTestSupport.h"
+#include "db/StoreSchema.h"
+#include "core/udmPrincipal.h"
+#include "core/uFuncoes.h"
 
 // A station whose store and audit databases live on a shared PostgreSQL server.
 TEST_F(StationFixture, StartsAgainstASharedPostgresStore)

@@ -2,14 +2,14 @@
 // with VERSOES and FTP, files over HTTPS signed by a throw-away CA.
 #include "StationFixture.h"
 
-#include "FileTransfer.h"
-#include "HttpTransport.h"
-#include "KvIBPTax.h"
-#include "TlsTestCA.h"
-#include "UpdateServer.h"
-#include "uFuncoes.h"
-#include "udmAtualiza.h"
-#include "udmPrincipal.h"
+#include "platform/FileTransfer.h"
+#include "platform/HttpTransport.h"
+#include "services/KvIBPTax.h"
+#include "support/TlsTestCA.h"
+#include "sim/updateserver/UpdateServer.h"
+#include "core/uFuncoes.h"
+#include "core/udmAtualiza.h"
+#include "core/udmPrincipal.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The download transport of the update: which addresses it accepts, that
 // FTP without TLS never carries the account unless allowed, masking.
-#include "FileTransfer.h"
+#include "platform/FileTransfer.h"
 
 #include <QTemporaryDir>
 #include <QDir>

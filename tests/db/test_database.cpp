@@ -1,6 +1,6 @@
 // Connection behaviour on every engine at hand: values, parameters,
 // transactions, errors and the dialect pieces.
-#include "DbTestSupport.h"
+#include "support/DbTestSupport.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 // Counters shared by stations: connections in several threads and several
 // processes draw keys at once; every key is handed out exactly once.
-#include "DbTestSupport.h"
+#include "support/DbTestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "DbTestSupport.h"
+#include "support/DbTestSupport.h"
 
 // Inserts inside a transaction must leave it usable on every engine (asking
 // PostgreSQL for a last value after a plain insert aborts the transaction).

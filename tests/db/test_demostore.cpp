@@ -1,6 +1,6 @@
 // The demo store: created in a station folder, and its data checked with
 // validators written here from the public rules (not the generator's code).
-#include "DbTestSupport.h"
+#include "support/DbTestSupport.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 

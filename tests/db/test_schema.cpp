@@ -1,6 +1,6 @@
 // The store schema: its description, the DDL per engine and applying it to
 // real databases (SQLite always, PostgreSQL when a server is at hand).
-#include "DbTestSupport.h"
+#include "support/DbTestSupport.h"
 #include "db/StoreSchema.h"
 
 #include <QSet>

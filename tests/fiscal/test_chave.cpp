@@ -1,7 +1,7 @@
 // Access keys and the text utilities of the fiscal units. The check digits
 // below were worked out by hand from the modulo-11 rule (weights 2..9 from
 // the right, remainders 0 and 1 give 0).
-#include "dfUtil.h"
+#include "fiscal/dfUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Configuration tree of the NF-e component: defaults, setter rules, the INI
 // round trip and the document folders.
-#include "KvNFe.h"
+#include "fiscal/KvNFe.h"
 
-#include "TestStation.h"
+#include "support/TestStation.h"
 #include "platform/IniFile.h"
 
 #include <QDir>

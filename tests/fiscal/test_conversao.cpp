@@ -1,8 +1,8 @@
 // Code tables of the fiscal documents: every table both ways, the engine's
 // rules (case, blanks, last match, default member) and the asymmetric cases.
-#include "dfConversao.h"
-#include "dfConversaoNFe.h"
-#include "dfExcecoes.h"
+#include "fiscal/dfConversao.h"
+#include "fiscal/dfConversaoNFe.h"
+#include "fiscal/dfExcecoes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Stored NF-e events read back for printing.
-#include "KvNFe.h"
+#include "fiscal/KvNFe.h"
 
-#include "TestStation.h"
+#include "support/TestStation.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 // The field writer's checks and the signature group.
-#include "dfGerador.h"
-#include "dfLeitor.h"
+#include "fiscal/dfGerador.h"
+#include "fiscal/dfLeitor.h"
 
 #include <gtest/gtest.h>
 

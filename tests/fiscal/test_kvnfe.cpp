@@ -1,11 +1,11 @@
 // NF-e component: NFC-e QR-code and consultation addresses, the contingency
 // key, the status codes and the two-way DANFE link.
-#include "KvDFeDANFeReportBase.h"
-#include "KvNFe.h"
-#include "dfNFe.h"
-#include "dfNotasFiscais.h"
+#include "fiscal/KvDFeDANFeReportBase.h"
+#include "fiscal/KvNFe.h"
+#include "fiscal/dfNFe.h"
+#include "fiscal/dfNotasFiscais.h"
 
-#include "TestStation.h"
+#include "support/TestStation.h"
 
 #include <QCryptographicHash>
 

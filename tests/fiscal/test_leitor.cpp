@@ -1,7 +1,7 @@
 // The tag reader on small fragments: groups by level and item, every field
 // kind, attributes, CDATA and the stop tag.
-#include "dfExcecoes.h"
-#include "dfLeitor.h"
+#include "fiscal/dfExcecoes.h"
+#include "fiscal/dfLeitor.h"
 
 #include <QTime>
 

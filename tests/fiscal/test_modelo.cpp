@@ -1,5 +1,5 @@
 // Defaults, ownership and copies of the document model.
-#include "dfNFe.h"
+#include "fiscal/dfNFe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The NF-e reader on documents as the emission service returns them: an
 // authorised NFC-e, an NF-e with ICMS-ST and partition groups, an offline
 // contingency NFC-e without protocol and an NF-e of layout 3.10.
-#include "dfExcecoes.h"
-#include "dfNFeR.h"
+#include "fiscal/dfExcecoes.h"
+#include "fiscal/dfNFeR.h"
 
 #include <QFile>
 

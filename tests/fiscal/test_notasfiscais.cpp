@@ -1,9 +1,9 @@
 // Document collection: splitting a text into documents, encodings,
 // character references and the authorisation state.
-#include "KvNFe.h"
-#include "dfNotasFiscais.h"
+#include "fiscal/KvNFe.h"
+#include "fiscal/dfNotasFiscais.h"
 
-#include "TestStation.h"
+#include "support/TestStation.h"
 #include "platform/TextCodec.h"
 
 #include <QBuffer>

@@ -1,9 +1,9 @@
 // Services table of the fiscal component: built-in NFC-e addresses, a
 // replacement file in the station folder, versioned and bare keys, "Usar"
 // redirection and the error reporting hook.
-#include "KvNFe.h"
+#include "fiscal/KvNFe.h"
 
-#include "TestStation.h"
+#include "support/TestStation.h"
 
 #include <gtest/gtest.h>
 

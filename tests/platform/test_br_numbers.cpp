@@ -1,4 +1,4 @@
-#include "BrNumbers.h"
+#include "platform/BrNumbers.h"
 
 #include "QtPrinters.h"
 #include <gtest/gtest.h>

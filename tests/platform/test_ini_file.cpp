@@ -1,5 +1,5 @@
-#include "IniFile.h"
-#include "TestStation.h"
+#include "platform/IniFile.h"
+#include "support/TestStation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "StationPaths.h"
-#include "TestStation.h"
+#include "platform/StationPaths.h"
+#include "support/TestStation.h"
 
 #include <gtest/gtest.h>
 

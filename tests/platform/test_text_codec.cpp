@@ -1,4 +1,4 @@
-#include "TextCodec.h"
+#include "platform/TextCodec.h"
 
 #include "QtPrinters.h"
 #include <gtest/gtest.h>

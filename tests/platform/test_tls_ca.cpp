@@ -1,4 +1,4 @@
-#include "TlsTestCA.h"
+#include "support/TlsTestCA.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

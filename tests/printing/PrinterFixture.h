@@ -1,7 +1,7 @@
 #pragma once
 // A printer of the ESC/POS model whose sends are captured instead of
 // written, with a fake clock so pauses cost nothing.
-#include "KvPosPrinter.h"
+#include "printing/KvPosPrinter.h"
 #include "platform/Clock.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 // Commands of the ESC/POS set that no tag reaches directly: stored logos,
 // large images, barcodes without Code128 subsets, the test page.
-#include "KvEscPosEpson.h"
+#include "printing/KvEscPosEpson.h"
 #include "PrinterFixture.h"
 
 using namespace kvtest;

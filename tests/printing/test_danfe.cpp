@@ -1,8 +1,8 @@
 // DANFE NFC-e, cancellation, voiding and free-text reports: the tagged text
 // the ESC/POS DANFE hands to the receipt printer, compared with golden files,
 // and the same receipt printed through the printer to a file port.
-#include "KvNFeDANFeESCPOS.h"
-#include "KvPosPrinter.h"
+#include "printing/KvNFeDANFeESCPOS.h"
+#include "printing/KvPosPrinter.h"
 
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfExcecoes.h"

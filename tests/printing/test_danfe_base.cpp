@@ -1,6 +1,6 @@
 // The DANFE base classes: text helpers, number formats, text hooks, value
 // calculations, PDF names and the two-way link with the NF-e component.
-#include "KvNFeDANFeESCPOS.h"
+#include "printing/KvNFeDANFeESCPOS.h"
 
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNFe.h"

@@ -1,10 +1,10 @@
 // The device component: port-string grammar, port and kind rules, and the
 // file and TCP port kinds.
 #include "FakePrinter.h"
-#include "KvDevice.h"
-#include "KvDeviceTCP.h"
+#include "printing/KvDevice.h"
+#include "printing/KvDeviceTCP.h"
 #include "PrinterFixture.h"
-#include "TestStation.h"
+#include "support/TestStation.h"
 
 #include <QFile>
 

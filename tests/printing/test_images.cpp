@@ -1,8 +1,8 @@
 // Image conversions: monochrome BMP, drawings of 0 and 1, column bands,
 // bitmaps by brightness, QR bitmaps, and the "<bmp>" tag on ESC/POS.
-#include "KvImage.h"
+#include "printing/KvImage.h"
 #include "PrinterFixture.h"
-#include "TestStation.h"
+#include "support/TestStation.h"
 
 #include <QBuffer>
 #include <qrencode.h>

@@ -2,7 +2,7 @@
 // status and identification through TxRx, file and TCP ports end to end.
 #include "FakePrinter.h"
 #include "PrinterFixture.h"
-#include "TestStation.h"
+#include "support/TestStation.h"
 
 #include "platform/StationPaths.h"
 

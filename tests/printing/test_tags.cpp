@@ -1,6 +1,6 @@
 // The tag language: how the engine finds tags and blocks, and the bytes each
 // tag becomes on the ESC/POS model.
-#include "KvTagProcessor.h"
+#include "printing/KvTagProcessor.h"
 #include "PrinterFixture.h"
 
 using namespace kvtest;

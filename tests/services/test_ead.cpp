@@ -2,7 +2,7 @@
 // cross-checked with the openssl command line on keys it generated, key
 // conversions, and the refusal of tampered files and forged blocks.
 #include "services/KvEAD.h"
-#include "TestStation.h"
+#include "support/TestStation.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -1,9 +1,9 @@
 #include "services/KvHTTP.h"
 
-#include "HttpStub.h"
+#include "sim/httpstub/HttpStub.h"
 #include "support_httpstub_print.h"
-#include "TestStation.h"
-#include "TlsTestCA.h"
+#include "support/TestStation.h"
+#include "support/TlsTestCA.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

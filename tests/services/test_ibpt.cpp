@@ -1,8 +1,8 @@
 #include "services/KvIBPTax.h"
 
-#include "HttpStub.h"
+#include "sim/httpstub/HttpStub.h"
 #include "support_httpstub_print.h"
-#include "TestStation.h"
+#include "support/TestStation.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "services/KvMail.h"
 #include "sim/smtp/SmtpSink.h"
 #include "support_smtp_mime.h"
-#include "TestStation.h"
+#include "support/TestStation.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

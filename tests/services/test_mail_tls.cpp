@@ -4,8 +4,8 @@
 #include "services/KvMail.h"
 #include "sim/smtp/SmtpSink.h"
 #include "support_smtp_mime.h"
-#include "TestStation.h"
-#include "TlsTestCA.h"
+#include "support/TestStation.h"
+#include "support/TlsTestCA.h"
 
 #include <QEventLoop>
 #include <gtest/gtest.h>

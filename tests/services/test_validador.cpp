@@ -1,7 +1,7 @@
 // Document kinds other than the state registration. Valid documents are
 // built here with the published check-digit formulas (written independently
 // of the validator), and a few well-known sample numbers anchor them.
-#include "KvValidador.h"
+#include "services/KvValidador.h"
 
 #include <gtest/gtest.h>
 

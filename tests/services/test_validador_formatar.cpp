@@ -1,5 +1,5 @@
 // Formatting and mask helpers used on screens, receipts and the DANFE.
-#include "KvValidador.h"
+#include "services/KvValidador.h"
 
 #include <gtest/gtest.h>
 

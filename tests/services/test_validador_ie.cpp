@@ -1,7 +1,7 @@
 // State registrations: every state's check digits are recomputed here with
 // the classic published formulas (not the validator's parameter engine), and
 // a few published sample registrations anchor those formulas.
-#include "KvValidador.h"
+#include "services/KvValidador.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "DbTestSupport.h"
+#include "support/DbTestSupport.h"
 
-#include "TestStation.h"
+#include "support/TestStation.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -9,8 +9,8 @@
 //
 // Without a configured PostgreSQL server the PostgreSQL cases skip, or fail
 // when KV_REQUIRE_PG=1.
-#include "Database.h"
-#include "TestStation.h"
+#include "platform/Database.h"
+#include "support/TestStation.h"
 
 #include <gtest/gtest.h>
 #include <memory>

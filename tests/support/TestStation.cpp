@@ -1,5 +1,5 @@
-#include "TestStation.h"
-#include "StationPaths.h"
+#include "support/TestStation.h"
+#include "platform/StationPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,17 @@
+#include "core/uFormPrincipalIntf.h"
+
+IFormPrincipal* FormPrincipal = nullptr;
+
+namespace kv {
+namespace {
+FabricaFormPrincipal& fabrica()
+{
+    static FabricaFormPrincipal f;
+    return f;
+}
+} // namespace
+
+void registrarFormPrincipal(FabricaFormPrincipal f) { fabrica() = std::move(f); }
+
+IFormPrincipal* criarFormPrincipal() { return fabrica() ? fabrica()() : nullptr; }
+} // namespace kv

@@ -1,0 +1,25 @@
+#pragma once
+// What core/ needs of the program's main window. The sale form registers its
+// factory at start-up (core/main.cpp wires it), so core/ names no screen of
+// the folders above it.
+#include <functional>
+
+class QWidget;
+
+class IFormPrincipal {
+public:
+    virtual ~IFormPrincipal() = default;
+    virtual QWidget* Janela() = 0;
+    // The wallet indicator and its check timer.
+    virtual void SinalizarCarteira(bool ligada) = 0;
+};
+
+namespace kv {
+using FabricaFormPrincipal = std::function<IFormPrincipal*()>;
+void registrarFormPrincipal(FabricaFormPrincipal fabrica);
+// A new main window from the registered factory; null when none is registered.
+IFormPrincipal* criarFormPrincipal();
+} // namespace kv
+
+// The main window while it exists (set by the program body).
+extern IFormPrincipal* FormPrincipal;
