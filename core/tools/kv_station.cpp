@@ -4,6 +4,7 @@
 //   kv-station init FOLDER [options]
 //       writes ConfigGeral.ini, Config.ini and params.ini for a station; the
 //       connection values are enciphered. Existing files are kept unless --force.
+//   kv-station --help              lists the commands and the options of init
 #include "platform/IniFile.h"
 #include "core/uFuncoes.h"
 
@@ -43,34 +44,69 @@ bool write(const QString& file, bool force, const std::function<void(kv::IniFile
     return ini.fileExists();
 }
 
-int init(QCoreApplication& app)
+const QStringList kMotores = {QStringLiteral("SQLITE"), QStringLiteral("POSTGRESQL"), QStringLiteral("SQLSERVER")};
+
+const char* const kUso =
+    "usage: kv-station crypt [TEXT]          enciphers TEXT (or a line read from standard input)\n"
+    "       kv-station init FOLDER [options] writes ConfigGeral.ini, Config.ini and params.ini\n"
+    "       kv-station --help\n";
+
+// Passwords may come from the environment so that they stay out of the
+// process list: KORVIPDV_API_PASSWORD, KORVIPDV_DB_PASSWORD, KORVIPDV_UPDATE_PASSWORD.
+QString senha(const QCommandLineParser& p, const QCommandLineOption& o, const char* env)
+{
+    return p.isSet(o) ? p.value(o) : qEnvironmentVariable(env);
+}
+
+int init(QCoreApplication& app, bool ajuda)
 {
     QCommandLineParser p;
+    p.setApplicationDescription(QString::fromLatin1(kUso));
     p.addPositionalArgument(QStringLiteral("init"), QStringLiteral("command"));
     p.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("station folder"));
     const QCommandLineOption force(QStringLiteral("force"), QStringLiteral("overwrite existing files"));
     const QCommandLineOption srvHost(QStringLiteral("server-host"), QStringLiteral("station server host"), QStringLiteral("host"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption srvPort(QStringLiteral("server-port"), QStringLiteral("station server port"), QStringLiteral("port"), QStringLiteral("8082"));
     const QCommandLineOption apiUser(QStringLiteral("api-user"), QStringLiteral("station server login"), QStringLiteral("user"), QStringLiteral("korvi"));
-    const QCommandLineOption apiPass(QStringLiteral("api-password"), QStringLiteral("station server password"), QStringLiteral("password"));
+    const QCommandLineOption apiPass(QStringLiteral("api-password"), QStringLiteral("station server password (or $KORVIPDV_API_PASSWORD)"), QStringLiteral("password"));
     const QCommandLineOption engine(QStringLiteral("engine"), QStringLiteral("sqlite, postgresql or sqlserver"), QStringLiteral("engine"), QStringLiteral("sqlite"));
     const QCommandLineOption dbHost(QStringLiteral("db-host"), QStringLiteral("database server"), QStringLiteral("host"));
     const QCommandLineOption dbPort(QStringLiteral("db-port"), QStringLiteral("database port"), QStringLiteral("port"));
     const QCommandLineOption dbUser(QStringLiteral("db-user"), QStringLiteral("database user"), QStringLiteral("user"));
-    const QCommandLineOption dbPass(QStringLiteral("db-password"), QStringLiteral("database password"), QStringLiteral("password"));
+    const QCommandLineOption dbPass(QStringLiteral("db-password"), QStringLiteral("database password (or $KORVIPDV_DB_PASSWORD)"), QStringLiteral("password"));
     const QCommandLineOption dbName(QStringLiteral("database"), QStringLiteral("store database (SQLite: file in the station folder)"), QStringLiteral("name"), QStringLiteral("KorviPDV.db"));
     const QCommandLineOption updHost(QStringLiteral("update-host"), QStringLiteral("update server host"), QStringLiteral("host"));
     const QCommandLineOption updPort(QStringLiteral("update-port"), QStringLiteral("update server port"), QStringLiteral("port"), QStringLiteral("8083"));
     const QCommandLineOption updUser(QStringLiteral("update-user"), QStringLiteral("update server login"), QStringLiteral("user"));
-    const QCommandLineOption updPass(QStringLiteral("update-password"), QStringLiteral("update server password"), QStringLiteral("password"));
+    const QCommandLineOption updPass(QStringLiteral("update-password"), QStringLiteral("update server password (or $KORVIPDV_UPDATE_PASSWORD)"), QStringLiteral("password"));
     const QCommandLineOption updPlain(QStringLiteral("update-plain"), QStringLiteral("allow the update server without TLS"));
     const QCommandLineOption atividade(QStringLiteral("atividade"), QStringLiteral("business kind: 1 shop, 2 fuel station, 3 restaurant, 4 workshop, 5 pharmacy"), QStringLiteral("n"), QStringLiteral("1"));
     p.addOptions({force, srvHost, srvPort, apiUser, apiPass, engine, dbHost, dbPort, dbUser, dbPass, dbName, updHost, updPort,
                   updUser, updPass, updPlain, atividade});
+    if (ajuda) {
+        QTextStream(stdout) << p.helpText();
+        return 0;
+    }
     p.process(app);
     const QStringList pos = p.positionalArguments();
     if (pos.size() != 2) {
-        QTextStream(stderr) << "usage: kv-station init FOLDER [options]\n";
+        QTextStream(stderr) << "usage: kv-station init FOLDER [options] (kv-station --help lists them)\n";
+        return 2;
+    }
+    // The station reads any other engine name as SQLite and any other kind
+    // as a shop: refuse them here instead of writing a station that is not
+    // what was asked for.
+    const QString motor = p.value(engine).trimmed().toUpper();
+    if (!kMotores.contains(motor)) {
+        QTextStream(stderr) << "kv-station: unknown engine \"" << p.value(engine)
+                            << "\" (sqlite, postgresql or sqlserver)\n";
+        return 2;
+    }
+    bool numero = false;
+    const int tipo = p.value(atividade).trimmed().toInt(&numero);
+    if (!numero || tipo < 1 || tipo > 5) {
+        QTextStream(stderr) << "kv-station: unknown business kind \"" << p.value(atividade)
+                            << "\" (1 shop, 2 fuel station, 3 restaurant, 4 workshop, 5 pharmacy)\n";
         return 2;
     }
     const QDir dir(pos.at(1));
@@ -86,27 +122,27 @@ int init(QCoreApplication& app)
         ini.writeString(d, QStringLiteral("SERVIDOR"), cifra(p.value(srvHost)));
         ini.writeString(d, QStringLiteral("PORTA"), cifra(p.value(srvPort)));
         ini.writeString(d, QStringLiteral("API_U"), cifra(p.value(apiUser)));
-        ini.writeString(d, QStringLiteral("API_S"), cifra(p.value(apiPass)));
+        ini.writeString(d, QStringLiteral("API_S"), cifra(senha(p, apiPass, "KORVIPDV_API_PASSWORD")));
         if (p.isSet(updHost)) {
             const QString a = QStringLiteral("ATUALIZACAO");
             ini.writeString(a, QStringLiteral("SERVIDOR"), cifra(p.value(updHost)));
             ini.writeString(a, QStringLiteral("PORTA"), cifra(p.value(updPort)));
             ini.writeString(a, QStringLiteral("USUARIO"), cifra(p.value(updUser)));
-            ini.writeString(a, QStringLiteral("SENHA"), cifra(p.value(updPass)));
+            ini.writeString(a, QStringLiteral("SENHA"), cifra(senha(p, updPass, "KORVIPDV_UPDATE_PASSWORD")));
             ini.writeString(a, QStringLiteral("SEMTLS"), p.isSet(updPlain) ? QStringLiteral("S") : QStringLiteral("N"));
         }
     });
     ok = ok && write(dir.filePath(QStringLiteral("Config.ini")), f, [&](kv::IniFile& ini) {
-        ini.writeString(d, QStringLiteral("MOTOR"), p.value(engine).toUpper());
+        ini.writeString(d, QStringLiteral("MOTOR"), motor);
         ini.writeString(d, QStringLiteral("SERVIDOR"), cifra(p.value(dbHost)));
         ini.writeString(d, QStringLiteral("USUARIO"), cifra(p.value(dbUser)));
-        ini.writeString(d, QStringLiteral("SENHA"), cifra(p.value(dbPass)));
+        ini.writeString(d, QStringLiteral("SENHA"), cifra(senha(p, dbPass, "KORVIPDV_DB_PASSWORD")));
         ini.writeString(d, QStringLiteral("BANCO"), cifra(p.value(dbName)));
         if (p.isSet(dbPort))
             ini.writeString(d, QStringLiteral("PORTA"), p.value(dbPort));
     });
     ok = ok && write(dir.filePath(QStringLiteral("params.ini")), f, [&](kv::IniFile& ini) {
-        ini.writeString(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE"), p.value(atividade));
+        ini.writeString(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE"), QString::number(tipo));
     });
     if (!ok) {
         QTextStream(stderr) << "kv-station: cannot write the configuration files in " << dir.path() << "\n";
@@ -122,10 +158,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     TExec::SetCryptKey(qEnvironmentVariable("KORVIPDV_CHAVE_CIFRA"));
     const QStringList args = app.arguments().mid(1);
-    if (!args.isEmpty() && args.first() == QLatin1String("crypt"))
+    const bool ajuda = args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))
+                       || (!args.isEmpty() && args.first() == QLatin1String("help"));
+    if (!args.isEmpty() && args.first() == QLatin1String("crypt") && !ajuda)
         return crypt(args);
-    if (!args.isEmpty() && args.first() == QLatin1String("init"))
-        return init(app);
-    QTextStream(stderr) << "usage: kv-station crypt [TEXT] | kv-station init FOLDER [options]\n";
+    if (ajuda || (!args.isEmpty() && args.first() == QLatin1String("init")))
+        return init(app, ajuda);
+    QTextStream(stderr) << kUso;
     return 2;
 }

@@ -1,9 +1,14 @@
 // kv-stationserver: the station-server stand-in for the demo run.
-//   kv-stationserver --port N --store FILE --user U --password P
+//   kv-stationserver --port N --store FILE --user U [--password-file FILE]
+// The password comes from the file's first line or from the environment
+// variable KV_STATIONSERVER_PASSWORD, never from the command line, which any
+// user sees in the process list. Port 0 takes any free port; the one taken is
+// printed.
 #include "sim/stationserver/StationServer.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QTextStream>
 #include <csignal>
 #include <unistd.h>
@@ -11,7 +16,21 @@
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
+
+// First line of the file, or the environment variable; false when neither.
+bool lerSegredo(const QString& file, const char* env, QString& out)
+{
+    if (file.isEmpty()) {
+        out = qEnvironmentVariable(env);
+        return qEnvironmentVariableIsSet(env);
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    out = QString::fromUtf8(f.readLine()).trimmed();
+    return true;
 }
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -21,16 +40,20 @@ int main(int argc, char** argv)
     p.addOption({QStringLiteral("port"), QStringLiteral("port to listen on (loopback)"), QStringLiteral("port"), QStringLiteral("8082")});
     p.addOption({QStringLiteral("store"), QStringLiteral("SQLite store file"), QStringLiteral("file")});
     p.addOption({QStringLiteral("user"), QStringLiteral("login the station presents"), QStringLiteral("user")});
-    p.addOption({QStringLiteral("password"), QStringLiteral("password the station presents"), QStringLiteral("password")});
+    p.addOption({QStringLiteral("password-file"), QStringLiteral("file whose first line is the password the station presents (else $KV_STATIONSERVER_PASSWORD)"),
+                 QStringLiteral("file")});
     p.process(app);
 
     kvsim::StationServerSettings s;
     s.database = p.value(QStringLiteral("store"));
     s.user = p.value(QStringLiteral("user"));
-    s.password = p.value(QStringLiteral("password"));
     QTextStream err(stderr);
     if (s.database.isEmpty() || s.user.isEmpty()) {
         err << "kv-stationserver: --store and --user are required\n";
+        return 2;
+    }
+    if (!lerSegredo(p.value(QStringLiteral("password-file")), "KV_STATIONSERVER_PASSWORD", s.password)) {
+        err << "kv-stationserver: no password: give --password-file or set KV_STATIONSERVER_PASSWORD\n";
         return 2;
     }
     kvsim::StationServer srv(s);

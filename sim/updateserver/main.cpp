@@ -1,13 +1,18 @@
 // kv-updateserver: the update-server stand-in for the demo run.
 //   kv-updateserver --folder DIR --store FILE --sql-port N --file-port N
-//                   --sql-user U --sql-password P --user U --password P
-//                   [--cert PEM --key PEM]
+//                   --sql-user U --user U [--cert PEM --key PEM]
+//                   [--sql-password-file FILE] [--password-file FILE]
+// The passwords come from the files' first lines or from the environment
+// variables KV_UPDATESERVER_SQL_PASSWORD and KV_UPDATESERVER_PASSWORD, never
+// from the command line, which any user sees in the process list. Port 0
+// takes any free port; the ones taken are printed.
 // Files placed under DIR are served by their paths; publish a version with
 //   sqlite3 FILE "insert into VERSOES (APP, VERSAO, SHA256) values (...)".
 #include "sim/updateserver/UpdateServer.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QTextStream>
 #include <csignal>
 #include <unistd.h>
@@ -15,7 +20,21 @@
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
+
+// First line of the file, or the environment variable; false when neither.
+bool lerSegredo(const QString& file, const char* env, QString& out)
+{
+    if (file.isEmpty()) {
+        out = qEnvironmentVariable(env);
+        return qEnvironmentVariableIsSet(env);
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    out = QString::fromUtf8(f.readLine()).trimmed();
+    return true;
 }
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,9 +49,9 @@ int main(int argc, char** argv)
     opt("sql-port", "port of the remote SQL (loopback)", "8083");
     opt("file-port", "port of the file server (loopback)", "8443");
     opt("sql-user", "login of the remote SQL");
-    opt("sql-password", "password of the remote SQL");
+    opt("sql-password-file", "file with the password of the remote SQL (else $KV_UPDATESERVER_SQL_PASSWORD)");
     opt("user", "download account");
-    opt("password", "password of the download account");
+    opt("password-file", "file with the password of the download account (else $KV_UPDATESERVER_PASSWORD)");
     opt("cert", "server certificate (PEM); none: plain HTTP");
     opt("key", "server key (PEM)");
     p.process(app);
@@ -41,14 +60,20 @@ int main(int argc, char** argv)
     s.folder = p.value(QStringLiteral("folder"));
     s.database = p.value(QStringLiteral("store"));
     s.sqlUser = p.value(QStringLiteral("sql-user"));
-    s.sqlPassword = p.value(QStringLiteral("sql-password"));
     s.fileUser = p.value(QStringLiteral("user"));
-    s.filePassword = p.value(QStringLiteral("password"));
     s.certFile = p.value(QStringLiteral("cert"));
     s.keyFile = p.value(QStringLiteral("key"));
     QTextStream err(stderr);
     if (s.folder.isEmpty() || s.database.isEmpty() || s.sqlUser.isEmpty()) {
         err << "kv-updateserver: --folder, --store and --sql-user are required\n";
+        return 2;
+    }
+    if (!lerSegredo(p.value(QStringLiteral("sql-password-file")), "KV_UPDATESERVER_SQL_PASSWORD", s.sqlPassword)) {
+        err << "kv-updateserver: no remote SQL password: give --sql-password-file or set KV_UPDATESERVER_SQL_PASSWORD\n";
+        return 2;
+    }
+    if (!s.fileUser.isEmpty() && !lerSegredo(p.value(QStringLiteral("password-file")), "KV_UPDATESERVER_PASSWORD", s.filePassword)) {
+        err << "kv-updateserver: no download password: give --password-file or set KV_UPDATESERVER_PASSWORD\n";
         return 2;
     }
     kvsim::UpdateServer srv(s);

@@ -1,0 +1,134 @@
+// The command-line tools of the station and of the demo's stand-ins, run as
+// the user runs them.
+#include "platform/IniFile.h"
+#include "core/uFuncoes.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Saida {
+    int codigo = -1;
+    QString out;
+    QString err;
+};
+
+Saida rodar(const QString& exe, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(exe, args);
+    Saida s;
+    if (!p.waitForFinished(30000))
+        return s;
+    s.codigo = p.exitCode();
+    s.out = QString::fromUtf8(p.readAllStandardOutput());
+    s.err = QString::fromUtf8(p.readAllStandardError());
+    return s;
+}
+
+QString decifra(const QString& s) { return TExec::Crypt(QStringLiteral("D"), s); }
+
+} // namespace
+
+TEST(KvStation, HelpListsEveryOptionOfInit)
+{
+    for (const QString& arg : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const Saida s = rodar(QStringLiteral(KV_STATION_EXE), {arg});
+        ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+        for (const char* o : {"crypt", "init", "--force", "--server-host", "--server-port", "--api-user", "--api-password",
+                              "--engine", "--db-host", "--db-port", "--db-user", "--db-password", "--database",
+                              "--update-host", "--update-port", "--update-user", "--update-password", "--update-plain",
+                              "--atividade"})
+            EXPECT_TRUE(s.out.contains(QLatin1String(o))) << o;
+    }
+}
+
+TEST(KvStation, InitRefusesUnknownEnginesAndBusinessKindsAndWritesNothing)
+{
+    const struct {
+        QStringList args;
+        const char* mensagem;
+    } casos[] = {
+        {{QStringLiteral("--engine"), QStringLiteral("oracle")}, "oracle"},
+        {{QStringLiteral("--engine"), QString()}, "engine"},
+        {{QStringLiteral("--atividade"), QStringLiteral("0")}, "business kind"},
+        {{QStringLiteral("--atividade"), QStringLiteral("6")}, "business kind"},
+        {{QStringLiteral("--atividade"), QStringLiteral("posto")}, "posto"},
+    };
+    for (const auto& c : casos) {
+        QTemporaryDir dir;
+        const QString pasta = dir.filePath(QStringLiteral("estacao"));
+        const Saida s = rodar(QStringLiteral(KV_STATION_EXE), QStringList{QStringLiteral("init"), pasta} + c.args);
+        EXPECT_EQ(s.codigo, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(s.err.contains(QLatin1String(c.mensagem))) << s.err.toStdString();
+        EXPECT_FALSE(QDir(pasta).exists()) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST(KvStation, InitWritesKnownValuesAndTakesPasswordsFromTheEnvironment)
+{
+    QTemporaryDir dir;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVIPDV_API_PASSWORD"), QStringLiteral("api-segredo"));
+    env.insert(QStringLiteral("KORVIPDV_DB_PASSWORD"), QStringLiteral("db-segredo"));
+    env.insert(QStringLiteral("KORVIPDV_UPDATE_PASSWORD"), QStringLiteral("upd-segredo"));
+    const Saida s = rodar(QStringLiteral(KV_STATION_EXE),
+                          {QStringLiteral("init"), dir.path(), QStringLiteral("--engine"), QStringLiteral("PostgreSQL"),
+                           QStringLiteral("--atividade"), QStringLiteral("5"), QStringLiteral("--update-host"),
+                           QStringLiteral("127.0.0.1")},
+                          env);
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    kv::IniFile config(dir.filePath(QStringLiteral("Config.ini")));
+    EXPECT_EQ(config.readString(QStringLiteral("DADOS"), QStringLiteral("MOTOR")), QStringLiteral("POSTGRESQL"));
+    EXPECT_EQ(decifra(config.readString(QStringLiteral("DADOS"), QStringLiteral("SENHA"))), QStringLiteral("db-segredo"));
+    kv::IniFile geral(dir.filePath(QStringLiteral("ConfigGeral.ini")));
+    EXPECT_EQ(decifra(geral.readString(QStringLiteral("DADOS"), QStringLiteral("API_S"))), QStringLiteral("api-segredo"));
+    EXPECT_EQ(decifra(geral.readString(QStringLiteral("ATUALIZACAO"), QStringLiteral("SENHA"))), QStringLiteral("upd-segredo"));
+    kv::IniFile params(dir.filePath(QStringLiteral("params.ini")));
+    EXPECT_EQ(params.readInteger(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE")), 5);
+}
+
+// The demo's stand-ins take their passwords from the environment or a file,
+// never from the command line, and report the free port they took.
+TEST(StandIns, PasswordsStayOffTheCommandLineAndPortZeroTakesAFreePort)
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("loja.db"));
+    const QString exe = QStringLiteral(KV_STATIONSERVER_EXE);
+
+    Saida s = rodar(exe, {QStringLiteral("--store"), store, QStringLiteral("--user"), QStringLiteral("korvi"),
+                          QStringLiteral("--password"), QStringLiteral("segredo")});
+    EXPECT_NE(s.codigo, 0);
+    auto semSenha = QProcessEnvironment::systemEnvironment();
+    semSenha.remove(QStringLiteral("KV_STATIONSERVER_PASSWORD"));
+    s = rodar(exe, {QStringLiteral("--store"), store, QStringLiteral("--user"), QStringLiteral("korvi")}, semSenha);
+    EXPECT_EQ(s.codigo, 2);
+    EXPECT_TRUE(s.err.contains(QLatin1String("KV_STATIONSERVER_PASSWORD"))) << s.err.toStdString();
+    s = rodar(QStringLiteral(KV_UPDATESERVER_EXE),
+              {QStringLiteral("--folder"), dir.path(), QStringLiteral("--store"), store, QStringLiteral("--sql-user"),
+               QStringLiteral("korvi"), QStringLiteral("--sql-password"), QStringLiteral("segredo")});
+    EXPECT_NE(s.codigo, 0);
+
+    QFile arquivo(dir.filePath(QStringLiteral("senha")));
+    ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+    arquivo.write("segredo\n");
+    arquivo.close();
+    QProcess p;
+    p.start(exe, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--store"), store, QStringLiteral("--user"),
+                  QStringLiteral("korvi"), QStringLiteral("--password-file"), arquivo.fileName()});
+    QString linha;
+    while (!linha.contains(QLatin1Char('\n')) && p.waitForReadyRead(30000))
+        linha += QString::fromUtf8(p.readAllStandardOutput());
+    const auto m = QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)")).match(linha);
+    EXPECT_TRUE(m.hasMatch()) << linha.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_GT(m.captured(1).toInt(), 0);
+    p.terminate();
+    EXPECT_TRUE(p.waitForFinished(30000));
+}
