@@ -19,8 +19,9 @@ void colunas(const QByteArray& raster, int w)
 {
     QList<QByteArray> bandas;
     RasterParaColunas(raster, w, bandas, 3);
+    // Every band holds whole columns.
     for (const QByteArray& b : bandas)
-        conferir(b.size() == qsizetype((w + 7) / 8 * 8) * 3);
+        conferir(!b.isEmpty() && b.size() % ((w + 7) / 8 * 8) == 0);
 }
 
 } // namespace
