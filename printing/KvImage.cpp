@@ -36,6 +36,17 @@ void KvConferirDimensoesImagem(qint64 largura, qint64 altura)
                            .arg(KvImagemAlturaMaxima));
 }
 
+namespace {
+
+// An empty picture still gives an empty raster; only oversized ones raise.
+void conferirMaximo(qint64 largura, qint64 altura)
+{
+    if (largura > KvImagemLarguraMaxima || altura > KvImagemAlturaMaxima)
+        KvConferirDimensoesImagem(largura, altura);
+}
+
+} // namespace
+
 bool StreamEhBMPMonocromatico(const QByteArray& bmp, bool checkMono)
 {
     if (bmp.size() < 2 || bmp[0] != 'B' || bmp[1] != 'M')
@@ -121,7 +132,7 @@ void AscIIParaRaster(const QStringList& lista, int& AWidth, int& AHeight, QByteA
     // The width comes from the second line (the first may be a short header
     // line in hand-made drawings); a one-line drawing uses its only line.
     AWidth = int(lista.size() > 1 ? lista[1].size() : lista[0].size());
-    KvConferirDimensoesImagem(AWidth, AHeight);
+    conferirMaximo(AWidth, AHeight);
     const int n = (AWidth + 7) / 8;
     const int w8 = n * 8;
     raster.reserve(qsizetype(n) * AHeight);
@@ -147,7 +158,7 @@ void AscIIParaColunas(const QStringList& lista, int& AWidth, int& AHeight, int a
     if (lista.isEmpty())
         return;
     AWidth = int(lista[0].size());
-    KvConferirDimensoesImagem(AWidth, AHeight);
+    conferirMaximo(AWidth, AHeight);
     const int w8 = (AWidth + 7) / 8 * 8;
     const int linhas = AHeight;
     if (a <= 0 || a > linhas)
@@ -184,7 +195,7 @@ void BitmapParaRaster(const QImage& bitmap, bool inverter, int& AWidth, int thre
                       int& AHeight)
 {
     raster.clear();
-    KvConferirDimensoesImagem(bitmap.width(), bitmap.height());
+    conferirMaximo(bitmap.width(), bitmap.height());
     if (bitmap.depth() == 1) {
         QByteArray bmp;
         QBuffer buf(&bmp);
