@@ -1,4 +1,4 @@
-#include "core/OperatorSeam.h"
+#include "support/ScriptedOperator.h"
 #include "core/uFormMensagem.h"
 #include "core/uFuncoes.h"
 
@@ -82,7 +82,7 @@ TEST(ShowMess, RealBoxReturnsThePressedButtonOr99)
 
 TEST(ShowMess, ScriptedOperatorAnswersAndRecords)
 {
-    kv::ScriptedOperator op;
+    kvtest::ScriptedOperator op;
     op.buttons = {1};
     EXPECT_EQ(TExec::ShowMess(QStringLiteral("Deseja sair do sistema?"), QStringLiteral("Pergunta"),
                               {QStringLiteral("Sim"), QStringLiteral("Não")}, TExec::MessPergunta),

@@ -1,6 +1,6 @@
 // Online update at start-up against the update-server stand-in: remote SQL
 // with VERSOES and FTP, files over HTTPS signed by a throw-away CA.
-#include "StationFixture.h"
+#include "support/StationFixture.h"
 
 #include "platform/FileTransfer.h"
 #include "platform/HttpTransport.h"
