@@ -28,9 +28,14 @@ std::optional<QString> ScriptedOperator::answerInput(const QString&, const QStri
     prompts.push_back(prompt);
     if (inputs.empty())
         return std::nullopt;
-    auto answer = std::move(inputs.front());
+    // Copied out as a plain text first: g++ sees an optional<QString> moved
+    // out of the queue as possibly uninitialised.
+    const bool cancelled = !inputs.front().has_value();
+    const QString text = cancelled ? QString() : *inputs.front();
     inputs.pop_front();
-    return answer;
+    if (cancelled)
+        return std::nullopt;
+    return text;
 }
 
 int ScriptedOperator::runModal(QDialog* dialog)
