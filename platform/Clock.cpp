@@ -27,7 +27,7 @@ public:
                 return;
             }
             QEventLoop loop;
-            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+            QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit); // never early
             loop.exec();
             return;
         }
@@ -135,15 +135,21 @@ bool waitProcessing(int maxMs, const std::function<bool()>& done, int pollMs)
 {
     Clock& c = clock();
     pollMs = std::max(pollMs, 1);
-    const qint64 end = c.elapsedMs() + std::max(maxMs, 0);
+    maxMs = std::max(maxMs, 0);
+    const qint64 start = c.elapsedMs();
+    // Counted from the sleeps themselves: the clock's whole milliseconds
+    // could end the wait up to one early. The clock still bounds a wait whose
+    // event handling takes long.
+    qint64 slept = 0;
     for (;;) {
         c.sleep(0, Clock::Wait::ServeEvents); // what is due now is served first
         if (done && done())
             return true;
-        const qint64 left = end - c.elapsedMs();
-        if (left <= 0)
+        if (slept >= maxMs || c.elapsedMs() - start > maxMs)
             return done && done();
-        c.sleep(int(std::min<qint64>(pollMs, left)), Clock::Wait::ServeEvents);
+        const int step = int(std::min<qint64>(pollMs, maxMs - slept));
+        c.sleep(step, Clock::Wait::ServeEvents);
+        slept += step;
     }
 }
 
@@ -156,6 +162,7 @@ bool runLoopFor(QEventLoop& loop, int maxMs, int flags)
 {
     QTimer guard;
     guard.setSingleShot(true);
+    guard.setTimerType(Qt::PreciseTimer); // a coarse one may end the wait early
     bool expired = false;
     QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
         expired = true;
