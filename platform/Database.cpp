@@ -268,8 +268,9 @@ DbError::DbError(const QString& store, const QString& message, const QString& sq
 
 bool isPlainIdentifier(const QString& name, bool qualified)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    static const QRegularExpression dotted(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
+    // \z, not $: '$' also matches before a final line break.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*\\z"));
+    static const QRegularExpression dotted(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?\\z"));
     return (qualified ? dotted : plain).match(name).hasMatch();
 }
 

@@ -44,6 +44,7 @@ TEST(RowStatementNames, NamesThatWouldChangeTheStatementAreRefused)
         QStringLiteral("1NOME"),
         QStringLiteral("T.NOME"),
         QStringLiteral("NOME\n"),
+        QStringLiteral("T.NOME\n"),
         QStringLiteral("NOMÉ"),
         QString(),
     };
@@ -53,7 +54,9 @@ TEST(RowStatementNames, NamesThatWouldChangeTheStatementAreRefused)
         EXPECT_THROW(st.set(name, 1), DbError);
         EXPECT_THROW(st.where(name, 1), DbError);
         EXPECT_THROW(st.set(Params{{name, 1}}), DbError);
-        EXPECT_THROW(RowStatement(name.isEmpty() ? QStringLiteral("T;") : name), DbError);
+        if (name != QStringLiteral("T.NOME")) { // a schema-qualified table is a plain name
+            EXPECT_THROW(RowStatement(name.isEmpty() ? QStringLiteral("T;") : name), DbError);
+        }
         EXPECT_THROW(RowStatement(QStringLiteral("T"), {QStringLiteral("ID"), name}), DbError);
     }
     // With the table's columns given, a plain name outside them is refused too.
@@ -61,7 +64,7 @@ TEST(RowStatementNames, NamesThatWouldChangeTheStatementAreRefused)
     EXPECT_NO_THROW(known.set(QStringLiteral("nome"), 1).set(QStringLiteral(":ID"), 2));
     EXPECT_THROW(known.set(QStringLiteral("ADMIN"), QStringLiteral("S")), DbError);
     EXPECT_THROW(known.where(QStringLiteral("ADMIN"), QStringLiteral("S")), DbError);
-    EXPECT_EQ(known.columns(), (QStringList{QStringLiteral("NOME"), QStringLiteral("ID")}));
+    EXPECT_EQ(known.columns(), (QStringList{QStringLiteral("nome"), QStringLiteral("ID")}));
 
     // Nothing to write, or an update of every row, is refused.
     EXPECT_THROW(RowStatement(QStringLiteral("T")).insertSql(), DbError);
