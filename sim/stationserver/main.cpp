@@ -11,12 +11,9 @@
 #include <QFile>
 #include <QTextStream>
 #include <csignal>
-#include <unistd.h>
+#include <pthread.h>
 
 namespace {
-volatile std::sig_atomic_t g_stop = 0;
-void onSignal(int) { g_stop = 1; }
-
 // First line of the file, or the environment variable; false when neither.
 bool lerSegredo(const QString& file, const char* env, QString& out)
 {
@@ -56,6 +53,14 @@ int main(int argc, char** argv)
         err << "kv-stationserver: no password: give --password-file or set KV_STATIONSERVER_PASSWORD\n";
         return 2;
     }
+    // Blocked before the server threads start (they inherit the mask) and
+    // taken with sigwait: a flag checked before pause() could miss a signal
+    // that came in between and wait for ever.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     kvsim::StationServer srv(s);
     const int port = srv.start(p.value(QStringLiteral("port")).toInt());
     if (port < 0) {
@@ -63,10 +68,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QTextStream(stdout) << "kv-stationserver listening on 127.0.0.1:" << port << Qt::endl;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    while (!g_stop)
-        pause();
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
     srv.stop();
     return 0;
 }

@@ -15,12 +15,9 @@
 #include <QFile>
 #include <QTextStream>
 #include <csignal>
-#include <unistd.h>
+#include <pthread.h>
 
 namespace {
-volatile std::sig_atomic_t g_stop = 0;
-void onSignal(int) { g_stop = 1; }
-
 // First line of the file, or the environment variable; false when neither.
 bool lerSegredo(const QString& file, const char* env, QString& out)
 {
@@ -76,6 +73,14 @@ int main(int argc, char** argv)
         err << "kv-updateserver: no download password: give --password-file or set KV_UPDATESERVER_PASSWORD\n";
         return 2;
     }
+    // Blocked before the server threads start (they inherit the mask) and
+    // taken with sigwait: a flag checked before pause() could miss a signal
+    // that came in between and wait for ever.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     kvsim::UpdateServer srv(s);
     if (!srv.start(p.value(QStringLiteral("sql-port")).toInt(), p.value(QStringLiteral("file-port")).toInt())) {
         err << "kv-updateserver: cannot start\n";
@@ -83,10 +88,8 @@ int main(int argc, char** argv)
     }
     QTextStream(stdout) << "kv-updateserver: SQL on 127.0.0.1:" << srv.sqlPort() << ", files on " << srv.fileAddress()
                         << Qt::endl;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    while (!g_stop)
-        pause();
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
     srv.stop();
     return 0;
 }
