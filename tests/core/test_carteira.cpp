@@ -10,6 +10,7 @@
 #include "core/uFuncoes.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -227,4 +228,21 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
     EXPECT_EQ(relogio.elapsedMs() - inicio, 200 * 500);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, QStringLiteral("Tempo de espera excedido."));
+}
+
+TEST_F(Carteira, LoyaltyExchangeStopsWhenAnEarlierAnswerCannotBeRemoved)
+{
+    iniciar(QStringLiteral("[SAC]\r\nPASTA=SAC\r\n"));
+    // Something in the answer's place that cannot be removed: a folder with a file.
+    st.write(QStringLiteral("SAC/resp/IntPos.001/preso"), "x");
+    QString id = QStringLiteral("0000000050"), nsu;
+    QStringList cupom;
+    EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CRT"), {}, {}, {}, {}, id, nsu, QStringLiteral("1"), cupom, {}));
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text,
+              QStringLiteral("Não foi possível apagar a resposta anterior ") + st.file(QStringLiteral("SAC/resp/IntPos.001")));
+    EXPECT_EQ(op.messages[0].kind, TExec::MessError);
+    // No request went out to be answered by the stale file.
+    EXPECT_FALSE(QFileInfo::exists(st.file(QStringLiteral("SAC/req/IntPos.001"))));
+    EXPECT_FALSE(QFileInfo::exists(st.file(QStringLiteral("SAC/req/IntPos.tmp"))));
 }
