@@ -70,7 +70,7 @@ void TCarteiraDigital::AutenticaShipay()
     opt.timeoutMs = geral.readInteger(QStringLiteral("CARTEIRA"), QStringLiteral("TIMEOUT"), 30) * 1000;
     const kv::HttpResponse resp = kv::httpPerform(req, opt);
     if (!resp.ok())
-        throw EKvHTTPError(QStringLiteral("Erro ao Conectar a Carteira Digital: ") + resp.errorText);
+        throw EKvHTTPError(QStringLiteral("Erro ao Conectar a Carteira Digital: ") + kv::textoErroOperador(resp.errorText));
 
     if (resp.status == 200) {
         const QJsonObject o = QJsonDocument::fromJson(resp.body).object();

@@ -110,7 +110,9 @@ TEST_F(Carteira, UnreachableGatewayRaisesWithoutTheSecret)
         d->AutenticaShipay();
         FAIL() << "no error from an unreachable gateway";
     } catch (const EKvHTTPError& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Erro ao Conectar a Carteira Digital")));
+        // The transport's own (English) text only as the detail.
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Erro ao Conectar a Carteira Digital: O servidor não respondeu (sem conexão)\nDetalhe: ")))
+            << e.Message().toStdString();
         EXPECT_FALSE(e.Message().contains(QStringLiteral("S3GR3D0")));
     }
     EXPECT_TRUE(d->FToken_Ace.isEmpty());

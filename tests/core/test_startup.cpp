@@ -259,3 +259,21 @@ TEST_F(StationFixture, LoadsTheTaxTableOfTheCompanyState)
     ASSERT_GE(i, 0);
     EXPECT_EQ(t2.at(i + 1), QStringLiteral("ERRO"));
 }
+
+TEST_F(StationFixture, ModuleFailureAfterTheStagesIsShownInPortuguese)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("semvendedor"));
+        db.setDatabaseName(st.file(QStringLiteral("loja.db")));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("drop table VENDEDOR")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("semvendedor"));
+    auto p = programa();
+    ASSERT_EQ(p->Iniciar(), TPrograma::Pronto);
+    const auto it = std::find_if(op.messages.begin(), op.messages.end(),
+                                 [](const auto& m) { return m.text.contains(QStringLiteral("VENDEDOR")); });
+    ASSERT_NE(it, op.messages.end());
+    EXPECT_TRUE(it->text.startsWith(QStringLiteral("Uma tabela esperada não existe na base de dados\nDetalhe: ")))
+        << it->text.toStdString();
+}
