@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 EFalhaInicio::EFalhaInicio(const QString& causa)
     : std::runtime_error(causa.toStdString())
@@ -66,7 +67,9 @@ void abrirBanco(kv::db::Connection& c, const kv::db::ConnectionSettings& s, cons
     } catch (const kv::db::DbError& e) {
         c.close();
         const QString tecnico = QString::fromUtf8(e.what());
-        if (s.engine == kv::db::Engine::SQLite)
+        static const QRegularExpression danificado(QStringLiteral("not a database|malformed|encrypted"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        if (s.engine == kv::db::Engine::SQLite && danificado.match(tecnico).hasMatch())
             throw EFalhaInicio(QStringLiteral("O arquivo %1 está danificado ou não é um banco de dados: %2\nDetalhe: %3")
                                    .arg(qual, QFileInfo(s.database).absoluteFilePath(), tecnico));
         throw EFalhaInicio(kv::textoErroOperador(tecnico));

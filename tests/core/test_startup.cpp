@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QProcess>
 #include <QSqlQuery>
 
 #include <unistd.h>
@@ -276,4 +277,44 @@ TEST_F(StationFixture, ModuleFailureAfterTheStagesIsShownInPortuguese)
     ASSERT_NE(it, op.messages.end());
     EXPECT_TRUE(it->text.startsWith(QStringLiteral("Uma tabela esperada não existe na base de dados\nDetalhe: ")))
         << it->text.toStdString();
+}
+
+TEST(StationSetUp, InitMakesTheEmbeddedStoreTheStartUpAccepts)
+{
+    kvtest::TestStation st;
+    kvsim::StationServerSettings s;
+    s.database = st.file(QStringLiteral("KorviPDV.db"));
+    s.user = QStringLiteral("api");
+    s.password = QStringLiteral("segredo");
+    kvsim::StationServer server(s);
+    const int porta = server.start();
+    ASSERT_GT(porta, 0);
+    const auto init = [&] {
+        QProcess kv;
+        kv.start(QStringLiteral(KV_STATION_BIN),
+                 {QStringLiteral("init"), st.path(), QStringLiteral("--force"), QStringLiteral("--server-port"),
+                  QString::number(porta), QStringLiteral("--api-user"), QStringLiteral("api"), QStringLiteral("--api-password"),
+                  QStringLiteral("segredo")});
+        EXPECT_TRUE(kv.waitForFinished(30000));
+        EXPECT_EQ(kv.exitCode(), 0) << kv.readAllStandardError().toStdString();
+    };
+    init();
+    ASSERT_TRUE(QFileInfo::exists(st.file(QStringLiteral("KorviPDV.db"))));
+    ASSERT_TRUE(QFileInfo::exists(st.file(QStringLiteral("KorviAuditoria.db"))));
+    {
+        kv::db::Connection c;
+        kv::db::ConnectionSettings cs;
+        cs.database = st.file(QStringLiteral("KorviPDV.db"));
+        c.open(cs);
+        c.exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, 'LOJA')"));
+    }
+    // Setting up again keeps the store and what it holds.
+    init();
+    kv::ScriptedOperator op;
+    TProgramaOpcoes o;
+    o.prefixoTrava = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    o.pausaPassoMs = 0;
+    TPrograma p(o);
+    ASSERT_EQ(p.Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
+    EXPECT_EQ(p.dm->CONTRIBUINTE.registros.size(), 1u);
 }
