@@ -1,4 +1,4 @@
-#include "StationFixture.h"
+#include "support/StationFixture.h"
 
 #include "platform/SingleInstance.h"
 #include "core/udmPrincipal.h"
@@ -310,7 +310,7 @@ TEST(StationSetUp, InitMakesTheEmbeddedStoreTheStartUpAccepts)
     }
     // Setting up again keeps the store and what it holds.
     init();
-    kv::ScriptedOperator op;
+    kvtest::ScriptedOperator op;
     TProgramaOpcoes o;
     o.prefixoTrava = QUuid::createUuid().toString(QUuid::WithoutBraces);
     o.pausaPassoMs = 0;
