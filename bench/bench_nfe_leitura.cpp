@@ -130,14 +130,15 @@ double medianaLibxml2(const QByteArray& bytes)
     return tempos[tempos.size() / 2];
 }
 
-void razao(benchmark::State& state, const std::vector<double>& tempos, const QByteArray& bytes)
+// xml: libxml2's median, taken before the loop (a heap left fragmented by the
+// loop would slow libxml2 down and flatter the ratio).
+void razao(benchmark::State& state, const std::vector<double>& tempos, const QByteArray& bytes, double xml)
 {
     if (tempos.empty())
         return;
     std::vector<double> t = tempos;
     std::sort(t.begin(), t.end());
     const double mediana = t[t.size() / 2];
-    const double xml = medianaLibxml2(bytes);
     state.counters["bytes"] = double(bytes.size());
     state.counters["median_ms"] = mediana;
     state.counters["libxml2_ms"] = xml;
@@ -168,6 +169,7 @@ void BM_LerXml(benchmark::State& state)
         return;
     }
     const QString texto = QString::fromUtf8(d.bytes);
+    const double xml = medianaLibxml2(d.bytes);
     std::vector<double> tempos;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -182,7 +184,7 @@ void BM_LerXml(benchmark::State& state)
         }
         benchmark::DoNotOptimize(nfe.Det[d.itens - 1].Prod.vProd);
     }
-    razao(state, tempos, d.bytes);
+    razao(state, tempos, d.bytes, xml);
 }
 
 void BM_LoadFromFile(benchmark::State& state)
@@ -193,6 +195,7 @@ void BM_LoadFromFile(benchmark::State& state)
         return;
     }
     kv::TKvNFe componente;
+    const double xml = medianaLibxml2(d.bytes);
     std::vector<double> tempos;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -205,7 +208,7 @@ void BM_LoadFromFile(benchmark::State& state)
             return;
         }
     }
-    razao(state, tempos, d.bytes);
+    razao(state, tempos, d.bytes, xml);
 }
 
 // Argument 0: the 100 KB NF-e of 41 items; 1: the NFC-e of 500 items.

@@ -39,7 +39,7 @@ struct Campos {
     QString ic(const QString& tag) const { return QString::number(L.rInt(tag)); }
     bool extrai(int nivel, const QString& tag, int item = 1) const
     {
-        return !L.rExtrai(nivel, tag, QString(), item).isEmpty();
+        return L.rExtraiGrupo(nivel, tag, {}, item);
     }
 };
 
@@ -52,12 +52,112 @@ bool temDigito(const QString& s)
     return false;
 }
 
+bool brancoXml(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// Inside every start and end tag, any run of XML white space becomes one
+// blank, and none is left before ">", "/>" or around "=", so that a tag is
+// found whatever line breaks or indentation the writer put into it.
+// Attribute values, comments, CDATA sections and the declaration are kept as
+// written. The text is returned as it is when nothing changes.
+QString normalizarMarcas(const QString& texto)
+{
+    const QStringView v(texto);
+    const qsizetype n = v.size();
+    QString r;
+    bool mudou = false;
+    qsizetype copiado = 0;  // v[0, copiado) is already in r
+    auto trocar = [&](qsizetype de, qsizetype ate, QStringView por) {
+        if (!mudou) {
+            r.reserve(n);
+            mudou = true;
+        }
+        r.append(v.mid(copiado, de - copiado));
+        r.append(por);
+        copiado = ate;
+    };
+    qsizetype i = v.indexOf(QLatin1Char('<'));
+    while (i >= 0 && i < n) {
+        auto pularAte = [&](QLatin1StringView fim) {
+            const qsizetype f = v.indexOf(fim, i);
+            return f < 0 ? n : f + fim.size();
+        };
+        qsizetype prox;
+        if (v.mid(i).startsWith(QLatin1StringView("<!--"))) {
+            prox = pularAte(QLatin1StringView("-->"));
+        } else if (v.mid(i).startsWith(QLatin1StringView("<![CDATA["))) {
+            prox = pularAte(QLatin1StringView("]]>"));
+        } else if (i + 1 < n && (v.at(i + 1) == QLatin1Char('?') || v.at(i + 1) == QLatin1Char('!'))) {
+            prox = pularAte(QLatin1StringView(">"));
+        } else {
+            qsizetype j = i + 1;
+            while (j < n && v.at(j) != QLatin1Char('>') && v.at(j) != QLatin1Char('<')) {
+                const QChar ch = v.at(j);
+                if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
+                    const qsizetype f = v.indexOf(ch, j + 1);
+                    j = f < 0 ? n : f + 1;
+                    continue;
+                }
+                if (!brancoXml(ch)) {
+                    ++j;
+                    continue;
+                }
+                qsizetype k = j;
+                while (k < n && brancoXml(v.at(k)))
+                    ++k;
+                const QChar antes = v.at(j - 1);
+                const QChar depois = k < n ? v.at(k) : QChar();
+                const bool nenhum = antes == QLatin1Char('=') || depois == QLatin1Char('=') ||
+                                    depois == QLatin1Char('>') ||
+                                    (depois == QLatin1Char('/') && k + 1 < n && v.at(k + 1) == QLatin1Char('>'));
+                const QStringView por = nenhum ? QStringView() : QStringView(u" ");
+                if (k - j != por.size() || (por.size() == 1 && ch != QLatin1Char(' ')))
+                    trocar(j, k, por);
+                j = k;
+            }
+            prox = j < n && v.at(j) == QLatin1Char('>') ? j + 1 : j;
+        }
+        i = prox < n ? v.indexOf(QLatin1Char('<'), prox) : -1;
+    }
+    if (!mudou)
+        return texto;
+    r.append(v.mid(copiado));
+    return r;
+}
+
+// Restores the reader's document when the reading ends, also on failure.
+struct RestaurarArquivo {
+    TLeitor& leitor;
+    QString original;
+    ~RestaurarArquivo() { leitor.setArquivo(original); }
+};
+
 } // namespace
 
 bool TNFeR::LerXml()
 {
     Campos c{Leitor};
+    const RestaurarArquivo restaurar{Leitor, Leitor.Arquivo()};
+    {
+        const QString lido = normalizarMarcas(Leitor.Arquivo());
+        if (lido.constData() != Leitor.Arquivo().constData())
+            Leitor.setArquivo(lido);
+    }
     const QString& texto = Leitor.Arquivo();
+    // Elements written with a namespace prefix are not read: say so rather
+    // than hand back an empty document.
+    if (!texto.contains(QLatin1String("<infNFe ")) && !texto.contains(QLatin1String("<infNFe>"))) {
+        const qsizetype p = texto.indexOf(QLatin1String(":infNFe"));
+        const qsizetype a = p < 0 ? -1 : texto.lastIndexOf(QLatin1Char('<'), p);
+        if (a >= 0 && p - a < 32 && !texto.mid(a, p - a).contains(QLatin1Char('>'))) {
+            const QString nome = texto.mid(a + 1, p - a - 1).remove(QLatin1Char('/'));
+            throw EKvNFeException(
+                QString::fromUtf8("Elementos com prefixo de namespace (%1:) não são lidos: remova o prefixo do XML")
+                    .arg(nome));
+        }
+    }
     Leitor.setGrupo(texto);
     FAspas = texto.contains(QLatin1String("versao=\"")) ? QLatin1Char('"') : QLatin1Char('\'');
 
@@ -299,56 +399,61 @@ void TNFeR::lerEmitDest(double versao)
 void TNFeR::lerItens(double versao)
 {
     NFe.Det.Clear();
-    const QString documento = Leitor.Arquivo();
     static const QString abreDet = QStringLiteral("<det nItem=");
     static const QString fechaDet = QStringLiteral("</det>");
+    QString documento = Leitor.Arquivo();
 
     const qsizetype inicio = documento.indexOf(abreDet);
     const qsizetype total = documento.indexOf(QLatin1String("<total"));
     if (inicio < 0 || total < 0 || total <= inicio)
         return;
-    QString itens = documento.mid(inicio, total - inicio);
-    itens.remove(QLatin1String("\r\n"));
+    // The items are read without their line breaks; the reader keeps one
+    // text and gives each item's part of it as level 0.
+    qsizetype fimItens = total;
+    if (QStringView(documento).mid(inicio, total - inicio).contains(QLatin1String("\r\n"))) {
+        QString itens = documento.mid(inicio, total - inicio);
+        itens.remove(QLatin1String("\r\n"));
+        fimItens = inicio + itens.size();
+        documento = documento.left(inicio) + itens + documento.mid(total);
+        Leitor.setArquivo(documento);
+    }
+    const QStringView itens = QStringView(documento).left(fimItens);
 
     // Each item is cut from the text still to read, in document order.
-    qsizetype cursor = 0;
+    qsizetype cursor = inicio;
     const QString prefixoNumero = QStringLiteral("nItem=") + FAspas;
-    try {
-        while (true) {
-            const qsizetype a = itens.indexOf(abreDet, cursor);
-            if (a < 0)
-                break;
-            const qsizetype f = itens.indexOf(fechaDet, a);
-            if (f < 0)
-                break;  // an item cut short is not read
-            const qsizetype fim = f + fechaDet.size();
-            const QString elemento = itens.mid(a, fim - a);
-            cursor = fim;
+    while (true) {
+        const qsizetype a = itens.indexOf(abreDet, cursor);
+        if (a < 0)
+            break;
+        const qsizetype f = itens.indexOf(fechaDet, a);
+        if (f < 0)
+            break;  // an item cut short is not read
+        const qsizetype fim = f + fechaDet.size();
+        const QStringView elemento = itens.mid(a, fim - a);
+        cursor = fim;
 
-            Leitor.setArquivo(elemento);
-            const qsizetype p = elemento.indexOf(prefixoNumero);
-            const qsizetype q = p < 0 ? -1 : elemento.indexOf(FAspas, p + prefixoNumero.size());
-            bool ok = false;
-            const int numero = q < 0 ? 0 : elemento.mid(p + prefixoNumero.size(), q - p - prefixoNumero.size()).toInt(&ok);
-            if (!ok)
-                throw EConvertError(QString::fromUtf8("Número de item inválido: %1").arg(elemento.left(40)));
+        Leitor.LimitarArquivo(a, fim);
+        const qsizetype p = elemento.indexOf(prefixoNumero);
+        const qsizetype q = p < 0 ? -1 : elemento.indexOf(FAspas, p + prefixoNumero.size());
+        bool ok = false;
+        const int numero =
+            q < 0 ? 0 : elemento.mid(p + prefixoNumero.size(), q - p - prefixoNumero.size()).toInt(&ok);
+        if (!ok)
+            throw EConvertError(
+                QString::fromUtf8("Número de item inválido: %1").arg(elemento.left(40).toString()));
 
-            if (Leitor.rExtrai(1, QStringLiteral("det nItem=") + FAspas + QString::number(numero) + FAspas,
-                               QStringLiteral("det"))
-                    .isEmpty()) {
-                // A number written with leading zeros: the element is this item all the same.
-                Leitor.rExtrai(1, QStringLiteral("det"));
-            }
-            TDetCollectionItem& item = NFe.Det.New();
-            item.Prod.nItem = numero;
-            item.infAdProd = Leitor.rStr(QStringLiteral("infAdProd"));
-            lerItem(item, versao);
+        if (!Leitor.rExtraiGrupo(1, QString(QStringLiteral("det nItem=") + FAspas + QString::number(numero) + FAspas),
+                                 u"det")) {
+            // A number written with leading zeros: the element is this item all the same.
+            Leitor.rExtraiGrupo(1, u"det");
         }
-    } catch (...) {
-        Leitor.setArquivo(documento);
-        throw;
+        TDetCollectionItem& item = NFe.Det.New();
+        item.Prod.nItem = numero;
+        item.infAdProd = Leitor.rStr(QStringLiteral("infAdProd"));
+        lerItem(item, versao);
     }
-    Leitor.setArquivo(documento);
+    Leitor.LimitarArquivo(0, Leitor.Arquivo().size());
 }
 
 void TNFeR::lerItem(TDetCollectionItem& item, double versao)
@@ -904,7 +1009,9 @@ void TNFeR::lerPagamentos(double versao)
     if (versao < 3)
         return;
     NFe.pag.Clear();
-    if (versao < 4) {
+    // A 3.10 document may carry the 4.00 payment groups: read every detPag.
+    const bool gruposDetPag = Leitor.Arquivo().contains(QLatin1String("<detPag>"));
+    if (versao < 4 && !gruposDetPag) {
         for (int k = 1; c.extrai(1, QStringLiteral("pag"), k); ++k)
             lerPagamento(NFe.pag.New());
         return;
