@@ -127,6 +127,66 @@ QString normalizarMarcas(const QString& texto)
     return r;
 }
 
+const QString kAbreDet = QStringLiteral("<det nItem=");
+const QString kFechaDet = QStringLiteral("</det>");
+
+// The items are read without the line breaks (CR LF pairs) of the text from
+// the first "<det nItem=" to the first "<total". fimItens: where that text
+// ends afterwards. The text is returned as it is when no pair stands inside
+// an item or between items beside other text, since then removing them
+// changes no item.
+QString semQuebrasNosItens(const QString& texto, qsizetype& inicioItens, qsizetype& fimItens)
+{
+    const QStringView v(texto);
+    inicioItens = v.indexOf(kAbreDet);
+    const qsizetype total = v.indexOf(QLatin1String("<total"));
+    fimItens = total;
+    if (inicioItens < 0 || total < 0 || total <= inicioItens)
+        return texto;
+    const QStringView regiao = v.mid(inicioItens, total - inicioItens);
+    if (!regiao.contains(QLatin1String("\r\n")))
+        return texto;
+    bool soEntreItens = true;
+    qsizetype cursor = 0;
+    while (soEntreItens) {
+        const qsizetype a = regiao.indexOf(kAbreDet, cursor);
+        const qsizetype fimVao = a < 0 ? regiao.size() : a;
+        for (qsizetype i = cursor; i < fimVao && soEntreItens; ++i) {
+            const QChar c = regiao.at(i);
+            soEntreItens = c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+                           c == QLatin1Char('\n');
+        }
+        if (a < 0 || !soEntreItens)
+            break;
+        const qsizetype f = regiao.indexOf(kFechaDet, a);
+        const qsizetype fim = f < 0 ? regiao.size() : f + kFechaDet.size();
+        if (regiao.mid(a, fim - a).contains(QLatin1String("\r\n")))
+            soEntreItens = false;
+        cursor = fim;
+        if (f < 0)
+            break;
+    }
+    if (soEntreItens)
+        return texto;
+
+    QString r(texto.size(), Qt::Uninitialized);
+    QChar* out = r.data();
+    const QChar* in = texto.constData();
+    std::copy(in, in + inicioItens, out);
+    qsizetype o = inicioItens;
+    for (qsizetype i = inicioItens; i < total; ++i) {
+        if (in[i] == QLatin1Char('\r') && i + 1 < total && in[i + 1] == QLatin1Char('\n')) {
+            ++i;
+            continue;
+        }
+        out[o++] = in[i];
+    }
+    fimItens = o;
+    std::copy(in + total, in + texto.size(), out + o);
+    r.resize(o + (texto.size() - total));
+    return r;
+}
+
 // Restores the reader's document when the reading ends, also on failure.
 struct RestaurarArquivo {
     TLeitor& leitor;
@@ -141,7 +201,7 @@ bool TNFeR::LerXml()
     Campos c{Leitor};
     const RestaurarArquivo restaurar{Leitor, Leitor.Arquivo()};
     {
-        const QString lido = normalizarMarcas(Leitor.Arquivo());
+        const QString lido = semQuebrasNosItens(normalizarMarcas(Leitor.Arquivo()), FInicioItens, FFimItens);
         if (lido.constData() != Leitor.Arquivo().constData())
             Leitor.setArquivo(lido);
     }
@@ -399,37 +459,23 @@ void TNFeR::lerEmitDest(double versao)
 void TNFeR::lerItens(double versao)
 {
     NFe.Det.Clear();
-    static const QString abreDet = QStringLiteral("<det nItem=");
-    static const QString fechaDet = QStringLiteral("</det>");
-    QString documento = Leitor.Arquivo();
-
-    const qsizetype inicio = documento.indexOf(abreDet);
-    const qsizetype total = documento.indexOf(QLatin1String("<total"));
-    if (inicio < 0 || total < 0 || total <= inicio)
+    const QString documento = Leitor.Arquivo();
+    if (FInicioItens < 0 || FFimItens < 0 || FFimItens <= FInicioItens)
         return;
-    // The items are read without their line breaks; the reader keeps one
-    // text and gives each item's part of it as level 0.
-    qsizetype fimItens = total;
-    if (QStringView(documento).mid(inicio, total - inicio).contains(QLatin1String("\r\n"))) {
-        QString itens = documento.mid(inicio, total - inicio);
-        itens.remove(QLatin1String("\r\n"));
-        fimItens = inicio + itens.size();
-        documento = documento.left(inicio) + itens + documento.mid(total);
-        Leitor.setArquivo(documento);
-    }
-    const QStringView itens = QStringView(documento).left(fimItens);
+    // The reader keeps the one text and gives each item's part of it as level 0.
+    const QStringView itens = QStringView(documento).left(FFimItens);
 
     // Each item is cut from the text still to read, in document order.
-    qsizetype cursor = inicio;
+    qsizetype cursor = FInicioItens;
     const QString prefixoNumero = QStringLiteral("nItem=") + FAspas;
     while (true) {
-        const qsizetype a = itens.indexOf(abreDet, cursor);
+        const qsizetype a = itens.indexOf(kAbreDet, cursor);
         if (a < 0)
             break;
-        const qsizetype f = itens.indexOf(fechaDet, a);
+        const qsizetype f = itens.indexOf(kFechaDet, a);
         if (f < 0)
             break;  // an item cut short is not read
-        const qsizetype fim = f + fechaDet.size();
+        const qsizetype fim = f + kFechaDet.size();
         const QStringView elemento = itens.mid(a, fim - a);
         cursor = fim;
 
@@ -453,7 +499,7 @@ void TNFeR::lerItens(double versao)
         item.infAdProd = Leitor.rStr(QStringLiteral("infAdProd"));
         lerItem(item, versao);
     }
-    Leitor.LimitarArquivo(0, Leitor.Arquivo().size());
+    Leitor.LimitarArquivo(0, documento.size());
 }
 
 void TNFeR::lerItem(TDetCollectionItem& item, double versao)

@@ -160,7 +160,19 @@ int PosicaoAPartir(const QString& procurado, const QString& texto, int inicio)
 
 bool TemAssinaturaXML(const QString& xml)
 {
-    return xml.contains(QLatin1String("<signature"), Qt::CaseInsensitive);
+    // "<signature" in the lower-cased text, without lower-casing all of it.
+    static const char16_t procurado[] = u"signature";
+    constexpr qsizetype tam = 9;
+    const QStringView v(xml);
+    for (qsizetype p = v.indexOf(QLatin1Char('<')); p >= 0 && p + tam < v.size();
+         p = v.indexOf(QLatin1Char('<'), p + 1)) {
+        qsizetype i = 0;
+        while (i < tam && v.at(p + 1 + i).toLower().unicode() == procurado[i])
+            ++i;
+        if (i == tam)
+            return true;
+    }
+    return false;
 }
 
 bool CalcularDigitoChave(const QString& chave43, int& digito)
