@@ -2,7 +2,8 @@
 // operator has before the DANFE prints: a 100 KB NF-e of 41 items and an
 // NFC-e of 500 items, through the reader alone and through LoadFromFile.
 // libxml2 parses the same bytes in the same process as the yardstick; each
-// reader benchmark also reports its time against it ("x_libxml2").
+// reader benchmark also reports its median and its best time against
+// libxml2's ("x_libxml2", "x_libxml2_min").
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNFeR.h"
 #include "fiscal/dfNotasFiscais.h"
@@ -117,8 +118,21 @@ bool libxml2(const QByteArray& bytes)
     return true;
 }
 
-// Median time of libxml2 on the bytes, in milliseconds, for the ratio counters.
-double medianaLibxml2(const QByteArray& bytes)
+struct Tempos {
+    double mediana = 0;
+    double minimo = 0;  // the steadiest figure on a shared, loaded machine
+};
+
+Tempos resumo(std::vector<double> t)
+{
+    if (t.empty())
+        return {};
+    std::sort(t.begin(), t.end());
+    return {t[t.size() / 2], t.front()};
+}
+
+// Times of libxml2 on the bytes, in milliseconds, for the ratio counters.
+Tempos temposLibxml2(const QByteArray& bytes)
 {
     std::vector<double> tempos;
     for (int i = 0; i < 51; ++i) {
@@ -126,23 +140,21 @@ double medianaLibxml2(const QByteArray& bytes)
         libxml2(bytes);
         tempos.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    std::sort(tempos.begin(), tempos.end());
-    return tempos[tempos.size() / 2];
+    return resumo(tempos);
 }
 
 // xml: libxml2's median, taken before the loop (a heap left fragmented by the
 // loop would slow libxml2 down and flatter the ratio).
-void razao(benchmark::State& state, const std::vector<double>& tempos, const QByteArray& bytes, double xml)
+void razao(benchmark::State& state, const std::vector<double>& tempos, const QByteArray& bytes, Tempos xml)
 {
-    if (tempos.empty())
-        return;
-    std::vector<double> t = tempos;
-    std::sort(t.begin(), t.end());
-    const double mediana = t[t.size() / 2];
+    const Tempos t = resumo(tempos);
     state.counters["bytes"] = double(bytes.size());
-    state.counters["median_ms"] = mediana;
-    state.counters["libxml2_ms"] = xml;
-    state.counters["x_libxml2"] = xml > 0 ? mediana / xml : 0;
+    state.counters["median_ms"] = t.mediana;
+    state.counters["libxml2_median_ms"] = xml.mediana;
+    state.counters["x_libxml2"] = xml.mediana > 0 ? t.mediana / xml.mediana : 0;
+    state.counters["min_ms"] = t.minimo;
+    state.counters["libxml2_min_ms"] = xml.minimo;
+    state.counters["x_libxml2_min"] = xml.minimo > 0 ? t.minimo / xml.minimo : 0;
 }
 
 void BM_Libxml2(benchmark::State& state)
@@ -169,7 +181,7 @@ void BM_LerXml(benchmark::State& state)
         return;
     }
     const QString texto = QString::fromUtf8(d.bytes);
-    const double xml = medianaLibxml2(d.bytes);
+    const Tempos xml = temposLibxml2(d.bytes);
     std::vector<double> tempos;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -195,7 +207,7 @@ void BM_LoadFromFile(benchmark::State& state)
         return;
     }
     kv::TKvNFe componente;
-    const double xml = medianaLibxml2(d.bytes);
+    const Tempos xml = temposLibxml2(d.bytes);
     std::vector<double> tempos;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();

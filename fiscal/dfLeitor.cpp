@@ -238,6 +238,7 @@ void TIndiceMarcas::construir(QStringView texto)
     while (tamTabela < estimativa)
         tamTabela *= 2;
     FTabela.assign(tamTabela, -1);
+    FLembradas.assign(512, Lembrada());
 
     const char16_t* d = reinterpret_cast<const char16_t*>(texto.utf16());
     const qsizetype n = texto.size();
@@ -316,14 +317,35 @@ qsizetype TIndiceMarcas::acharChave(quint32 hash, QStringView nome, bool barra) 
     }
 }
 
-std::pair<const qsizetype*, const qsizetype*> TIndiceMarcas::posicoes(QStringView nome, bool barra) const
+qsizetype TIndiceMarcas::chave(QStringView nome, bool barra) const
 {
+    Lembrada* l = nullptr;
+    if (!FLembradas.empty()) {
+        const size_t slot = ((quintptr(nome.data()) >> 1) ^ size_t(nome.size()) ^ (barra ? 0x155 : 0)) &
+                            (FLembradas.size() - 1);
+        l = &FLembradas[slot];
+        if (l->ptr == nome.data() && l->tam == nome.size() && l->barra == barra && QStringView(l->copia) == nome)
+            return l->chave;
+    }
     quint32 h = kHashInicial;
     if (barra)
         h = misturar(h, u'/');
     for (QChar c : nome)
         h = misturar(h, maiuscula(c.unicode()));
     const qsizetype k = acharChave(h, nome, barra);
+    if (l) {
+        l->ptr = nome.data();
+        l->tam = nome.size();
+        l->barra = barra;
+        l->chave = k;
+        l->copia = nome.toString();
+    }
+    return k;
+}
+
+std::pair<const qsizetype*, const qsizetype*> TIndiceMarcas::posicoes(QStringView nome, bool barra) const
+{
+    const qsizetype k = chave(nome, barra);
     if (k < 0)
         return {nullptr, nullptr};
     const Chave& c = FChaves[size_t(k)];
@@ -502,7 +524,8 @@ bool TLeitor::rExtraiGrupo(int nivel, QStringView TagInicio, QStringView TagFim,
     Salto& salto = FSaltos[origem];
     if (salto.inicios.empty() || salto.geracao != FGeracao[origem] || salto.tagFim != fim) {
         salto.geracao = FGeracao[origem];
-        salto.tagFim = fim.toString();
+        if (salto.tagFim != fim)
+            salto.tagFim = fim.toString();
         salto.inicios.assign(1, 0);
     }
     const size_t pulos = item > 1 ? size_t(item - 1) : 0;

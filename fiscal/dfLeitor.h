@@ -27,6 +27,19 @@ public:
     std::pair<const qsizetype*, const qsizetype*> posicoes(QStringView nome, bool barra) const;
 
 private:
+    // The readers ask for the same few tag texts over and over: the key of
+    // a tag text, found once, is kept by the text's address and checked
+    // against a copy of it.
+    struct Lembrada {
+        const QChar* ptr = nullptr;
+        qsizetype tam = -1;
+        bool barra = false;
+        qsizetype chave = -1;
+        QString copia;
+    };
+    qsizetype chave(QStringView nome, bool barra) const;
+    mutable std::vector<Lembrada> FLembradas;
+
     struct Chave {
         quint32 hash = 0;
         qsizetype pos = 0;  // the name's first occurrence in the text
