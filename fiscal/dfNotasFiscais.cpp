@@ -338,6 +338,8 @@ bool TNotasFiscais::carregar(const QString& entrada, bool AGerarNFe)
         if (ini >= 0 && fim >= 0)
             texto.remove(ini, fim + 2 - ini);
     }
+    // Documents split by their plain closing tags: an NF-e namespace prefix goes first.
+    texto = dfTextoXML::RemoverPrefixosNamespace(texto, FKvNFe->GetNameSpaceURI());
     static const QString fechamentos[] = {QStringLiteral("</nfeProc>"), QStringLiteral("</procNFe>"),
                                           QStringLiteral("</NFe>")};
     while (texto.contains(QLatin1String("</NFe>"))) {
