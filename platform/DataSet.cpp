@@ -12,7 +12,9 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QMetaObject>
 #include <algorithm>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -171,6 +173,24 @@ struct DataSet::Storage {
     }
 };
 
+// The background half of openLazily. The worker writes storage, defs and
+// error and touches nothing else; the owner reads them after joining.
+struct DataSet::Loader {
+    std::thread thread;
+    std::atomic<bool> cancel{false};
+    quint64 generation = 0;
+    db::Connection* main = nullptr;
+    QString sql;
+    QVariantMap params;
+    Storage storage;
+    QVector<FieldDef> defs;
+    QString error;
+};
+
+namespace {
+std::atomic<quint64> g_loaderSerial{0};
+}
+
 // ---- Field -----------------------------------------------------------------
 
 QVariant Field::value() const { return ds_->value(index_); }
@@ -200,6 +220,7 @@ void Field::setType(FieldType t)
     if (t == type_)
         return;
     DataSet& ds = *ds_;
+    ds.waitLoaded();
     if (ds.editing())
         ds.cancel();
     const FieldType antigo = type_;
@@ -247,7 +268,17 @@ DataSet::DataSet(const QString& name, QObject* parent)
 {
 }
 
-DataSet::~DataSet() = default;
+DataSet::~DataSet() { dropLoader(); }
+
+void DataSet::dropLoader()
+{
+    if (!loader_)
+        return;
+    loader_->cancel = true;
+    if (loader_->thread.joinable())
+        loader_->thread.join();
+    loader_.reset();
+}
 
 QString DataSet::prefix() const { return name_.isEmpty() ? QString() : name_ + QStringLiteral(": "); }
 
@@ -300,6 +331,8 @@ void DataSet::adopt(Storage&& s, std::vector<std::unique_ptr<Field>>&& fields)
 
 void DataSet::createDataSet(const QVector<FieldDef>& defs)
 {
+    dropLoader();
+    loadError_.clear();
     DataSet tmp;
     tmp.resetFields(defs);
     Storage s;
@@ -310,6 +343,8 @@ void DataSet::createDataSet(const QVector<FieldDef>& defs)
 
 void DataSet::close()
 {
+    dropLoader();
+    loadError_.clear();
     emit aboutToReset();
     buffer_.clear();
     fields_.clear();
@@ -328,6 +363,8 @@ void DataSet::emptyDataSet()
 {
     if (!active())
         return;
+    dropLoader();
+    loadError_.clear();
     emit aboutToReset();
     buffer_.clear();
     state_ = State::Browse;
@@ -383,15 +420,13 @@ void DataSet::open(db::Connection& c, const QString& sql, const QVariantMap& par
     loadFromQuery(q);
 }
 
-void DataSet::loadFromQuery(QSqlQuery& q)
+QVector<FieldDef> DataSet::readQuery(QSqlQuery& q, Storage& s, const std::atomic<bool>* cancel)
 {
     const QSqlRecord rec = q.record();
     QVector<FieldDef> defs;
     for (int i = 0; i < rec.count(); ++i)
         defs.append(FieldDef(rec.fieldName(i), typeOfDriver(rec.field(i).metaType())));
-    DataSet tmp(name_);
-    tmp.resetFields(defs);
-    Storage s;
+    s = Storage();
     for (const FieldDef& d : defs)
         s.cols.emplace_back(kindOf(d.type));
     if (const int n = q.size(); n > 0)
@@ -399,6 +434,8 @@ void DataSet::loadFromQuery(QSqlQuery& q)
             c.reserve(std::size_t(n));
     const int nf = int(defs.size());
     while (q.next()) {
+        if (cancel && *cancel)
+            break;
         s.pushRow();
         const std::size_t r = s.ids.size() - 1;
         for (int i = 0; i < nf; ++i) {
@@ -419,7 +456,165 @@ void DataSet::loadFromQuery(QSqlQuery& q)
             c.null[r] = false;
         }
     }
+    return defs;
+}
+
+void DataSet::loadFromQuery(QSqlQuery& q)
+{
+    dropLoader();
+    loadError_.clear();
+    Storage s;
+    const QVector<FieldDef> defs = readQuery(q, s, nullptr);
+    DataSet tmp(name_);
+    tmp.resetFields(defs);
     adopt(std::move(s), std::move(tmp.fields_));
+}
+
+void DataSet::openLazily(db::Connection& c, const QString& sql, const QVariantMap& params, int firstRows)
+{
+    dropLoader();
+    loadError_.clear();
+    const bool semSegunda = c.engine() == db::Engine::SQLite && c.settings().database == QLatin1String(":memory:");
+    if (semSegunda || firstRows <= 0) {
+        open(c, sql, params);
+        return;
+    }
+    QSqlQuery q = c.exec(c.top(sql, firstRows), params);
+    loadFromQuery(q);
+    if (rowCount_ < firstRows)
+        return; // that was all of it
+
+    auto ld = std::make_shared<Loader>();
+    ld->generation = ++g_loaderSerial;
+    ld->main = &c;
+    ld->sql = sql;
+    ld->params = params;
+    loader_ = ld;
+    const db::ConnectionSettings settings = c.settings();
+    const quint64 geracao = ld->generation;
+    Loader* l = ld.get();
+    ld->thread = std::thread([this, l, settings, geracao] {
+        try {
+            db::Connection conn;
+            conn.open(settings, QStringLiteral("kv-dataset-%1").arg(geracao));
+            QSqlQuery q = conn.exec(l->sql, l->params);
+            l->defs = readQuery(q, l->storage, &l->cancel);
+        } catch (const std::exception& e) {
+            l->error = QString::fromUtf8(e.what());
+        }
+        if (l->cancel)
+            return;
+        // Delivered on the dataset's thread; dropped when the dataset is gone
+        // or has opened something else since.
+        QMetaObject::invokeMethod(
+            this,
+            [this, geracao] {
+                if (loader_ && loader_->generation == geracao)
+                    takeLoaded();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DataSet::waitLoaded()
+{
+    takeLoaded();
+    if (!loadError_.isEmpty())
+        throw DataSetError(loadError_);
+}
+
+void DataSet::takeLoaded()
+{
+    if (!loader_)
+        return;
+    std::shared_ptr<Loader> ld = std::move(loader_);
+    loader_.reset();
+    if (ld->thread.joinable())
+        ld->thread.join();
+    if (!ld->error.isEmpty()) {
+        // No second connection (or it failed): read on the caller's.
+        try {
+            QSqlQuery q = ld->main->exec(ld->sql, ld->params);
+            ld->defs = readQuery(q, ld->storage, nullptr);
+        } catch (const std::exception& e) {
+            loadError_ = prefix() + QStringLiteral("Falha ao ler os dados: ") + QString::fromUtf8(e.what());
+            return;
+        }
+    }
+    Storage& s = ld->storage;
+    bool mesmosCampos = ld->defs.size() == fieldCount();
+    for (int i = 0; mesmosCampos && i < fieldCount(); ++i)
+        mesmosCampos = ld->defs[i].name == field(i)->name() && ld->defs[i].type == field(i)->type();
+    if (!mesmosCampos) {
+        DataSet tmp(name_);
+        tmp.resetFields(ld->defs);
+        adopt(std::move(s), std::move(tmp.fields_));
+        return;
+    }
+    // The rows already shown are the head of the whole result when the
+    // order is fixed; then the rest is one insert and the grid keeps its place.
+    const int n0 = rowCount_;
+    bool mesmaCabeca = s.rows() >= n0;
+    for (int i = 0; mesmaCabeca && i < fieldCount(); ++i) {
+        const Column& a = data_->cols[std::size_t(i)];
+        const Column& b = s.cols[std::size_t(i)];
+        for (int r = 0; mesmaCabeca && r < n0; ++r) {
+            const auto k = std::size_t(r);
+            mesmaCabeca = a.null[k] == b.null[k] &&
+                          (a.null[k] || (a.kind == Kind::Int    ? a.i[k] == b.i[k]
+                                         : a.kind == Kind::Real ? a.d[k] == b.d[k]
+                                         : a.kind == Kind::Text ? a.s[k] == b.s[k]
+                                                                : a.b[k] == b.b[k]));
+        }
+    }
+    if (!mesmaCabeca || !sortFields_.empty()) {
+        emit aboutToReset();
+        const int antes = cur_;
+        data_->cols = std::move(s.cols);
+        data_->ids.clear();
+        for (int r = 0; r < s.rows(); ++r)
+            data_->ids.push_back(data_->nextId++);
+        rowCount_ = s.rows();
+        view_.clear();
+        for (int r = 0; r < rowCount_; ++r)
+            if (passes(r))
+                view_.push_back(r);
+        if (!sortFields_.empty())
+            std::sort(view_.begin(), view_.end(), [this](int a, int b) { return compareRows(a, b) < 0; });
+        emit resetDone();
+        cur_ = -2;
+        setCurrent(std::max(antes, 0));
+        return;
+    }
+    const int total = s.rows();
+    for (int i = 0; i < fieldCount(); ++i) {
+        Column& a = data_->cols[std::size_t(i)];
+        Column& b = s.cols[std::size_t(i)];
+        a.reserve(std::size_t(total));
+        for (int r = n0; r < total; ++r) {
+            const auto k = std::size_t(r);
+            a.null.push_back(b.null[k]);
+            switch (a.kind) {
+            case Kind::Int: a.i.push_back(b.i[k]); break;
+            case Kind::Real: a.d.push_back(b.d[k]); break;
+            case Kind::Text: a.s.push_back(std::move(b.s[k])); break;
+            case Kind::Bytes: a.b.push_back(std::move(b.b[k])); break;
+            }
+        }
+    }
+    for (int r = n0; r < total; ++r)
+        data_->ids.push_back(data_->nextId++);
+    rowCount_ = total;
+    std::vector<int> novas;
+    for (int r = n0; r < total; ++r)
+        if (passes(r))
+            novas.push_back(r);
+    if (novas.empty())
+        return;
+    const int primeira = int(view_.size());
+    emit rowsAboutToBeInserted(primeira, primeira + int(novas.size()) - 1);
+    view_.insert(view_.end(), novas.begin(), novas.end());
+    emit rowsInserted(primeira, primeira + int(novas.size()) - 1);
 }
 
 // ---- stored values -------------------------------------------------------------
@@ -578,6 +773,7 @@ void DataSet::first()
 
 void DataSet::last()
 {
+    waitLoaded();
     post();
     setCurrent(int(view_.size()) - 1);
     eof_ = true;
@@ -586,6 +782,8 @@ void DataSet::last()
 void DataSet::next()
 {
     post();
+    if (cur_ + 1 >= int(view_.size()) && loading())
+        waitLoaded();
     if (cur_ + 1 < int(view_.size()))
         setCurrent(cur_ + 1);
     else
@@ -661,6 +859,7 @@ QString DataSet::text(int recNo, int field) const
 
 void DataSet::append()
 {
+    waitLoaded();
     if (!active())
         throw DataSetError(prefix() + QStringLiteral("Tabela fechada"));
     post();
@@ -674,6 +873,7 @@ void DataSet::edit()
         return;
     if (!active())
         throw DataSetError(prefix() + QStringLiteral("Tabela fechada"));
+    waitLoaded();
     if (cur_ < 0)
         throw DataSetError(prefix() + QStringLiteral("Nenhum registro"));
     const int row = view_[std::size_t(cur_)];
@@ -755,6 +955,7 @@ void DataSet::remove()
         return;
     }
     cancel();
+    waitLoaded();
     if (cur_ < 0)
         return;
     const int pos = cur_;
@@ -833,6 +1034,7 @@ int DataSet::insertPos(int row) const
 
 void DataSet::rebuildView()
 {
+    waitLoaded();
     post();
     emit aboutToReset();
     view_.clear();
@@ -855,6 +1057,8 @@ void DataSet::setFilter(Filter f)
 
 void DataSet::setFiltered(bool on)
 {
+    if (!on && !filtered_)
+        return; // nothing to undo; a lazy load goes on
     filtered_ = on;
     rebuildView();
 }
@@ -875,6 +1079,7 @@ void DataSet::setIndexFieldNames(const QString& names)
 
 bool DataSet::locate(const QString& fields, const QVariantList& values, int options)
 {
+    waitLoaded();
     post();
     std::vector<int> campos;
     for (const QString& n : fields.split(u';', Qt::SkipEmptyParts))
@@ -935,6 +1140,7 @@ bool DataSet::bookmarkValid(Bookmark b) const
 
 bool DataSet::gotoBookmark(Bookmark b)
 {
+    waitLoaded();
     post();
     const auto it = std::find(data_->ids.begin(), data_->ids.end(), b);
     if (b == 0 || it == data_->ids.end())
@@ -951,6 +1157,7 @@ bool DataSet::gotoBookmark(Bookmark b)
 
 QByteArray DataSet::saveToBytes() const
 {
+    const_cast<DataSet*>(this)->waitLoaded();
     QByteArray payload;
     {
         QDataStream out(&payload, QIODevice::WriteOnly);

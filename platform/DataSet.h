@@ -32,6 +32,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -150,6 +151,17 @@ public:
     void open(db::Connection& c, const QString& sql, const QVariantMap& params = {});
     // Takes the fields and the remaining rows of an executed query.
     void loadFromQuery(QSqlQuery& q);
+    // For long lists that the operator browses (searches): the first rows
+    // are read at once, the whole result on a connection of its own in the
+    // background (it sees what is committed). The rows arrive as one insert
+    // when the event loop next runs, or at once when something needs them
+    // all (filter, sort, locate, last, editing, saving, waitLoaded). Without
+    // a second connection (an in-memory store) it reads everything now.
+    // The connection must outlive the load.
+    void openLazily(db::Connection& c, const QString& sql, const QVariantMap& params = {}, int firstRows = 200);
+    bool loading() const { return loader_ != nullptr; }
+    // Takes in the rest of a lazy open; throws DataSetError when it failed.
+    void waitLoaded();
 
     // ---- navigation over the visible rows --------------------------------
     int recordCount() const { return int(view_.size()); }
@@ -247,6 +259,10 @@ private:
     friend class Field;
     struct Column;
     struct Storage;
+    struct Loader;
+    static QVector<FieldDef> readQuery(QSqlQuery& q, Storage& s, const std::atomic<bool>* cancel);
+    void takeLoaded();
+    void dropLoader();
 
     int indexOrThrow(const QString& name) const;
     QVariant stored(int row, int field) const;
@@ -276,6 +292,8 @@ private:
     Filter filter_;
     QString indexNames_;
     std::vector<int> sortFields_;
+    std::shared_ptr<Loader> loader_;
+    QString loadError_;
 };
 
 } // namespace kv

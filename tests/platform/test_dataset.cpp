@@ -3,6 +3,7 @@
 #include "platform/Database.h"
 #include "QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -385,4 +386,83 @@ TEST(DataSet, OpensAQueryWithDriverTypes)
     // A type the values do not fit is refused and the values stay.
     EXPECT_THROW(ds.fieldByName("NOME").setType(FieldType::Integer), DataSetError);
     EXPECT_EQ(ds.value(0, "NOME").toString(), QStringLiteral("A"));
+}
+
+TEST(DataSet, LazyOpenShowsTheFirstRowsAndTakesTheRestAsOneInsert)
+{
+    QTemporaryDir dir;
+    kv::db::Connection c;
+    kv::db::ConnectionSettings s;
+    s.database = dir.filePath(QStringLiteral("t.db"));
+    c.open(s);
+    c.execute(QStringLiteral("create table P (ID integer, NOME varchar(20))"));
+    {
+        kv::db::Transaction t(c);
+        for (int i = 1; i <= 1000; ++i)
+            c.execute(QStringLiteral("insert into P values (:i, :n)"), {{"i", i}, {"n", QStringLiteral("N%1").arg(i)}});
+        t.commit();
+    }
+    const QString sql = QStringLiteral("select ID, NOME from P where ID > :m order by ID");
+
+    DataSet ds;
+    kv::DataSetModel modelo(&ds);
+    ds.openLazily(c, sql, {{"m", 0}}, 10);
+    Espelho espelho(modelo);
+    EXPECT_EQ(ds.recordCount(), 10);
+    ds.field(1)->displayLabel = QStringLiteral("Nome");
+    const kv::Field* nome = ds.findField(QStringLiteral("NOME"));
+    ds.waitLoaded();
+    EXPECT_FALSE(ds.loading());
+    ASSERT_EQ(ds.recordCount(), 1000);
+    EXPECT_EQ(espelho.resets, 0);
+    EXPECT_EQ(espelho.linhas, itens(ds));
+    EXPECT_EQ(ds.findField(QStringLiteral("NOME")), nome); // fields the caller holds stay valid
+    EXPECT_EQ(nome->displayName(), QStringLiteral("Nome"));
+    QCoreApplication::processEvents(); // the background's own notice finds nothing left
+    EXPECT_EQ(ds.recordCount(), 1000);
+
+    // Whatever needs every row takes them in first.
+    struct Caso { const char* nome; std::function<void(DataSet&)> passo; int linhas; } casos[] = {
+        {"filtro", [](DataSet& d) {
+             d.setFilter([](const DataSet& x, int r) { return x.rowValue(r, 0).toInt() % 100 == 0; });
+             d.setFiltered(true);
+         }, 10},
+        {"locate", [](DataSet& d) { EXPECT_TRUE(d.locate(QStringLiteral("ID"), 999)); }, 1000},
+        {"last", [](DataSet& d) { d.last(); EXPECT_EQ(d.asInteger("ID"), 1000); }, 1000},
+        {"append", [](DataSet& d) { d.appendRecord({2000}); }, 1001},
+        {"percorrer", [](DataSet& d) { int n = 0; for (d.first(); !d.eof(); d.next()) ++n; EXPECT_EQ(n, 1000); }, 1000},
+    };
+    for (const Caso& caso : casos) {
+        DataSet d;
+        d.openLazily(c, sql, {{"m", 0}}, 10);
+        caso.passo(d);
+        EXPECT_EQ(d.recordCount(), caso.linhas) << caso.nome;
+        EXPECT_FALSE(d.loading());
+    }
+
+    // Going away or opening again while the rest is read is safe.
+    for (int i = 0; i < 3; ++i) {
+        auto d = std::make_unique<DataSet>();
+        d->openLazily(c, sql, {{"m", 0}}, 5);
+        if (i == 1)
+            d->openLazily(c, sql, {{"m", 995}}, 2);
+        if (i == 2)
+            d->close();
+        d.reset();
+        QCoreApplication::processEvents();
+    }
+    // Few rows: all in the first read, nothing in the background.
+    ds.openLazily(c, sql, {{"m", 995}}, 10);
+    EXPECT_FALSE(ds.loading());
+    EXPECT_EQ(ds.recordCount(), 5);
+
+    // An in-memory store has no second connection: everything at once.
+    kv::db::Connection mem;
+    s.database = QStringLiteral(":memory:");
+    mem.open(s);
+    mem.execute(QStringLiteral("create table P (ID integer)"));
+    mem.execute(QStringLiteral("insert into P values (1), (2), (3)"));
+    ds.openLazily(mem, QStringLiteral("select ID from P"), {}, 2);
+    EXPECT_FALSE(ds.loading());
+    EXPECT_EQ(ds.recordCount(), 3);
 }
