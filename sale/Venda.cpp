@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <cmath>
 
-using kv::venda::DefCampo;
-using kv::venda::TipoCampo;
+using DefCampo = kv::FieldDef;
+using TipoCampo = kv::FieldType;
 
 const QString TVenda::ArqItens = QStringLiteral("it_cupom.cds");
 const QString TVenda::ArqForma = QStringLiteral("fpg_cupom.cds");
@@ -25,7 +25,7 @@ constexpr TipoCampo S = TipoCampo::String;
 constexpr TipoCampo D = TipoCampo::Date;
 constexpr TipoCampo DT = TipoCampo::DateTime;
 
-DefCampo c(const char* nome, TipoCampo t, int tamanho = 0) { return {QString::fromLatin1(nome), t, tamanho}; }
+DefCampo c(const char* nome, TipoCampo t, int tamanho = 0) { return DefCampo(nome, t, tamanho); }
 
 // The item fields from ID to ID_CAIXA, shared by the item list and its copy.
 QVector<DefCampo> camposItemBase()
@@ -97,40 +97,85 @@ void TVenda::CriarDataSetsVenda()
 {
     if (cdsItem)
         return;
-    cdsItem = new TDataSetVenda(QStringLiteral("cdsItem"), camposItem(), this);
-    cdsItem->SetIndexFieldNames(QStringLiteral("ITEM"));
+    const auto criar = [this](const char* nome, const QVector<DefCampo>& campos) {
+        auto* ds = new kv::DataSet(QString::fromLatin1(nome), this);
+        ds->setObjectName(ds->name());
+        ds->createDataSet(campos);
+        return ds;
+    };
+    cdsItem = criar("cdsItem", camposItem());
+    cdsItem->setIndexFieldNames(QStringLiteral("ITEM"));
     QVector<DefCampo> lista = camposItemBase();
     lista.append(c("ID_GRADE", S, 20));
-    cdsLista = new TDataSetVenda(QStringLiteral("cdsLista"), lista, this);
-    cdsForma = new TDataSetVenda(QStringLiteral("cdsForma"), camposForma(), this);
-    cdspagos = new TDataSetVenda(QStringLiteral("cdspagos"), camposPagos(), this);
-    cdsAliquotaCalc = new TDataSetVenda(QStringLiteral("cdsAliquotaCalc"), camposAliquota(), this);
-    cdsAliquotaCalc->SetIndexFieldNames(QStringLiteral("STB;Aliquota"));
-    cdsBandeiras = new TDataSetVenda(QStringLiteral("cdsBandeiras"), camposBandeiras(), this);
-    cdsCarteiras = new TDataSetVenda(QStringLiteral("cdsCarteiras"), camposCarteiras(), this);
+    cdsLista = criar("cdsLista", lista);
+    cdsForma = criar("cdsForma", camposForma());
+    cdspagos = criar("cdspagos", camposPagos());
+    cdsAliquotaCalc = criar("cdsAliquotaCalc", camposAliquota());
+    cdsAliquotaCalc->setIndexFieldNames(QStringLiteral("STB;Aliquota"));
+    cdsBandeiras = criar("cdsBandeiras", camposBandeiras());
+    cdsCarteiras = criar("cdsCarteiras", camposCarteiras());
 
-    cdsItem->AfterInsert = [this](TDataSetVenda& ds) { cdsItemAfterInsert(ds); };
-    cdsItem->AfterPost = [this](TDataSetVenda& ds) { cdsItemAfterPost(ds); };
-    cdspagos->BeforePost = [this](TDataSetVenda& ds) { cdspagosBeforePost(ds); };
-    cdspagos->AfterPost = [this](TDataSetVenda& ds) { cdspagosAfterPost(ds); };
-    cdsForma->AfterPost = [this](TDataSetVenda& ds) { cdsFormaAfterPost(ds); };
-    cdsBandeiras->AfterPost = [this](TDataSetVenda& ds) { cdsBandeirasAfterPost(ds); };
-    cdsCarteiras->AfterPost = [this](TDataSetVenda& ds) { cdsCarteirasAfterPost(ds); };
+    // The dataset has no after-insert event: a new item gets its flag when
+    // it is first posted, before any other before-post rule runs.
+    cdsItem->beforePost = [this](kv::DataSet& ds) {
+        if (ds.state() == kv::DataSet::State::Insert && ds.value(QStringLiteral("FLAG_AFERICAO")).isNull())
+            cdsItemAfterInsert(ds);
+        if (cdsItemBeforePost)
+            cdsItemBeforePost(ds);
+    };
+    cdsItem->afterPost = [this](kv::DataSet& ds) { cdsItemAfterPost(ds); };
+    cdspagos->beforePost = [this](kv::DataSet& ds) { cdspagosBeforePost(ds); };
+    cdspagos->afterPost = [this](kv::DataSet& ds) { cdspagosAfterPost(ds); };
+    cdsForma->afterPost = [this](kv::DataSet& ds) { cdsFormaAfterPost(ds); };
+    cdsBandeiras->afterPost = [this](kv::DataSet& ds) { cdsBandeirasAfterPost(ds); };
+    cdsCarteiras->afterPost = [this](kv::DataSet& ds) { cdsCarteirasAfterPost(ds); };
 }
 
-void TVenda::Espelhar(const TDataSetVenda& ds, const QString& arquivo) const { ds.SaveToFile(Arquivo(arquivo)); }
+void TVenda::Espelhar(const kv::DataSet& ds, const QString& arquivo) const { ds.saveToFile(Arquivo(arquivo)); }
 
-void TVenda::cdsItemAfterInsert(TDataSetVenda& ds) { ds.SetValor(QStringLiteral("FLAG_AFERICAO"), QStringLiteral("N")); }
-
-void TVenda::cdsItemAfterPost(TDataSetVenda& ds)
+void TVenda::CarregarEspelho(kv::DataSet& ds, const QString& arquivo)
 {
-    const bool cancelado = ds.AsString(QStringLiteral("CANCELADO")) == QLatin1String("S");
+    kv::DataSet lido;
+    lido.loadFromFile(Arquivo(arquivo));
+    const QString indice = ds.indexFieldNames();
+    const auto antes = std::exchange(ds.beforePost, nullptr);
+    const auto depois = std::exchange(ds.afterPost, nullptr);
+    struct Volta {
+        kv::DataSet& ds;
+        std::function<void(kv::DataSet&)> antes, depois;
+        ~Volta()
+        {
+            ds.beforePost = antes;
+            ds.afterPost = depois;
+        }
+    } volta{ds, antes, depois};
+    ds.emptyDataSet();
+    QVector<int> origem;
+    for (int i = 0; i < ds.fieldCount(); ++i) {
+        const kv::Field* f = lido.findField(ds.field(i)->name());
+        origem.append(f ? f->index() : -1);
+    }
+    for (int r = 0; r < lido.recordCount(); ++r) {
+        QVariantList valores;
+        for (int i = 0; i < ds.fieldCount(); ++i)
+            valores.append(origem[i] >= 0 ? lido.value(r, origem[i]) : QVariant());
+        ds.appendRecord(valores);
+    }
+    ds.setIndexFieldNames(indice);
+    ds.first();
+}
+
+void TVenda::cdsItemAfterInsert(kv::DataSet& ds) { ds.setValue(QStringLiteral("FLAG_AFERICAO"), QStringLiteral("N")); }
+
+void TVenda::cdsItemAfterPost(kv::DataSet& ds)
+{
+    const bool cancelado = ds.asString(QStringLiteral("CANCELADO")) == QLatin1String("S");
     if (OnItemPostado)
         OnItemPostado(cancelado);
     const double sinal = cancelado ? -1.0 : 1.0;
-    FDesconto = Trunk(FDesconto + sinal * ds.AsFloat(QStringLiteral("DESCONTO")), 2);
-    FAcrescimo = Trunk(FAcrescimo + sinal * ds.AsFloat(QStringLiteral("ACRESCIMO")), 2);
-    FSubTotal = Trunk(FSubTotal + sinal * ds.AsFloat(QStringLiteral("VALOR_LIQ")), 2);
+    FDesconto = Trunk(FDesconto + sinal * ds.asFloat(QStringLiteral("DESCONTO")), 2);
+    FAcrescimo = Trunk(FAcrescimo + sinal * ds.asFloat(QStringLiteral("ACRESCIMO")), 2);
+    FSubTotal = Trunk(FSubTotal + sinal * ds.asFloat(QStringLiteral("VALOR_LIQ")), 2);
     FQtdItens += sinal;
     if (OnTotais)
         OnTotais();
@@ -138,23 +183,23 @@ void TVenda::cdsItemAfterPost(TDataSetVenda& ds)
     if (OnPiscarTotal)
         OnPiscarTotal(800);
     if (cancelado)
-        ds.Last();
+        ds.last();
     AtualizarTotais();
 }
 
-void TVenda::cdspagosBeforePost(TDataSetVenda& ds)
+void TVenda::cdspagosBeforePost(kv::DataSet& ds)
 {
-    if (ds.IsEmpty())
+    if (ds.isEmpty())
         FTotalPago = 0;
 }
 
-void TVenda::cdspagosAfterPost(TDataSetVenda& ds)
+void TVenda::cdspagosAfterPost(kv::DataSet& ds)
 {
-    FTotalPago += ds.AsFloat(QStringLiteral("VALOR"));
+    FTotalPago += ds.asFloat(QStringLiteral("VALOR"));
     Espelhar(ds, ArqPagos);
 }
 
-void TVenda::cdsFormaAfterPost(TDataSetVenda& ds)
+void TVenda::cdsFormaAfterPost(kv::DataSet& ds)
 {
     // The mirror is written whatever the store write did: the line is in
     // memory and must survive a stop.
@@ -168,14 +213,14 @@ void TVenda::cdsFormaAfterPost(TDataSetVenda& ds)
     Espelhar(ds, ArqForma);
 }
 
-void TVenda::cdsBandeirasAfterPost(TDataSetVenda& ds)
+void TVenda::cdsBandeirasAfterPost(kv::DataSet& ds)
 {
     if (OnGravarBandeira)
         OnGravarBandeira(ds);
     Espelhar(ds, ArqBandeiras);
 }
 
-void TVenda::cdsCarteirasAfterPost(TDataSetVenda& ds)
+void TVenda::cdsCarteirasAfterPost(kv::DataSet& ds)
 {
     if (OnGravarCarteira)
         OnGravarCarteira(ds);
@@ -185,21 +230,24 @@ void TVenda::cdsCarteirasAfterPost(TDataSetVenda& ds)
 void TVenda::AtualizarTotais()
 {
     double sub = 0, desc = 0, acr = 0, qtd = 0;
-    for (int i = 0; i < cdsItem->RecordCount(); ++i) {
-        if (cdsItem->Valor(i, QStringLiteral("CANCELADO")).toString() != QLatin1String("N"))
+    for (int i = 0; i < cdsItem->recordCount(); ++i) {
+        if (cdsItem->value(i, QStringLiteral("CANCELADO")).toString() != QLatin1String("N"))
             continue;
-        sub += cdsItem->Valor(i, QStringLiteral("VALOR_LIQ")).toDouble();
-        desc += cdsItem->Valor(i, QStringLiteral("DESCONTO")).toDouble() +
-                cdsItem->Valor(i, QStringLiteral("DESCONTO_RAT")).toDouble();
-        acr += cdsItem->Valor(i, QStringLiteral("ACRESCIMO")).toDouble() +
-               cdsItem->Valor(i, QStringLiteral("ACRESCIMO_RAT")).toDouble();
+        sub += cdsItem->value(i, QStringLiteral("VALOR_LIQ")).toDouble();
+        desc += cdsItem->value(i, QStringLiteral("DESCONTO")).toDouble() +
+                cdsItem->value(i, QStringLiteral("DESCONTO_RAT")).toDouble();
+        acr += cdsItem->value(i, QStringLiteral("ACRESCIMO")).toDouble() +
+               cdsItem->value(i, QStringLiteral("ACRESCIMO_RAT")).toDouble();
         qtd += 1;
     }
     FSubTotal = sub;
     FQtdItens = qtd;
     FDesconto = desc;
     FAcrescimo = acr;
-    cdsItem->SetRecNo(cdsItem->RecordCount());
+    if (!cdsItem->isEmpty()) {
+        cdsItem->last();
+        cdsItem->next();
+    }
     if (OnTotais)
         OnTotais();
 }
@@ -207,14 +255,14 @@ void TVenda::AtualizarTotais()
 void TVenda::LimparVenda()
 {
     FSubTotal = FTotalPago = vTroco = FQtdItens = FDesconto = FAcrescimo = 0;
-    const std::pair<TDataSetVenda*, const QString*> espelhados[] = {
+    const std::pair<kv::DataSet*, const QString*> espelhados[] = {
         {cdsItem, &ArqItens}, {cdsForma, &ArqForma}, {cdsBandeiras, &ArqBandeiras},
         {cdsCarteiras, &ArqCarteiras}, {cdspagos, &ArqPagos}};
     for (const auto& [ds, arquivo] : espelhados) {
-        ds->EmptyDataSet();
+        ds->emptyDataSet();
         Espelhar(*ds, *arquivo);
     }
-    cdsLista->EmptyDataSet();
+    cdsLista->emptyDataSet();
     FOBS.clear();
     vplaca.clear();
     FIDVendedor = 0;
@@ -229,43 +277,43 @@ bool TVenda::RecarregarEspelho()
 {
     bool achou = false;
     if (QFileInfo::exists(Arquivo(ArqItens))) {
-        cdsItem->LoadFromFile(Arquivo(ArqItens));
+        CarregarEspelho(*cdsItem, ArqItens);
         FSubTotal = FQtdItens = FDesconto = FAcrescimo = 0;
-        for (int i = 0; i < cdsItem->RecordCount(); ++i) {
-            if (cdsItem->Valor(i, QStringLiteral("CANCELADO")).toString() == QLatin1String("S"))
+        for (int i = 0; i < cdsItem->recordCount(); ++i) {
+            if (cdsItem->value(i, QStringLiteral("CANCELADO")).toString() == QLatin1String("S"))
                 continue;
-            const auto v = [&](const char* f) { return cdsItem->Valor(i, QString::fromLatin1(f)).toDouble(); };
+            const auto v = [&](const char* f) { return cdsItem->value(i, QString::fromLatin1(f)).toDouble(); };
             FSubTotal = Trunk(v("VALOR_LIQ") + FSubTotal, 2);
             FDesconto = Trunk(v("DESCONTO") + v("DESCONTO_RAT") + FDesconto, 2);
             FAcrescimo = Trunk(v("ACRESCIMO") + v("ACRESCIMO_RAT") + FAcrescimo, 2);
             FQtdItens += 1;
         }
-        FCupom = cdsItem->IsEmpty() ? 0 : cdsItem->Valor(cdsItem->RecordCount() - 1, QStringLiteral("CUPOM")).toInt();
-        achou = !cdsItem->IsEmpty();
+        FCupom = cdsItem->isEmpty() ? 0 : cdsItem->value(cdsItem->recordCount() - 1, QStringLiteral("CUPOM")).toInt();
+        achou = !cdsItem->isEmpty();
         if (OnTotais)
             OnTotais();
     }
     if (QFileInfo::exists(Arquivo(ArqForma))) {
         FTotalPago = 0;
-        cdsForma->LoadFromFile(Arquivo(ArqForma));
-        for (int i = 0; i < cdsForma->RecordCount(); ++i)
-            FTotalPago += cdsForma->Valor(i, QStringLiteral("VALOR")).toDouble();
+        CarregarEspelho(*cdsForma, ArqForma);
+        for (int i = 0; i < cdsForma->recordCount(); ++i)
+            FTotalPago += cdsForma->value(i, QStringLiteral("VALOR")).toDouble();
     }
     if (QFileInfo::exists(Arquivo(ArqPagos)))
-        cdspagos->LoadFromFile(Arquivo(ArqPagos));
+        CarregarEspelho(*cdspagos, ArqPagos);
     // The card and wallet lines come back too: without them a sale paid by
     // card before the stop would lose its transactions.
     if (QFileInfo::exists(Arquivo(ArqBandeiras)))
-        cdsBandeiras->LoadFromFile(Arquivo(ArqBandeiras));
+        CarregarEspelho(*cdsBandeiras, ArqBandeiras);
     if (QFileInfo::exists(Arquivo(ArqCarteiras)))
-        cdsCarteiras->LoadFromFile(Arquivo(ArqCarteiras));
+        CarregarEspelho(*cdsCarteiras, ArqCarteiras);
     return achou;
 }
 
 bool TVenda::ValidaVendaAberta()
 {
-    for (int i = 0; i < cdsItem->RecordCount(); ++i) {
-        if (cdsItem->Valor(i, QStringLiteral("CANCELADO")).toString() == QLatin1String("S"))
+    for (int i = 0; i < cdsItem->recordCount(); ++i) {
+        if (cdsItem->value(i, QStringLiteral("CANCELADO")).toString() == QLatin1String("S"))
             continue;
         const double falta = kv::strToFloatBrDef(kv::formatFloat(QStringLiteral("###,###,##0.00"), FSubTotal - FTotalPago), 0);
         if (!(falta > 0)) {
@@ -279,10 +327,10 @@ bool TVenda::ValidaVendaAberta()
 
 bool TVenda::ValidaCupomFrentista(bool frentistaCupom, int pID) const
 {
-    if (!frentistaCupom || cdsItem->IsEmpty())
+    if (!frentistaCupom || cdsItem->isEmpty())
         return false;
-    for (int i = 0; i < cdsItem->RecordCount(); ++i)
-        if (cdsItem->Valor(i, QStringLiteral("ID_VENDEDOR")).toInt() != pID)
+    for (int i = 0; i < cdsItem->recordCount(); ++i)
+        if (cdsItem->value(i, QStringLiteral("ID_VENDEDOR")).toInt() != pID)
             return true;
     return false;
 }

@@ -3,7 +3,7 @@
 // checks other screens call before touching it, and the local mirror that
 // copies every dataset to a file after each change and brings an
 // interrupted sale back when the station starts again.
-#include "sale/DataSetVenda.h"
+#include "platform/DataSet.h"
 
 #include <QObject>
 #include <QString>
@@ -30,13 +30,13 @@ public:
     QString Arquivo(const QString& nome) const;
 
     // The datasets, created empty by CriarDataSetsVenda.
-    TDataSetVenda* cdsItem = nullptr;
-    TDataSetVenda* cdsLista = nullptr;
-    TDataSetVenda* cdsForma = nullptr;
-    TDataSetVenda* cdspagos = nullptr;
-    TDataSetVenda* cdsAliquotaCalc = nullptr;
-    TDataSetVenda* cdsBandeiras = nullptr;
-    TDataSetVenda* cdsCarteiras = nullptr;
+    kv::DataSet* cdsItem = nullptr;
+    kv::DataSet* cdsLista = nullptr;
+    kv::DataSet* cdsForma = nullptr;
+    kv::DataSet* cdspagos = nullptr;
+    kv::DataSet* cdsAliquotaCalc = nullptr;
+    kv::DataSet* cdsBandeiras = nullptr;
+    kv::DataSet* cdsCarteiras = nullptr;
     void CriarDataSetsVenda();
 
     // Fields other screens read or write.
@@ -62,19 +62,21 @@ public:
     std::function<void()> OnTotais;                           // refresh the four totals
     std::function<void(bool cancelado)> OnItemPostado;        // show the last item
     std::function<void(int intervalo)> OnPiscarTotal;         // blink interval of the total (0 stops)
+    // Item entry's rules for every posted item row.
+    std::function<void(kv::DataSet&)> cdsItemBeforePost;
     // Store writes of a posted tender line (closing the sale fills these);
     // they run before the line is mirrored.
-    std::function<void(TDataSetVenda&)> OnGravarForma;
-    std::function<void(TDataSetVenda&)> OnGravarBandeira;
-    std::function<void(TDataSetVenda&)> OnGravarCarteira;
+    std::function<void(kv::DataSet&)> OnGravarForma;
+    std::function<void(kv::DataSet&)> OnGravarBandeira;
+    std::function<void(kv::DataSet&)> OnGravarCarteira;
 
-    void cdsItemAfterInsert(TDataSetVenda& ds);
-    void cdsItemAfterPost(TDataSetVenda& ds);
-    void cdspagosBeforePost(TDataSetVenda& ds);
-    void cdspagosAfterPost(TDataSetVenda& ds);
-    void cdsFormaAfterPost(TDataSetVenda& ds);
-    void cdsBandeirasAfterPost(TDataSetVenda& ds);
-    void cdsCarteirasAfterPost(TDataSetVenda& ds);
+    void cdsItemAfterInsert(kv::DataSet& ds);
+    void cdsItemAfterPost(kv::DataSet& ds);
+    void cdspagosBeforePost(kv::DataSet& ds);
+    void cdspagosAfterPost(kv::DataSet& ds);
+    void cdsFormaAfterPost(kv::DataSet& ds);
+    void cdsBandeirasAfterPost(kv::DataSet& ds);
+    void cdsCarteirasAfterPost(kv::DataSet& ds);
 
     // Recomputes the totals from every live row ("N").
     void AtualizarTotais();
@@ -82,7 +84,7 @@ public:
     // screen clears its own widgets around it.
     void LimparVenda();
     // Reads back a sale left in the mirror files; false when there was none.
-    // A file that cannot be read throws EDataSetVenda.
+    // A file that cannot be read throws kv::DataSetError.
     bool RecarregarEspelho();
 
     // True (after the message) when the item list holds a sale already paid.
@@ -97,7 +99,10 @@ public:
     // without a comma gets them as zeros.
     static QString FormatarDecimal(const QString& texto, int casas);
 
-    void Espelhar(const TDataSetVenda& ds, const QString& arquivo) const;
+    void Espelhar(const kv::DataSet& ds, const QString& arquivo) const;
+    // Loads a mirror file into a dataset keeping the dataset's own fields
+    // (a file written before a field was added still loads).
+    void CarregarEspelho(kv::DataSet& ds, const QString& arquivo);
 
 private:
     QString pasta_;

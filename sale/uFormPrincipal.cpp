@@ -431,13 +431,7 @@ void TFormVenda::ConfigurarImpressora()
     // station mode and the sale left in the mirror.
     Parametros.CarregarConfigGeral(QDir(pastaEstacao()).filePath(QStringLiteral("ConfigGeral.ini")));
     NAOFISCAL = Parametros.NAOFISCAL;
-    if (Venda->RecarregarEspelho() || Venda->FTotalPago > 0) {
-        if (!Venda->cdsItem->IsEmpty()) {
-            const int ultimo = Venda->cdsItem->RecordCount() - 1;
-            Venda->cdsItem->SetRecNo(ultimo);
-            MostrarItem(Venda->cdsItem->AsString(QStringLiteral("CANCELADO")) == QLatin1String("S"));
-        }
-    }
+    Venda->RecarregarEspelho();
 }
 
 // ---- first show and settings --------------------------------------------------
@@ -692,10 +686,10 @@ void TFormVenda::MostrarTotais()
 
 void TFormVenda::MostrarItem(bool cancelado)
 {
-    const TDataSetVenda& i = *Venda->cdsItem;
-    EditTotalItem->setText(kv::formatFloat(kMascara, i.AsFloat(QStringLiteral("VALOR_LIQ"))));
-    EditPreco->setText(kv::formatFloat(QStringLiteral("###,###,###0.000"), i.AsFloat(QStringLiteral("VALOR"))));
-    const QString d = i.AsString(QStringLiteral("DESCRICAO"));
+    const kv::DataSet& i = *Venda->cdsItem;
+    EditTotalItem->setText(kv::formatFloat(kMascara, i.asFloat(QStringLiteral("VALOR_LIQ"))));
+    EditPreco->setText(kv::formatFloat(QStringLiteral("###,###,###0.000"), i.asFloat(QStringLiteral("VALOR"))));
+    const QString d = i.asString(QStringLiteral("DESCRICAO"));
     LabelDisplay->setText(cancelado ? QStringLiteral("CANCELADO-") + d : d);
 }
 
@@ -765,7 +759,7 @@ void TFormVenda::AdvOfficeCheckBox1Click() { NAOFISCAL = AdvOfficeCheckBox1->isC
 
 void TFormVenda::Timer1Timer()
 {
-    if (LabelDisplay->text() != kCaixaLivre && Venda->cdsItem->IsEmpty()) {
+    if (LabelDisplay->text() != kCaixaLivre && Venda->cdsItem->isEmpty()) {
         LabelDisplay->setText(kCaixaLivre);
         if (LimparMemo)
             LimparMemo();

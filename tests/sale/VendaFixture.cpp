@@ -12,70 +12,70 @@ namespace vendatest {
 
 void postarItem(TVenda& v, const Item& i, int cupom)
 {
-    TDataSetVenda& ds = *v.cdsItem;
-    ds.Append();
-    ds.SetValor(QStringLiteral("ID"), i.id);
-    ds.SetValor(QStringLiteral("DESCRICAO"), i.descricao);
-    ds.SetValor(QStringLiteral("ITEM"), ds.RecordCount() + 1);
-    ds.SetValor(QStringLiteral("QTD"), i.qtd);
-    ds.SetValor(QStringLiteral("VALOR"), i.valor);
-    ds.SetValor(QStringLiteral("DESCONTO"), i.desconto);
-    ds.SetValor(QStringLiteral("ACRESCIMO"), i.acrescimo);
-    ds.SetValor(QStringLiteral("VALOR_LIQ"), i.qtd * i.valor - i.desconto + i.acrescimo);
-    ds.SetValor(QStringLiteral("VL_TOTAL_PROD"), i.qtd * i.valor);
-    ds.SetValor(QStringLiteral("ID_VENDEDOR"), i.vendedor);
-    ds.SetValor(QStringLiteral("CANCELADO"), i.cancelado);
-    ds.SetValor(QStringLiteral("CUPOM"), cupom);
-    ds.Post();
+    kv::DataSet& ds = *v.cdsItem;
+    ds.append();
+    ds.setValue(QStringLiteral("ID"), i.id);
+    ds.setValue(QStringLiteral("DESCRICAO"), i.descricao);
+    ds.setValue(QStringLiteral("ITEM"), ds.recordCount() + 1);
+    ds.setValue(QStringLiteral("QTD"), i.qtd);
+    ds.setValue(QStringLiteral("VALOR"), i.valor);
+    ds.setValue(QStringLiteral("DESCONTO"), i.desconto);
+    ds.setValue(QStringLiteral("ACRESCIMO"), i.acrescimo);
+    ds.setValue(QStringLiteral("VALOR_LIQ"), i.qtd * i.valor - i.desconto + i.acrescimo);
+    ds.setValue(QStringLiteral("VL_TOTAL_PROD"), i.qtd * i.valor);
+    ds.setValue(QStringLiteral("ID_VENDEDOR"), i.vendedor);
+    ds.setValue(QStringLiteral("CANCELADO"), i.cancelado);
+    ds.setValue(QStringLiteral("CUPOM"), cupom);
+    ds.post();
 }
 
 void postarPago(TVenda& v, const QString& indice, double valor)
 {
-    TDataSetVenda& ds = *v.cdspagos;
-    ds.Append();
-    ds.SetValor(QStringLiteral("ITEM"), ds.RecordCount() + 1);
-    ds.SetValor(QStringLiteral("INDICE"), indice);
-    ds.SetValor(QStringLiteral("VALOR"), valor);
-    ds.SetValor(QStringLiteral("CANCELADO"), QStringLiteral("N"));
-    ds.Post();
+    kv::DataSet& ds = *v.cdspagos;
+    ds.append();
+    ds.setValue(QStringLiteral("ITEM"), ds.recordCount() + 1);
+    ds.setValue(QStringLiteral("INDICE"), indice);
+    ds.setValue(QStringLiteral("VALOR"), valor);
+    ds.setValue(QStringLiteral("CANCELADO"), QStringLiteral("N"));
+    ds.post();
 }
 
 void postarForma(TVenda& v, const QString& indice, double valor)
 {
-    TDataSetVenda& ds = *v.cdsForma;
-    ds.Append();
-    ds.SetValor(QStringLiteral("COO"), v.FCupom);
-    ds.SetValor(QStringLiteral("ITEM"), ds.RecordCount() + 1);
-    ds.SetValor(QStringLiteral("INDICE"), indice);
-    ds.SetValor(QStringLiteral("VALOR"), valor);
-    ds.SetValor(QStringLiteral("CANCELADO"), QStringLiteral("N"));
-    ds.Post();
+    kv::DataSet& ds = *v.cdsForma;
+    ds.append();
+    ds.setValue(QStringLiteral("COO"), v.FCupom);
+    ds.setValue(QStringLiteral("ITEM"), ds.recordCount() + 1);
+    ds.setValue(QStringLiteral("INDICE"), indice);
+    ds.setValue(QStringLiteral("VALOR"), valor);
+    ds.setValue(QStringLiteral("CANCELADO"), QStringLiteral("N"));
+    ds.post();
 }
 
 void postarBandeira(TVenda& v, const QString& nsu, double valor)
 {
-    TDataSetVenda& ds = *v.cdsBandeiras;
-    ds.Append();
-    ds.SetValor(QStringLiteral("COO"), v.FCupom);
-    ds.SetValor(QStringLiteral("NSU"), nsu);
-    ds.SetValor(QStringLiteral("NOME_BANDEIRA"), QStringLiteral("VISA"));
-    ds.SetValor(QStringLiteral("DTHORA_TEF"), QDateTime(QDate(2026, 1, 2), QTime(10, 30, 15)));
-    ds.SetValor(QStringLiteral("Valor"), valor);
-    ds.SetValor(QStringLiteral("QTD"), 1);
-    ds.SetValor(QStringLiteral("COMPROVANTE1"), QString(3000, u'x'));
-    ds.Post();
+    kv::DataSet& ds = *v.cdsBandeiras;
+    ds.append();
+    ds.setValue(QStringLiteral("COO"), v.FCupom);
+    ds.setValue(QStringLiteral("NSU"), nsu);
+    ds.setValue(QStringLiteral("NOME_BANDEIRA"), QStringLiteral("VISA"));
+    ds.setValue(QStringLiteral("DTHORA_TEF"), QDateTime(QDate(2026, 1, 2), QTime(10, 30, 15)));
+    ds.setValue(QStringLiteral("Valor"), valor);
+    ds.setValue(QStringLiteral("QTD"), 1);
+    ds.setValue(QStringLiteral("COMPROVANTE1"), QString(3000, u'x'));
+    ds.post();
 }
 
 void postarCarteira(TVenda& v, const QString& idVenda, double valor)
 {
-    TDataSetVenda& ds = *v.cdsCarteiras;
-    ds.Append();
-    ds.SetValor(QStringLiteral("COO"), v.FCupom);
-    ds.SetValor(QStringLiteral("ID_VENDA"), idVenda);
-    ds.SetValor(QStringLiteral("NOME_CARTEIRA"), QStringLiteral("PIX"));
-    ds.SetValor(QStringLiteral("Valor"), valor);
-    ds.SetValor(QStringLiteral("PENDENTE"), QStringLiteral("N"));
-    ds.Post();
+    kv::DataSet& ds = *v.cdsCarteiras;
+    ds.append();
+    ds.setValue(QStringLiteral("COO"), v.FCupom);
+    ds.setValue(QStringLiteral("ID_VENDA"), idVenda);
+    ds.setValue(QStringLiteral("NOME_CARTEIRA"), QStringLiteral("PIX"));
+    ds.setValue(QStringLiteral("Valor"), valor);
+    ds.setValue(QStringLiteral("PENDENTE"), QStringLiteral("N"));
+    ds.post();
 }
 
 } // namespace vendatest

@@ -1,7 +1,8 @@
 // A station stopped dead in the middle of a sale, or in the middle of
 // writing the mirror, finds the sale as it was when it starts again. The
 // stop is a child process (this test program run again with one test
-// selected) that kills itself at the chosen point.
+// selected) that kills itself, or is stopped by the kernel's file-size
+// limit in the middle of a write.
 #include "VendaFixture.h"
 
 #include "platform/StationPaths.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <csignal>
+#include <sys/resource.h>
 
 using namespace vendatest;
 
@@ -29,10 +31,10 @@ void vendaAteAParada(TVenda& v)
     postarItem(v, {101, QStringLiteral("CAFÉ 500G"), 2, 18.9, 1.0, 0, 7}, 4711);
     postarItem(v, {102, QStringLiteral("AÇÚCAR 1KG"), 1, 4.79, 0, 0.1, 7}, 4711);
     postarItem(v, {103, QStringLiteral("LEITE"), 3, 5.49, 0, 0, 7}, 4711);
-    v.cdsItem->SetRecNo(1);
-    v.cdsItem->Edit();
-    v.cdsItem->SetValor(QStringLiteral("CANCELADO"), QStringLiteral("S"));
-    v.cdsItem->Post();
+    v.cdsItem->setRecNo(1);
+    v.cdsItem->edit();
+    v.cdsItem->setValue(QStringLiteral("CANCELADO"), QStringLiteral("S"));
+    v.cdsItem->post();
     postarPago(v, QStringLiteral("3"), 30);
     postarForma(v, QStringLiteral("3"), 30);
     postarBandeira(v, QStringLiteral("998877"), 30);
@@ -42,13 +44,14 @@ void vendaAteAParada(TVenda& v)
 
 void postarQuarto(TVenda& v) { postarItem(v, {104, QStringLiteral("PÃO"), 1, 0.75, 0, 0, 7}, 4711); }
 
-void mesmasLinhas(const TDataSetVenda& a, const TDataSetVenda& b)
+void mesmasLinhas(const kv::DataSet& a, const kv::DataSet& b)
 {
-    ASSERT_EQ(a.RecordCount(), b.RecordCount()) << a.objectName().toStdString();
-    for (int r = 0; r < a.RecordCount(); ++r)
-        for (int c = 0; c < a.FieldCount(); ++c)
-            EXPECT_EQ(a.Valor(r, a.Field(c).nome), b.Valor(r, a.Field(c).nome))
-                << a.objectName().toStdString() << " row " << r << " " << a.Field(c).nome.toStdString();
+    ASSERT_EQ(a.recordCount(), b.recordCount()) << a.name().toStdString();
+    ASSERT_EQ(a.fieldNames(), b.fieldNames());
+    for (int r = 0; r < a.recordCount(); ++r)
+        for (int c = 0; c < a.fieldCount(); ++c)
+            EXPECT_EQ(a.value(r, c), b.value(r, c))
+                << a.name().toStdString() << " row " << r << " " << a.field(c)->name().toStdString();
 }
 
 void mesmaVenda(const TVenda& a, const TVenda& b)
@@ -92,8 +95,16 @@ TEST(SaleChild, StopsDead)
     TVenda v(pasta);
     v.CriarDataSetsVenda();
     vendaAteAParada(v);
-    if (parada == QLatin1String("gravacao"))
-        TDataSetVenda::GanchoGravacao = [](const QString&, qint64) { std::raise(SIGKILL); };
+    if (parada == QLatin1String("gravacao")) {
+        // The next write may not grow a file past a little more than the
+        // item mirror holds now: the kernel stops the process (SIGXFSZ) in
+        // the middle of writing the larger item mirror.
+        rlimit semCore{0, 0};
+        setrlimit(RLIMIT_CORE, &semCore);
+        const rlim_t limite = rlim_t(QFileInfo(v.Arquivo(TVenda::ArqItens)).size() + 16);
+        rlimit tamanho{limite, limite};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tamanho), 0);
+    }
     postarQuarto(v);
     std::raise(SIGKILL);
 }
@@ -112,8 +123,8 @@ TEST_F(VendaFixture, StationKilledMidSaleFindsTheSaleAsItWasOnTheNextStart)
     // The next start: the sale form reloads the mirror when it is created.
     TFormVenda f;
     mesmaVenda(*f.Venda, esperada);
-    EXPECT_EQ(f.Venda->cdsBandeiras->RecordCount(), 1);
-    EXPECT_EQ(f.Venda->cdsCarteiras->RecordCount(), 1);
+    EXPECT_EQ(f.Venda->cdsBandeiras->recordCount(), 1);
+    EXPECT_EQ(f.Venda->cdsCarteiras->recordCount(), 1);
     EXPECT_DOUBLE_EQ(f.Venda->FTotalPago, 30);
     EXPECT_EQ(f.LabelTotal->text(), QStringLiteral("R$ 54,02"));
     EXPECT_EQ(f.LabelQtdItens->text(), QStringLiteral("3,00"));
@@ -125,7 +136,9 @@ TEST_F(VendaFixture, StationKilledWhileWritingTheMirrorKeepsTheLastWholeState)
 {
     ASSERT_TRUE(executarFilho(st.path(), QStringLiteral("gravacao")));
     // The half-written file never replaced the mirror.
-    EXPECT_TRUE(QFileInfo::exists(st.file(TVenda::ArqItens + QStringLiteral(".tmp"))));
+    const QStringList sobras = QDir(st.path()).entryList({QStringLiteral("it_cupom.cds?*")}, QDir::Files);
+    ASSERT_EQ(sobras.size(), 1);
+    EXPECT_GT(QFileInfo(st.file(sobras[0])).size(), QFileInfo(st.file(TVenda::ArqItens)).size());
 
     kvtest::TestStation referencia;
     TVenda esperada(referencia.path());
@@ -135,14 +148,14 @@ TEST_F(VendaFixture, StationKilledWhileWritingTheMirrorKeepsTheLastWholeState)
 
     TFormVenda f;
     mesmaVenda(*f.Venda, esperada);
-    EXPECT_EQ(f.Venda->cdsItem->RecordCount(), 3);
+    EXPECT_EQ(f.Venda->cdsItem->recordCount(), 3);
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
 
     // The sale goes on and the next write replaces the leftover.
     postarQuarto(*f.Venda);
-    EXPECT_FALSE(QFileInfo::exists(st.file(TVenda::ArqItens + QStringLiteral(".tmp"))));
+    EXPECT_TRUE(QDir(st.path()).entryList({QStringLiteral("it_cupom.cds?*")}, QDir::Files).isEmpty());
     TVenda depois(st.path());
     depois.CriarDataSetsVenda();
     depois.RecarregarEspelho();
-    EXPECT_EQ(depois.cdsItem->RecordCount(), 4);
+    EXPECT_EQ(depois.cdsItem->recordCount(), 4);
 }

@@ -26,15 +26,15 @@ TEST_F(VendaFixture, PostedItemsKeepTheRunningTotalsAndTheMirror)
     EXPECT_DOUBLE_EQ(v.FSubTotal, 10.2);
     EXPECT_DOUBLE_EQ(v.FDesconto, 0.5);
     EXPECT_DOUBLE_EQ(v.FAcrescimo, 0.2);
-    EXPECT_EQ(v.cdsItem->Valor(0, QStringLiteral("FLAG_AFERICAO")).toString(), QStringLiteral("N"));
+    EXPECT_EQ(v.cdsItem->value(0, QStringLiteral("FLAG_AFERICAO")).toString(), QStringLiteral("N"));
     EXPECT_TRUE(QFileInfo::exists(st.file(TVenda::ArqItens)));
     EXPECT_EQ(piscar, std::vector<int>{800});
 
     // Cancelling the item is posting it again as "S".
-    v.cdsItem->First();
-    v.cdsItem->Edit();
-    v.cdsItem->SetValor(QStringLiteral("CANCELADO"), QStringLiteral("S"));
-    v.cdsItem->Post();
+    v.cdsItem->first();
+    v.cdsItem->edit();
+    v.cdsItem->setValue(QStringLiteral("CANCELADO"), QStringLiteral("S"));
+    v.cdsItem->post();
     EXPECT_EQ(visor, (QStringList{"L", "C"}));
     EXPECT_DOUBLE_EQ(v.FQtdItens, 0);
     EXPECT_DOUBLE_EQ(v.FSubTotal, 0);
@@ -43,14 +43,14 @@ TEST_F(VendaFixture, PostedItemsKeepTheRunningTotalsAndTheMirror)
     // The recomputation counts only "N" rows; apportioned shares count too.
     postarItem(v, {11, QStringLiteral("FEIJAO"), 1, 7.99});
     postarItem(v, {12, QStringLiteral("SEM MARCA"), 1, 3, 0, 0, 0, QString()});
-    v.cdsItem->SetRecNo(1);
-    v.cdsItem->Edit();
-    v.cdsItem->SetValor(QStringLiteral("DESCONTO_RAT"), 0.99);
-    v.cdsItem->Post();
+    v.cdsItem->setRecNo(1);
+    v.cdsItem->edit();
+    v.cdsItem->setValue(QStringLiteral("DESCONTO_RAT"), 0.99);
+    v.cdsItem->post();
     EXPECT_DOUBLE_EQ(v.FQtdItens, 1);
     EXPECT_DOUBLE_EQ(v.FSubTotal, 7.99);
     EXPECT_DOUBLE_EQ(v.FDesconto, 0.99);
-    EXPECT_TRUE(v.cdsItem->Eof()); // the walk ends after the last row
+    EXPECT_TRUE(v.cdsItem->eof()); // the walk ends after the last row
 
     // The reload counts every row that is not "S" (the empty one too).
     TVenda outra(st.path());
@@ -80,8 +80,8 @@ TEST_F(VendaFixture, ClearingTheSaleLeavesFiveEmptyMirrorFilesAndResetsTheFields
     v.vplaca = QStringLiteral("ABC1234");
     v.vTroco = 2;
     v.estadoSimuladoEcf = tpsPagamento;
-    v.cdsLista->Append();
-    v.cdsLista->Post();
+    v.cdsLista->append();
+    v.cdsLista->post();
 
     v.LimparVenda();
     EXPECT_EQ(v.FCupom, 0);
@@ -89,15 +89,15 @@ TEST_F(VendaFixture, ClearingTheSaleLeavesFiveEmptyMirrorFilesAndResetsTheFields
     EXPECT_TRUE(v.FNomeVendedor.isEmpty() && v.FOBS.isEmpty() && v.vplaca.isEmpty());
     EXPECT_DOUBLE_EQ(v.FSubTotal + v.FTotalPago + v.vTroco + v.FQtdItens + v.FDesconto + v.FAcrescimo, 0);
     EXPECT_EQ(v.estadoSimuladoEcf, tpsLivre);
-    EXPECT_TRUE(v.cdsLista->IsEmpty());
+    EXPECT_TRUE(v.cdsLista->isEmpty());
     EXPECT_EQ(piscar.back(), 0);
     for (const QString& a : kArquivos) {
         ASSERT_TRUE(QFileInfo::exists(st.file(a))) << a.toStdString();
         TVenda lida(st.path());
         lida.CriarDataSetsVenda();
         lida.RecarregarEspelho();
-        EXPECT_TRUE(lida.cdsItem->IsEmpty() && lida.cdsForma->IsEmpty() && lida.cdspagos->IsEmpty() &&
-                    lida.cdsBandeiras->IsEmpty() && lida.cdsCarteiras->IsEmpty());
+        EXPECT_TRUE(lida.cdsItem->isEmpty() && lida.cdsForma->isEmpty() && lida.cdspagos->isEmpty() &&
+                    lida.cdsBandeiras->isEmpty() && lida.cdsCarteiras->isEmpty());
         EXPECT_EQ(lida.FCupom, 0);
         EXPECT_DOUBLE_EQ(lida.FSubTotal, 0);
     }
@@ -129,14 +129,14 @@ TEST_F(VendaFixture, ReloadBringsBackItemsTendersCardsAndWallets)
     EXPECT_DOUBLE_EQ(v.FSubTotal, TVenda::Trunk(TVenda::Trunk(10.5 * 6.299 - 0.01, 2) + 30, 2));
     EXPECT_DOUBLE_EQ(v.FDesconto, 0.01);
     EXPECT_DOUBLE_EQ(v.FTotalPago, 50); // the saved tenders
-    EXPECT_EQ(v.cdspagos->RecordCount(), 2);
-    ASSERT_EQ(v.cdsBandeiras->RecordCount(), 1);
-    EXPECT_EQ(v.cdsBandeiras->Valor(0, QStringLiteral("NSU")).toString(), QStringLiteral("000123"));
-    EXPECT_EQ(v.cdsBandeiras->Valor(0, QStringLiteral("COMPROVANTE1")).toString().size(), 3000);
-    EXPECT_EQ(v.cdsBandeiras->Valor(0, QStringLiteral("DTHORA_TEF")).toDateTime(),
+    EXPECT_EQ(v.cdspagos->recordCount(), 2);
+    ASSERT_EQ(v.cdsBandeiras->recordCount(), 1);
+    EXPECT_EQ(v.cdsBandeiras->value(0, QStringLiteral("NSU")).toString(), QStringLiteral("000123"));
+    EXPECT_EQ(v.cdsBandeiras->value(0, QStringLiteral("COMPROVANTE1")).toString().size(), 3000);
+    EXPECT_EQ(v.cdsBandeiras->value(0, QStringLiteral("DTHORA_TEF")).toDateTime(),
               QDateTime(QDate(2026, 1, 2), QTime(10, 30, 15)));
-    ASSERT_EQ(v.cdsCarteiras->RecordCount(), 1);
-    EXPECT_EQ(v.cdsCarteiras->Valor(0, QStringLiteral("ID_VENDA")).toString(), QStringLiteral("E2E-1"));
+    ASSERT_EQ(v.cdsCarteiras->recordCount(), 1);
+    EXPECT_EQ(v.cdsCarteiras->value(0, QStringLiteral("ID_VENDA")).toString(), QStringLiteral("E2E-1"));
 
     // No mirror at all: nothing to continue.
     kvtest::TestStation vazia;
@@ -151,14 +151,14 @@ TEST_F(VendaFixture, UnreadableMirrorRaisesAndAFailedWriteBreaksOffAfterThePost)
     st.write(TVenda::ArqItens, QByteArray("lixo"));
     TVenda v(st.path());
     v.CriarDataSetsVenda();
-    EXPECT_THROW(v.RecarregarEspelho(), kv::venda::EDataSetVenda);
+    EXPECT_THROW(v.RecarregarEspelho(), kv::DataSetError);
 
     TVenda semPasta(st.file(QStringLiteral("nao-existe")));
     semPasta.CriarDataSetsVenda();
     bool piscou = false;
     semPasta.OnPiscarTotal = [&](int) { piscou = true; };
-    EXPECT_THROW(postarItem(semPasta, {1, QStringLiteral("A"), 1, 2}), kv::venda::EDataSetVenda);
-    EXPECT_EQ(semPasta.cdsItem->RecordCount(), 1); // posted in memory; item entry takes it out again
+    EXPECT_THROW(postarItem(semPasta, {1, QStringLiteral("A"), 1, 2}), kv::DataSetError);
+    EXPECT_EQ(semPasta.cdsItem->recordCount(), 1); // posted in memory; item entry takes it out again
     EXPECT_FALSE(piscou);
 }
 
@@ -179,10 +179,10 @@ TEST_F(VendaFixture, PaidSaleInCacheBlocksAndOneSalespersonPerCoupon)
     EXPECT_EQ(op.messages[0].title, QStringLiteral("Aviso"));
 
     // Only cancelled rows: no sale to protect.
-    v.cdsItem->First();
-    v.cdsItem->Edit();
-    v.cdsItem->SetValor(QStringLiteral("CANCELADO"), QStringLiteral("S"));
-    v.cdsItem->Post();
+    v.cdsItem->first();
+    v.cdsItem->edit();
+    v.cdsItem->setValue(QStringLiteral("CANCELADO"), QStringLiteral("S"));
+    v.cdsItem->post();
     v.FTotalPago = 5;
     EXPECT_FALSE(v.ValidaVendaAberta());
 
@@ -212,4 +212,31 @@ TEST(VendaArredondamento, FormatarDecimalCutsWithoutFillingUp)
         {"1.234,5", 2, "1234,5"}, {"12", 3, "12,000"}, {"3,14159", 2, "3,14"}, {"0,1", 0, "0,"}, {"1.000.000", 2, "1000000,00"}};
     for (const auto& [texto, casas, esperado] : casos)
         EXPECT_EQ(TVenda::FormatarDecimal(QString::fromLatin1(texto), casas), QString::fromLatin1(esperado)) << texto;
+}
+
+TEST_F(VendaFixture, MirrorWrittenWithFewerFieldsLoadsIntoTheFullItemList)
+{
+    // A mirror left by an earlier version of the program, without most fields.
+    kv::DataSet antigo;
+    antigo.createDataSet({kv::FieldDef("ITEM", kv::FieldType::Integer), kv::FieldDef("DESCRICAO", kv::FieldType::String, 200),
+                          kv::FieldDef("VALOR_LIQ", kv::FieldType::Float), kv::FieldDef("CANCELADO", kv::FieldType::String, 1),
+                          kv::FieldDef("CUPOM", kv::FieldType::Integer), kv::FieldDef("SOBRA", kv::FieldType::String)});
+    antigo.appendRecord({2, QStringLiteral("B"), 4.5, QStringLiteral("N"), 90, QStringLiteral("x")});
+    antigo.appendRecord({1, QStringLiteral("A"), 1.25, QStringLiteral("N"), 90, QStringLiteral("y")});
+    antigo.saveToFile(st.file(TVenda::ArqItens));
+
+    TVenda v(st.path());
+    v.CriarDataSetsVenda();
+    const QStringList campos = v.cdsItem->fieldNames();
+    int posts = 0;
+    v.OnPiscarTotal = [&](int) { ++posts; };
+    ASSERT_TRUE(v.RecarregarEspelho());
+    EXPECT_EQ(posts, 0); // loading posts nothing and writes nothing
+    EXPECT_EQ(v.cdsItem->fieldNames(), campos);
+    EXPECT_EQ(v.cdsItem->value(0, QStringLiteral("DESCRICAO")).toString(), QStringLiteral("A")); // in ITEM order
+    EXPECT_TRUE(v.cdsItem->value(0, QStringLiteral("VL_TOTAL_PROD")).isNull());
+    EXPECT_DOUBLE_EQ(v.FSubTotal, 5.75);
+    EXPECT_EQ(v.FCupom, 90);
+    postarItem(v, {3, QStringLiteral("C"), 1, 1});
+    EXPECT_EQ(v.cdsItem->recordCount(), 3);
 }
