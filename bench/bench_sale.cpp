@@ -1,6 +1,6 @@
 // Opening the sale screen (creation, settings, login, till state) against a
 // store of 100,000 products, with a sale left in the local mirror to reload.
-#include "core/OperatorSeam.h"
+#include "support/ScriptedOperator.h"
 #include "core/uFormLogin.h"
 #include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
@@ -50,7 +50,7 @@ void BM_OpenSaleScreen(benchmark::State& state)
             v.cdsItem->appendRecord({});
     }
 
-    kv::ScriptedOperator op;
+    kvtest::ScriptedOperator op;
     for (auto _ : state) {
         op.modals.push_back([](QDialog* dlg) {
             auto* f = qobject_cast<TFormLogin*>(dlg);

@@ -1,6 +1,7 @@
 #include "db/DemoStore.h"
 
 #include "db/StoreSchema.h"
+#include "platform/Clock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -557,7 +558,7 @@ void fillForecourt(Connection& c)
     }
 
     // A few fuelings waiting on the forecourt, as the pump automation writes them.
-    const QDate today = QDate::currentDate();
+    const QDate today = kv::clock().now().date();
     struct Fueling { const char* nozzle; int product; double litres; double totalizer; QTime at; const char* card; };
     const Fueling fuelings[] = {{"001", 1001, 20.000, 152340.125, QTime(7, 42, 10), "CARTAO0001"},
                                 {"002", 1003, 35.512, 98211.400, QTime(7, 55, 3), "CARTAO0002"},

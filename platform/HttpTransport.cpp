@@ -81,6 +81,31 @@ QString defaultHttpCaFile()
     return g_defaultCaFile;
 }
 
+namespace {
+
+// Header names are tokens; values take any byte but the line breaks and NUL.
+bool headerFieldOk(const QByteArray& field, bool isName)
+{
+    if (isName && field.isEmpty())
+        return false;
+    for (char c : field) {
+        const auto u = uchar(c);
+        if (u == '\r' || u == '\n' || u == 0)
+            return false;
+        if (isName && (u <= 0x20 || u == ':' || u >= 0x7F))
+            return false;
+    }
+    return true;
+}
+
+QByteArray headerFieldShown(QByteArray name)
+{
+    name.replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0");
+    return name.left(64);
+}
+
+} // namespace
+
 HttpResponse httpPerform(const HttpRequest& request, const HttpOptions& options)
 {
     curlGlobalInit();
@@ -117,6 +142,16 @@ HttpResponse httpPerform(const HttpRequest& request, const HttpOptions& options)
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
         if (method != "POST")
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+
+    // A line break in a header would let a value plant headers of its own.
+    for (const auto& hd : request.headers) {
+        if (!headerFieldOk(hd.name, true) || !headerFieldOk(hd.value, false)) {
+            resp.errorCode = CURLE_BAD_FUNCTION_ARGUMENT;
+            resp.errorText = QStringLiteral("Cabeçalho HTTP inválido (nome vazio ou quebra de linha): %1")
+                                 .arg(QString::fromLatin1(headerFieldShown(hd.name)));
+            return resp;
+        }
     }
 
     bool hasContentType = false;

@@ -14,9 +14,13 @@ namespace kv {
 
 namespace {
 
-// A folder every user and every copy of the program sees alike.
+// A folder every user and every copy of the program sees alike; tests and
+// side-by-side installs name their own in KORVIPDV_LOCK_DIR.
 QString lockFolder()
 {
+    const QString own = qEnvironmentVariable("KORVIPDV_LOCK_DIR");
+    if (!own.isEmpty())
+        return QFileInfo(own).absoluteFilePath();
     const QFileInfo runLock(QStringLiteral("/run/lock"));
     if (runLock.isDir() && runLock.isWritable())
         return runLock.absoluteFilePath();
@@ -60,6 +64,15 @@ int openLockFile(const QByteArray& path)
     return -1;
 }
 
+// True when the open file is still the one the path names.
+bool sameFile(int fd, const QByteArray& path)
+{
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || ::lstat(path.constData(), &named) != 0)
+        return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 } // namespace
 
 struct SingleInstanceLock::Data {
@@ -79,21 +92,29 @@ SingleInstanceLock::Outcome SingleInstanceLock::acquire()
 {
     if (d->fd >= 0)
         return Outcome::Held;
-    // O_CLOEXEC: programs the station starts must not inherit (and outlive with) the lock.
-    const int fd = openLockFile(d->path);
-    if (fd < 0)
-        return Outcome::Failed;
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        const int err = errno;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // O_CLOEXEC: programs the station starts must not inherit (and outlive with) the lock.
+        const int fd = openLockFile(d->path);
+        if (fd < 0)
+            return Outcome::Failed;
+        int r;
+        do {
+            r = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            const int err = errno;
+            ::close(fd);
+            return err == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed;
+        }
+        // The holder removes the file when it lets go: a lock won on a file
+        // that is no longer the one at the path is worth nothing, try again.
+        if (sameFile(fd, d->path)) {
+            d->fd = fd;
+            return Outcome::Held;
+        }
         ::close(fd);
-        return err == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed;
     }
-    d->fd = fd;
-    return Outcome::Held;
+    return Outcome::Failed;
 }
 
 bool SingleInstanceLock::tryAcquire() { return acquire() == Outcome::Held; }
@@ -104,8 +125,10 @@ void SingleInstanceLock::release()
 {
     if (d->fd < 0)
         return;
-    // The file stays: removing it would let a third copy lock a fresh file
-    // while a second one still waits on the old one.
+    // Removed while still locked, so files do not pile up in the folder; a
+    // copy that opened it meanwhile sees it gone once it gets the lock.
+    if (sameFile(d->fd, d->path))
+        ::unlink(d->path.constData());
     ::flock(d->fd, LOCK_UN);
     ::close(d->fd);
     d->fd = -1;

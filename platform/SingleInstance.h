@@ -1,6 +1,7 @@
 #pragma once
 // A system-wide named lock: one holder at a time. The lock dies with its
-// process, so a copy that was killed never blocks the next one.
+// process, so a copy that was killed never blocks the next one. Its file is
+// removed on release; KORVIPDV_LOCK_DIR names another folder for the files.
 #include <QString>
 #include <memory>
 

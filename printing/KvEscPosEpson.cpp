@@ -97,6 +97,12 @@ QByteArray TKvEscPosEpson::ComandoFonte(TKvPosTipoFonte TipoFonte, bool Ligar)
 QByteArray TKvEscPosEpson::MontarComandoCodBarras(const QByteArray& ATag, QByteArray ACodigo, bool MostrarCodigo,
                                                   int LarguraLinha, int Altura)
 {
+    return montarCodBarras(ATag, ACodigo, MostrarCodigo, LarguraLinha, Altura, true);
+}
+
+QByteArray TKvEscPosEpson::montarCodBarras(const QByteArray& ATag, QByteArray ACodigo, bool MostrarCodigo,
+                                           int LarguraLinha, int Altura, bool comSubtipo)
+{
     int m = 0;
     QByteArray prefixo;
     if (ATag == "<upca>") m = 0x41;
@@ -122,15 +128,17 @@ QByteArray TKvEscPosEpson::MontarComandoCodBarras(const QByteArray& ATag, QByteA
             bcd += char((dig[i] - '0') * 10 + (dig[i + 1] - '0'));
         ACodigo = bcd;
     }
-    if (m == 0x49 && !ACodigo.startsWith('\x7B'))
+    if (comSubtipo && m == 0x49 && !ACodigo.startsWith('\x7B'))
         ACodigo.prepend(prefixo);
-    // The length travels in one byte.
+    // The length travels in one byte: longer data is cut, and the length
+    // byte always counts exactly the bytes that follow it.
     ACodigo.truncate(255);
 
     int w = LarguraLinha == 0 ? 2 : (LarguraLinha <= 1 ? 1 : (LarguraLinha > 4 ? 4 : LarguraLinha));
     int h = Altura == 0 ? 50 : (Altura <= 1 ? 1 : (Altura > 255 ? 255 : Altura));
     int t = MostrarCodigo ? 2 : 0;
-    return bytes({0x1D, 0x77, w, 0x1D, 0x68, h, 0x1D, 0x48, t, 0x1D, 0x6B, m, int(ACodigo.size())}) + ACodigo;
+    return bytes({0x1D, 0x77, w, 0x1D, 0x68, h, 0x1D, 0x48, t, 0x1D, 0x6B, m}) + KvCampoTamanho(ACodigo.size(), 1) +
+           ACodigo;
 }
 
 QByteArray TKvEscPosEpson::MontarComandoCodBarrasSemSubtipo(const QByteArray& ATag, const QByteArray& ACodigo,
@@ -139,13 +147,7 @@ QByteArray TKvEscPosEpson::MontarComandoCodBarrasSemSubtipo(const QByteArray& AT
     QByteArray tag = ATag;
     if (tag == "<code128a>" || tag == "<code128b>" || tag == "<code128c>")
         tag = "<code128>";
-    QByteArray r = MontarComandoCodBarras(tag, ACodigo, MostrarCodigo, LarguraLinha, Altura);
-    if (tag == "<code128>" && !ACodigo.startsWith('\x7B')) {
-        // Header is 12 bytes, then the length byte, then the 2-byte subset prefix.
-        r.remove(13, 2);
-        r[12] = char(std::min<qsizetype>(ACodigo.size(), 255));
-    }
-    return r;
+    return montarCodBarras(tag, ACodigo, MostrarCodigo, LarguraLinha, Altura, false);
 }
 
 QByteArray TKvEscPosEpson::ComandoCodBarras(const QByteArray& ATag, const QByteArray& ACodigo)
@@ -157,10 +159,11 @@ QByteArray TKvEscPosEpson::ComandoCodBarras(const QByteArray& ATag, const QByteA
 QByteArray TKvEscPosEpson::ComandoQrCode(const QByteArray& ACodigo)
 {
     const TKvConfigQRCode& q = PosPrinter->ConfigQRCode;
+    const QByteArray dados = KvDadosQrCode(ACodigo, q.Tipo(), q.ErrorLevel());
     return bytes({0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, '0' + q.Tipo(), 0x00}) +
            bytes({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, q.LarguraModulo()}) +
            bytes({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x45, '0' + q.ErrorLevel()}) +
-           bytes({0x1D, 0x28, 0x6B}) + KvLE16(int(ACodigo.size()) + 3) + bytes({0x31, 0x50, 0x30}) + ACodigo +
+           bytes({0x1D, 0x28, 0x6B}) + KvCampoTamanho(dados.size() + 3, 2) + bytes({0x31, 0x50, 0x30}) + dados +
            bytes({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30});
 }
 
@@ -208,11 +211,22 @@ QByteArray TKvEscPosEpson::ComandoEjetarCheque()
     return bytes({0x10, 0x05, 0x03, 0x18}) + Cmd.DesligaModoPagina + bytes({0x1C, 0x61, 0x32}) + Cmd.PuloDePagina;
 }
 
+void TKvEscPosEpson::conferirRaster(const QByteArray& RasterStr, int AWidth, int AHeight)
+{
+    // The printer takes exactly (width rounded up to 8 dots) x height bits;
+    // any byte more would be read as a command.
+    if (AWidth < 1 || AHeight < 1 || RasterStr.size() != (qint64(AWidth) + 7) / 8 * qint64(AHeight))
+        throw EKvImage(QStringLiteral("Imagem de %1 x %2 pontos com %3 bytes de dados")
+                           .arg(AWidth)
+                           .arg(AHeight)
+                           .arg(RasterStr.size()));
+}
+
 QByteArray TKvEscPosEpson::EnvelopeGrafico(const QByteArray& corpo) const
 {
     if (corpo.size() > 0xFFFF)
-        return bytes({0x1D, 0x38, 0x4C}) + KvLE32(corpo.size()) + corpo;
-    return bytes({0x1D, 0x28, 0x4C}) + KvLE16(int(corpo.size())) + corpo;
+        return bytes({0x1D, 0x38, 0x4C}) + KvCampoTamanho(corpo.size(), 4) + corpo;
+    return bytes({0x1D, 0x28, 0x4C}) + KvCampoTamanho(corpo.size(), 2) + corpo;
 }
 
 QByteArray TKvEscPosEpson::MontarComandoImagemColunas(const QByteArray& RasterStr, int AWidth, bool PularLinha)
@@ -228,7 +242,7 @@ QByteArray TKvEscPosEpson::MontarComandoImagemColunas(const QByteArray& RasterSt
     QByteArray r = ComandoEspacoEntreLinhas(16);
     for (const QByteArray& banda : bandas) {
         // Column count as the band holds it (the width rounded up to 8 dots).
-        r += bytes({0x1B, 0x2A, 0x21}) + KvLE16(int(banda.size() / 3)) + banda;
+        r += bytes({0x1B, 0x2A, 0x21}) + KvCampoTamanho(banda.size() / 3, 2) + banda;
         if (PularLinha)
             r += '\x0A';
     }
@@ -240,9 +254,11 @@ QByteArray TKvEscPosEpson::ComandoImprimirImagemRasterStr(const QByteArray& Rast
 {
     if (RasterStr.isEmpty() || AWidth < 1 || AHeight < 1)
         return {};
+    conferirRaster(RasterStr, AWidth, AHeight);
     if (PosPrinter->ConfigLogo.KeyCode2 == 0)
         return MontarComandoImagemColunas(RasterStr, AWidth, true);
-    const QByteArray corpo = bytes({0x30, 0x70, 0x30, 0x01, 0x01, 0x31}) + KvLE16(AWidth) + KvLE16(AHeight) + RasterStr;
+    const QByteArray corpo = bytes({0x30, 0x70, 0x30, 0x01, 0x01, 0x31}) + KvCampoTamanho(AWidth, 2) +
+                             KvCampoTamanho(AHeight, 2) + RasterStr;
     return EnvelopeGrafico(corpo) + bytes({0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32});
 }
 
@@ -288,7 +304,7 @@ QByteArray TKvEscPosEpson::MontarComandoGravarLogoLegado(const QByteArray& Raste
     const qsizetype tamanho = qsizetype(wUnidades) * 8 * hUnidades;
     imagem = imagem.left(tamanho);
     imagem.append(QByteArray(tamanho - imagem.size(), '\0'));
-    return bytes({0x1C, 0x71, 0x01}) + KvLE16(wUnidades) + KvLE16(hUnidades) + imagem;
+    return bytes({0x1C, 0x71, 0x01}) + KvCampoTamanho(wUnidades, 2) + KvCampoTamanho(hUnidades, 2) + imagem;
 }
 
 QByteArray TKvEscPosEpson::ComandoGravarLogoRasterStr(const QByteArray& RasterStr, int AWidth, int AHeight)
@@ -297,8 +313,9 @@ QByteArray TKvEscPosEpson::ComandoGravarLogoRasterStr(const QByteArray& RasterSt
     if (l.KeyCode2 == 0)
         return MontarComandoGravarLogoLegado(RasterStr, AWidth, AHeight);
     VerificarKeyCodes();
-    const QByteArray corpo = bytes({0x30, 0x43, 0x30, l.KeyCode1, l.KeyCode2, 0x01}) + KvLE16(AWidth) +
-                             KvLE16(AHeight) + bytes({0x31}) + RasterStr + bytes({0x01});
+    conferirRaster(RasterStr, AWidth, AHeight);
+    const QByteArray corpo = bytes({0x30, 0x43, 0x30, l.KeyCode1, l.KeyCode2, 0x01}) + KvCampoTamanho(AWidth, 2) +
+                             KvCampoTamanho(AHeight, 2) + bytes({0x31}) + RasterStr + bytes({0x01});
     return EnvelopeGrafico(corpo);
 }
 

@@ -33,4 +33,7 @@ public:
 
 private:
     QByteArray EnvelopeGrafico(const QByteArray& corpo) const;
+    QByteArray montarCodBarras(const QByteArray& ATag, QByteArray ACodigo, bool MostrarCodigo, int LarguraLinha,
+                               int Altura, bool comSubtipo);
+    static void conferirRaster(const QByteArray& RasterStr, int AWidth, int AHeight);
 };

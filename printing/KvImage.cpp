@@ -24,6 +24,29 @@ quint16 le16(const QByteArray& b, qsizetype off)
 
 } // namespace
 
+void KvConferirDimensoesImagem(qint64 largura, qint64 altura)
+{
+    if (largura < 1 || largura > KvImagemLarguraMaxima)
+        throw EKvImage(QStringLiteral("Largura da imagem [%1] inválida: de 1 a %2 pontos")
+                           .arg(largura)
+                           .arg(KvImagemLarguraMaxima));
+    if (altura < 1 || altura > KvImagemAlturaMaxima)
+        throw EKvImage(QStringLiteral("Altura da imagem [%1] inválida: de 1 a %2 pontos")
+                           .arg(altura)
+                           .arg(KvImagemAlturaMaxima));
+}
+
+namespace {
+
+// An empty picture still gives an empty raster; only oversized ones raise.
+void conferirMaximo(qint64 largura, qint64 altura)
+{
+    if (largura > KvImagemLarguraMaxima || altura > KvImagemAlturaMaxima)
+        KvConferirDimensoesImagem(largura, altura);
+}
+
+} // namespace
+
 bool StreamEhBMPMonocromatico(const QByteArray& bmp, bool checkMono)
 {
     if (bmp.size() < 2 || bmp[0] != 'B' || bmp[1] != 'M')
@@ -42,31 +65,33 @@ void BMPMonocromaticoParaRaster(const QByteArray& bmp, bool inverter, int& AWidt
         throw EKvImage(QStringLiteral("Imagem não é BMP Monocromática"));
     const qint64 offset = le32(bmp, 10);
     qint64 imageSize = le32(bmp, 34);
-    const qint32 width = qint32(le32(bmp, 18));
-    const qint32 height = qint32(le32(bmp, 22));
+    const qint64 width = qint32(le32(bmp, 18));
+    const qint64 height = qint32(le32(bmp, 22));
     if (height < 1)
         throw EKvImage(QStringLiteral("Altura do Bitmap [%1] inválida").arg(height));
     if (width < 1)
         throw EKvImage(QStringLiteral("Largura do Bitmap [%1] inválida").arg(width));
+    // Sizes below come from the file: bounded first, then computed in 64 bits.
+    KvConferirDimensoesImagem(width, height);
 
-    const int n = (width + 7) / 8;
+    const int n = int((width + 7) / 8);
     AWidth = n * 8;
-    AHeight = height;
-    const int padBits = n * 8 - width;
+    AHeight = int(height);
+    const int padBits = n * 8 - int(width);
     const uchar padMask = padBits > 0 ? uchar((1u << padBits) - 1) : 0;
 
     if (imageSize == 0)
         imageSize = bmp.size() - offset;
+    if (imageSize < 1)
+        throw EKvImage(QStringLiteral("Fim inesperado dos dados da imagem"));
     const qint64 bitsPerRow = imageSize * 8 / height;
     const qint64 stride = (bitsPerRow + 7) / 8;
-    if ((imageSize * 8) % height != 0)
-        imageSize = stride * height;
     if (stride < n || offset < 0 || offset + stride * (height - 1) + n > bmp.size())
         throw EKvImage(QStringLiteral("Fim inesperado dos dados da imagem"));
 
     raster.clear();
     raster.reserve(qsizetype(n) * height);
-    for (qint32 row = height - 1; row >= 0; --row) {
+    for (qint64 row = height - 1; row >= 0; --row) {
         QByteArray linha = bmp.mid(offset + row * stride, n);
         if (padMask)
             linha[n - 1] = char(uchar(linha[n - 1]) | padMask);
@@ -107,6 +132,7 @@ void AscIIParaRaster(const QStringList& lista, int& AWidth, int& AHeight, QByteA
     // The width comes from the second line (the first may be a short header
     // line in hand-made drawings); a one-line drawing uses its only line.
     AWidth = int(lista.size() > 1 ? lista[1].size() : lista[0].size());
+    conferirMaximo(AWidth, AHeight);
     const int n = (AWidth + 7) / 8;
     const int w8 = n * 8;
     raster.reserve(qsizetype(n) * AHeight);
@@ -132,6 +158,7 @@ void AscIIParaColunas(const QStringList& lista, int& AWidth, int& AHeight, int a
     if (lista.isEmpty())
         return;
     AWidth = int(lista[0].size());
+    conferirMaximo(AWidth, AHeight);
     const int w8 = (AWidth + 7) / 8 * 8;
     const int linhas = AHeight;
     if (a <= 0 || a > linhas)
@@ -168,6 +195,7 @@ void BitmapParaRaster(const QImage& bitmap, bool inverter, int& AWidth, int thre
                       int& AHeight)
 {
     raster.clear();
+    conferirMaximo(bitmap.width(), bitmap.height());
     if (bitmap.depth() == 1) {
         QByteArray bmp;
         QBuffer buf(&bmp);

@@ -8,6 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+// Largest picture sent to a receipt printer, in dots: far wider than any
+// roll (80 mm is 576 dots) and about two metres of paper long. Larger ones
+// are refused before any buffer is sized from them.
+constexpr int KvImagemLarguraMaxima = 4096;
+constexpr int KvImagemAlturaMaxima = 16384;
+// Raises EKvImage when the dimensions are not 1..the maxima above.
+void KvConferirDimensoesImagem(qint64 largura, qint64 altura);
+
 // "BM" signature; with checkMono also 1 plane and 1 bit per pixel.
 bool StreamEhBMPMonocromatico(const QByteArray& bmp, bool checkMono);
 void BMPMonocromaticoParaRaster(const QByteArray& bmp, bool inverter, int& AWidth, QByteArray& raster,

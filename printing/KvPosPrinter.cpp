@@ -714,7 +714,8 @@ QString TKvPosPrinter::PortaImpressaoTexto()
 
 QString TKvPosPrinter::Escapar(const QString& texto) const
 {
-    return TraduzirTags() ? TKvTagProcessor::EscaparTexto(texto) : texto;
+    // Control bytes never pass, whatever the tag setting: they would drive the printer.
+    return TraduzirTags() ? TKvTagProcessor::EscaparTexto(texto) : TKvTagProcessor::TrocarControles(texto);
 }
 
 void TKvPosPrinter::ImprimirTags()

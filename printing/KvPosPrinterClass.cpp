@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 QByteArray KvLE16(int v)
 {
     QByteArray r(2, 0);
@@ -20,6 +24,55 @@ QByteArray KvLE32(qint64 v)
     QByteArray r(4, 0);
     for (int i = 0; i < 4; ++i)
         r[i] = char((v >> (8 * i)) & 0xFF);
+    return r;
+}
+
+QByteArray KvCampoTamanho(qint64 valor, int bytes)
+{
+    const qint64 maximo = bytes >= 8 ? std::numeric_limits<qint64>::max() : (qint64(1) << (8 * bytes)) - 1;
+    if (bytes < 1 || valor < 0 || valor > maximo)
+        throw EPosPrinterException(
+            QStringLiteral("Tamanho %1 não cabe no campo de %2 byte(s) do comando").arg(valor).arg(bytes));
+    QByteArray r(bytes, 0);
+    for (int i = 0; i < bytes; ++i)
+        r[i] = char((valor >> (8 * i)) & 0xFF);
+    return r;
+}
+
+int KvCapacidadeQrCode(const QByteArray& dados, int modelo, int errorLevel)
+{
+    // Largest symbol: version 40 for model 2, version 14 for model 1 (whose
+    // printers state one limit per mode).
+    static const int modelo2[3][4] = {
+        {7089, 5596, 3993, 3057}, // numeric
+        {4296, 3391, 2420, 1852}, // alphanumeric
+        {2953, 2331, 1663, 1273}, // bytes
+    };
+    static const int modelo1[3] = {1167, 707, 486};
+    bool numerico = true, alfanumerico = true;
+    for (char c : dados) {
+        const bool digito = c >= '0' && c <= '9';
+        numerico = numerico && digito;
+        alfanumerico = alfanumerico && (digito || (c >= 'A' && c <= 'Z') || (c != 0 && std::strchr(" $%*+-./:", c)));
+    }
+    const int modo = numerico ? 0 : (alfanumerico ? 1 : 2);
+    if (modelo == 1)
+        return modelo1[modo];
+    return modelo2[modo][std::clamp(errorLevel, 0, 3)];
+}
+
+QByteArray KvDadosQrCode(const QByteArray& dados, int modelo, int errorLevel)
+{
+    QByteArray r;
+    r.reserve(dados.size());
+    for (char c : dados)
+        if (uchar(c) >= 0x20 && uchar(c) != 0x7F)
+            r += c;
+    const int capacidade = KvCapacidadeQrCode(r, modelo, errorLevel);
+    if (r.size() > capacidade)
+        throw EPosPrinterException(QStringLiteral("QRCode muito grande: %1 bytes, o símbolo comporta %2")
+                                       .arg(r.size())
+                                       .arg(capacidade));
     return r;
 }
 
@@ -45,7 +98,10 @@ QByteArray TKvPosPrinterClass::ComandoCodBarras(const QByteArray&, const QByteAr
 
 QByteArray TKvPosPrinterClass::ComandoQrCode(const QByteArray& ACodigo)
 {
-    return ACodigo;
+    // Printed as text: control bytes would reach the printer as commands.
+    QByteArray r = ACodigo;
+    r.removeIf([](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7F; });
+    return r;
 }
 
 QByteArray TKvPosPrinterClass::ComandoEspacoEntreLinhas(uint8_t Espacos)

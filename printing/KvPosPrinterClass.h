@@ -76,6 +76,19 @@ public:
     void AdicionarInfo(const QString& Name, bool valor) { AdicionarInfo(Name, valor ? QStringLiteral("1") : QStringLiteral("0")); }
 };
 
-// Little-endian helpers shared by the command sets.
+// Little-endian helpers shared by the command sets (coordinates and settings).
 QByteArray KvLE16(int v);
 QByteArray KvLE32(qint64 v);
+
+// The one writer of the length and size fields of length-prefixed commands
+// (QR data, barcodes, images, logos): little-endian in 'bytes' bytes. A value
+// the field cannot hold raises instead of wrapping; a wrapped length would
+// make the printer run the rest of the data as commands.
+QByteArray KvCampoTamanho(qint64 valor, int bytes);
+
+// QR data as a printer's symbol store takes it: control bytes dropped, and
+// refused (EPosPrinterException) when longer than the symbol of that model
+// (1 or 2) and error level (0..3) can hold.
+QByteArray KvDadosQrCode(const QByteArray& dados, int modelo, int errorLevel);
+// The most bytes of that data the symbol holds (its densest mode decides).
+int KvCapacidadeQrCode(const QByteArray& dados, int modelo, int errorLevel);

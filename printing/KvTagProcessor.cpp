@@ -194,3 +194,12 @@ QString TKvTagProcessor::EscaparTexto(const QString& texto)
     }
     return r;
 }
+
+QString TKvTagProcessor::TrocarControles(const QString& texto)
+{
+    QString r = texto;
+    for (QChar& c : r)
+        if (controle(c.unicode()))
+            c = u' ';
+    return r;
+}

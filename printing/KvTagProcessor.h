@@ -60,6 +60,9 @@ public:
     // control bytes other than line breaks become blanks.
     static QByteArray EscaparTexto(const QByteArray& texto);
     static QString EscaparTexto(const QString& texto);
+    // Control bytes (all but line breaks) as blanks, tags left as they are:
+    // for text printed with tag translation off.
+    static QString TrocarControles(const QString& texto);
 
 private:
     // Finds the next "<...>" at or after pos; returns false when none.

@@ -63,6 +63,28 @@ QString siteOf(const QString& url)
     return slash < 0 ? url : url.left(slash);
 }
 
+// Scheme, host and port of an address, as the peer it reaches.
+QString originOf(const QString& url)
+{
+    const QUrl u(url);
+    const QString scheme = u.scheme().toLower();
+    const int port = u.port(scheme == QLatin1String("https") ? 443 : 80);
+    return scheme + QStringLiteral("://") + u.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
+// Headers that carry credentials or secrets: not sent to another peer.
+bool isSecretHeader(const QString& line)
+{
+    const QString name = line.left(line.indexOf(QLatin1Char(':'))).trimmed().toLower();
+    if (name == QLatin1String("authorization") || name == QLatin1String("proxy-authorization")
+        || name == QLatin1String("cookie"))
+        return true;
+    for (const char* part : {"token", "key", "secret", "auth", "senha", "password", "session"})
+        if (name.contains(QLatin1String(part)))
+            return true;
+    return false;
+}
+
 bool isHttps(const QString& url)
 {
     return url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
@@ -315,7 +337,7 @@ void TKvHTTP::HTTPMethod(const QString& Method, const QString& AURL)
         OnAntesAbrirHTTP(FURL);
     if (TimeOut > 0)
         FHTTPSend.Options.timeoutMs = TimeOut;
-    const QStringList requestHeaders = FHTTPSend.Headers;
+    QStringList requestHeaders = FHTTPSend.Headers;
 
     QString sent = effectiveUrl(FURL, FURL);
     FHTTPSend.HTTPMethod(Method, sent);
@@ -340,6 +362,9 @@ void TKvHTTP::HTTPMethod(const QString& Method, const QString& AURL)
             refusal = QStringLiteral("Redirecionamento de HTTPS para HTTP recusado");
             break;
         }
+        // Credentials go only to the peer they were meant for.
+        if (originOf(nextSent) != originOf(sent))
+            requestHeaders.removeIf(isSecretHeader);
         FURL = next;
         sent = nextSent;
         FHTTPSend.Clear();

@@ -1,6 +1,7 @@
 #include "services/KvMailSmtp.h"
 
-#include <QElapsedTimer>
+#include "platform/Clock.h"
+
 #include <QHostInfo>
 #include <QMessageAuthenticationCode>
 #include <QSslConfiguration>
@@ -32,12 +33,31 @@ QSsl::SslProtocol protocolFor(TSSLType t)
     }
 }
 
-// An address may not break the command line it is put into.
-QByteArray commandArg(const QString& address)
+// An address goes between "<" and ">" of a command line: no line breaks,
+// brackets, blanks or other control characters, at most one "@" with text
+// on both sides of it.
+bool addressOk(const QString& address)
 {
-    QByteArray a = address.toUtf8();
-    a.replace('\r', "").replace('\n', "");
-    return a;
+    for (QChar c : address) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u == 0x7F || u == '<' || u == '>' || u == '(' || u == ')' || u == ',' || u == ';'
+            || u == '\\' || u == '"')
+            return false;
+    }
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    if (at < 0)
+        return !address.isEmpty();
+    return at > 0 && at < address.size() - 1 && address.indexOf(QLatin1Char('@'), at + 1) < 0;
+}
+
+// An address as an error text shows it: one line, not too long.
+QString shown(const QString& address)
+{
+    QString s = address.left(100);
+    for (QChar& c : s)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    return s;
 }
 
 } // namespace
@@ -53,6 +73,15 @@ void TKvSmtpSend::Trace(const QString& line) const
 {
     if (OnTrace)
         OnTrace(line);
+}
+
+bool TKvSmtpSend::Refuse(const QString& why)
+{
+    Trace(QStringLiteral("* ") + why);
+    ResultCode = 0;
+    FullResult = QStringList{why};
+    ResultString = why;
+    return false;
 }
 
 bool TKvSmtpSend::VerifyPeer() const
@@ -158,8 +187,7 @@ bool TKvSmtpSend::ReadResult()
     FullResult.clear();
     if (!FSock)
         return false;
-    QElapsedTimer t;
-    t.start();
+    const qint64 inicio = kv::clock().elapsedMs();
     for (;;) {
         FBuffer += FSock->readAll();
         int nl;
@@ -177,7 +205,7 @@ bool TKvSmtpSend::ReadResult()
                 return true;
             }
         }
-        const qint64 left = Timeout - t.elapsed();
+        const qint64 left = Timeout - (kv::clock().elapsedMs() - inicio);
         if (left <= 0 || FSock->state() != QAbstractSocket::ConnectedState
             || !FSock->waitForReadyRead(int(left))) {
             if (FSock->bytesAvailable() > 0)
@@ -282,8 +310,11 @@ bool TKvSmtpSend::Login()
         if (!StartTLS())
             return false;
     }
-    if (!UserName.isEmpty() || !Password.isEmpty())
+    if (!UserName.isEmpty() || !Password.isEmpty()) {
+        if ((AutoTLS || FullSSL) && !TLSActive && !AllowPlainTextAuth)
+            return Refuse(QStringLiteral("O servidor não ofereceu STARTTLS: usuário e senha não são enviados sem TLS"));
         return Auth();
+    }
     return true;
 }
 
@@ -296,7 +327,10 @@ bool TKvSmtpSend::Logout()
 
 bool TKvSmtpSend::MailFrom(const QString& address, qint64 size)
 {
-    QByteArray cmd = "MAIL FROM:<" + commandArg(address) + '>';
+    // An empty sender is the null reverse-path "<>".
+    if (!address.isEmpty() && !addressOk(address))
+        return Refuse(QStringLiteral("Endereço de remetente inválido: ") + shown(address));
+    QByteArray cmd = "MAIL FROM:<" + address.toUtf8() + '>';
     if (size > 0 && !FindCap(QStringLiteral("SIZE")).isEmpty())
         cmd += " SIZE=" + QByteArray::number(size);
     return Command(cmd, 250);
@@ -304,7 +338,9 @@ bool TKvSmtpSend::MailFrom(const QString& address, qint64 size)
 
 bool TKvSmtpSend::MailTo(const QString& address)
 {
-    QByteArray cmd = "RCPT TO:<" + commandArg(address) + '>';
+    if (!addressOk(address))
+        return Refuse(QStringLiteral("Endereço de destinatário inválido: ") + shown(address));
+    QByteArray cmd = "RCPT TO:<" + address.toUtf8() + '>';
     if (DSN)
         cmd += " NOTIFY=SUCCESS,FAILURE";
     if (!SendLine(cmd))

@@ -27,6 +27,9 @@ public:
     QString Password;
     bool FullSSL = false;   // TLS from the first byte
     bool AutoTLS = false;   // STARTTLS when the server offers it
+    // With AutoTLS, a server that offers no STARTTLS (or whose offer was
+    // stripped) gets no credentials unless this is set.
+    bool AllowPlainTextAuth = false;
     TSSLType SSLType = TSSLType::LT_all;
     QString SSLCACertFile;          // extra trusted CAs, PEM
     QStringList SSLNoVerifyHosts;   // hosts whose certificate is not checked
@@ -65,6 +68,7 @@ private:
     void SocketError();
     void Trace(const QString& line) const;
     bool VerifyPeer() const;
+    bool Refuse(const QString& why);
 
     std::unique_ptr<QSslSocket> FSock;
     QByteArray FBuffer;

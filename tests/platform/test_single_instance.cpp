@@ -1,9 +1,11 @@
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -15,7 +17,47 @@ QString uniqueName(const QString& base)
     return base + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// Points the lock files at a folder of the test for its lifetime.
+struct OwnLockFolder {
+    QTemporaryDir dir;
+    QByteArray before = qgetenv("KORVIPDV_LOCK_DIR");
+    OwnLockFolder() { qputenv("KORVIPDV_LOCK_DIR", QFile::encodeName(dir.path())); }
+    ~OwnLockFolder()
+    {
+        if (before.isEmpty())
+            qunsetenv("KORVIPDV_LOCK_DIR");
+        else
+            qputenv("KORVIPDV_LOCK_DIR", before);
+    }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+};
+
 } // namespace
+
+TEST(SingleInstance, ReleasedLocksLeaveNoFilesInTheirOwnFolder)
+{
+    OwnLockFolder folder;
+    const QString name = uniqueName(QStringLiteral("KorviPDV"));
+    {
+        kv::SingleInstanceLock first(name);
+        EXPECT_EQ(QFileInfo(first.lockFilePath()).absolutePath(), QFileInfo(folder.dir.path()).absoluteFilePath());
+        ASSERT_TRUE(first.tryAcquire());
+        EXPECT_EQ(folder.files().size(), 1);
+        kv::SingleInstanceLock second(name);
+        EXPECT_EQ(second.acquire(), kv::SingleInstanceLock::Outcome::Busy);
+        first.release();
+        EXPECT_TRUE(folder.files().isEmpty());
+        EXPECT_TRUE(second.tryAcquire()); // a fresh file, one holder again
+        EXPECT_FALSE(first.tryAcquire());
+        // Many runs leave nothing behind either.
+        for (int i = 0; i < 20; ++i) {
+            kv::SingleInstanceLock run(name + QString::number(i));
+            EXPECT_TRUE(run.tryAcquire());
+        }
+        EXPECT_EQ(folder.files().size(), 1);
+    } // the destructors release
+    EXPECT_TRUE(folder.files().isEmpty()) << folder.files().join(u',').toStdString();
+}
 
 TEST(SingleInstance, OneHolderAtATime)
 {

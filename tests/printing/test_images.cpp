@@ -92,6 +92,37 @@ TEST(Images, BmpErrors)
     EXPECT_THROW(RasterStrToAscII("\x01", 0, false, l), EKvImage);
 }
 
+TEST(Images, DimensionsAreBoundedBeforeAnyBufferIsSized)
+{
+    const QByteArray bmp = bmpMono(kDesenho);
+    const struct {
+        quint32 largura, altura;
+    } casos[] = {{0x7FFFFFFF, 3}, {0xFFFFFFFF, 3}, {4097, 3}, {10, 0x7FFFFFFF}, {10, 16385}, {0x80000000u, 0x7FFFFFFF}};
+    for (const auto& c : casos) {
+        QByteArray b = bmp;
+        put32(b, 18, c.largura);
+        put32(b, 22, c.altura);
+        int w = 0, h = 0;
+        QByteArray raster;
+        EXPECT_THROW(BMPMonocromaticoParaRaster(b, true, w, raster, h), EKvImage) << c.largura << " x " << c.altura;
+        EXPECT_TRUE(raster.isEmpty());
+    }
+    // The widest picture allowed still converts.
+    int w = 0, h = 0;
+    QByteArray raster;
+    BMPMonocromaticoParaRaster(bmpMono({QString(KvImagemLarguraMaxima, u'1')}), true, w, raster, h);
+    EXPECT_EQ(w, KvImagemLarguraMaxima);
+    EXPECT_EQ(raster, QByteArray(KvImagemLarguraMaxima / 8, '\xFF'));
+
+    // Drawings and decoded pictures have the same limits.
+    const QString larga(KvImagemLarguraMaxima + 1, u'1');
+    EXPECT_THROW(AscIIParaRaster({larga, larga}, w, h, raster), EKvImage);
+    QList<QByteArray> bandas;
+    EXPECT_THROW(AscIIParaColunas({larga}, w, h, 3, bandas), EKvImage);
+    EXPECT_THROW(BitmapParaRaster(QImage(KvImagemLarguraMaxima + 1, 1, QImage::Format_Mono), true, w, 127, raster, h),
+                 EKvImage);
+}
+
 TEST(Images, AsciiArtAndColumns)
 {
     int w = 0, h = 0;

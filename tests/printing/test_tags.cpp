@@ -252,4 +252,8 @@ TEST_F(EscPosTags, EscapedTextPrintsAsText)
     p.setIgnorarTags(false);
     p.setTraduzirTags(false);
     EXPECT_EQ(p.Escapar(QStringLiteral("<n>")), QStringLiteral("<n>"));
+    // With translation off the tags print as they are, but control bytes still become blanks.
+    EXPECT_EQ(p.Escapar(sujo), QStringLiteral("a p  ") + QChar(0xFA) + QStringLiteral("|b\nc "));
+    EXPECT_EQ(show(imprimir(p.Escapar(QStringLiteral("<n>Ana") + QChar(0x1B) + QStringLiteral("p")))),
+              show(QByteArray("<n>Ana p")));
 }

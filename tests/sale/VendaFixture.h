@@ -2,9 +2,9 @@
 // Fixtures of the sale tests: a station folder with the sale's mirror, and a
 // main data module on a fresh SQLite store with a company, profiles and users
 // for the screen tests.
-#include "core/OperatorSeam.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedOperator.h"
 #include "core/udmPrincipal.h"
-#include "platform/Clock.h"
 #include "sale/Venda.h"
 #include "support/TestStation.h"
 
@@ -15,14 +15,6 @@
 
 namespace vendatest {
 
-// The fake clock, installed for the lifetime of the object.
-struct RelogioFalso : kv::FakeClock {
-    explicit RelogioFalso(const QDateTime& inicio = QDateTime(QDate(2026, 1, 2), QTime(10, 0, 0)))
-        : kv::FakeClock(inicio)
-    {
-        kv::setClock(this);
-    }
-};
 
 struct Item {
     int id;
@@ -47,7 +39,7 @@ void postarCarteira(TVenda& v, const QString& idVenda, double valor);
 class VendaFixture : public ::testing::Test {
 protected:
     kvtest::TestStation st;
-    kv::ScriptedOperator op;
+    kvtest::ScriptedOperator op;
 };
 
 class LojaVendaFixture : public VendaFixture {

@@ -220,7 +220,7 @@ TEST_F(FormVendaTest, FirstShowAppliesTheSettingsToTimersLabelsAndTheForecourtAc
 
 TEST_F(FormVendaTest, TimersRunOnTheFakeClock)
 {
-    RelogioFalso relogio;
+    kvtest::FakeClock relogio;
     PostoFalso posto;
     CarteiraFalsa carteira;
     caixaAbertoHoje(2);
@@ -483,7 +483,7 @@ TEST_F(FormVendaTest, UncaughtErrorsAreShownAndThePrinterErrorIsAnnouncedFirst)
 
     // A failing timer handler reaches the same handler and the program goes on.
     op.messages.clear();
-    RelogioFalso relogio;
+    kvtest::FakeClock relogio;
     f->TimerRoboTimer = [] { throw std::runtime_error("falha do robô"); };
     f->TimerRobo->SetInterval(1000);
     relogio.advance(1000);
@@ -497,7 +497,7 @@ TEST_F(FormVendaTest, UncaughtErrorsAreShownAndThePrinterErrorIsAnnouncedFirst)
 TEST_F(FormVendaTest, CreationPurgesCardLogsAndXmlFilesFifteenDaysOld)
 {
     const QDateTime agora(QDate(2026, 3, 20), QTime(12, 0, 0));
-    RelogioFalso relogio(agora);
+    kvtest::FakeClock relogio(agora);
     QDir(st.path()).mkpath(QStringLiteral("TEF"));
     QDir(st.path()).mkpath(QStringLiteral("DOCS"));
     tocar(st.file(QStringLiteral("TEF/quinze.txt")), agora.addDays(-15));

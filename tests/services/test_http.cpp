@@ -2,6 +2,7 @@
 
 #include "sim/httpstub/HttpStub.h"
 #include "support_httpstub_print.h"
+#include "support/HttpsStub.h"
 #include "support/TestStation.h"
 #include "support/TlsTestCA.h"
 
@@ -95,13 +96,7 @@ TEST(KvHTTP, RedirectMethodRules)
 
 TEST(KvHTTP, RelativeLocationWithParameterAndAbsoluteHttps)
 {
-    QTemporaryDir dir;
-    kvtest::TlsTestCA ca(dir.path());
-    kv::setDefaultHttpCaFile(ca.caCertFile);
-    struct Restore {
-        ~Restore() { kv::setDefaultHttpCaFile({}); }
-    } restore;
-    HttpStub tls(ca.serverCertFile, ca.serverKeyFile);
+    kvtest::HttpsStub tls;
     tls.answer("/seguro", 200, "ok tls");
     tls.server().Get("/desce", [](const httplib::Request& req, httplib::Response& res) {
         res.status = 302;
@@ -305,4 +300,54 @@ TEST(KvHTTP, PostAfterAnAnswerDoesNotResendItsLength)
     http.HTTPSend().Document = "abc";
     http.HTTPPost(stub.url("/eco"));
     EXPECT_EQ(http.RespHTTP(), QStringList{"abc"});
+}
+
+TEST(KvHTTP, CredentialsStayWithTheirPeerAcrossRedirects)
+{
+    HttpStub outro;
+    outro.answer("/fim", 200, "fora");
+    outro.start();
+    HttpStub stub;
+    stub.answer("/mesmo", 302, "", "text/plain", {{"Location", "/fim"}});
+    stub.answer("/fim", 200, "dentro");
+    stub.answer("/fora", 302, "", "text/plain", {{"Location", outro.url("/fim").toStdString()}});
+    stub.start();
+
+    auto pedir = [&](const QString& caminho) {
+        TKvHTTP http;
+        http.HTTPSend().Headers << "Authorization: Token token=segredo" << "X-Api-Key: k1" << "Cookie: s=1"
+                                << "Proxy-Authorization: Basic eA==" << "X-Kv: 1";
+        http.HTTPMethod(QStringLiteral("GET"), stub.url(caminho));
+        return http.RespHTTP();
+    };
+    // Same scheme, host and port: every header goes again.
+    EXPECT_EQ(pedir("/mesmo"), QStringList{"dentro"});
+    auto reqs = stub.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].header("Authorization"), "Token token=segredo");
+    EXPECT_EQ(reqs[1].header("X-Api-Key"), "k1");
+
+    // Another peer (here another port): credentials and secrets stay behind.
+    EXPECT_EQ(pedir("/fora"), QStringList{"fora"});
+    const auto fora = outro.requests();
+    ASSERT_EQ(fora.size(), 1u);
+    for (const char* h : {"Authorization", "X-Api-Key", "Cookie", "Proxy-Authorization"})
+        EXPECT_EQ(fora[0].header(h), "") << h;
+    EXPECT_EQ(fora[0].header("X-Kv"), "1");
+    EXPECT_EQ(fora[0].header("Accept-Charset"), "utf-8;q=*;q=0.7");
+}
+
+TEST(KvHTTP, HeaderValuesWithLineBreaksAreRefused)
+{
+    HttpStub stub;
+    stub.answer("/x", 200, "ok");
+    stub.start();
+    for (const char* h : {"X-Kv: a\r\nX-Plantado: 1", "X-Kv: a\nX-Plantado: 1", "X-Kv: a\rb", "X Kv: a"}) {
+        SCOPED_TRACE(h);
+        TKvHTTP http;
+        http.HTTPSend().Headers << QString::fromLatin1(h);
+        const QString msg = errorOf([&] { http.HTTPMethod(QStringLiteral("GET"), stub.url("/x")); });
+        EXPECT_TRUE(msg.contains(QStringLiteral("Cabeçalho HTTP inválido"))) << msg.toStdString();
+    }
+    EXPECT_EQ(stub.count(), 0u);
 }

@@ -446,12 +446,25 @@ TEST(KvMailSmtp, RefusalsAndDroppedConnectionsFailTheSend)
 TEST(KvMailSmtp, AddressesCannotAddCommandsOrHeaders)
 {
     SmtpSink sink;
+    // A malformed sender is refused before anything of it reaches the server.
+    for (const char* from : {"loja@korvi.test>\r\nRCPT TO:<intruso@fora.test", "loja@korvi.test> SIZE=1",
+                             "<loja@korvi.test>", "loja@@korvi.test", "loja korvi@test", "@korvi.test"}) {
+        SCOPED_TRACE(from);
+        auto m = mailTo(sink);
+        m->From = QString::fromLatin1(from);
+        const QString err = sendError(*m);
+        EXPECT_TRUE(err.startsWith(QLatin1String("SMTP Error: Unable to send MailFrom."))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Endereço de remetente inválido"))) << err.toStdString();
+    }
+    for (const QByteArray& c : sink.commands()) {
+        EXPECT_FALSE(c.startsWith("MAIL FROM")) << c.constData();
+        EXPECT_FALSE(c.startsWith("RCPT TO:<intruso")) << c.constData();
+    }
+    EXPECT_TRUE(sink.messages().isEmpty());
+
     auto m = mailTo(sink);
-    m->From = QStringLiteral("loja@korvi.test>\r\nRCPT TO:<intruso@fora.test");
     m->Subject = QStringLiteral("Oi\r\nBcc: intruso@fora.test");
     ASSERT_EQ(sendError(*m), QString());
-    for (const QByteArray& c : sink.commands())
-        EXPECT_FALSE(c.startsWith("RCPT TO:<intruso")) << c.constData();
     ASSERT_EQ(sink.messages().size(), 1);
     EXPECT_EQ(sink.messages()[0].rcptTo, QByteArrayList{"<gerente@korvi.test>"});
     EXPECT_FALSE(parseMime(sink.messages()[0].data).has("bcc"));

@@ -111,6 +111,38 @@ TEST_F(KvMailTls, UntrustedCertificateIsRefusedUnlessTheHostIsExempted)
     }
 }
 
+TEST_F(KvMailTls, NoCredentialsInClearWhenStartTlsIsMissing)
+{
+    // The server (or someone between) offers no STARTTLS although TLS is asked for.
+    SmtpSinkOptions o = tlsOptions(false);
+    o.offerStartTls = false;
+    SmtpSink sink(o);
+    {
+        auto m = mail(sink, false);
+        m->SSLCACertFile = ca.caCertFile;
+        const QString err = send(*m);
+        EXPECT_TRUE(err.startsWith(QLatin1String("SMTP Error: Unable to Login."))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String("STARTTLS"))) << err.toStdString();
+        EXPECT_TRUE(sink.messages().isEmpty());
+        for (const QByteArray& c : sink.commands())
+            EXPECT_FALSE(c.startsWith("AUTH")) << c.constData();
+    }
+
+    // Plain text only when the settings allow it, on the client itself.
+    TKvSmtpSend smtp;
+    smtp.TargetPort = QString::number(sink.port());
+    smtp.AutoTLS = true;
+    smtp.UserName = QStringLiteral("caixa01");
+    smtp.Password = QStringLiteral("Senha#1");
+    smtp.Timeout = 5000;
+    EXPECT_FALSE(smtp.Login());
+    smtp.CloseSocket();
+    smtp.AllowPlainTextAuth = true;
+    EXPECT_TRUE(smtp.Login()) << smtp.ResultString.toStdString();
+    EXPECT_FALSE(smtp.TLSActive);
+    smtp.Logout();
+}
+
 TEST_F(KvMailTls, ThreadedSendKeepsTheTlsSettings)
 {
     SmtpSink sink(tlsOptions(false));
