@@ -27,12 +27,10 @@ protected:
         SaleScreenFixture::iniciar(configExtra);
         ASSERT_NE(venda, nullptr);
         // What the sale form carries for the wallet.
-        label = new QLabel(p->FormVenda);
-        label->setObjectName(QStringLiteral("LabelCarteira"));
-        label->hide();
-        timer = new kv::Timer(p->FormVenda);
-        timer->setObjectName(QStringLiteral("TimerConsultaCarteira"));
-        timer->setInterval(60000);
+        label = p->FormVenda->findChild<QLabel*>(QStringLiteral("LabelCarteira"));
+        timer = p->FormVenda->findChild<kv::Timer*>(QStringLiteral("TimerConsultaCarteira"));
+        ASSERT_NE(label, nullptr);
+        ASSERT_NE(timer, nullptr);
         op.messages.clear();
     }
     QString lerArquivo(const QString& nome)
