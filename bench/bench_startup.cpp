@@ -1,7 +1,7 @@
 // Start-up of the station against the demo store, from the program body to
 // the end of the stages, without the splash's pacing pauses.
 #include "db/DemoStore.h"
-#include "core/OperatorSeam.h"
+#include "support/ScriptedOperator.h"
 #include "platform/StationPaths.h"
 #include "sim/stationserver/StationServer.h"
 #include "core/uFuncoes.h"
@@ -43,7 +43,7 @@ void BM_StartupToEndOfStages(benchmark::State& state)
     writeFile(QDir(dir.path()).filePath(QStringLiteral("Config.ini")),
               QStringLiteral("[DADOS]\nMOTOR=SQLITE\nBANCO=%1\n").arg(c(kv::storedb::storeFileName())));
 
-    kv::ScriptedOperator op; // answers the update-server notice at once
+    kvtest::ScriptedOperator op; // answers the update-server notice at once
     const QString prefixo = QUuid::createUuid().toString(QUuid::WithoutBraces);
     for (auto _ : state) {
         TFormVenda::Registrar();

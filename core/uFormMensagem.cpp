@@ -9,7 +9,6 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -99,14 +98,14 @@ TFormMensagem::TFormMensagem(QWidget* parent)
     btnPadrao->setStyleSheet(QStringLiteral("font: 13px 'Museo Sans 500';"));
     btnPadrao->hide();
 
-    FadeIn = new QTimer(this);
+    FadeIn = new kv::Timer(this);
     FadeIn->setObjectName(QStringLiteral("FadeIn"));
     FadeIn->setInterval(15);
-    connect(FadeIn, &QTimer::timeout, this, &TFormMensagem::FadeInTimer);
-    FadeOut = new QTimer(this);
+    connect(FadeIn, &kv::Timer::timeout, this, &TFormMensagem::FadeInTimer);
+    FadeOut = new kv::Timer(this);
     FadeOut->setObjectName(QStringLiteral("FadeOut"));
     FadeOut->setInterval(15);
-    connect(FadeOut, &QTimer::timeout, this, &TFormMensagem::FadeOutTimer);
+    connect(FadeOut, &kv::Timer::timeout, this, &TFormMensagem::FadeOutTimer);
     FadeIn->start();
 }
 

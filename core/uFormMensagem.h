@@ -1,6 +1,8 @@
 #pragma once
 // The program's own message box: title bar, a picture by kind, the title and
 // the text, and a strip of buttons laid out from the captions.
+#include "platform/Clock.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -8,7 +10,6 @@ class QTextEdit;
 class QPushButton;
 class QFrame;
 class QScrollArea;
-class QTimer;
 
 class TFormMensagem : public QDialog {
     Q_OBJECT
@@ -34,8 +35,8 @@ public:
     QTextEdit* MemoMensagem;
     QFrame* PanelBaixo;
     QPushButton* btnPadrao;
-    QTimer* FadeIn;
-    QTimer* FadeOut;
+    kv::Timer* FadeIn;
+    kv::Timer* FadeOut;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

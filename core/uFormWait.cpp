@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
-#include <QTimer>
 
 TFormWait::TFormWait(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
@@ -21,10 +20,10 @@ TFormWait::TFormWait(QWidget* parent)
     LabelMensagem->setAlignment(Qt::AlignCenter);
     LabelMensagem->setWordWrap(true);
     LabelMensagem->setStyleSheet(QStringLiteral("color: white; font: bold 27px 'Arial';"));
-    TimerPiscar = new QTimer(this);
+    TimerPiscar = new kv::Timer(this);
     TimerPiscar->setObjectName(QStringLiteral("TimerPiscar"));
     TimerPiscar->setInterval(1000);
-    connect(TimerPiscar, &QTimer::timeout, this, &TFormWait::TimerPiscarTimer);
+    connect(TimerPiscar, &kv::Timer::timeout, this, &TFormWait::TimerPiscarTimer);
     TimerPiscar->start();
 }
 

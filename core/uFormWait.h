@@ -1,10 +1,11 @@
 #pragma once
 // The resident blinking wait box that long operations show while they work.
+#include "platform/Clock.h"
+
 #include <QDialog>
 
 class QLabel;
 class QFrame;
-class QTimer;
 
 class TFormWait : public QDialog {
     Q_OBJECT
@@ -19,7 +20,7 @@ public:
 
     QFrame* Shape1;
     QLabel* LabelMensagem;
-    QTimer* TimerPiscar;
+    kv::Timer* TimerPiscar;
 
 private slots:
     void TimerPiscarTimer();

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 #include <QMutex>
 #include <QPainterPath>
 #include <QPlainTextEdit>

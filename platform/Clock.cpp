@@ -3,28 +3,59 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMutex>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <thread>
-#include <vector>
 
 namespace kv {
 
-namespace {
-
+// The wall clock, QTimer for timers and a local event loop for sleeps.
 class SystemClock : public Clock {
 public:
-    SystemClock() { timer_.start(); }
+    SystemClock() { started_.start(); }
     QDateTime now() const override { return QDateTime::currentDateTime(); }
-    qint64 elapsedMs() const override { return timer_.elapsed(); }
+    qint64 elapsedMs() const override { return started_.elapsed(); }
+
+    void sleep(int ms, Wait how) override
+    {
+        ms = std::max(ms, 0);
+        // A local loop needs the application's event machinery.
+        if (how == Wait::ServeEvents && QCoreApplication::instance()) {
+            if (ms == 0) {
+                QCoreApplication::processEvents();
+                return;
+            }
+            QEventLoop loop;
+            QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit); // never early
+            loop.exec();
+            return;
+        }
+        QThread::msleep(ulong(ms));
+    }
+
+protected:
+    void arm(Timer& t) override
+    {
+        if (!t.qt_) {
+            t.qt_ = new QTimer(&t);
+            QObject::connect(t.qt_, &QTimer::timeout, &t, &Timer::timeout);
+        }
+        t.qt_->setSingleShot(t.singleShot_);
+        t.qt_->start(t.interval_);
+    }
+    void disarm(Timer& t) override
+    {
+        if (t.qt_)
+            t.qt_->stop();
+    }
+    bool armed(const Timer& t) const override { return t.qt_ && t.qt_->isActive(); }
 
 private:
-    QElapsedTimer timer_;
+    QElapsedTimer started_;
 };
+
+namespace {
 
 SystemClock& systemClock()
 {
@@ -33,11 +64,6 @@ SystemClock& systemClock()
 }
 
 std::atomic<Clock*> g_clock{nullptr};
-
-// Every kv::Timer, so a fake clock can find the ones it must fire.
-QMutex g_timersMutex;
-std::vector<Timer*> g_timers;
-quint64 g_armSeq = 0;
 
 } // namespace
 
@@ -49,196 +75,102 @@ Clock& clock()
 
 void setClock(Clock* c) { g_clock.store(c); }
 
-struct Timer::Data {
-    QTimer* qt = nullptr;
-    int interval = 0;
-    bool singleShot = false;
-    // Under a fake clock: armed, due at this elapsedMs, armed in this order.
-    bool fakeActive = false;
-    qint64 due = 0;
-    quint64 seq = 0;
-};
-
-// ---- FakeClock ----
-
-FakeClock::FakeClock(const QDateTime& start)
-    : now_(start)
-{
-}
-
-FakeClock::~FakeClock()
-{
-    Clock* self = this;
-    g_clock.compare_exchange_strong(self, nullptr);
-}
-
-QDateTime FakeClock::now() const { return now_; }
-qint64 FakeClock::elapsedMs() const { return elapsed_; }
-void FakeClock::setNow(const QDateTime& t) { now_ = t; }
-
-void FakeClock::advance(qint64 ms)
-{
-    const qint64 target = elapsed_ + std::max<qint64>(ms, 0);
-    for (;;) {
-        Timer* next = nullptr;
-        {
-            QMutexLocker lock(&g_timersMutex);
-            for (Timer* t : g_timers) {
-                const Timer::Data& td = *t->d;
-                if (!td.fakeActive || td.due > target)
-                    continue;
-                if (!next || td.due < next->d->due || (td.due == next->d->due && td.seq < next->d->seq))
-                    next = t;
-            }
-            if (!next)
-                break;
-            Timer::Data& nd = *next->d;
-            if (nd.due > elapsed_) {
-                now_ = now_.addMSecs(nd.due - elapsed_);
-                elapsed_ = nd.due;
-            }
-            if (nd.singleShot) {
-                nd.fakeActive = false;
-            } else {
-                // A zero interval still moves on, or advance would never end.
-                nd.due = elapsed_ + std::max(nd.interval, 1);
-                nd.seq = ++g_armSeq;
-            }
-        }
-        // Slots may start, stop or delete timers, or advance the clock again.
-        emit next->timeout();
-    }
-    if (target > elapsed_) {
-        now_ = now_.addMSecs(target - elapsed_);
-        elapsed_ = target;
-    }
-}
+void Clock::release(Timer& t) { t.armedBy_ = nullptr; }
 
 // ---- Timer ----
 
 Timer::Timer(QObject* parent)
     : QObject(parent)
-    , d(new Data)
 {
-    QMutexLocker lock(&g_timersMutex);
-    g_timers.push_back(this);
 }
 
-Timer::~Timer()
-{
-    {
-        QMutexLocker lock(&g_timersMutex);
-        g_timers.erase(std::remove(g_timers.begin(), g_timers.end(), this), g_timers.end());
-    }
-    delete d;
-}
+Timer::~Timer() { stop(); }
 
 void Timer::setInterval(int ms)
 {
-    d->interval = std::max(ms, 0);
-    if (d->qt)
-        d->qt->setInterval(d->interval);
-    if (d->fakeActive)
+    interval_ = std::max(ms, 0);
+    if (isActive())
         start(); // like QTimer: a running timer restarts with the new interval
 }
 
-int Timer::interval() const { return d->interval; }
+int Timer::interval() const { return interval_; }
 
 void Timer::setSingleShot(bool s)
 {
-    d->singleShot = s;
-    if (d->qt)
-        d->qt->setSingleShot(s);
+    singleShot_ = s;
+    if (qt_)
+        qt_->setSingleShot(s);
 }
 
-bool Timer::isSingleShot() const { return d->singleShot; }
+bool Timer::isSingleShot() const { return singleShot_; }
 
 void Timer::start()
 {
     stop();
-    if (clock().isFake()) {
-        QMutexLocker lock(&g_timersMutex);
-        d->fakeActive = true;
-        d->due = clock().elapsedMs() + d->interval;
-        d->seq = ++g_armSeq;
-        return;
-    }
-    if (!d->qt) {
-        d->qt = new QTimer(this);
-        connect(d->qt, &QTimer::timeout, this, &Timer::timeout);
-    }
-    d->qt->setSingleShot(d->singleShot);
-    d->qt->start(d->interval);
+    Clock& c = clock();
+    armedBy_ = &c;
+    c.arm(*this);
 }
 
 void Timer::start(int ms)
 {
-    d->interval = std::max(ms, 0);
+    interval_ = std::max(ms, 0);
     start();
 }
 
 void Timer::stop()
 {
-    {
-        QMutexLocker lock(&g_timersMutex);
-        d->fakeActive = false;
+    if (armedBy_) {
+        Clock* c = armedBy_;
+        armedBy_ = nullptr;
+        c->disarm(*this);
     }
-    if (d->qt)
-        d->qt->stop();
 }
 
-bool Timer::isActive() const
-{
-    return d->fakeActive || (d->qt && d->qt->isActive());
-}
+bool Timer::isActive() const { return armedBy_ && armedBy_->armed(*this); }
 
 // ---- waiting ----
 
 bool waitProcessing(int maxMs, const std::function<bool()>& done, int pollMs)
 {
+    Clock& c = clock();
     pollMs = std::max(pollMs, 1);
     maxMs = std::max(maxMs, 0);
-    if (auto* fake = dynamic_cast<FakeClock*>(&clock())) {
-        qint64 waited = 0;
-        for (;;) {
-            if (QCoreApplication::instance())
-                QCoreApplication::processEvents();
-            if (done && done())
-                return true;
-            if (waited >= maxMs)
-                return done && done();
-            const qint64 step = std::min<qint64>(pollMs, maxMs - waited);
-            fake->advance(step);
-            waited += step;
-        }
-    }
-
-    QElapsedTimer t;
-    t.start();
-    const bool canLoop = QCoreApplication::instance() != nullptr;
+    const qint64 start = c.elapsedMs();
+    // Counted from the sleeps themselves: the clock's whole milliseconds
+    // could end the wait up to one early. The clock still bounds a wait whose
+    // event handling takes long.
+    qint64 slept = 0;
     for (;;) {
-        if (canLoop)
-            QCoreApplication::processEvents();
+        c.sleep(0, Clock::Wait::ServeEvents); // what is due now is served first
         if (done && done())
             return true;
-        const qint64 left = maxMs - t.elapsed();
-        if (left <= 0)
+        if (slept >= maxMs || c.elapsedMs() - start > maxMs)
             return done && done();
-        const int step = int(std::min<qint64>(pollMs, left));
-        if (canLoop) {
-            // Sleeps in the event loop until the step ends, serving events meanwhile.
-            QEventLoop loop;
-            QTimer::singleShot(step, &loop, &QEventLoop::quit);
-            loop.exec();
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(step));
-        }
+        const int step = int(std::min<qint64>(pollMs, maxMs - slept));
+        c.sleep(step, Clock::Wait::ServeEvents);
+        slept += step;
     }
 }
 
 void sleepProcessing(int ms)
 {
     waitProcessing(ms, {}, std::max(ms, 1));
+}
+
+bool runLoopFor(QEventLoop& loop, int maxMs, int flags)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.setTimerType(Qt::PreciseTimer); // a coarse one may end the wait early
+    bool expired = false;
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
+        expired = true;
+        loop.quit();
+    });
+    guard.start(std::max(maxMs, 0));
+    loop.exec(QEventLoop::ProcessEventsFlags(flags));
+    return !expired;
 }
 
 } // namespace kv

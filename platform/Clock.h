@@ -1,14 +1,20 @@
 #pragma once
 // Time goes through one seam so tests can drive it. Production code asks
-// kv::clock() for the time, uses kv::Timer for periodic work and
-// kv::waitProcessing for "wait while processing events". With a FakeClock
-// installed, timers fire and waits end when the test advances the clock,
-// and nothing ever sleeps.
+// kv::clock() for the time, lets time pass with clock().sleep() (or the
+// waitProcessing/sleepProcessing helpers built on it) and uses kv::Timer for
+// periodic work. A test installs a clock of its own (tests/support has one
+// whose time moves only when the test says), so timers fire and waits end
+// without anything ever sleeping.
 #include <QDateTime>
 #include <QObject>
 #include <functional>
 
+class QEventLoop;
+class QTimer;
+
 namespace kv {
+
+class Timer;
 
 class Clock {
 public:
@@ -16,35 +22,33 @@ public:
     virtual QDateTime now() const = 0;
     // Monotonic milliseconds (for time-outs and intervals).
     virtual qint64 elapsedMs() const = 0;
-    virtual bool isFake() const { return false; }
+
+    enum class Wait {
+        ServeEvents, // a local event loop: the thread's timers, sockets and windows are served
+        Block,       // the thread is held and serves nothing (a device exchange in progress)
+    };
+    // Lets ms milliseconds pass on this clock. Never a busy loop.
+    virtual void sleep(int ms, Wait how = Wait::ServeEvents) = 0;
+
+protected:
+    friend class Timer;
+    // How a kv::Timer runs under this clock. arm() is called with the timer
+    // stopped, its interval and single-shot flag set; the clock emits
+    // Timer::timeout() when it falls due.
+    virtual void arm(Timer& t) = 0;
+    virtual void disarm(Timer& t) = 0;
+    virtual bool armed(const Timer& t) const = 0;
+    // For a clock that goes away with timers still armed on it.
+    static void release(Timer& t);
 };
 
 Clock& clock();
 // Installs a clock (tests); nullptr restores the system clock. Not owned.
 void setClock(Clock* c);
 
-class FakeClock : public Clock {
-public:
-    explicit FakeClock(const QDateTime& start = QDateTime(QDate(2026, 1, 2), QTime(10, 0, 0)));
-    ~FakeClock() override; // uninstalls itself when still installed
-    QDateTime now() const override;
-    qint64 elapsedMs() const override;
-    bool isFake() const override { return true; }
-    void setNow(const QDateTime& t); // the wall clock only; no timer fires
-    // Moves time on and fires, in order, every kv::Timer due in between
-    // (repeating ones as often as they fall due; at the same instant the one
-    // armed first fires first). Slots may start, stop or delete timers and
-    // advance the clock again.
-    void advance(qint64 ms);
-
-private:
-    QDateTime now_;
-    qint64 elapsed_ = 0;
-};
-
-// A timer that follows the installed clock: a QTimer under the system clock,
-// fired by FakeClock::advance under a fake one. Which of the two is decided
-// at start(), so tests install their clock before starting timers.
+// A timer that follows the clock installed when it is started: a QTimer
+// under the system clock, fired by the test's clock under a fake one. Tests
+// install their clock before starting timers.
 class Timer : public QObject {
     Q_OBJECT
 public:
@@ -63,17 +67,25 @@ signals:
     void timeout();
 
 private:
-    struct Data;
-    Data* d;
-    friend class FakeClock;
+    friend class Clock;
+    friend class SystemClock;
+    int interval_ = 0;
+    bool singleShot_ = false;
+    Clock* armedBy_ = nullptr;
+    QTimer* qt_ = nullptr; // under the system clock
 };
 
-// Processes events until done() is true or maxMs pass (checking every
-// pollMs); returns done()'s last answer. Under a FakeClock each poll advances
-// the clock by pollMs instead of waiting. Never a busy loop: under the
-// system clock it sleeps in a local event loop between polls.
+// Processes events until done() is true or maxMs pass on the clock (checking
+// every pollMs); returns done()'s last answer. Between polls the clock
+// sleeps serving events.
 bool waitProcessing(int maxMs, const std::function<bool()>& done, int pollMs = 50);
 // "Sleep with message processing" for ms milliseconds.
 void sleepProcessing(int ms);
+
+// Serves events in 'loop' until something quits it or maxMs pass; false on
+// the time-out. The bound is real time under any clock: what such a loop
+// waits for is a real peer's answer (a network reply), which no test clock
+// can hurry.
+bool runLoopFor(QEventLoop& loop, int maxMs, int flags = 0);
 
 } // namespace kv

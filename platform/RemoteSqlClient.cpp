@@ -1,5 +1,6 @@
 #include "platform/RemoteSqlClient.h"
 
+#include "platform/Clock.h"
 #include "platform/HttpTransport.h"
 
 #include <QEventLoop>
@@ -12,7 +13,6 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
 
 namespace kv {
@@ -63,14 +63,9 @@ QByteArray RemoteSqlClient::request(const QString& path, const QByteArray* body,
         reply = nam.get(req);
     }
     QEventLoop loop;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, reply, &QNetworkReply::abort);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    guard.start(timeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    guard.stop();
+    if (!reply->isFinished() && !kv::runLoopFor(loop, timeoutMs, QEventLoop::ExcludeUserInputEvents))
+        reply->abort();
 
     *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray data = reply->readAll();

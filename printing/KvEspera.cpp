@@ -3,41 +3,32 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace kvprint {
 
 void pausa(int ms)
 {
-    if (ms <= 0)
-        return;
-    if (auto* fake = dynamic_cast<kv::FakeClock*>(&kv::clock())) {
-        fake->advance(ms);
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms > 0)
+        kv::clock().sleep(ms, kv::Clock::Wait::Block);
 }
 
 bool aguardar(int ms, const std::function<bool(int)>& passo, int sliceMs)
 {
     sliceMs = std::max(sliceMs, 1);
-    auto* fake = dynamic_cast<kv::FakeClock*>(&kv::clock());
-    const qint64 fim = kv::clock().elapsedMs() + std::max(ms, 0);
+    kv::Clock& relogio = kv::clock();
+    const qint64 fim = relogio.elapsedMs() + std::max(ms, 0);
     for (;;) {
-        const qint64 resta = fim - kv::clock().elapsedMs();
+        const qint64 resta = fim - relogio.elapsedMs();
         const int fatia = int(std::clamp<qint64>(resta, 0, sliceMs));
-        const qint64 antes = kv::clock().elapsedMs();
+        const qint64 antes = relogio.elapsedMs();
         if (passo(fatia))
             return true;
         if (resta <= 0)
             return false;
-        // Under a fake clock the step's real wait does not move time on.
-        if (fake)
-            fake->advance(fatia);
-        else if (kv::clock().elapsedMs() == antes)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // a step that did not block
-
+        // A step that did not block (or whose wait the clock did not see)
+        // rests for its slice, so the loop never spins.
+        if (relogio.elapsedMs() == antes)
+            relogio.sleep(fatia, kv::Clock::Wait::Block);
     }
 }
 

@@ -2,7 +2,7 @@
 // Blocking waits of the device layer. A print, a status read and the pauses
 // after a cut or a drawer pulse hold the caller without serving window
 // events, so no timer can start a second exchange in the middle of one.
-// Under a fake clock the time is advanced instead of waited.
+// The waits run on kv::clock(), so a test clock moves on instead of waiting.
 #include <functional>
 
 namespace kvprint {

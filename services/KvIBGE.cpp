@@ -1,5 +1,6 @@
 #include "services/KvIBGE.h"
 
+#include "platform/Clock.h"
 #include "platform/StationPaths.h"
 
 #include <QDateTime>
@@ -583,7 +584,7 @@ void TKvIBGE::CarregarCache()
     if (!tratado && !nome.isEmpty() && QFileInfo::exists(nome)) {
         const QFileInfo info(nome);
         if (CacheDiasValidade > 0
-            && info.lastModified().date().daysTo(QDateTime::currentDateTime().date()) > CacheDiasValidade) {
+            && info.lastModified().date().daysTo(kv::clock().now().date()) > CacheDiasValidade) {
             QFile::remove(nome);
             return;
         }

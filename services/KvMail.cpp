@@ -1,11 +1,12 @@
 #include "services/KvMail.h"
 
+#include "platform/Clock.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QTime>
 #include <QtDebug>
 
 #include <algorithm>
@@ -226,7 +227,7 @@ void TKvMail::AddAttachment(QIODevice* aStream, const QString& aDescription,
         DoException(EKvMailException(QStringLiteral("Add Attachment: Access Violation.")));
     QString desc = aDescription;
     if (desc.trimmed().isEmpty())
-        desc = QStringLiteral("file_") + QTime::currentTime().toString(QStringLiteral("hhmmsszzz"));
+        desc = QStringLiteral("file_") + kv::clock().now().time().toString(QStringLiteral("hhmmsszzz"));
     if (!aStream->isOpen() && !aStream->open(QIODevice::ReadOnly))
         DoException(EKvMailException(QStringLiteral("Add Attachment: ") + aStream->errorString()));
     if (!aStream->isSequential())

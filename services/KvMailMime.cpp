@@ -1,5 +1,7 @@
 #include "services/KvMailMime.h"
 
+#include "platform/Clock.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -87,7 +89,7 @@ QByteArray newBoundary()
 
 QByteArray rfc2822Date(const QDateTime& when)
 {
-    const QDateTime t = when.isValid() ? when : QDateTime::currentDateTime();
+    const QDateTime t = when.isValid() ? when : kv::clock().now();
     const int off = t.offsetFromUtc();
     const int a = off < 0 ? -off : off;
     const QString zone = QStringLiteral("%1%2%3")

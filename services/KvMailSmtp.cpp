@@ -1,6 +1,7 @@
 #include "services/KvMailSmtp.h"
 
-#include <QElapsedTimer>
+#include "platform/Clock.h"
+
 #include <QHostInfo>
 #include <QMessageAuthenticationCode>
 #include <QSslConfiguration>
@@ -186,8 +187,7 @@ bool TKvSmtpSend::ReadResult()
     FullResult.clear();
     if (!FSock)
         return false;
-    QElapsedTimer t;
-    t.start();
+    const qint64 inicio = kv::clock().elapsedMs();
     for (;;) {
         FBuffer += FSock->readAll();
         int nl;
@@ -205,7 +205,7 @@ bool TKvSmtpSend::ReadResult()
                 return true;
             }
         }
-        const qint64 left = Timeout - t.elapsed();
+        const qint64 left = Timeout - (kv::clock().elapsedMs() - inicio);
         if (left <= 0 || FSock->state() != QAbstractSocket::ConnectedState
             || !FSock->waitForReadyRead(int(left))) {
             if (FSock->bytesAvailable() > 0)

@@ -1,27 +1,23 @@
-#include "StationFixture.h"
+#include "support/HttpsStub.h"
+#include "support/SaleScreenFixture.h"
 
-#include "sim/httpstub/HttpStub.h"
 #include "services/KvHTTP.h"
-#include "support/TlsTestCA.h"
 #include "core/udmCadastro.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 
-#include <QTemporaryDir>
 
 namespace {
 
-class Cadastros : public StationFixture {
+class Cadastros : public SaleScreenFixture {
 protected:
-    std::unique_ptr<TPrograma> p;
+    Cadastros() { iniciarNoSetUp = false; }
 
-    void iniciar()
+    void iniciar(const QString& configExtra = {})
     {
-        p = programa();
-        ASSERT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
+        SaleScreenFixture::iniciar(configExtra);
         ASSERT_NE(dmCadastros, nullptr);
     }
-    void exec(const QString& sql, const kv::db::Params& params = {}) { p->dm->Conexao.exec(sql, params); }
 };
 
 const char* kCnpj = R"({"status":true,"return":"OK","result":{
@@ -77,22 +73,14 @@ TEST_F(Cadastros, SalespeopleAreThoseOfTheCompanyStillActive)
 
 TEST_F(Cadastros, CnpjLookupOverHttpsFillsBothTablesAndKeepsTheTokenOutOfTheAddress)
 {
-    QTemporaryDir dir;
-    kvtest::TlsTestCA ca(dir.path());
-    kv::setDefaultHttpCaFile(ca.caCertFile);
-    struct Restore {
-        ~Restore() { kv::setDefaultHttpCaFile({}); }
-    } restore;
-    kvsim::HttpStub stub(ca.serverCertFile, ca.serverKeyFile);
+    kvtest::HttpsStub stub;
     stub.answer("/v2/cnpj/", 200, kCnpj, "application/json");
     stub.answer("/v2/cep/", 200, kCep, "application/json");
     stub.answer("/v2/cpf/", 200, R"({"return":"NOK","message":"CPF inválido"})", "application/json");
     stub.start();
 
     const QString token = QStringLiteral("Tk0123456789abcdefghijKLMNOP");
-    writeConfigGeral(QStringLiteral("[HUBDEV]\r\nURL=%1/\r\nTOKEN=%2\r\n")
-                         .arg(stub.url(), TExec::Crypt(QStringLiteral("C"), token)));
-    iniciar();
+    iniciar(QStringLiteral("[HUBDEV]\r\nURL=%1/\r\nTOKEN=%2\r\n").arg(stub.url(), TExec::Crypt(QStringLiteral("C"), token)));
     TdmCadastros& c = *dmCadastros;
 
     ASSERT_EQ(c.HubDevConsulta(QStringLiteral("11.222.333/0001-81"), QStringLiteral("CNPJ")), QStringLiteral("OK"));

@@ -1,4 +1,4 @@
-#include "StationFixture.h"
+#include "support/SaleScreenFixture.h"
 
 #include "sim/httpstub/HttpStub.h"
 #include "services/KvCEP.h"
@@ -19,25 +19,15 @@
 
 namespace {
 
-class CadEmpresa : public StationFixture {
+class CadEmpresa : public SaleScreenFixture {
 protected:
-    std::unique_ptr<TPrograma> p;
     std::unique_ptr<TFormCadEmpresa> f;
 
-    void SetUp() override
-    {
-        StationFixture::SetUp();
-        p = programa();
-        ASSERT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
-        op.messages.clear();
-    }
     void TearDown() override
     {
         f.reset();
-        p.reset();
-        StationFixture::TearDown();
+        SaleScreenFixture::TearDown();
     }
-    void exec(const QString& sql, const kv::db::Params& params = {}) { p->dm->Conexao.exec(sql, params); }
     void recarregar() { p->dm->CONTRIBUINTE.Abrir(p->dm->Conexao, QStringLiteral("select * from CONTRIBUINTE order by ID")); }
     void abrir()
     {

@@ -1,33 +1,30 @@
-#include "StationFixture.h"
+#include "support/SaleScreenFixture.h"
 
 #include "platform/Clock.h"
 #include "sim/httpstub/HttpStub.h"
 #include "services/KvEAD.h"
 #include "services/KvHTTP.h"
-#include "support/TlsTestCA.h"
+#include "support/HttpsStub.h"
 #include "sale/uFormPrincipal.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 
 #include <QFile>
 #include <QLabel>
-#include <QTemporaryDir>
 
 namespace {
 
-class Carteira : public StationFixture {
+class Carteira : public SaleScreenFixture {
 protected:
-    std::unique_ptr<TPrograma> p;
-    Tdm* d = nullptr;
     QLabel* label = nullptr;
     kv::Timer* timer = nullptr;
 
+    Carteira() { iniciarNoSetUp = false; }
+
     void iniciar(const QString& configExtra = {})
     {
-        writeConfigGeral(configExtra);
-        p = programa();
-        ASSERT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
-        d = p->dm;
+        SaleScreenFixture::iniciar(configExtra);
+        ASSERT_NE(venda, nullptr);
         // What the sale form carries for the wallet.
         label = new QLabel(p->FormVenda);
         label->setObjectName(QStringLiteral("LabelCarteira"));
@@ -48,13 +45,7 @@ protected:
 
 TEST_F(Carteira, GatewayLoginOn200StoresTokensAndOn401ShowsTheAnswer)
 {
-    QTemporaryDir dir;
-    kvtest::TlsTestCA ca(dir.path());
-    kv::setDefaultHttpCaFile(ca.caCertFile);
-    struct Restore {
-        ~Restore() { kv::setDefaultHttpCaFile({}); }
-    } restore;
-    kvsim::HttpStub gw(ca.serverCertFile, ca.serverKeyFile);
+    kvtest::HttpsStub gw;
     int status = 200;
     gw.server().Post("/pdvauth", [&](const httplib::Request&, httplib::Response& res) {
         res.status = status;
@@ -160,11 +151,6 @@ TEST_F(Carteira, SigningUsesTheConfiguredKeyPairAndReplacesAnEarlierRecord)
 TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
 {
     iniciar(QStringLiteral("[SAC]\r\nPASTA=SAC\r\n"));
-    kv::FakeClock relogio;
-    kv::setClock(&relogio);
-    struct Restore {
-        ~Restore() { kv::setClock(nullptr); }
-    } restore;
 
     // The outside client answers a second and a half later.
     QString pedido;
@@ -222,9 +208,9 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
 
     // No answer at all: 200 waits of half a second.
     op.messages.clear();
-    const qint64 inicio = relogio.elapsedMs();
+    const qint64 inicio = clock.elapsedMs();
     EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, outro, nsu, QStringLiteral("1"), cupom, {}));
-    EXPECT_EQ(relogio.elapsedMs() - inicio, 200 * 500);
+    EXPECT_EQ(clock.elapsedMs() - inicio, 200 * 500);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, QStringLiteral("Tempo de espera excedido."));
 }

@@ -1,26 +1,12 @@
-#include "StationFixture.h"
+#include "support/SaleScreenFixture.h"
 
-#include "platform/Clock.h"
 #include "core/udmPrincipal.h"
 
 #include <QHostAddress>
 
 namespace {
 
-class DmServices : public StationFixture {
-protected:
-    std::unique_ptr<TPrograma> p;
-    Tdm* d = nullptr;
-
-    void SetUp() override
-    {
-        StationFixture::SetUp();
-        p = programa();
-        ASSERT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
-        d = p->dm;
-    }
-    void exec(const QString& sql, const kv::db::Params& params = {}) { d->Conexao.exec(sql, params); }
-};
+class DmServices : public SaleScreenFixture {};
 
 } // namespace
 
@@ -66,11 +52,9 @@ TEST_F(DmServices, TillAndSalespersonLookupsAnswerNoneWithoutRaising)
 
 TEST_F(DmServices, LogRowGoesToTheAuditDatabase)
 {
-    kv::FakeClock relogio(QDateTime(QDate(2026, 12, 16), QTime(9, 30, 15)));
-    kv::setClock(&relogio);
+    clock.setNow(QDateTime(QDate(2026, 12, 16), QTime(9, 30, 15)));
     d->vDataECF = QDate(2026, 12, 15);
     d->Log(QStringLiteral("FUNÇÃO AUTORIZADA: Cancelar Item"), 0, QStringLiteral("MARIA"), 2);
-    kv::setClock(nullptr);
     const auto rows = d->ConnAuditoria.rows(QStringLiteral("select FUNCAO, ID_FUNCAO, ID_USUARIO, NOMEUSUARIO, DATA, HORA from LOG"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].value(0).toString(), QStringLiteral("FUNÇÃO AUTORIZADA: Cancelar Item"));

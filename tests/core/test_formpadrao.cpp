@@ -1,4 +1,4 @@
-#include "LojaFixture.h"
+#include "support/LojaFixture.h"
 
 #include "core/ActionManager.h"
 #include "core/uFormAtalhos.h"

@@ -1,4 +1,6 @@
-#include "core/OperatorSeam.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedOperator.h"
+#include "core/uFormWait.h"
 #include "core/uFormMensagem.h"
 #include "core/uFuncoes.h"
 
@@ -80,9 +82,32 @@ TEST(ShowMess, RealBoxReturnsThePressedButtonOr99)
     EXPECT_EQ(showAndAct({}, [](TFormMensagem* b) { b->reject(); }), 99);
 }
 
+TEST(WaitBox, BlinksOnTheClockBetweenWhiteAndTheBaseColour)
+{
+    kvtest::FakeClock clock;
+    TFormWait w;
+    auto cor = [&] { return w.LabelMensagem->styleSheet().section(QLatin1Char(';'), 0, 0); };
+    struct Case { const char* base; const char* piscada; } cases[] = {
+        {"255", "color: #ff0000"},      // a Windows colour: 0x00BBGGRR
+        {"16744448", "color: #0080ff"},
+        {"azul", "color: white"},       // not a number: stays white, keeps blinking
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        w.SetCorBase(QString::fromLatin1(c.base));
+        clock.advance(999);
+        const QString antes = cor();
+        clock.advance(1);
+        EXPECT_EQ(cor(), QString::fromLatin1(c.piscada));
+        EXPECT_EQ(antes, QStringLiteral("color: white")) << "not before a second has passed";
+        clock.advance(1000);
+        EXPECT_EQ(cor(), QStringLiteral("color: white"));
+    }
+}
+
 TEST(ShowMess, ScriptedOperatorAnswersAndRecords)
 {
-    kv::ScriptedOperator op;
+    kvtest::ScriptedOperator op;
     op.buttons = {1};
     EXPECT_EQ(TExec::ShowMess(QStringLiteral("Deseja sair do sistema?"), QStringLiteral("Pergunta"),
                               {QStringLiteral("Sim"), QStringLiteral("Não")}, TExec::MessPergunta),

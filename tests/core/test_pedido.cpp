@@ -1,4 +1,4 @@
-#include "StationFixture.h"
+#include "support/StationFixture.h"
 
 #include "core/udmPedido.h"
 #include "core/udmPrincipal.h"

@@ -1,4 +1,4 @@
-#include "LojaFixture.h"
+#include "support/LojaFixture.h"
 
 #include "core/DataSetMemoria.h"
 #include "core/uFormPesquisaPadrao.h"

@@ -1,4 +1,4 @@
-#include "LojaFixture.h"
+#include "support/LojaFixture.h"
 
 #include "core/uFormCadPerfil.h"
 #include "core/uFormCadUsuario.h"

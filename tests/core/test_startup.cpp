@@ -1,4 +1,4 @@
-#include "StationFixture.h"
+#include "support/StationFixture.h"
 
 #include "platform/SingleInstance.h"
 #include "core/udmPrincipal.h"

@@ -1,4 +1,4 @@
-#include "StationFixture.h"
+#include "support/StationFixture.h"
 
 #include "support/DbTestSupport.h"
 #include "db/StoreSchema.h"

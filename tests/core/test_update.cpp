@@ -1,11 +1,11 @@
 // Online update at start-up against the update-server stand-in: remote SQL
 // with VERSOES and FTP, files over HTTPS signed by a throw-away CA.
-#include "StationFixture.h"
+#include "support/StationFixture.h"
 
 #include "platform/FileTransfer.h"
 #include "platform/HttpTransport.h"
 #include "services/KvIBPTax.h"
-#include "support/TlsTestCA.h"
+#include "support/HttpsStub.h"
 #include "sim/updateserver/UpdateServer.h"
 #include "core/uFuncoes.h"
 #include "core/udmAtualiza.h"
@@ -71,7 +71,7 @@ const QByteArray kTabelaIBPT =
 
 class UpdateFixture : public StationFixture {
 protected:
-    std::unique_ptr<kvtest::TlsTestCA> ca;
+    std::unique_ptr<kvtest::TrustedCA> ca; // trusted by the HTTP transport while it lives
     std::unique_ptr<kvsim::UpdateServer> atualiza;
     QStringList iniciados;
     QString arquivoPrograma;
@@ -81,8 +81,7 @@ protected:
     {
         StationFixture::SetUp();
         criarLoja();
-        ca = std::make_unique<kvtest::TlsTestCA>(st.file(QStringLiteral("ca")));
-        kv::setDefaultHttpCaFile(ca->caCertFile);
+        ca = std::make_unique<kvtest::TrustedCA>(st.file(QStringLiteral("ca")));
         atualiza = std::make_unique<kvsim::UpdateServer>(configServidor(true));
         ASSERT_TRUE(atualiza->start());
         configurarAtualizacao();
@@ -104,7 +103,7 @@ protected:
         atualiza.reset();
         Tdm::vArquivoPrograma.clear();
         Tdm::IniciarPrograma = [](const QString&) {};
-        kv::setDefaultHttpCaFile({});
+        ca.reset();
         StationFixture::TearDown();
     }
 
@@ -118,8 +117,8 @@ protected:
         s.fileUser = QStringLiteral("download");
         s.filePassword = kSenhaConta;
         if (tls) {
-            s.certFile = ca->serverCertFile;
-            s.keyFile = ca->serverKeyFile;
+            s.certFile = ca->ca().serverCertFile;
+            s.keyFile = ca->ca().serverKeyFile;
         }
         return s;
     }
@@ -366,7 +365,7 @@ TEST_F(UpdateFixture, DownloadNeedsAVerifiedServerUnlessPlainIsAllowed)
         atualiza = std::make_unique<kvsim::UpdateServer>(configServidor(c.tls));
         ASSERT_TRUE(atualiza->start());
         configurarAtualizacao(QStringLiteral("SEMTLS=%1\r\n").arg(QLatin1String(c.semTls)));
-        kv::setDefaultHttpCaFile(c.confiaCA ? ca->caCertFile : outraCA.caCertFile);
+        kv::setDefaultHttpCaFile(c.confiaCA ? ca->ca().caCertFile : outraCA.caCertFile);
         op.messages.clear();
         op.buttons = {1};
         auto p = programa();

@@ -1,8 +1,10 @@
 #include "platform/Clock.h"
+#include "support/FakeClock.h"
 #include "QtPrinters.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
 #include <ctime>
@@ -10,13 +12,6 @@
 #include <memory>
 
 namespace {
-
-// Installs a fake clock for one test.
-struct FakeTime {
-    kv::FakeClock clock;
-    FakeTime() { kv::setClock(&clock); }
-    ~FakeTime() { kv::setClock(nullptr); }
-};
 
 qint64 cpuMs()
 {
@@ -29,7 +24,7 @@ qint64 cpuMs()
 
 TEST(Clock, FakeAdvanceFiresTimersInTimeOrder)
 {
-    FakeTime ft;
+    kvtest::FakeClock fake;
     const QDateTime start = kv::clock().now();
     QStringList log;
     kv::Timer clockTick, nfce, once;
@@ -45,7 +40,7 @@ TEST(Clock, FakeAdvanceFiresTimersInTimeOrder)
     once.start();
     EXPECT_TRUE(once.isActive());
 
-    ft.clock.advance(5000);
+    fake.advance(5000);
     EXPECT_EQ(log, QStringList({"tick@1000", "once@1500", "tick@2000", "nfce@2500", "tick@3000",
                                 "tick@4000", "nfce@5000", "tick@5000"})); // same time: armed first, fires first
     EXPECT_FALSE(once.isActive());
@@ -55,8 +50,8 @@ TEST(Clock, FakeAdvanceFiresTimersInTimeOrder)
     // Stopped timers stay quiet; the wall clock can jump without firing anything.
     log.clear();
     clockTick.stop();
-    ft.clock.setNow(start.addDays(1));
-    ft.clock.advance(999);
+    fake.setNow(start.addDays(1));
+    fake.advance(999);
     EXPECT_TRUE(log.isEmpty());
     EXPECT_EQ(kv::clock().elapsedMs(), 5999);
     EXPECT_EQ(kv::clock().now(), start.addDays(1).addMSecs(999));
@@ -64,7 +59,7 @@ TEST(Clock, FakeAdvanceFiresTimersInTimeOrder)
 
 TEST(Clock, TimerSlotsMayRestartStopAndDeleteTimers)
 {
-    FakeTime ft;
+    kvtest::FakeClock fake;
     QStringList log;
     kv::Timer fuel, status;
     auto doomed = std::make_unique<kv::Timer>();
@@ -88,18 +83,18 @@ TEST(Clock, TimerSlotsMayRestartStopAndDeleteTimers)
     status.start();
     doomed->start();
 
-    ft.clock.advance(20000);
+    fake.advance(20000);
     EXPECT_EQ(log, QStringList({"doomed@100", "fuel@20000"}));
     EXPECT_FALSE(doomed);
     EXPECT_EQ(statusCount, 66);               // none while the dialog ran
     EXPECT_EQ(kv::clock().elapsedMs(), 21000); // the nested wait moved time on
-    ft.clock.advance(300);
+    fake.advance(300);
     EXPECT_EQ(statusCount, 67);
 }
 
 TEST(Clock, WaitProcessingUnderFakeClockAdvancesInsteadOfWaiting)
 {
-    FakeTime ft;
+    kvtest::FakeClock fake;
     kv::Timer answer;
     answer.setSingleShot(true);
     bool answered = false;
@@ -122,7 +117,6 @@ TEST(Clock, WaitProcessingUnderFakeClockAdvancesInsteadOfWaiting)
 TEST(Clock, RealClockWaitsAreBoundedAndDoNotSpin)
 {
     kv::setClock(nullptr);
-    EXPECT_FALSE(kv::clock().isFake());
     const QDateTime before = QDateTime::currentDateTime();
     EXPECT_LE(qAbs(kv::clock().now().msecsTo(before)), 1000);
 
@@ -143,4 +137,72 @@ TEST(Clock, RealClockWaitsAreBoundedAndDoNotSpin)
     EXPECT_GE(took, 60);
     EXPECT_LT(took, 1000);
     EXPECT_LT(cpuMs() - cpu0, 30); // it slept in the event loop
+}
+
+TEST(Clock, BlockingSleepMovesTimeButFiresNothingUntilEventsAreServed)
+{
+    kvtest::FakeClock fake;
+    QStringList log;
+    kv::Timer tick, once;
+    tick.setInterval(100);
+    once.setSingleShot(true);
+    QObject::connect(&tick, &kv::Timer::timeout, [&] { log << QStringLiteral("tick@%1").arg(kv::clock().elapsedMs()); });
+    QObject::connect(&once, &kv::Timer::timeout, [&] { log << QStringLiteral("once@%1").arg(kv::clock().elapsedMs()); });
+    tick.start();
+    once.start(150);
+
+    // A device exchange holds the thread: no timer may start a second one meanwhile.
+    kv::clock().sleep(350, kv::Clock::Wait::Block);
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(kv::clock().elapsedMs(), 350);
+
+    // Served afterwards, in due order, each late one once, as a real loop would.
+    kv::clock().sleep(0);
+    EXPECT_EQ(log, QStringList({"tick@350", "once@350"}));
+    log.clear();
+    kv::clock().sleep(100);
+    EXPECT_EQ(log, QStringList({"tick@450"}));
+}
+
+TEST(Clock, FakeClocksNestAndReleaseTheirTimers)
+{
+    kv::Clock* system = &kv::clock();
+    kv::Timer t;
+    int fired = 0;
+    QObject::connect(&t, &kv::Timer::timeout, [&] { ++fired; });
+    {
+        kvtest::FakeClock outer;
+        EXPECT_EQ(&kv::clock(), &outer);
+        {
+            kvtest::FakeClock inner(QDateTime(QDate(2030, 5, 1), QTime(8, 0)));
+            EXPECT_EQ(kv::clock().now(), QDateTime(QDate(2030, 5, 1), QTime(8, 0)));
+            t.start(1000);
+            outer.advance(5000);
+            EXPECT_EQ(fired, 0) << "armed on the inner clock";
+        }
+        EXPECT_EQ(&kv::clock(), &outer);
+        EXPECT_FALSE(t.isActive()) << "its clock is gone";
+        t.start(1000);
+        outer.advance(1000);
+        EXPECT_EQ(fired, 1);
+    }
+    EXPECT_EQ(&kv::clock(), system);
+    EXPECT_FALSE(t.isActive());
+}
+
+TEST(Clock, LoopForARealPeerIsBoundedInRealTimeUnderAnyClock)
+{
+    kvtest::FakeClock fake;
+    {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit); // the answer is already there
+        EXPECT_TRUE(kv::runLoopFor(loop, 5000));
+    }
+    QEventLoop silent;
+    QElapsedTimer wall;
+    wall.start();
+    EXPECT_FALSE(kv::runLoopFor(silent, 30));
+    EXPECT_GE(wall.elapsed(), 30);
+    EXPECT_LT(wall.elapsed(), 1000);
+    EXPECT_EQ(fake.elapsedMs(), 0) << "the test's time is not touched";
 }

@@ -2,7 +2,7 @@
 // A printer of the ESC/POS model whose sends are captured instead of
 // written, with a fake clock so pauses cost nothing.
 #include "printing/KvPosPrinter.h"
-#include "platform/Clock.h"
+#include "support/FakeClock.h"
 
 #include <QByteArray>
 #include <QList>
@@ -34,7 +34,6 @@ class PrinterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kv::setClock(&clock);
         p.setModelo(ppEscPosEpson);
         p.setPorta(QStringLiteral("NULL"));
         p.OnEnviarStringDevice = [this](const QByteArray& s, bool& tratado) {
@@ -43,7 +42,6 @@ protected:
         };
         p.Ativar();
     }
-    void TearDown() override { kv::setClock(nullptr); }
 
     // Sends the initialisation once, so later prints carry only their own bytes.
     void aquecer()
@@ -61,7 +59,7 @@ protected:
         return r;
     }
 
-    kv::FakeClock clock;
+    kvtest::FakeClock clock;
     TKvPosPrinter p;
     QList<QByteArray> envios;
 };

@@ -8,7 +8,7 @@
 #include "fiscal/dfExcecoes.h"
 #include "fiscal/dfNFe.h"
 #include "fiscal/dfNotasFiscais.h"
-#include "platform/Clock.h"
+#include "support/FakeClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +85,6 @@ class DanfeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kv::setClock(&relogio);
         printer.setModelo(ppEscPosEpson);
         printer.setPorta(QStringLiteral("NULL"));
         printer.OnEnviarStringDevice = [this](const QByteArray& s, bool& tratado) {
@@ -97,7 +96,6 @@ protected:
         danfe.setKvNFe(&nfe);
         configurarComoPDV(danfe);
     }
-    void TearDown() override { kv::setClock(nullptr); }
 
     TNFe& carregar(const char* fixture)
     {
@@ -113,7 +111,7 @@ protected:
         return danfe.envios.isEmpty() ? QString() : danfe.envios.last().texto;
     }
 
-    kv::FakeClock relogio;
+    kvtest::FakeClock relogio;
     TKvPosPrinter printer;
     TKvNFe nfe;
     DANFECaptura danfe;

@@ -3,6 +3,7 @@
 #include "FakePrinter.h"
 #include "printing/KvDevice.h"
 #include "printing/KvDeviceTCP.h"
+#include "printing/KvEspera.h"
 #include "PrinterFixture.h"
 #include "support/TestStation.h"
 
@@ -16,15 +17,13 @@ class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kv::setClock(&clock);
         TKvDevice::setListaImpressoras([] { return QStringList{QStringLiteral("EPSON TM-T20"), QStringLiteral("USB Printer")}; });
     }
     void TearDown() override
     {
         TKvDevice::setListaImpressoras(nullptr);
-        kv::setClock(nullptr);
     }
-    kv::FakeClock clock;
+    kvtest::FakeClock clock;
     TKvDevice d;
 };
 
@@ -205,4 +204,44 @@ TEST_F(DeviceTest, TcpSendAndReads)
     recusado.setPorta(QStringLiteral("TCP:127.0.0.1:1"));
     EXPECT_THROW(recusado.Ativar(), EKvDeviceError);
     EXPECT_FALSE(recusado.Ativo());
+}
+
+TEST(Espera, BoundedWaitsRunOnTheClockInSlices)
+{
+    kvtest::FakeClock clock;
+    struct Case {
+        int ms;
+        int prontoNaChamada; // 0: never
+        bool esperado;
+        std::vector<int> fatias;
+        qint64 decorrido;
+    } cases[] = {
+        {100, 3, true, {10, 10, 10}, 20},
+        {35, 0, false, {10, 10, 10, 5, 0}, 35},
+        {0, 0, false, {0}, 0},
+        {0, 1, true, {0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        std::vector<int> fatias;
+        const qint64 inicio = clock.elapsedMs();
+        const bool r = kvprint::aguardar(c.ms, [&](int fatia) {
+            fatias.push_back(fatia);
+            return int(fatias.size()) == c.prontoNaChamada;
+        });
+        EXPECT_EQ(r, c.esperado);
+        EXPECT_EQ(fatias, c.fatias);
+        EXPECT_EQ(clock.elapsedMs() - inicio, c.decorrido);
+    }
+
+    // A pause holds the thread: a timer due meanwhile fires only once events are served.
+    kv::Timer timer;
+    timer.setSingleShot(true);
+    int disparos = 0;
+    QObject::connect(&timer, &kv::Timer::timeout, [&] { ++disparos; });
+    timer.start(100);
+    kvprint::pausa(500);
+    EXPECT_EQ(disparos, 0);
+    kv::sleepProcessing(0);
+    EXPECT_EQ(disparos, 1);
 }

@@ -150,8 +150,7 @@ TEST_F(Pipeline, RefusalsAndModels)
 
 TEST(PosPrinterFile, TextModelFallbackFile)
 {
-    kv::FakeClock clock;
-    kv::setClock(&clock);
+    kvtest::FakeClock clock;
     TestStation st;
     TKvPosPrinter p;
     p.setPorta(TKvPosPrinter::PortaImpressaoTexto());
@@ -169,7 +168,6 @@ TEST(PosPrinterFile, TextModelFallbackFile)
     QByteArray esperado = QByteArray(22, ' ') + "LOJA" + QByteArray(22, ' ') + "\nCliente: Jos\x82\n";
     EXPECT_EQ(st.read(QStringLiteral("Impressao.txt")), esperado);
     EXPECT_EQ(p.TemGuilhotina(), -1);
-    kv::setClock(nullptr);
 }
 
 namespace {
@@ -178,7 +176,6 @@ class TcpPrinter : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kv::setClock(&clock);
         fake.setInfo(0x42, "EPSON");
         fake.setInfo(0x41, "1.07");
         fake.setInfo(0x43, "TM-T20");
@@ -192,9 +189,8 @@ protected:
     void TearDown() override
     {
         p.Desativar();
-        kv::setClock(nullptr);
     }
-    kv::FakeClock clock;
+    kvtest::FakeClock clock;
     FakePrinter fake;
     TKvPosPrinter p;
 };

@@ -2,6 +2,7 @@
 
 #include "sim/httpstub/HttpStub.h"
 #include "support_httpstub_print.h"
+#include "support/HttpsStub.h"
 #include "support/TestStation.h"
 #include "support/TlsTestCA.h"
 
@@ -95,13 +96,7 @@ TEST(KvHTTP, RedirectMethodRules)
 
 TEST(KvHTTP, RelativeLocationWithParameterAndAbsoluteHttps)
 {
-    QTemporaryDir dir;
-    kvtest::TlsTestCA ca(dir.path());
-    kv::setDefaultHttpCaFile(ca.caCertFile);
-    struct Restore {
-        ~Restore() { kv::setDefaultHttpCaFile({}); }
-    } restore;
-    HttpStub tls(ca.serverCertFile, ca.serverKeyFile);
+    kvtest::HttpsStub tls;
     tls.answer("/seguro", 200, "ok tls");
     tls.server().Get("/desce", [](const httplib::Request& req, httplib::Response& res) {
         res.status = 302;

@@ -1,7 +1,7 @@
 #pragma once
 // A main data module on a fresh SQLite store and audit file, with one
 // company, three profiles and a few users; no start-up, no station server.
-#include "core/OperatorSeam.h"
+#include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
 #include "core/udmPrincipal.h"
 
@@ -15,7 +15,7 @@
 class LojaFixture : public ::testing::Test {
 protected:
     kvtest::TestStation st;
-    kv::ScriptedOperator op;
+    kvtest::ScriptedOperator op;
     std::unique_ptr<Tdm> d;
 
     // Profiles: 1 administrator, 2 cashier, 3 manager.

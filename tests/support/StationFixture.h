@@ -2,7 +2,7 @@
 // A complete station folder for start-up tests: configuration files with
 // enciphered connection values, a SQLite store and the station-server
 // stand-in answering from it.
-#include "core/OperatorSeam.h"
+#include "support/ScriptedOperator.h"
 #include "sim/stationserver/StationServer.h"
 #include "support/TestStation.h"
 #include "core/uPrograma.h"
@@ -15,7 +15,7 @@ class StationFixture : public ::testing::Test {
 protected:
     kvtest::TestStation st;
     std::unique_ptr<kvsim::StationServer> server;
-    kv::ScriptedOperator op;
+    kvtest::ScriptedOperator op;
     int serverPort = 0;
 
     void SetUp() override;

@@ -1,4 +1,4 @@
-#include "LojaFixture.h"
+#include "support/LojaFixture.h"
 
 #include "db/StoreSchema.h"
 #include "core/uFormLogin.h"
