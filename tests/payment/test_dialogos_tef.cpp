@@ -4,7 +4,8 @@
 #include "payment/frObtemCampo.h"
 
 #include "core/OperatorSeam.h"
-#include "platform/Clock.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -37,7 +38,7 @@ template <class W> W* acha(QDialog* d, const char* nome)
 
 TEST(DialogosTEF, MenuWithNumberedOptionsPicksByDigit)
 {
-    kv::ScriptedOperator op;
+    kvtest::ScriptedOperator op;
     int escolhido = -1;
     op.modals.push_back([&](QDialog* d) {
         d->show();
@@ -88,7 +89,7 @@ TEST(DialogosTEF, MessageWindowCancelSetsTheSaleFlag)
 
 TEST(DialogosTEF, FieldPromptKindsMasksAndLimits)
 {
-    kv::ScriptedOperator op;
+    kvtest::ScriptedOperator op;
     struct Caso {
         TTipoCampo tipo;
         const char* mascara;
@@ -131,7 +132,7 @@ TEST(DialogosTEF, FieldPromptKindsMasksAndLimits)
 
 TEST(DialogosTEF, FieldBelowMinimumStaysOpen)
 {
-    kv::ScriptedOperator op;
+    kvtest::ScriptedOperator op;
     TFormObtemCampo f;
     f.TamanhoMinimo = 4;
     op.modals.push_back([&](QDialog* d) {
@@ -154,9 +155,8 @@ TEST(DialogosTEF, FieldBelowMinimumStaysOpen)
 
 TEST(DialogosTEF, MessageCountsDownAndAClickKeepsItOpen)
 {
-    kv::FakeClock relogio;
-    kv::setClock(&relogio);
-    kv::ScriptedOperator op;
+    kvtest::FakeClock relogio;
+    kvtest::ScriptedOperator op;
     TFormExibeMensagem m;
     m.setMensagem(QStringLiteral("Retire o cartão"));
     m.TempoEspera = 5000;
@@ -186,5 +186,4 @@ TEST(DialogosTEF, MessageCountsDownAndAClickKeepsItOpen)
         return d->result();
     });
     EXPECT_EQ(kv::execModal(&n), 1);
-    kv::setClock(nullptr);
 }

@@ -5,14 +5,14 @@
 #include "sim/tefcliente/TefCliente.h"
 #include "support/TestStation.h"
 
-#include "platform/Clock.h"
+#include "support/FakeClock.h"
 
 #include <deque>
 #include <memory>
 
 struct TefFixture {
     kvtest::TestStation st;
-    kv::FakeClock relogio;
+    kvtest::FakeClock relogio;
     std::unique_ptr<kv::tef::TKvTEFD> tefd;
     std::unique_ptr<kv::sim::TefCliente> cli;
 
@@ -26,12 +26,11 @@ struct TefFixture {
     int imprimeRetorno = 1;
     int interromperAposSegundos = -1;
 
-    TefFixture() { kv::setClock(&relogio); }
+    TefFixture() = default;
     ~TefFixture()
     {
         cli.reset();
         tefd.reset();
-        kv::setClock(nullptr);
     }
 
     kv::tef::TKvTEFDClass* gp(kv::tef::TKvTEFDTipo t) { return tefd->Gateway(t); }

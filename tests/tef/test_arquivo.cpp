@@ -2,7 +2,7 @@
 #include "tef/KvTEFD.h"
 #include "support/TestStation.h"
 
-#include "platform/Clock.h"
+#include "support/FakeClock.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
@@ -39,8 +39,7 @@ TEST(TefLinha, KeysValuesAndParsing)
 
 TEST(TefLinha, TypedValues)
 {
-    kv::FakeClock relogio(QDateTime(QDate(2026, 3, 4), QTime(9, 0)));
-    kv::setClock(&relogio);
+    kvtest::FakeClock relogio(QDateTime(QDate(2026, 3, 4), QTime(9, 0)));
     TKvInformacao i;
     i.setAsFloat(0.05);
     EXPECT_EQ(i.AsString(), QStringLiteral("005"));
@@ -79,7 +78,6 @@ TEST(TefLinha, TypedValues)
     i.setAsBinary(bin);
     EXPECT_EQ(i.AsString(), QStringLiteral("a\\x0D\\x0Ab\\x01\\xFF"));
     EXPECT_EQ(i.AsBinary(), bin);
-    kv::setClock(nullptr);
 }
 
 TEST(TefArquivo, SortedWritesReadsAndRoundTrip)
