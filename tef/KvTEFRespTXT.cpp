@@ -1,6 +1,8 @@
 // Decoding of the file-exchange answers (common fields and PayGo's extras).
 #include "tef/KvTEFResp.h"
 
+#include <algorithm>
+
 namespace kv::tef {
 
 namespace {
@@ -129,9 +131,11 @@ void TKvTEFDRespTXT::ConteudoToProperty()
     }
 
     if (QtdLinhasComprovante > 0) {
-        for (int k = 1; k <= QtdLinhasComprovante; ++k)
+        // A count is never trusted beyond the lines the file holds.
+        const int n = std::min(QtdLinhasComprovante, Conteudo.Count());
+        for (int k = 1; k <= n; ++k)
             ImagemComprovante1aVia << semAspas(LeInformacao(29, k).AsString());
-        for (int k = QtdLinhasComprovante + 1; Conteudo.AchaLinha(29, k) >= 0; ++k)
+        for (int k = n + 1; k <= 999 && Conteudo.AchaLinha(29, k) >= 0; ++k)
             ImagemComprovante2aVia << semAspas(LeInformacao(29, k).AsString().trimmed());
         if (ImagemComprovante2aVia.isEmpty())
             ImagemComprovante2aVia = ImagemComprovante1aVia;
@@ -141,7 +145,7 @@ void TKvTEFDRespTXT::ConteudoToProperty()
 
     Parcelas.clear();
     if (temParcelas) {
-        for (int k = 1; k <= QtdParcelas; ++k) {
+        for (int k = 1; k <= std::min(QtdParcelas, Conteudo.Count()); ++k) {
             TKvTEFRespParcela p;
             p.Vencimento = QDateTime(LeInformacao(19, k).AsDate(), QTime(0, 0));
             p.Valor = LeInformacao(20, k).AsFloat();
@@ -177,7 +181,7 @@ void TKvTEFDRespPayGo::ConteudoToProperty()
     const bool imprimeLoja = quais == QLatin1String("2") || quais == QLatin1String("3");
 
     if (imprimeLoja) {
-        const int n = LeInformacao(714, 0).AsInteger();
+        const int n = std::min(LeInformacao(714, 0).AsInteger(), Conteudo.Count());
         if (n < 1) {
             ImagemComprovante2aVia = ImagemComprovante1aVia;
         } else {
@@ -191,8 +195,8 @@ void TKvTEFDRespPayGo::ConteudoToProperty()
 
     if (imprimeCliente) {
         int qtd = 0, id = 0;
-        const int reduzida = LeInformacao(710, 0).AsInteger();
-        const int completa = LeInformacao(712, 0).AsInteger();
+        const int reduzida = std::min(LeInformacao(710, 0).AsInteger(), Conteudo.Count());
+        const int completa = std::min(LeInformacao(712, 0).AsInteger(), Conteudo.Count());
         if (ViaClienteReduzida) {
             qtd = reduzida; id = 711;
             if (qtd == 0) { qtd = completa; id = 713; }
