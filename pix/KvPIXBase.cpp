@@ -313,3 +313,55 @@ void TKvPIXSchemaArray::SetAsJSON(const QString& AJSON)
     std::unique_ptr<TKvJSONObject> js(TKvJSONObject::Parse(AJSON));
     ReadFromJSon(*js);
 }
+
+QString KvPixDataHoraZona(const QDateTime& dt, int bias)
+{
+    const QDateTime v = dt.isValid() ? dt : QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    QString s = v.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+    if (bias == 0)
+        return s + QLatin1Char('Z');
+    const int a = std::abs(bias);
+    return s + (bias > 0 ? QLatin1Char('-') : QLatin1Char('+')) + QStringLiteral("%1:%2")
+                                                                       .arg(a / 60, 2, 10, QLatin1Char('0'))
+                                                                       .arg(a % 60, 2, 10, QLatin1Char('0'));
+}
+
+void KvPixLerDataHoraZona(const QString& s, QDateTime& dt, int& bias)
+{
+    const QString t = s.trimmed();
+    if (t.isEmpty())
+        return;
+    dt = KvLerISODateTime(t);
+    bias = 0;
+    if (t.endsWith(QLatin1Char('Z'), Qt::CaseInsensitive))
+        return;
+    const QString zona = t.right(6);
+    if (zona.size() == 6 && (zona[0] == QLatin1Char('+') || zona[0] == QLatin1Char('-')) && zona[3] == QLatin1Char(':')) {
+        const int m = zona.mid(1, 2).toInt() * 60 + zona.mid(4, 2).toInt();
+        bias = zona[0] == QLatin1Char('+') ? -m : m;
+    }
+}
+
+double KvPixValorLeniente(const QString& s)
+{
+    QString t = s.trimmed();
+    const int ultimo = std::max(t.lastIndexOf(QLatin1Char('.')), t.lastIndexOf(QLatin1Char(',')));
+    if (ultimo >= 0) {
+        QString inteiro = t.left(ultimo);
+        inteiro.remove(QLatin1Char('.'));
+        inteiro.remove(QLatin1Char(','));
+        t = inteiro + QLatin1Char('.') + t.mid(ultimo + 1);
+    }
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok ? KvArredondarCurrency(v) : 0;
+}
+
+QString KvPixSoDigitos(const QString& s)
+{
+    QString r;
+    for (const QChar c : s)
+        if (c.unicode() >= '0' && c.unicode() <= '9')
+            r += c;
+    return r;
+}

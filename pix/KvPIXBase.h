@@ -145,3 +145,12 @@ public:
     T* operator[](int i) const { return GetItem(i); }
     TKvPIXSchema* NewSchema() override { return New(); }
 };
+
+// Value forms shared by the Pix schemas.
+// Zoned date-time: bias in minutes, UTC = local + bias (180 is UTC-03:00).
+QString KvPixDataHoraZona(const QDateTime& dt, int bias);
+// Reads by character positions; leaves dt and bias untouched for an empty text.
+void KvPixLerDataHoraZona(const QString& s, QDateTime& dt, int& bias);
+// Money read leniently: point or comma, the last one being the decimal separator.
+double KvPixValorLeniente(const QString& s);
+QString KvPixSoDigitos(const QString& s);
