@@ -1,6 +1,7 @@
 #include "core/uFormCadEmpresa.h"
 
 #include "platform/BrNumbers.h"
+#include "platform/RowStatement.h"
 #include "services/KvCEP.h"
 #include "services/KvIBGE.h"
 #include "services/KvHTTP.h"
@@ -639,23 +640,14 @@ void TFormCadEmpresa::btnAlterarClick()
 
 bool TFormCadEmpresa::gravar()
 {
-    kv::db::Params p;
-    QStringList cols, params, sets;
-    for (const auto& v : vinculos_) {
-        p.insert(v.coluna, ValorCampo(v.coluna));
-        cols << v.coluna;
-        params << QLatin1Char(':') + v.coluna;
-        sets << v.coluna + QStringLiteral(" = :") + v.coluna;
-    }
     try {
-        if (estado_ == dsInsert) {
-            dm->Conexao.execute(
-                QStringLiteral("insert into CONTRIBUINTE (%1) values (%2)").arg(cols.join(u','), params.join(u',')), p);
-        } else {
-            p.insert(QStringLiteral("ID_ORIGINAL"), idOriginal_);
-            dm->Conexao.execute(
-                QStringLiteral("update CONTRIBUINTE set %1 where ID = :ID_ORIGINAL").arg(sets.join(u',')), p);
-        }
+        kv::db::RowStatement st(QStringLiteral("CONTRIBUINTE"));
+        for (const auto& v : vinculos_)
+            st.set(v.coluna, ValorCampo(v.coluna));
+        if (estado_ == dsInsert)
+            st.insert(dm->Conexao);
+        else
+            st.where(QStringLiteral("ID"), idOriginal_).update(dm->Conexao);
     } catch (const kv::db::DbError& e) {
         // The typed row stays on screen to be corrected.
         TExec::ShowMess(QStringLiteral("Erro ao gravar a empresa: ") + QString::fromUtf8(e.what()), QStringLiteral("Erro"),

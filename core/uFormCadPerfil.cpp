@@ -3,6 +3,7 @@
 #include "core/GradeCodigo.h"
 
 #include "platform/BrNumbers.h"
+#include "platform/RowStatement.h"
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"
 
@@ -131,22 +132,13 @@ void TFormCadPerfil::AdvGlowButton1Click()
         }
         p.insert(it.key(), t.isEmpty() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(v));
     }
-    QStringList colunas = p.keys();
     try {
-        if (inserindo_) {
-            QStringList marcas;
-            for (const QString& c : colunas)
-                marcas << QLatin1Char(':') + c;
-            dm->Conexao.exec(QStringLiteral("insert into PERFIL (") + colunas.join(QStringLiteral(", ")) + QStringLiteral(") values (")
-                                 + marcas.join(QStringLiteral(", ")) + QLatin1Char(')'),
-                             p);
-        } else {
-            QStringList sets;
-            for (const QString& c : colunas)
-                sets << c + QStringLiteral(" = :") + c;
-            p.insert(QStringLiteral("codigo_atual"), atual_);
-            dm->Conexao.exec(QStringLiteral("update PERFIL set ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" where CODIGO = :codigo_atual"), p);
-        }
+        kv::db::RowStatement st(QStringLiteral("PERFIL"));
+        st.set(p);
+        if (inserindo_)
+            st.insert(dm->Conexao);
+        else
+            st.where(QStringLiteral("CODIGO"), atual_).update(dm->Conexao);
     } catch (const kv::db::DbError& e) {
         // The row stays as typed so it can be corrected.
         TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);

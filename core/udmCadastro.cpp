@@ -2,6 +2,7 @@
 
 #include "platform/HttpTransport.h"
 #include "platform/IniFile.h"
+#include "platform/RowStatement.h"
 #include "services/KvHTTP.h"
 #include "platform/StationPaths.h"
 #include "core/uFuncoes.h"
@@ -137,26 +138,18 @@ const QStringList& TdmCadastros::ColunasCFBandeira()
 
 void TdmCadastros::qryInsertCFBandeira(const kv::db::Params& valores)
 {
-    QStringList params;
-    kv::db::Params p;
-    for (const QString& col : ColunasCFBandeira()) {
-        params << QLatin1Char(':') + col;
-        p.insert(col, valores.value(col));
-    }
-    dm->Conexao.execute(QStringLiteral("insert into CF_BANDEIRA (%1) values (%2)")
-                            .arg(ColunasCFBandeira().join(u','), params.join(u',')),
-                        p);
+    kv::db::RowStatement st(QStringLiteral("CF_BANDEIRA"), ColunasCFBandeira());
+    for (const QString& col : ColunasCFBandeira())
+        st.set(col, valores.value(col));
+    st.insert(dm->Conexao);
 }
 
 void TdmCadastros::qryUpdateCFBandeira(const kv::db::Params& valores)
 {
-    QStringList sets;
-    kv::db::Params p{{"ID", valores.value(QStringLiteral("ID"))}};
-    for (const QString& col : ColunasCFBandeira()) {
-        sets << col + QStringLiteral(" = :") + col;
-        p.insert(col, valores.value(col));
-    }
-    dm->Conexao.execute(QStringLiteral("update CF_BANDEIRA set %1 where ID = :ID").arg(sets.join(u',')), p);
+    kv::db::RowStatement st(QStringLiteral("CF_BANDEIRA"), ColunasCFBandeira() + QStringList{QStringLiteral("ID")});
+    for (const QString& col : ColunasCFBandeira())
+        st.set(col, valores.value(col));
+    st.where(QStringLiteral("ID"), valores.value(QStringLiteral("ID"))).update(dm->Conexao);
 }
 
 std::vector<QSqlRecord> TdmCadastros::sqlValidaCliente(const QString& sql, const kv::db::Params& params)

@@ -1,16 +1,10 @@
 #include "core/udmPedido.h"
 
+#include "platform/RowStatement.h"
+
 Tdmpedido* dmpedido = nullptr;
 
 namespace {
-
-QString insertDe(const QString& tabela, const QStringList& colunas)
-{
-    QStringList params;
-    for (const QString& c : colunas)
-        params << QLatin1Char(':') + c;
-    return QStringLiteral("insert into %1 (%2) values (%3)").arg(tabela, colunas.join(u','), params.join(u','));
-}
 
 kv::db::Params completar(const QStringList& colunas, const kv::db::Params& valores)
 {
@@ -150,13 +144,16 @@ const QStringList& Tdmpedido::ColunasPedidoItem()
 
 void Tdmpedido::qrySalvarPedido(kv::db::Connection& c, const kv::db::Params& valores)
 {
-    c.execute(insertDe(QStringLiteral("CC_PEDIDO"), ColunasPedido()), completar(ColunasPedido(), valores));
+    kv::db::RowStatement(QStringLiteral("CC_PEDIDO"), ColunasPedido())
+        .set(completar(ColunasPedido(), valores))
+        .insert(c);
 }
 
 void Tdmpedido::qrySalvarPedidoItem(kv::db::Connection& c, const kv::db::Params& valores)
 {
-    c.execute(insertDe(QStringLiteral("CC_PEDIDO_ITEM"), ColunasPedidoItem()),
-              completar(ColunasPedidoItem(), valores));
+    kv::db::RowStatement(QStringLiteral("CC_PEDIDO_ITEM"), ColunasPedidoItem())
+        .set(completar(ColunasPedidoItem(), valores))
+        .insert(c);
 }
 
 int Tdmpedido::qryUpdatePedido(kv::db::Connection& c, int id, const QString& tipoPedido,

@@ -463,22 +463,25 @@ void Tdm::SalvarEstoque()
             "where coalesce(P.INATIVO, 'N') <> 'S' and not exists (select 1 from PRODUTOS_MES M where M.DATA = :data "
             "and M.ID_PRODUTO = P.ID and M.COD_GRADE = coalesce(cast(G.ID_GRADE as varchar(20)), '0'))"),
         {{QStringLiteral("data"), vDataECF}});
+    // One bulk load for the whole snapshot: a row per product variant.
+    kv::db::BulkInsert foto(Conexao, QStringLiteral("PRODUTOS_MES"),
+                            {QStringLiteral("DATA"), QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"),
+                             QStringLiteral("QTD_ESTOQUE"), QStringLiteral("QTD_DEPOSITO"), QStringLiteral("VALOR_VENDA"),
+                             QStringLiteral("COD_GRADE"), QStringLiteral("VALOR_CUSTO")});
     for (const QSqlRecord& r : linhas) {
         const bool temGrade = !r.value(QStringLiteral("ID_GRADE")).isNull();
         const double valorGrade = r.value(QStringLiteral("VALOR_GRADE")).toDouble();
-        Conexao.exec(QStringLiteral("insert into PRODUTOS_MES (DATA, ID_PRODUTO, DESCRICAO, QTD_ESTOQUE, QTD_DEPOSITO, "
-                                    "VALOR_VENDA, COD_GRADE, VALOR_CUSTO) values (:data, :id, :descr, :est, :dep, :venda, :grade, :custo)"),
-                     {{QStringLiteral("data"), vDataECF},
-                      {QStringLiteral("id"), r.value(QStringLiteral("ID"))},
-                      {QStringLiteral("descr"), r.value(QStringLiteral("DESCRICAO")).toString() + QLatin1Char(' ')
-                                                    + r.value(QStringLiteral("DESC_GRADE")).toString()},
-                      {QStringLiteral("est"), temGrade ? r.value(QStringLiteral("ESTOQUE_GRADE")) : r.value(QStringLiteral("ESTOQUE"))},
-                      {QStringLiteral("dep"), r.value(QStringLiteral("QTD_DEPOSITO"))},
-                      {QStringLiteral("venda"), temGrade && valorGrade > 0 ? r.value(QStringLiteral("VALOR_GRADE"))
-                                                                           : r.value(QStringLiteral("VALOR_VENDA"))},
-                      {QStringLiteral("grade"), temGrade ? r.value(QStringLiteral("ID_GRADE")).toString() : QStringLiteral("0")},
-                      {QStringLiteral("custo"), r.value(QStringLiteral("VALOR_CUSTO"))}});
+        foto.add(QVariantList{vDataECF, r.value(QStringLiteral("ID")),
+                              r.value(QStringLiteral("DESCRICAO")).toString() + QLatin1Char(' ')
+                                  + r.value(QStringLiteral("DESC_GRADE")).toString(),
+                              temGrade ? r.value(QStringLiteral("ESTOQUE_GRADE")) : r.value(QStringLiteral("ESTOQUE")),
+                              r.value(QStringLiteral("QTD_DEPOSITO")),
+                              temGrade && valorGrade > 0 ? r.value(QStringLiteral("VALOR_GRADE"))
+                                                         : r.value(QStringLiteral("VALOR_VENDA")),
+                              temGrade ? r.value(QStringLiteral("ID_GRADE")).toString() : QStringLiteral("0"),
+                              r.value(QStringLiteral("VALOR_CUSTO"))});
     }
+    foto.finish();
 }
 
 QString Tdm::GetTerminal()

@@ -394,20 +394,28 @@ void fillProducts(Connection& c)
         insert(c, QStringLiteral("GRUPOSGERAL"), {{"ID", cat.group}, {"DESCRICAO", S(cat.groupName)}});
         insert(c, QStringLiteral("GRUPOS"), {{"CODIGO", cat.group}, {"DESCRICAO", S(cat.groupName)},
                                              {"ID_GRUPO_GERAL", cat.group}});
+    }
+    // The catalogue goes in as one bulk load (the groups first: the load
+    // holds the connection until it ends).
+    kv::db::BulkInsert products(
+        c, QStringLiteral("PRODUTOS"),
+        QStringLiteral("ID,EAN,NCM,DESCRICAO,UNIDADE,TIPO,VALOR_VENDA,VL_ATACADO,VALOR_CUSTO,COD_SAC,ESTOQUE,"
+                       "ESTOQUE_MIN,QTD_DEPOSITO,ICMS_STB,ICMS_ALIQ,ISS_ALIQ,ICMS_IAT,ICMS_IPPT,ID_GRUPO_GERAL,"
+                       "ID_GRUPO,INATIVO")
+            .split(u','));
+    for (const Category& cat : catalogue()) {
         for (const ProductLine& p : cat.items) {
             const QString ean = completeEan13(QStringLiteral("7898357%1").arg(code++, 5, 10, QLatin1Char('0')));
             const bool byWeight = QString::fromLatin1(cat.unit) == QLatin1String("KG");
-            insert(c, QStringLiteral("PRODUTOS"),
-                   {{"ID", id}, {"EAN", ean}, {"NCM", cat.ncm}, {"DESCRICAO", S(p.name)}, {"UNIDADE", cat.unit},
-                    {"TIPO", "0"}, {"VALOR_VENDA", p.price}, {"VL_ATACADO", std::round(p.price * 95.0) / 100.0},
-                    {"VALOR_CUSTO", std::round(p.price * 62.0) / 100.0}, {"COD_SAC", QString::number(id)},
-                    {"ESTOQUE", byWeight ? 40.0 + (id % 7) * 2.5 : double(12 + (id * 37) % 140)},
-                    {"ESTOQUE_MIN", byWeight ? 5.0 : 6.0}, {"QTD_DEPOSITO", 0.0}, {"ICMS_STB", cat.stb},
-                    {"ICMS_ALIQ", cat.aliq}, {"ISS_ALIQ", 0.0}, {"ICMS_IAT", "A"}, {"ICMS_IPPT", "T"},
-                    {"ID_GRUPO_GERAL", cat.group}, {"ID_GRUPO", cat.group}, {"INATIVO", "N"}});
+            products.add(QVariantList{
+                id, ean, cat.ncm, S(p.name), cat.unit, "0", p.price, std::round(p.price * 95.0) / 100.0,
+                std::round(p.price * 62.0) / 100.0, QString::number(id),
+                byWeight ? 40.0 + (id % 7) * 2.5 : double(12 + (id * 37) % 140), byWeight ? 5.0 : 6.0, 0.0, cat.stb,
+                cat.aliq, 0.0, "A", "T", cat.group, cat.group, "N"});
             ++id;
         }
     }
+    products.finish();
 
     // A product sold by variant (TIPO 6): each size has its own barcode and
     // stock; the item entry finds a variant by its code alone, so codes are

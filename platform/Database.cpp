@@ -10,6 +10,10 @@
 #include <memory>
 #include <unordered_map>
 
+#ifdef KV_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+
 namespace kv::db {
 
 namespace {
@@ -72,11 +76,6 @@ const Dialect& dialectOf(Engine e)
 bool isIdentStart(QChar c) { return c.isLetter() || c == u'_'; }
 bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
-bool isPlainIdentifier(const QString& s)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
-    return re.match(s).hasMatch();
-}
 
 // Length of a PostgreSQL dollar-quote tag ("$$" or "$tag$") at i, or 0.
 qsizetype dollarTagAt(const QString& s, qsizetype i)
@@ -267,6 +266,14 @@ DbError::DbError(const QString& store, const QString& message, const QString& sq
 {
 }
 
+bool isPlainIdentifier(const QString& name, bool qualified)
+{
+    // \z, not $: '$' also matches before a final line break.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*\\z"));
+    static const QRegularExpression dotted(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?\\z"));
+    return (qualified ? dotted : plain).match(name).hasMatch();
+}
+
 QString storeName(const ConnectionSettings& s)
 {
     if (s.engine == Engine::SQLite)
@@ -397,6 +404,9 @@ struct Connection::Data {
     bool open = false;
     int depth = 0; // open transactions (outermost plus savepoints)
     std::unordered_map<QString, Statement> cache;
+    // Set while a cursor walks or a COPY streams: the connection is theirs.
+    const char* busy = nullptr;
+    quint64 generation = 0; // counts closes; a walk of an older one is over
 
     const Dialect& dialect() const { return dialectOf(settings.engine); }
     QString store() const { return storeName(settings); }
@@ -410,6 +420,13 @@ struct Connection::Data {
     {
         if (!open)
             fail(QStringLiteral("a conexão não está aberta"));
+    }
+
+    void requireIdle(const QString& sql = {}) const
+    {
+        requireOpen();
+        if (busy)
+            fail(QString::fromUtf8(busy), sql);
     }
 
     Statement& statement(const QString& sql)
@@ -466,7 +483,7 @@ struct Connection::Data {
 
     QSqlQuery& cached(const QString& sql, const Params& params)
     {
-        requireOpen();
+        requireIdle(sql);
         Statement& st = statement(sql);
         const bool plain = direct(st);
         if (!st.query) {
@@ -591,6 +608,8 @@ void Connection::close()
 {
     if (d->name.isEmpty())
         return;
+    d->busy = nullptr; // an open walk or COPY ends with the connection
+    ++d->generation;
     if (d->open && d->depth > 0) {
         d->depth = 1;
         try {
@@ -614,7 +633,7 @@ QSqlDatabase Connection::database() const { return d->db; }
 
 QSqlQuery Connection::exec(const QString& sql, const Params& params)
 {
-    d->requireOpen();
+    d->requireIdle(sql);
     if (isDdl(sql))
         d->dropPreparedQueries();
     QSqlQuery& q = d->cached(sql, params);
@@ -625,7 +644,7 @@ QSqlQuery Connection::exec(const QString& sql, const Params& params)
 
 int Connection::execute(const QString& sql, const Params& params)
 {
-    d->requireOpen();
+    d->requireIdle(sql);
     if (isDdl(sql))
         d->dropPreparedQueries();
     QSqlQuery& q = d->cached(sql, params);
@@ -654,6 +673,130 @@ std::vector<QSqlRecord> Connection::rows(const QString& sql, const Params& param
     return out;
 }
 
+// ---------------------------------------------------------------------------
+// Cursor
+
+namespace {
+const char kWalkOpen[] = "uma leitura ainda está aberta nesta conexão; termine-a antes de outro comando";
+const char kCopyOpen[] = "uma carga em lote ainda está aberta nesta conexão; termine-a antes de outro comando";
+} // namespace
+
+struct Cursor::Walk {
+    Connection::Data* d = nullptr;
+    QSqlQuery* q = nullptr; // the connection's cached statement
+    QSqlRecord names;       // column names only
+    QString sql;
+    quint64 generation = 0;
+    bool open = false;
+
+    bool alive() const { return open && d->open && d->generation == generation; }
+
+    void end()
+    {
+        if (!open)
+            return;
+        open = false;
+        if (d->open && d->generation == generation) {
+            q->finish();
+            d->busy = nullptr;
+        }
+    }
+};
+
+Cursor::Cursor(std::unique_ptr<Walk> w)
+    : w_(std::move(w))
+{
+}
+
+Cursor::Cursor(Cursor&& other) noexcept = default;
+
+Cursor& Cursor::operator=(Cursor&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        w_ = std::move(other.w_);
+    }
+    return *this;
+}
+
+Cursor::~Cursor() { close(); }
+
+void Cursor::close()
+{
+    if (w_)
+        w_->end();
+}
+
+bool Cursor::next()
+{
+    if (!w_ || !w_->open)
+        return false;
+    if (!w_->alive()) {
+        w_->open = false;
+        w_->d->fail(QStringLiteral("a conexão foi fechada durante a leitura"), w_->sql);
+    }
+    if (w_->q->next())
+        return true;
+    const QSqlError err = w_->q->lastError();
+    w_->end();
+    if (err.isValid())
+        w_->d->fail(driverMessage(err), w_->sql); // a failure mid-stream is not the end of the rows
+    return false;
+}
+
+int Cursor::columnCount() const { return w_ ? w_->names.count() : 0; }
+QString Cursor::columnName(int i) const { return w_ ? w_->names.fieldName(i) : QString(); }
+int Cursor::indexOf(const QString& name) const { return w_ ? w_->names.indexOf(name) : -1; }
+
+QVariant Cursor::value(int i) const
+{
+    return w_ && w_->alive() ? w_->q->value(i) : QVariant();
+}
+
+QVariant Cursor::value(const QString& name) const
+{
+    const int i = indexOf(name);
+    if (i < 0)
+        throw DbError(w_ ? w_->d->store() : QString(), QStringLiteral("a coluna %1 não existe no resultado").arg(name),
+                      w_ ? w_->sql : QString());
+    return value(i);
+}
+
+bool Cursor::isNull(int i) const
+{
+    return !w_ || !w_->alive() || w_->q->isNull(i);
+}
+
+Cursor Connection::cursor(const QString& sql, const Params& params)
+{
+    d->requireIdle(sql);
+    if (isDdl(sql))
+        d->dropPreparedQueries();
+    QSqlQuery& q = d->cached(sql, params);
+    auto w = std::make_unique<Cursor::Walk>();
+    w->d = d;
+    w->q = &q;
+    w->sql = sql;
+    w->generation = d->generation;
+    if (q.isSelect()) {
+        w->names = q.record();
+        for (int i = 0; i < w->names.count(); ++i)
+            w->names.setValue(i, QVariant());
+        w->open = true;
+        d->busy = kWalkOpen;
+    } else {
+        q.finish();
+    }
+    return Cursor(std::move(w));
+}
+
+void Connection::forEach(const QString& sql, const Params& params, const std::function<void(const Cursor&)>& row)
+{
+    Cursor c = cursor(sql, params);
+    while (c.next())
+        row(c);
+}
+
 void Connection::execScript(const QString& script)
 {
     for (const QString& st : splitScript(script))
@@ -662,7 +805,7 @@ void Connection::execScript(const QString& script)
 
 void Connection::begin()
 {
-    d->requireOpen();
+    d->requireIdle();
     if (d->depth == 0) {
         if (d->settings.engine == Engine::SQLite) {
             // Take the write lock now: a deferred transaction that reads and
@@ -679,7 +822,7 @@ void Connection::begin()
 
 void Connection::commit()
 {
-    d->requireOpen();
+    d->requireIdle();
     if (d->depth == 0)
         d->fail(QStringLiteral("commit sem transação aberta"));
     if (d->depth > 1) {
@@ -710,6 +853,7 @@ void Connection::rollback()
 {
     if (!d->open || d->depth == 0)
         return;
+    d->requireIdle();
     if (d->depth > 1) {
         const QString sp = QStringLiteral("kv_sp%1").arg(d->depth - 1);
         --d->depth;
@@ -744,7 +888,7 @@ QString Connection::top(const QString& selectWithoutLimit, int n) const
 
 qint64 Connection::lastIdentity(const QString& table, const QString& column)
 {
-    if (!isPlainIdentifier(table) || !isPlainIdentifier(column))
+    if (!isPlainIdentifier(table, true) || !isPlainIdentifier(column, true))
         d->fail(QStringLiteral("nome inválido: %1.%2").arg(table, column));
     // pg_get_serial_sequence folds the table name but not the column's.
     const QVariant v = scalar(QString::fromLatin1(d->dialect().identity),
@@ -755,11 +899,327 @@ qint64 Connection::lastIdentity(const QString& table, const QString& column)
 qint64 Connection::advanceCounter(const QString& table, const QString& keyColumn,
                                   const QString& valueColumn, const QString& key, int step)
 {
-    if (!isPlainIdentifier(table) || !isPlainIdentifier(keyColumn) || !isPlainIdentifier(valueColumn))
+    if (!isPlainIdentifier(table, true) || !isPlainIdentifier(keyColumn, true) || !isPlainIdentifier(valueColumn, true))
         d->fail(QStringLiteral("nome inválido: %1(%2, %3)").arg(table, keyColumn, valueColumn));
     const QString sql = QString::fromLatin1(d->dialect().counter).arg(table, keyColumn, valueColumn);
     const QVariant v = scalar(sql, {{QStringLiteral("step"), step}, {QStringLiteral("key"), key}});
     return v.isNull() ? 0 : v.toLongLong();
+}
+
+// ---------------------------------------------------------------------------
+// BulkInsert
+
+namespace {
+
+#ifdef KV_HAVE_LIBPQ
+// One value in COPY's text format (the connection's client encoding is UTF-8).
+void appendCopyValue(QByteArray& out, const QVariant& v)
+{
+    if (v.isNull()) {
+        out += "\\N";
+        return;
+    }
+    QByteArray text;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        out += v.toBool() ? 't' : 'f';
+        return;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        out += QByteArray::number(v.toLongLong());
+        return;
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+        out += QByteArray::number(v.toULongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        out += QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+        return;
+    case QMetaType::QDate:
+        out += v.toDate().toString(Qt::ISODate).toLatin1();
+        return;
+    case QMetaType::QTime:
+        out += v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+        return;
+    case QMetaType::QDateTime:
+        // Local wall-clock time, as the single-row statements store it.
+        out += v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+        return;
+    case QMetaType::QByteArray:
+        out += "\\\\x";
+        out += v.toByteArray().toHex();
+        return;
+    default:
+        text = v.toString().toUtf8();
+        break;
+    }
+    for (char ch : std::as_const(text)) {
+        switch (ch) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += ch; break;
+        }
+    }
+}
+#endif
+
+} // namespace
+
+struct BulkInsert::Data {
+    Connection& c;
+    Connection::Data* cd;
+    QString table;
+    QStringList columns;
+    quint64 generation = 0;
+    bool inTransaction = false;
+    bool finished = false;
+    qint64 count = 0;
+
+    // Multi-row statements: full batches share one prepared statement.
+    int perBatch = 1;
+    QVariantList pending;
+    std::unique_ptr<QSqlQuery> batch;
+
+#ifdef KV_HAVE_LIBPQ
+    PGconn* pg = nullptr;
+    bool copying = false;
+    QByteArray chunk;
+#endif
+
+    Data(Connection& conn)
+        : c(conn)
+        , cd(conn.d)
+    {
+    }
+
+    bool alive() const { return cd->open && cd->generation == generation; }
+
+    QString insertText(int rows) const
+    {
+        QString one = QStringLiteral("(");
+        for (int i = 0; i < columns.size(); ++i)
+            one += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        one += u')';
+        QStringList values;
+        values.reserve(rows);
+        for (int r = 0; r < rows; ++r)
+            values << one;
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+            .arg(table, columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+    }
+
+    void send(int rows)
+    {
+        const QString sql = insertText(rows);
+        std::unique_ptr<QSqlQuery> own;
+        QSqlQuery* q = nullptr;
+        if (rows == perBatch && batch) {
+            q = batch.get();
+        } else {
+            own = std::make_unique<QSqlQuery>(cd->db);
+            own->setForwardOnly(true);
+            if (!own->prepare(sql))
+                cd->fail(driverMessage(own->lastError()), sql);
+            q = own.get();
+        }
+        const int n = rows * int(columns.size());
+        for (int i = 0; i < n; ++i)
+            q->bindValue(i, pending.at(i));
+        if (!q->exec())
+            cd->fail(driverMessage(q->lastError()), sql);
+        q->finish();
+        if (rows == perBatch && !batch)
+            batch = std::move(own);
+        pending.clear();
+    }
+
+#ifdef KV_HAVE_LIBPQ
+    QString pgMessage() const { return QString::fromUtf8(PQerrorMessage(pg)).trimmed(); }
+
+    void startCopy()
+    {
+        QString sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(QStringLiteral(", ")));
+        PGresult* r = PQexec(pg, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(r) == PGRES_COPY_IN;
+        const QString msg = ok ? QString() : QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        PQclear(r);
+        if (!ok)
+            cd->fail(msg, sql);
+        copying = true;
+        cd->busy = kCopyOpen;
+    }
+
+    void putChunk()
+    {
+        if (chunk.isEmpty())
+            return;
+        if (PQputCopyData(pg, chunk.constData(), int(chunk.size())) != 1) {
+            const QString msg = pgMessage();
+            endCopy(nullptr);
+            cd->fail(msg);
+        }
+        chunk.clear();
+    }
+
+    // Ends the COPY (cancelled with a reason); returns the server's error, if any.
+    QString endCopy(const char* cancel)
+    {
+        if (!copying)
+            return {};
+        copying = false;
+        cd->busy = nullptr;
+        QString error;
+        if (PQputCopyEnd(pg, cancel) != 1)
+            error = pgMessage();
+        while (PGresult* r = PQgetResult(pg)) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK && error.isEmpty())
+                error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+            PQclear(r);
+        }
+        return error;
+    }
+#endif
+};
+
+BulkInsert::BulkInsert(Connection& c, const QString& table, const QStringList& columns)
+    : d(std::make_unique<Data>(c))
+{
+    d->cd->requireIdle();
+    if (!isPlainIdentifier(table, true))
+        d->cd->fail(QStringLiteral("nome de tabela inválido: %1").arg(table));
+    if (columns.isEmpty())
+        d->cd->fail(QStringLiteral("nenhuma coluna para a carga em %1").arg(table));
+    for (const QString& col : columns)
+        if (!isPlainIdentifier(col))
+            d->cd->fail(QStringLiteral("nome de coluna inválido: %1").arg(col));
+    d->table = table;
+    d->columns = columns;
+    d->generation = d->cd->generation;
+    const int cols = int(columns.size());
+    switch (c.engine()) {
+    case Engine::SQLite:
+        // Older builds of SQLite take 999 parameters per statement.
+        d->perBatch = std::max(1, std::min(200, 999 / cols));
+        break;
+    case Engine::SqlServer:
+        // At most 2100 parameters and 1000 rows per statement.
+        d->perBatch = std::max(1, std::min(1000, 2000 / cols));
+        break;
+    case Engine::PostgreSQL:
+        d->perBatch = std::max(1, std::min(1000, 32000 / cols));
+        break;
+    }
+    c.begin();
+    d->inTransaction = true;
+#ifdef KV_HAVE_LIBPQ
+    if (c.engine() == Engine::PostgreSQL) {
+        const QVariant h = d->cd->db.driver()->handle();
+        if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0))
+            d->pg = *static_cast<PGconn* const*>(h.constData());
+        if (d->pg) {
+            try {
+                d->startCopy();
+            } catch (...) {
+                c.rollback();
+                d->inTransaction = false;
+                throw;
+            }
+        }
+    }
+#endif
+    d->pending.reserve(d->perBatch * cols);
+}
+
+BulkInsert::~BulkInsert()
+{
+    if (d->finished || !d->alive())
+        return;
+#ifdef KV_HAVE_LIBPQ
+    d->endCopy("carga cancelada");
+#endif
+    if (d->inTransaction) {
+        try {
+            d->c.rollback();
+        } catch (...) {
+            // Nothing sensible left to do while unwinding.
+        }
+    }
+}
+
+void BulkInsert::add(const QVariantList& row)
+{
+    if (d->finished)
+        d->cd->fail(QStringLiteral("a carga em %1 já foi encerrada").arg(d->table));
+    if (!d->alive())
+        d->cd->fail(QStringLiteral("a conexão foi fechada durante a carga em %1").arg(d->table));
+    if (row.size() != d->columns.size())
+        d->cd->fail(QStringLiteral("a linha tem %1 valores para %2 colunas de %3")
+                        .arg(row.size())
+                        .arg(d->columns.size())
+                        .arg(d->table));
+#ifdef KV_HAVE_LIBPQ
+    if (d->copying) {
+        for (int i = 0; i < row.size(); ++i) {
+            if (i)
+                d->chunk += '\t';
+            appendCopyValue(d->chunk, row.at(i));
+        }
+        d->chunk += '\n';
+        ++d->count;
+        if (d->chunk.size() >= 256 * 1024)
+            d->putChunk();
+        return;
+    }
+#endif
+    d->pending.append(row);
+    ++d->count;
+    if (d->pending.size() >= d->perBatch * d->columns.size())
+        d->send(d->perBatch);
+}
+
+void BulkInsert::add(const Params& row)
+{
+    QVariantList values(d->columns.size());
+    for (auto it = row.cbegin(); it != row.cend(); ++it) {
+        QString key = it.key();
+        if (key.startsWith(u':'))
+            key.remove(0, 1);
+        qsizetype i = d->columns.size() - 1;
+        while (i >= 0 && d->columns.at(i).compare(key, Qt::CaseInsensitive) != 0)
+            --i;
+        if (i < 0)
+            d->cd->fail(QStringLiteral("a coluna %1 não faz parte da carga em %2").arg(key, d->table));
+        values[i] = it.value();
+    }
+    add(values);
+}
+
+qint64 BulkInsert::finish()
+{
+    if (d->finished)
+        return d->count;
+    if (!d->alive())
+        d->cd->fail(QStringLiteral("a conexão foi fechada durante a carga em %1").arg(d->table));
+#ifdef KV_HAVE_LIBPQ
+    if (d->copying) {
+        d->putChunk();
+        const QString error = d->endCopy(nullptr);
+        if (!error.isEmpty())
+            d->cd->fail(error, QStringLiteral("COPY %1").arg(d->table));
+    }
+#endif
+    if (!d->pending.isEmpty())
+        d->send(int(d->pending.size() / d->columns.size()));
+    d->batch.reset();
+    d->c.commit();
+    d->inTransaction = false;
+    d->finished = true;
+    return d->count;
 }
 
 Transaction::Transaction(Connection& c)

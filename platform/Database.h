@@ -11,6 +11,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -38,6 +40,10 @@ QString odbcConnectionString(const ConnectionSettings& s);
 // "SELECT ..." limited to its first n rows in the engine's words.
 QString topQuery(Engine engine, const QString& selectWithoutLimit, int n);
 
+// A plain SQL name: letters, digits and '_', not starting with a digit;
+// with 'qualified', also "schema.name".
+bool isPlainIdentifier(const QString& name, bool qualified = false);
+
 // A database failure; what() names the store and carries the driver's text.
 class DbError : public std::runtime_error {
 public:
@@ -57,6 +63,42 @@ private:
 // (of any type) as NULL. Reading back, decimal columns come as exact text on
 // the server engines (QVariant::toString()/toDouble() both work).
 using Params = QVariantMap;
+
+class Connection;
+
+// A forward walk over a result, one row at a time, straight from the driver:
+// no row is kept once the next one is read. While a walk is open the
+// connection runs nothing else (the server engines stream one result at a
+// time; another statement would cut the walk short), so finish it, let it
+// go, or read it whole, before the next statement. A cursor does not outlive
+// its connection.
+class Cursor {
+public:
+    Cursor(Cursor&& other) noexcept;
+    Cursor& operator=(Cursor&& other) noexcept;
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    // Moves to the next row; false at the end (the walk is then closed).
+    bool next();
+    int columnCount() const;
+    QString columnName(int i) const;
+    // Column index by name, case-insensitive; -1 when there is none.
+    int indexOf(const QString& name) const;
+    // Values of the current row (same types as Connection::exec()).
+    QVariant value(int i) const;
+    QVariant value(const QString& name) const; // DbError when no such column
+    bool isNull(int i) const;
+    // Closes the walk before the end.
+    void close();
+
+private:
+    friend class Connection;
+    struct Walk;
+    explicit Cursor(std::unique_ptr<Walk> w);
+    std::unique_ptr<Walk> w_;
+};
 
 class Connection {
 public:
@@ -87,6 +129,11 @@ public:
     QVariant scalar(const QString& sql, const Params& params = {});
     // All rows as records.
     std::vector<QSqlRecord> rows(const QString& sql, const Params& params = {});
+    // A forward walk over the rows (see Cursor).
+    Cursor cursor(const QString& sql, const Params& params = {});
+    // Calls row once per row; the cursor is only valid during the call and
+    // the callback runs no statement on this connection.
+    void forEach(const QString& sql, const Params& params, const std::function<void(const Cursor& row)>& row);
     // Runs a script of ';'-separated statements (schema files). Quotes,
     // comments, $$-bodies and trigger bodies (BEGIN ... END;) are respected.
     void execScript(const QString& script);
@@ -114,8 +161,34 @@ public:
                           const QString& valueColumn, const QString& key, int step = 1);
 
 private:
+    friend class Cursor;
+    friend class BulkInsert;
     struct Data;
     Data* d;
+};
+
+// Many rows into one table at the engine's best pace: COPY on PostgreSQL,
+// multi-row statements in batches on SQL Server, one prepared statement on
+// SQLite. The rows go in one transaction (a savepoint inside an open one):
+// all of them at finish(), none when the object goes without it.
+class BulkInsert {
+public:
+    // Table and column names must be plain names.
+    BulkInsert(Connection& c, const QString& table, const QStringList& columns);
+    ~BulkInsert();
+    BulkInsert(const BulkInsert&) = delete;
+    BulkInsert& operator=(const BulkInsert&) = delete;
+
+    // One row, values in column order (a null QVariant is NULL).
+    void add(const QVariantList& row);
+    // Values by column name; columns left out are NULL.
+    void add(const Params& row);
+    // Sends what is still buffered and commits; returns the rows inserted.
+    qint64 finish();
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
 };
 
 // Commits at commit(), rolls back when left without it.
