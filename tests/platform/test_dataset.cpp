@@ -2,6 +2,7 @@
 #include "platform/DataSetModel.h"
 #include "platform/Database.h"
 #include "QtPrinters.h"
+#include "support/DbTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -466,3 +467,35 @@ TEST(DataSet, LazyOpenShowsTheFirstRowsAndTakesTheRestAsOneInsert)
     EXPECT_FALSE(ds.loading());
     EXPECT_EQ(ds.recordCount(), 3);
 }
+
+namespace {
+class DataSetStore : public kvtest::StoreTest {};
+} // namespace
+
+// The lazy open on each engine: the background read goes through a second
+// connection of the same kind and the first rows stay in place.
+TEST_P(DataSetStore, LazyOpenReadsTheWholeResultOnASecondConnection)
+{
+    db().execute(QStringLiteral("create table DS_LISTA (ID integer, NOME varchar(20), PRECO decimal(12,2))"));
+    {
+        kv::db::Transaction t(db());
+        for (int i = 1; i <= 300; ++i)
+            db().execute(QStringLiteral("insert into DS_LISTA values (:i, :n, :p)"),
+                         {{"i", i}, {"n", QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0'))}, {"p", i + 0.25}});
+        t.commit();
+    }
+    DataSet ds;
+    kv::DataSetModel modelo(&ds);
+    ds.openLazily(db(), QStringLiteral("select ID, NOME, PRECO from DS_LISTA where ID > :m order by NOME"), {{"m", 0}}, 25);
+    Espelho espelho(modelo);
+    EXPECT_EQ(ds.recordCount(), 25);
+    ds.waitLoaded();
+    ASSERT_EQ(ds.recordCount(), 300);
+    EXPECT_EQ(espelho.resets, 0);
+    EXPECT_EQ(espelho.linhas, itens(ds));
+    EXPECT_DOUBLE_EQ(ds.value(299, "PRECO").toDouble(), 300.25);
+    ASSERT_TRUE(ds.locate(QStringLiteral("NOME"), QStringLiteral("N150")));
+    EXPECT_EQ(ds.asInteger("ID"), 150);
+}
+
+KV_INSTANTIATE_STORE_TEST(DataSetStore);
