@@ -1,18 +1,23 @@
-// Reading an authorised NFC-e of 500 items into the document model, the wait
-// the operator has before the receipt prints. For comparison the output also
-// carries the time xmllint --noout takes to parse the same file.
+// Reading an authorised NF-e or NFC-e into the document model, the wait the
+// operator has before the DANFE prints: a 100 KB NF-e of 41 items and an
+// NFC-e of 500 items, through the reader alone and through LoadFromFile.
+// libxml2 parses the same bytes in the same process as the yardstick; each
+// reader benchmark also reports its median and its best time against
+// libxml2's ("x_libxml2", "x_libxml2_min").
+#include "fiscal/KvNFe.h"
 #include "fiscal/dfNFeR.h"
+#include "fiscal/dfNotasFiscais.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -75,53 +80,152 @@ QByteArray nfce500()
     return xml.toUtf8();
 }
 
-// Median wall time of xmllint --noout on the file, in milliseconds; -1 without xmllint.
-double tempoXmllint(const QString& arquivo)
+struct Documento {
+    QByteArray bytes;
+    int itens = 0;
+    QString arquivo;  // the bytes written to a file, for LoadFromFile
+};
+
+QByteArray lerFixture(const char* nome)
 {
-    const QString programa = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
-    if (programa.isEmpty())
-        return -1;
-    std::vector<double> tempos;
-    for (int i = 0; i < 7; ++i) {
-        QProcess p;
-        QElapsedTimer relogio;
-        relogio.start();
-        p.start(programa, {QStringLiteral("--noout"), arquivo});
-        if (!p.waitForFinished(30000) || p.exitCode() != 0)
-            return -1;
-        tempos.push_back(double(relogio.nsecsElapsed()) / 1e6);
-    }
-    std::sort(tempos.begin(), tempos.end());
-    return tempos[tempos.size() / 2];
+    QFile f(QStringLiteral(KV_FISCAL_DATA_DIR "/") + QLatin1String(nome));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void BM_LerNFCe500Itens(benchmark::State& state)
+const Documento& documento(int qual)
 {
-    const QByteArray bytes = nfce500();
-    QTemporaryDir dir;
-    const QString arquivo = dir.filePath(QStringLiteral("nfce500.xml"));
-    {
-        QFile f(arquivo);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-            state.SkipWithError("cannot write the fixture");
+    static QTemporaryDir dir;
+    static Documento docs[2];
+    Documento& d = docs[qual];
+    if (d.bytes.isEmpty()) {
+        d.bytes = qual == 0 ? lerFixture("nfe_41_itens.xml") : nfce500();
+        d.itens = qual == 0 ? 41 : 500;
+        d.arquivo = dir.filePath(QStringLiteral("doc%1.xml").arg(qual));
+        QFile f(d.arquivo);
+        if (!f.open(QIODevice::WriteOnly) || f.write(d.bytes) != d.bytes.size())
+            d.arquivo.clear();
+    }
+    return d;
+}
+
+bool libxml2(const QByteArray& bytes)
+{
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), "nfe.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc)
+        return false;
+    xmlFreeDoc(doc);
+    return true;
+}
+
+struct Tempos {
+    double mediana = 0;
+    double minimo = 0;  // the steadiest figure on a shared, loaded machine
+};
+
+Tempos resumo(std::vector<double> t)
+{
+    if (t.empty())
+        return {};
+    std::sort(t.begin(), t.end());
+    return {t[t.size() / 2], t.front()};
+}
+
+// Times of libxml2 on the bytes, in milliseconds, for the ratio counters.
+Tempos temposLibxml2(const QByteArray& bytes)
+{
+    std::vector<double> tempos;
+    for (int i = 0; i < 51; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        libxml2(bytes);
+        tempos.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return resumo(tempos);
+}
+
+// xml: libxml2's median, taken before the loop (a heap left fragmented by the
+// loop would slow libxml2 down and flatter the ratio).
+void razao(benchmark::State& state, const std::vector<double>& tempos, const QByteArray& bytes, Tempos xml)
+{
+    const Tempos t = resumo(tempos);
+    state.counters["bytes"] = double(bytes.size());
+    state.counters["median_ms"] = t.mediana;
+    state.counters["libxml2_median_ms"] = xml.mediana;
+    state.counters["x_libxml2"] = xml.mediana > 0 ? t.mediana / xml.mediana : 0;
+    state.counters["min_ms"] = t.minimo;
+    state.counters["libxml2_min_ms"] = xml.minimo;
+    state.counters["x_libxml2_min"] = xml.minimo > 0 ? t.minimo / xml.minimo : 0;
+}
+
+void BM_Libxml2(benchmark::State& state)
+{
+    const Documento& d = documento(int(state.range(0)));
+    if (d.bytes.isEmpty()) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    for (auto _ : state) {
+        if (!libxml2(d.bytes)) {
+            state.SkipWithError("libxml2 did not parse the document");
             return;
         }
     }
-    const QString texto = QString::fromUtf8(bytes);
+    state.counters["bytes"] = double(d.bytes.size());
+}
+
+void BM_LerXml(benchmark::State& state)
+{
+    const Documento& d = documento(int(state.range(0)));
+    if (d.bytes.isEmpty()) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    const QString texto = QString::fromUtf8(d.bytes);
+    const Tempos xml = temposLibxml2(d.bytes);
+    std::vector<double> tempos;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         kv::TNFe nfe;
         kv::TNFeR leitor(nfe);
         leitor.Leitor.setArquivo(texto);
         leitor.LerXml();
-        if (nfe.Det.Count() != 500) {
+        tempos.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        if (nfe.Det.Count() != d.itens) {
             state.SkipWithError("items missing");
             return;
         }
-        benchmark::DoNotOptimize(nfe.Det[499].Prod.vProd);
+        benchmark::DoNotOptimize(nfe.Det[d.itens - 1].Prod.vProd);
     }
-    state.counters["bytes"] = double(bytes.size());
-    state.counters["xmllint_noout_ms"] = tempoXmllint(arquivo);
+    razao(state, tempos, d.bytes, xml);
 }
-BENCHMARK(BM_LerNFCe500Itens)->Unit(benchmark::kMillisecond);
+
+void BM_LoadFromFile(benchmark::State& state)
+{
+    const Documento& d = documento(int(state.range(0)));
+    if (d.bytes.isEmpty() || d.arquivo.isEmpty()) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    kv::TKvNFe componente;
+    const Tempos xml = temposLibxml2(d.bytes);
+    std::vector<double> tempos;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        componente.NotasFiscais().Clear();
+        componente.NotasFiscais().LoadFromFile(d.arquivo, false);
+        tempos.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        if (componente.NotasFiscais().Count() != 1 ||
+            componente.NotasFiscais().GetItem(0).NFe().Det.Count() != d.itens) {
+            state.SkipWithError("document or items missing");
+            return;
+        }
+    }
+    razao(state, tempos, d.bytes, xml);
+}
+
+// Argument 0: the 100 KB NF-e of 41 items; 1: the NFC-e of 500 items.
+BENCHMARK(BM_Libxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LerXml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -571,13 +571,15 @@ void TFormCadEmpresa::PreencherCombos()
             combo->addItem(membros[i], QString::number(i));
         SetValorCampo(coluna, atual);
     }
-    carregando_ = false;
+    // Run while still loading: a stored provider only sets what is visible;
+    // the warning is for the operator's own choice.
     cbPSPChange();
+    carregando_ = false;
 }
 
 void TFormCadEmpresa::cbPSPChange()
 {
-    if (cbPSP->currentIndex() == pspShipay) {
+    if (cbPSP->currentIndex() == pspShipay && !carregando_) {
         TExec::ShowMess(QStringLiteral("O PSP Selecionado Possui Integração Nativa, Favor Selecionar Outro PSP"),
                         QStringLiteral("Aviso"), kOK, TExec::MessAviso);
         carregando_ = true;

@@ -1,5 +1,7 @@
 #include "core/uPrograma.h"
 
+#include "core/ErroOperador.h"
+
 #include "platform/IniFile.h"
 #include "services/KvHTTP.h"
 #include "platform/SingleInstance.h"
@@ -89,7 +91,8 @@ TPrograma::Resultado TPrograma::Iniciar()
         try {
             f();
         } catch (const std::exception& e) {
-            TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
+            TExec::ShowMess(kv::textoErroOperador(QString::fromUtf8(e.what())), QStringLiteral("Erro"), {QStringLiteral("OK")},
+                            TExec::MessError);
         }
     };
     criar([] { ::dmCadastros->DataModuleCreate(); });

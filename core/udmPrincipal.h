@@ -1,6 +1,9 @@
 #pragma once
-// Main data module: the station's connections, the values every screen
-// shares, the start-up stages and the small shared database services.
+// Main data module: the values every screen shares and the working tables.
+// The work itself lives in owned services (connections, start-up, shared
+// database services, online update, permissions, wallet gateway, EAD keys,
+// loyalty exchange); the members below keep the names the screens use and
+// hand over to them.
 #include "platform/Database.h"
 #include "platform/RemoteSqlClient.h"
 
@@ -15,7 +18,16 @@
 #include <vector>
 
 class TdmAtualiza;
-class TFormSplash;
+class TKvIBPTax;
+class TKvEAD;
+class TConexoesEstacao;
+class TInicioEstacao;
+class TServicosLoja;
+class TAtualizacaoOnline;
+class TPermissoes;
+class TCarteiraDigital;
+class TAssinaturaEAD;
+class TTrocaFidelidade;
 
 // Raised after an update step showed its message: the remaining steps of
 // the update do not run.
@@ -23,8 +35,6 @@ class EAtualizacaoAbortada : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-class TKvIBPTax;
-class TKvEAD;
 
 // Rows of a table or query read into memory (the working tables that the
 // start-up opens and several screens read).
@@ -37,12 +47,40 @@ struct TTabelaMemoria {
     void Fechar();
 };
 
+// Download account of the update server, set by ConectarFTP.
+struct TContaDownload {
+    QString endereco;
+    QString usuario;
+    QString senha; // never shown, never logged
+    bool conectado = false;
+};
+
 class Tdm : public QObject {
     Q_OBJECT
+    // The services come first: the forwarding members below refer into them.
+    std::unique_ptr<TConexoesEstacao> conexoes_;
+    std::unique_ptr<TServicosLoja> servicos_;
+    std::unique_ptr<TPermissoes> permissoes_;
+    std::unique_ptr<TAtualizacaoOnline> atualizacao_;
+    std::unique_ptr<TCarteiraDigital> carteira_;
+    std::unique_ptr<TAssinaturaEAD> ead_;
+    std::unique_ptr<TTrocaFidelidade> fidelidade_;
+    std::unique_ptr<TInicioEstacao> inicio_;
+
 public:
     explicit Tdm(TdmAtualiza* atualiza, QObject* parent = nullptr);
     ~Tdm() override;
 
+    TConexoesEstacao& Conexoes() { return *conexoes_; }
+    TInicioEstacao& Inicio() { return *inicio_; }
+    TServicosLoja& Servicos() { return *servicos_; }
+    TAtualizacaoOnline& Atualizacao() { return *atualizacao_; }
+    TPermissoes& Permissoes() { return *permissoes_; }
+    TCarteiraDigital& Carteira() { return *carteira_; }
+    TAssinaturaEAD& EAD() { return *ead_; }
+    TTrocaFidelidade& Fidelidade() { return *fidelidade_; }
+
+    // ---- Start-up (TInicioEstacao) -------------------------------------
     // Runs the start-up stages behind the splash. False when a stopping
     // failure asked the program to end.
     bool DataModuleCreate();
@@ -69,10 +107,10 @@ public:
     QDate vDataECF;
     QString FSerie;
 
-    // Connections.
-    kv::db::Connection Conexao;
-    kv::db::Connection ConnAuditoria;
-    kv::RemoteSqlClient RESTDataBase;
+    // ---- Connections (TConexoesEstacao) ----------------------------------
+    kv::db::Connection& Conexao;
+    kv::db::Connection& ConnAuditoria;
+    kv::RemoteSqlClient& RESTDataBase;
     TKvIBPTax* KvIBPTax1 = nullptr; // owned by the module
 
     // Working tables opened at start-up.
@@ -85,12 +123,11 @@ public:
     TTabelaMemoria SHOUSE{QStringLiteral("SHOUSE")};
     TTabelaMemoria Inutilizar{QStringLiteral("INUTILIZAR_NFCE")};
 
+    // ---- Shared database services (TServicosLoja) ------------------------
     // The server's date and time, refreshed by AtualizaDataHora.
-    QString sqlDataHoje; // "dd/mm/yy"
-    QDateTime sqlHoraHoje;
+    QString& sqlDataHoje; // "dd/mm/yy"
+    QDateTime& sqlHoraHoje;
     QDate DataHoje() const;
-
-    // Shared services.
     int CreateID(const QString& vTabela);
     int GetCaixaAberto(int idUsuario);
     int GetCaixaAbertoDia(int idUsuario);
@@ -102,26 +139,19 @@ public:
     void SalvarEstoque();
     QString GetTerminal();
 
-    // ---- Online update (udmPrincipalAtualiza.cpp) ----------------------
-    // The download account of the update server, set by ConectarFTP.
-    struct TContaDownload {
-        QString endereco;
-        QString usuario;
-        QString senha; // never shown, never logged
-        bool conectado = false;
-    };
-    TContaDownload IdFTP1;
+    // ---- Online update (TAtualizacaoOnline) -------------------------------
+    TContaDownload& IdFTP1;
     // Size of the file being downloaded, from the server, before the transfer.
-    qint64 FnTamanhoTotal = 0;
+    qint64& FnTamanhoTotal;
     // Set after an installed update, with the end of the program requested.
     bool ReinicioSolicitado = false;
     // The program file that an update replaces; empty: the running program
     // (tests point it at a file of their own).
-    static QString vArquivoPrograma;
+    static QString& vArquivoPrograma;
     QString ArquivoPrograma() const;
     // Starts the program file again once this copy is gone. Tests replace it
     // so that no process starts.
-    static std::function<void(const QString& programa)> IniciarPrograma;
+    static std::function<void(const QString& programa)>& IniciarPrograma;
 
     bool ConectarFTP();
     // Version texts, compared with TdmAtualiza::CompararVersao; "0" when
@@ -140,20 +170,7 @@ public:
     void IdFTP1Work(qint64 bytes);
     void IdFTP1WorkEnd();
 
-private:
-    QString NomeAplicacao() const;
-    QString VersaoLocalApp(const QString& app);
-    QString VersaoOnlineApp(const QString& app);
-    void GravarVersaoApp();
-    void Baixar(const QString& remoto, const QString& local, const QByteArray& sha256, const QString& prefixoErro);
-    [[noreturn]] void Abortar(const QString& mensagem);
-    QString UFEmpresa() const;
-    // ---- end of the online update ------------------------------------------
-
-public:
-    // ------------------------------------------------------------------
-    // Functions, permissions and releases (base form, login, user screens)
-    // ------------------------------------------------------------------
+    // ---- Functions, permissions and releases (TPermissoes) --------------
     // Profile of the logged-in operator; 0 before the first login.
     int xPerfil = 0;
     // The sale form's size, taken by the login dialog; 0 = as designed.
@@ -173,15 +190,17 @@ public:
     // goes out in the last two arguments).
     double ValidaLiberacao(const QString& vCampo, int vPerfil, int& FIDUsuarioLib, QString& FUsuarioLib);
 
-    // ---- Wallet gateway, EAD keys and loyalty exchange (udmPrincipalCarteira.cpp)
+    // ---- Wallet gateway (TCarteiraDigital) ---------------------------------
     // Tokens of the last wallet-gateway login; the wallet payments send
     // FToken_Ace as their bearer token.
-    QString FToken_Ace;
-    QString FToken_Ref;
+    QString& FToken_Ace;
+    QString& FToken_Ref;
     // Logs in to the wallet gateway and switches the sale form's wallet
     // indicator and check timer on or off. A connection failure raises
     // EKvHTTPError.
     void AutenticaShipay();
+
+    // ---- EAD keys and signature (TAssinaturaEAD) ---------------------------
     // Key handlers of KvEAD1: the installation's key pair (ConfigGeral.ini
     // [EAD] CHAVEPRIVADA / CHAVEPUBLICA, PEM files).
     void KvEAD1GetChavePrivada(QByteArray& Chave);
@@ -190,30 +209,13 @@ public:
     // Signs the file with EAD (an earlier record is replaced) and returns the
     // record read back.
     void assinatura_digital(const QString& Arquivo, int Flag, QString& Retorno);
+
+    // ---- Loyalty exchange (TTrocaFidelidade) -------------------------------
     // Loyalty transaction with the outside client program through request and
     // response files (ConfigGeral.ini [SAC] PASTA, PROGRAMA).
     bool ADM_SAC(const QString& Operacao, const QStringList& Produtos, const QStringList& Litros,
                  const QString& Hora, const QString& Data, QString& Identificacao, QString& NSU,
                  const QString& Total, QStringList& Cupom, const QString& FormaPag);
-private:
-    TKvEAD* KvEAD1_ = nullptr;
-public:
-    // ---- end of the wallet, EAD and loyalty block
-
-private:
-    void Etapa(const QString& texto);
-    bool PararComErro(const QString& mensagem);
-    bool ExecutarEtapa(int numero);
-    bool EtapaConfiguracao();
-    bool EtapaConexoes();
-    void EtapaAtualizacao();
-    bool EtapaValidacao();
-    void EtapaTerminal();
-    void EtapaTabelas();
-    void EtapaIBPT();
-
-    TdmAtualiza* dmAtualiza_;
-    TFormSplash* splash_ = nullptr;
 };
 
 // The instance created by the program body.

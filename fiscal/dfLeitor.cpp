@@ -3,9 +3,12 @@
 #include "fiscal/dfExcecoes.h"
 #include "fiscal/dfUtil.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QTime>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <limits>
 
 namespace kv {
@@ -21,13 +24,42 @@ bool ehBranco(QChar c)
 
 QStringView aparar(QStringView s) { return kv::AparaBrancos(s); }
 
+// Upper case of one character, as QChar::toUpper, ASCII first.
+inline char16_t maiuscula(char16_t c)
+{
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+    return QChar(c).toUpper().unicode();
+}
+
+inline bool delimitaNome(char16_t c)
+{
+    return c == u'>' || c == u' ' || c == u':' || c == u'<';
+}
+
+inline quint32 misturar(quint32 h, char16_t c)
+{
+    return (h ^ c) * 16777619u;
+}
+
+constexpr quint32 kHashInicial = 2166136261u;
+
+bool temDelimitador(QStringView s)
+{
+    for (QChar c : s) {
+        if (delimitaNome(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
 // Upper case char by char, so positions in the result match the source.
-QString maiusculoMesmoTamanho(const QString& s)
+QString maiusculoMesmoTamanho(QStringView s)
 {
     QString r(s.size(), Qt::Uninitialized);
     QChar* out = r.data();
     for (qsizetype i = 0; i < s.size(); ++i)
-        out[i] = s.at(i).toUpper();
+        out[i] = QChar(maiuscula(s.at(i).unicode()));
     return r;
 }
 
@@ -51,9 +83,9 @@ bool numero(QStringView s, int& valor)
     return true;
 }
 
-[[noreturn]] void erroConversao(const QString& texto, const char* tipo)
+[[noreturn]] void erroConversao(QStringView texto, const char* tipo)
 {
-    throw EConvertError(QStringLiteral("'%1' não é %2 válida").arg(texto, QString::fromUtf8(tipo)));
+    throw EConvertError(QStringLiteral("'%1' não é %2 válida").arg(texto.toString(), QString::fromUtf8(tipo)));
 }
 
 // Takes 1-based character ranges as the layouts are written.
@@ -64,15 +96,15 @@ QStringView parte(QStringView s, int de, int ate)
     return s.mid(de - 1, ate - de + 1);
 }
 
-int parteNumero(QStringView s, int de, int ate, const QString& original, const char* tipo)
+int parteNumero(QStringView s, int de, int ate, const char* tipo)
 {
     int v = 0;
     if (!numero(parte(s, de, ate), v))
-        erroConversao(original, tipo);
+        erroConversao(s, tipo);
     return v;
 }
 
-QDate montarData(int a, int m, int d, const QString& original)
+QDate montarData(int a, int m, int d, QStringView original)
 {
     const QDate data(a, m, d);
     if (!data.isValid())
@@ -80,7 +112,7 @@ QDate montarData(int a, int m, int d, const QString& original)
     return data;
 }
 
-QTime montarHora(int h, int n, int s, const QString& original)
+QTime montarHora(int h, int n, int s, QStringView original)
 {
     const QTime hora(h, n, s);
     if (!hora.isValid())
@@ -94,95 +126,350 @@ QDateTime dataHora(const QDate& d, const QTime& t = QTime(0, 0))
     return QDateTime(d, t, Qt::UTC);
 }
 
-QDateTime lerDatHor(const QString& c)
+QDateTime lerDatHor(QStringView v)
 {
-    const QStringView v(c);
     int a, m, d, h, n, s = 0;
     auto segundos = [&](int de) {
         int x = 0;
         s = numero(parte(v, de, de + 1), x) ? x : 0;
     };
-    if (!c.contains(QLatin1Char('/'))) {
-        a = parteNumero(v, 1, 4, c, "uma data");
-        m = parteNumero(v, 6, 7, c, "uma data");
-        d = parteNumero(v, 9, 10, c, "uma data");
-        h = parteNumero(v, 12, 13, c, "uma hora");
-        n = parteNumero(v, 15, 16, c, "uma hora");
+    if (!v.contains(QLatin1Char('/'))) {
+        a = parteNumero(v, 1, 4, "uma data");
+        m = parteNumero(v, 6, 7, "uma data");
+        d = parteNumero(v, 9, 10, "uma data");
+        h = parteNumero(v, 12, 13, "uma hora");
+        n = parteNumero(v, 15, 16, "uma hora");
         segundos(18);
-    } else if (c.size() >= 11 && (c.at(10) == QLatin1Char('T') || c.at(10) == QLatin1Char(' '))) {
-        d = parteNumero(v, 1, 2, c, "uma data");
-        m = parteNumero(v, 4, 5, c, "uma data");
-        a = parteNumero(v, 7, 10, c, "uma data");
-        h = parteNumero(v, 12, 13, c, "uma hora");
-        n = parteNumero(v, 15, 16, c, "uma hora");
+    } else if (v.size() >= 11 && (v.at(10) == QLatin1Char('T') || v.at(10) == QLatin1Char(' '))) {
+        d = parteNumero(v, 1, 2, "uma data");
+        m = parteNumero(v, 4, 5, "uma data");
+        a = parteNumero(v, 7, 10, "uma data");
+        h = parteNumero(v, 12, 13, "uma hora");
+        n = parteNumero(v, 15, 16, "uma hora");
         segundos(18);
     } else {
-        d = parteNumero(v, 1, 2, c, "uma data");
-        m = parteNumero(v, 4, 5, c, "uma data");
-        a = parteNumero(v, 7, 10, c, "uma data");
-        h = parteNumero(v, 11, 12, c, "uma hora");
-        n = parteNumero(v, 14, 15, c, "uma hora");
+        d = parteNumero(v, 1, 2, "uma data");
+        m = parteNumero(v, 4, 5, "uma data");
+        a = parteNumero(v, 7, 10, "uma data");
+        h = parteNumero(v, 11, 12, "uma hora");
+        n = parteNumero(v, 14, 15, "uma hora");
         segundos(17);
     }
-    return dataHora(montarData(a, m, d, c), montarHora(h, n, s, c));
+    return dataHora(montarData(a, m, d, v), montarHora(h, n, s, v));
 }
 
-double lerDecimal(const QString& c, bool inteiroComCasas, int casas)
+double lerDecimal(QStringView c, bool inteiroComCasas, int casas)
 {
     if (c.isEmpty())
         return 0;
-    QString t = c;
-    if (inteiroComCasas) {
-        t = t.rightJustified(casas, QLatin1Char('0'));
-        t.insert(t.size() - casas, QLatin1Char('.'));
-    } else {
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
-        const qsizetype ultimo = t.lastIndexOf(QLatin1Char('.'));
-        if (ultimo >= 0) {
-            QString antes = t.left(ultimo);
-            antes.remove(QLatin1Char('.'));
-            t = antes + t.mid(ultimo);
-        }
-    }
     bool ok = false;
-    const double v = t.toDouble(&ok);
+    if (inteiroComCasas) {
+        QString t = c.toString().rightJustified(casas, QLatin1Char('0'));
+        t.insert(t.size() - casas, QLatin1Char('.'));
+        const double v = t.toDouble(&ok);
+        return ok ? v : 0;
+    }
+    while (!c.isEmpty() && c.front().isSpace())
+        c = c.mid(1);
+    while (!c.isEmpty() && c.back().isSpace())
+        c.chop(1);
+    // "." and "," both separate decimals; only the last separator counts.
+    qsizetype ultimo = -1;
+    for (qsizetype i = 0; i < c.size(); ++i) {
+        const char16_t ch = c.at(i).unicode();
+        if (ch >= 0x80)
+            return 0;
+        if (ch == u'.' || ch == u',')
+            ultimo = i;
+    }
+    QVarLengthArray<char, 64> buf;
+    for (qsizetype i = 0; i < c.size(); ++i) {
+        const char ch = char(c.at(i).unicode());
+        if (ch == '.' || ch == ',') {
+            if (i == ultimo)
+                buf.append('.');
+            continue;
+        }
+        buf.append(ch);
+    }
+    const double v = QByteArrayView(buf.constData(), buf.size()).toDouble(&ok);
     return ok ? v : 0;
 }
 
 // Digits of the content; a leading minus sign keeps the value negative.
 template <class T>
-T lerInteiro(const QString& c)
+T lerInteiro(QStringView c)
 {
-    QString d = dfDocumentos::ApenasDigitos(c);
-    if (d.isEmpty())
+    const bool negativo = c.startsWith(QLatin1Char('-'));
+    const quint64 limite = negativo ? quint64(std::numeric_limits<qint64>::max()) + 1
+                                    : quint64(std::numeric_limits<qint64>::max());
+    quint64 v = 0;
+    bool algum = false;
+    for (QChar ch : c) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            continue;
+        const unsigned d = ch.unicode() - '0';
+        if (v > (limite - d) / 10)
+            return 0;  // does not fit
+        v = v * 10 + d;
+        algum = true;
+    }
+    if (!algum)
         return 0;
-    if (c.startsWith(QLatin1Char('-')))
-        d.prepend(QLatin1Char('-'));
-    bool ok = false;
-    const qlonglong v = d.toLongLong(&ok);
-    if (!ok || v < qlonglong(std::numeric_limits<T>::min()) || v > qlonglong(std::numeric_limits<T>::max()))
+    const qint64 r = negativo ? qint64(0 - v) : qint64(v);
+    if (r < qint64(std::numeric_limits<T>::min()) || r > qint64(std::numeric_limits<T>::max()))
         return 0;
-    return T(v);
+    return T(r);
 }
 
 } // namespace
 
+// ---- TIndiceMarcas ----
+
+void TIndiceMarcas::construir(QStringView texto)
+{
+    FTexto = texto;
+    FChaves.clear();
+    FPosicoes.clear();
+    FMarcaPos.clear();
+    FMarcaChave.clear();
+    size_t tamTabela = 256;
+    const size_t estimativa = size_t(texto.size() / 16);
+    while (tamTabela < estimativa)
+        tamTabela *= 2;
+    FTabela.assign(tamTabela, -1);
+    FLembradas.assign(512, Lembrada());
+
+    const char16_t* d = reinterpret_cast<const char16_t*>(texto.utf16());
+    const qsizetype n = texto.size();
+    qsizetype p = texto.indexOf(QLatin1Char('<'));
+    while (p >= 0) {
+        quint32 h = kHashInicial;
+        qsizetype q = p + 1;
+        while (q < n && !delimitaNome(d[q])) {
+            h = misturar(h, maiuscula(d[q]));
+            ++q;
+        }
+        const QStringView nome = texto.mid(p + 1, q - p - 1);
+        qsizetype k = acharChave(h, nome, false);
+        if (k < 0) {
+            if ((FChaves.size() + 1) * 2 > FTabela.size()) {
+                FTabela.assign(FTabela.size() * 2, -1);
+                for (size_t c = 0; c < FChaves.size(); ++c) {
+                    size_t slot = FChaves[c].hash & (FTabela.size() - 1);
+                    while (FTabela[slot] >= 0)
+                        slot = (slot + 1) & (FTabela.size() - 1);
+                    FTabela[slot] = qint32(c);
+                }
+            }
+            size_t slot = h & (FTabela.size() - 1);
+            while (FTabela[slot] >= 0)
+                slot = (slot + 1) & (FTabela.size() - 1);
+            k = qsizetype(FChaves.size());
+            FTabela[slot] = qint32(k);
+            FChaves.push_back({h, p + 1, q - p - 1, 0, 0});
+        }
+        ++FChaves[size_t(k)].conta;
+        FMarcaPos.push_back(p);
+        FMarcaChave.push_back(qint32(k));
+        p = q < n ? texto.indexOf(QLatin1Char('<'), q) : -1;
+    }
+
+    // Positions grouped by name, each group in text order.
+    qsizetype inicio = 0;
+    for (Chave& c : FChaves) {
+        c.inicio = inicio;
+        inicio += c.conta;
+        c.conta = 0;
+    }
+    FPosicoes.resize(size_t(inicio));
+    for (size_t m = 0; m < FMarcaPos.size(); ++m) {
+        Chave& c = FChaves[size_t(FMarcaChave[m])];
+        FPosicoes[size_t(c.inicio + c.conta++)] = FMarcaPos[m];
+    }
+}
+
+qsizetype TIndiceMarcas::acharChave(quint32 hash, QStringView nome, bool barra) const
+{
+    if (FTabela.empty())
+        return -1;
+    const qsizetype tam = nome.size() + (barra ? 1 : 0);
+    size_t slot = hash & (FTabela.size() - 1);
+    for (;;) {
+        const qint32 k = FTabela[slot];
+        if (k < 0)
+            return -1;
+        const Chave& c = FChaves[size_t(k)];
+        if (c.hash == hash && c.tam == tam) {
+            const QStringView existente = FTexto.mid(c.pos, c.tam);
+            qsizetype i = 0;
+            bool igual = true;
+            if (barra) {
+                igual = existente.at(0) == QLatin1Char('/');
+                i = 1;
+            }
+            for (qsizetype j = 0; igual && j < nome.size(); ++j, ++i)
+                igual = maiuscula(existente.at(i).unicode()) == maiuscula(nome.at(j).unicode());
+            if (igual)
+                return k;
+        }
+        slot = (slot + 1) & (FTabela.size() - 1);
+    }
+}
+
+qsizetype TIndiceMarcas::chave(QStringView nome, bool barra) const
+{
+    Lembrada* l = nullptr;
+    if (!FLembradas.empty()) {
+        const size_t slot = ((quintptr(nome.data()) >> 1) ^ size_t(nome.size()) ^ (barra ? 0x155 : 0)) &
+                            (FLembradas.size() - 1);
+        l = &FLembradas[slot];
+        if (l->ptr == nome.data() && l->tam == nome.size() && l->barra == barra && QStringView(l->copia) == nome)
+            return l->chave;
+    }
+    quint32 h = kHashInicial;
+    if (barra)
+        h = misturar(h, u'/');
+    for (QChar c : nome)
+        h = misturar(h, maiuscula(c.unicode()));
+    const qsizetype k = acharChave(h, nome, barra);
+    if (l) {
+        l->ptr = nome.data();
+        l->tam = nome.size();
+        l->barra = barra;
+        l->chave = k;
+        l->copia = nome.toString();
+    }
+    return k;
+}
+
+std::pair<const qsizetype*, const qsizetype*> TIndiceMarcas::posicoes(QStringView nome, bool barra) const
+{
+    const qsizetype k = chave(nome, barra);
+    if (k < 0)
+        return {nullptr, nullptr};
+    const Chave& c = FChaves[size_t(k)];
+    const qsizetype* base = FPosicoes.data() + c.inicio;
+    return {base, base + c.conta};
+}
+
+// ---- TLeitor ----
+
+const TIndiceMarcas& TLeitor::Texto::marcas()
+{
+    if (!indexado) {
+        indice.construir(texto);
+        indexado = true;
+    }
+    return indice;
+}
+
+qsizetype TLeitor::buscarMarca(Texto& base, qsizetype a, qsizetype b, QStringView nome, bool barra, QChar termo,
+                               bool exato)
+{
+    const qsizetype tam = nome.size() + (barra ? 1 : 0) + 2;
+    if (b - a < tam)
+        return -1;
+    const QStringView texto(base.texto);
+    if (temDelimitador(nome)) {
+        // Names the index does not hold: a plain search.
+        QString agulha;
+        agulha.reserve(tam);
+        agulha.append(QLatin1Char('<'));
+        if (barra)
+            agulha.append(QLatin1Char('/'));
+        agulha.append(exato ? nome.toString() : maiusculoMesmoTamanho(nome));
+        agulha.append(termo);
+        const QStringView faixa = texto.mid(a, b - a);
+        if (exato) {
+            const qsizetype p = faixa.indexOf(agulha);
+            return p < 0 ? -1 : a + p;
+        }
+        for (qsizetype p = 0; p + tam <= faixa.size(); ++p) {
+            qsizetype i = 0;
+            while (i < tam && maiuscula(faixa.at(p + i).unicode()) == agulha.at(i).unicode())
+                ++i;
+            if (i == tam)
+                return a + p;
+        }
+        return -1;
+    }
+    const auto [ini, fim] = base.marcas().posicoes(nome, barra);
+    const qsizetype desloc = 1 + (barra ? 1 : 0);
+    for (const qsizetype* it = std::lower_bound(ini, fim, a); it != fim; ++it) {
+        const qsizetype p = *it;
+        if (p + tam > b)
+            break;
+        if (texto.at(p + tam - 1) != termo)
+            continue;
+        if (exato && texto.mid(p + desloc, nome.size()) != nome)
+            continue;
+        return p;
+    }
+    return -1;
+}
+
 void TLeitor::setArquivo(const QString& arquivo)
 {
-    definirNivel(0, arquivo);
+    FArquivo.texto = arquivo;
+    FArquivo.indexado = false;
+    definirNivel(0, {0, arquivo.size()});
+    for (size_t n = 1; n < FNivel.size(); ++n) {
+        // Earlier groups were parts of the text that is gone.
+        FNivel[n] = {};
+        FGeracao[n] = FProximaGeracao++;
+    }
+    if (!FGrupoOutro)
+        definirGrupo(false, {});
+}
+
+void TLeitor::LimitarArquivo(qsizetype inicio, qsizetype fim)
+{
+    const qsizetype n = FArquivo.texto.size();
+    inicio = std::clamp<qsizetype>(inicio, 0, n);
+    fim = std::clamp<qsizetype>(fim, inicio, n);
+    definirNivel(0, {inicio, fim});
+}
+
+const QString& TLeitor::Grupo() const
+{
+    if (!FGrupoTextoValido) {
+        const Texto& base = FGrupoOutro ? FOutro : FArquivo;
+        FGrupoTexto = (FGrupo.ini == 0 && FGrupo.fim == base.texto.size())
+                          ? base.texto
+                          : base.texto.mid(FGrupo.ini, FGrupo.fim - FGrupo.ini);
+        FGrupoTextoValido = true;
+    }
+    return FGrupoTexto;
 }
 
 void TLeitor::setGrupo(const QString& grupo)
 {
-    FGrupo = grupo;
-    FMaiusculoValido = false;
-    FMarcasValidas = false;
-    FMarcas.clear();
+    if (grupo.constData() == FArquivo.texto.constData() && grupo.size() == FArquivo.texto.size()) {
+        definirGrupo(false, {0, grupo.size()});
+        return;
+    }
+    FOutro.texto = grupo;
+    FOutro.indexado = false;
+    definirGrupo(true, {0, grupo.size()});
 }
 
-void TLeitor::definirNivel(int nivel, const QString& texto)
+void TLeitor::definirGrupo(bool outro, Faixa faixa)
 {
-    FNivel[size_t(nivel)] = texto;
+    FGrupoOutro = outro;
+    FGrupo = faixa;
+    FGrupoTextoValido = false;
+}
+
+QStringView TLeitor::grupoView() const
+{
+    const Texto& base = FGrupoOutro ? FOutro : FArquivo;
+    return QStringView(base.texto).mid(FGrupo.ini, FGrupo.fim - FGrupo.ini);
+}
+
+void TLeitor::definirNivel(int nivel, Faixa faixa)
+{
+    FNivel[size_t(nivel)] = faixa;
     FGeracao[size_t(nivel)] = FProximaGeracao++;
 }
 
@@ -203,199 +490,215 @@ bool TLeitor::CarregarArquivo(const QString& caminhoArquivo)
 
 QString TLeitor::rExtrai(int nivel, const QString& TagInicio, const QString& TagFim, int item)
 {
+    if (!rExtraiGrupo(nivel, TagInicio, TagFim, item))
+        return {};
+    return Grupo();
+}
+
+bool TLeitor::rExtraiGrupo(int nivel, QStringView TagInicio, QStringView TagFim, int item)
+{
     if (nivel < 1 || nivel > kUltimoNivel + 1)
         throw EKvFiscalErro(QStringLiteral("Nível de leitura fora dos limites (%1)").arg(nivel));
-    const QString inicio = TagInicio.trimmed();
-    QString fim = TagFim.trimmed();
+    const QStringView inicio = aparar(TagInicio);
+    QStringView fim = aparar(TagFim);
     if (fim.isEmpty())
         fim = inicio;
+    definirGrupo(false, {});
+    // A blank tag name names no group.
+    if (inicio.isEmpty())
+        return false;
     const qsizetype lenFim = fim.size();
-    setGrupo(QString());
 
     const size_t origem = size_t(nivel - 1);
-    const QString& texto = FNivel[origem];
-    const QStringView T(texto);
-    const QString fecha = QLatin1String("</") + fim + QLatin1Char('>');
-    const QString fechaNs = QLatin1String("</") + fim + QLatin1Char(':');
+    const Faixa pai = FNivel[origem];
+    const qsizetype A = pai.ini;
+    const qsizetype B = pai.fim;
+    auto fechamento = [&](qsizetype de, qsizetype ate) {
+        qsizetype j = buscarMarca(FArquivo, de, ate, fim, true, QLatin1Char('>'), true);
+        if (j < 0)
+            j = buscarMarca(FArquivo, de, ate, fim, true, QLatin1Char(':'), true);
+        return j;
+    };
 
     // Skip item-1 groups, resuming from what an earlier call already skipped.
     Salto& salto = FSaltos[origem];
-    if (salto.geracao != FGeracao[origem] || salto.tagFim != fim) {
+    if (salto.inicios.empty() || salto.geracao != FGeracao[origem] || salto.tagFim != fim) {
         salto.geracao = FGeracao[origem];
-        salto.tagFim = fim;
+        if (salto.tagFim != fim)
+            salto.tagFim = fim.toString();
         salto.inicios.assign(1, 0);
     }
     const size_t pulos = item > 1 ? size_t(item - 1) : 0;
     while (salto.inicios.size() <= pulos) {
         const qsizetype atual = salto.inicios.back();
-        const qsizetype a = atual < T.size() ? T.indexOf(fecha, atual) : -1;
-        salto.inicios.push_back(a >= 0 ? a + lenFim + 3 : atual + lenFim + 2);
+        const qsizetype a = atual < B - A ? buscarMarca(FArquivo, A + atual, B, fim, true, QLatin1Char('>'), true) : -1;
+        salto.inicios.push_back(a >= 0 ? a - A + lenFim + 3 : atual + lenFim + 2);
     }
-    const qsizetype ini = std::min(salto.inicios[pulos], T.size());
+    const qsizetype ini = A + std::min(salto.inicios[pulos], B - A);
 
     // The text up to the first closing tag (and one character beyond it).
-    qsizetype j = T.indexOf(fecha, ini);
-    if (j < 0)
-        j = T.indexOf(fechaNs, ini);
+    const qsizetype j = fechamento(ini, B);
     const qsizetype jRel = j >= 0 ? j - ini + 1 : 0;
-    const QStringView corte = T.mid(ini, std::min(jRel + lenFim + 3, T.size() - ini));
+    const qsizetype corteFim = ini + std::min(jRel + lenFim + 3, B - ini);
 
-    qsizetype i = corte.indexOf(QString(QLatin1Char('<') + inicio + QLatin1Char('>')));
+    qsizetype i = buscarMarca(FArquivo, ini, corteFim, inicio, false, QLatin1Char('>'), true);
     if (i < 0)
-        i = corte.indexOf(QString(QLatin1Char('<') + inicio + QLatin1Char(' ')));
+        i = buscarMarca(FArquivo, ini, corteFim, inicio, false, QLatin1Char(' '), true);
     if (i < 0)
-        i = corte.indexOf(QString(QLatin1Char('<') + inicio + QLatin1Char(':')));
+        i = buscarMarca(FArquivo, ini, corteFim, inicio, false, QLatin1Char(':'), true);
     if (i < 0)
-        return {};
+        return false;
 
-    const QStringView resto = corte.mid(i);
-    qsizetype k = pos(fecha, resto);
-    if (k == 0)
-        k = pos(fechaNs, resto);
-    QStringView grupo = resto.left(std::min(k + lenFim + 2, resto.size()));
-    while (!grupo.isEmpty() && ehBranco(grupo.back()))
-        grupo.chop(1);
+    const qsizetype k = fechamento(i, corteFim);
+    const qsizetype kRel = k >= 0 ? k - i + 1 : 0;
+    qsizetype gFim = i + std::min(kRel + lenFim + 2, corteFim - i);
+    const QStringView texto(FArquivo.texto);
+    while (gFim > i && ehBranco(texto.at(gFim - 1)))
+        --gFim;
+    if (gFim == i)
+        return false;
 
     if (nivel > kUltimoNivel)
         throw EKvFiscalErro(QStringLiteral("Nível de leitura fora dos limites (%1)").arg(nivel));
-    const QString resultado = grupo.toString();
-    definirNivel(nivel, resultado);
-    setGrupo(resultado);
-    return resultado;
+    definirNivel(nivel, {i, gFim});
+    definirGrupo(false, {i, gFim});
+    return true;
 }
 
-const QString& TLeitor::grupoMaiusculo()
+QStringView TLeitor::conteudo(QStringView TAG, QStringView TAGparada)
 {
-    if (!FMaiusculoValido) {
-        FGrupoMaiusculo = maiusculoMesmoTamanho(FGrupo);
-        FMaiusculoValido = true;
-    }
-    return FGrupoMaiusculo;
-}
-
-qsizetype TLeitor::posMarca(QStringView tag)
-{
-    const QString& G = grupoMaiusculo();
-    if (tag.contains(QLatin1Char('<')) || tag.contains(QLatin1Char('>')))
-        return pos(QString(QLatin1Char('<') + tag.toString() + QLatin1Char('>')), G);
-    if (!FMarcasValidas) {
-        // "<x>" stands at p exactly when the text from p+1 to the next '>' is x.
-        FMarcas.clear();
-        const QStringView v(G);
-        qsizetype proximoFecha = -1;
-        for (qsizetype p = v.size() - 1; p >= 0; --p) {
-            const QChar ch = v.at(p);
-            if (ch == QLatin1Char('>')) {
-                proximoFecha = p;
-            } else if (ch == QLatin1Char('<') && proximoFecha > p) {
-                // Scanning backwards, a later insert is an earlier occurrence.
-                FMarcas.insert(v.mid(p + 1, proximoFecha - p - 1), p + 1);
-            }
-        }
-        FMarcasValidas = true;
-    }
-    return FMarcas.value(tag, 0);
-}
-
-QString TLeitor::conteudo(const QString& N, const QString& TAGparada)
-{
-    const QString barraN = QLatin1Char('/') + N;
-    const qsizetype i = posMarca(N);
-    const QString parada = TAGparada.trimmed();
+    Texto& base = baseGrupo();
+    const qsizetype a = FGrupo.ini;
+    const qsizetype b = FGrupo.fim;
+    const QStringView N = aparar(TAG);
+    // 1-based position in the group, 0 when absent.
+    auto marca = [&](QStringView nome, bool barra) -> qsizetype {
+        const qsizetype p = buscarMarca(base, a, b, nome, barra, QLatin1Char('>'), false);
+        return p < 0 ? 0 : p - a + 1;
+    };
+    const qsizetype i = marca(N, false);
+    const QStringView parada = aparar(TAGparada);
     qsizetype j;
     qsizetype k;
     if (!parada.isEmpty()) {
-        j = posMarca(maiusculoMesmoTamanho(parada));
+        j = marca(parada, false);
         if (j == 0)
             j = i;
-        k = posMarca(barraN);
+        k = marca(N, true);
     } else {
-        j = posMarca(barraN);
+        j = marca(N, true);
         k = j;
     }
     if (j < i)
         return {};
+    const QStringView G = grupoView();
     qsizetype inicio;  // 1-based
     if (i != 0) {
         inicio = i + N.size() + 2;
     } else {
         // An opening tag with attributes: the content starts after the last '>' before j.
-        const qsizetype ultimo = QStringView(FGrupo).left(j).lastIndexOf(QLatin1Char('>'));
+        const qsizetype ultimo = j > 0 ? G.left(j).lastIndexOf(QLatin1Char('>')) : -1;
         inicio = ultimo + 2;
     }
     if (k <= inicio)
         return {};
-    return aparar(QStringView(FGrupo).mid(inicio - 1, k - inicio)).toString();
+    return aparar(G.mid(inicio - 1, k - inicio));
 }
+
+namespace {
+
+[[noreturn]] void tipoNaoLido(QStringView TAG, QStringView c)
+{
+    throw EKvFiscalErro(QStringLiteral("Tag <") + maiusculoMesmoTamanho(aparar(TAG)) +
+                        QString::fromUtf8("> com conteúdo inválido. ") + c.toString());
+}
+
+QDateTime lerData(TdfTipoCampo Tipo, QStringView v)
+{
+    using T = TdfTipoCampo;
+    if (v.isEmpty())
+        return QDateTime();
+    switch (Tipo) {
+    case T::tcDat:
+        return dataHora(montarData(parteNumero(v, 1, 4, "uma data"), parteNumero(v, 6, 7, "uma data"),
+                                   parteNumero(v, 9, 10, "uma data"), v));
+    case T::tcDatCFe:
+        return dataHora(montarData(parteNumero(v, 1, 4, "uma data"), parteNumero(v, 5, 6, "uma data"),
+                                   parteNumero(v, 7, 8, "uma data"), v));
+    case T::tcDatVcto:
+        return dataHora(montarData(parteNumero(v, 7, 10, "uma data"), parteNumero(v, 4, 5, "uma data"),
+                                   parteNumero(v, 1, 2, "uma data"), v));
+    case T::tcDatBol:
+        return dataHora(montarData(parteNumero(v, 5, 8, "uma data"), parteNumero(v, 3, 4, "uma data"),
+                                   parteNumero(v, 1, 2, "uma data"), v));
+    case T::tcDatHor:
+        return lerDatHor(v);
+    case T::tcDatHorCFe:
+        return dataHora(montarData(parteNumero(v, 1, 4, "uma data"), parteNumero(v, 5, 6, "uma data"),
+                                   parteNumero(v, 7, 8, "uma data"), v),
+                        montarHora(parteNumero(v, 9, 10, "uma hora"), parteNumero(v, 11, 12, "uma hora"),
+                                   parteNumero(v, 13, 14, "uma hora"), v));
+    default:
+        return QDateTime();
+    }
+}
+
+bool ehData(TdfTipoCampo t)
+{
+    using T = TdfTipoCampo;
+    return t == T::tcDat || t == T::tcDatCFe || t == T::tcDatVcto || t == T::tcDatBol || t == T::tcDatHor ||
+           t == T::tcDatHorCFe;
+}
+
+int casasDecimais(TdfTipoCampo t)
+{
+    using T = TdfTipoCampo;
+    switch (t) {
+    case T::tcDe2: return 2;
+    case T::tcDe3: return 3;
+    case T::tcDe4: return 4;
+    case T::tcDe5: return 5;
+    case T::tcDe6: return 6;
+    case T::tcDe7: return 7;
+    case T::tcDe8: return 8;
+    case T::tcDe10: return 10;
+    default: return 0;
+    }
+}
+
+} // namespace
 
 QVariant TLeitor::rCampo(TdfTipoCampo Tipo, const QString& TAG, const QString& TAGparada)
 {
-    const QString N = maiusculoMesmoTamanho(TAG.trimmed());
-    const QString c = conteudo(N, TAGparada);
+    const QStringView c = conteudo(TAG, TAGparada);
     using T = TdfTipoCampo;
-    const QStringView v(c);
     switch (Tipo) {
     case T::tcStr:
         return DesfazerEscapeXML(c);
     case T::tcEsp:
-        return c;
+        return c.toString();
     case T::tcInt:
         return lerInteiro<int>(c);
     case T::tcInt64:
         return QVariant::fromValue(lerInteiro<qint64>(c));
-    case T::tcDe2: return lerDecimal(c, FloatIsIntString, 2);
-    case T::tcDe3: return lerDecimal(c, FloatIsIntString, 3);
-    case T::tcDe4: return lerDecimal(c, FloatIsIntString, 4);
-    case T::tcDe5: return lerDecimal(c, FloatIsIntString, 5);
-    case T::tcDe6: return lerDecimal(c, FloatIsIntString, 6);
-    case T::tcDe7: return lerDecimal(c, FloatIsIntString, 7);
-    case T::tcDe8: return lerDecimal(c, FloatIsIntString, 8);
-    case T::tcDe10: return lerDecimal(c, FloatIsIntString, 10);
-    case T::tcDat:
-        if (c.isEmpty())
-            return QDateTime();
-        return dataHora(montarData(parteNumero(v, 1, 4, c, "uma data"), parteNumero(v, 6, 7, c, "uma data"),
-                                   parteNumero(v, 9, 10, c, "uma data"), c));
-    case T::tcDatCFe:
-        if (c.isEmpty())
-            return QDateTime();
-        return dataHora(montarData(parteNumero(v, 1, 4, c, "uma data"), parteNumero(v, 5, 6, c, "uma data"),
-                                   parteNumero(v, 7, 8, c, "uma data"), c));
-    case T::tcDatVcto:
-        if (c.isEmpty())
-            return QDateTime();
-        return dataHora(montarData(parteNumero(v, 7, 10, c, "uma data"), parteNumero(v, 4, 5, c, "uma data"),
-                                   parteNumero(v, 1, 2, c, "uma data"), c));
-    case T::tcDatBol:
-        if (c.isEmpty())
-            return QDateTime();
-        return dataHora(montarData(parteNumero(v, 5, 8, c, "uma data"), parteNumero(v, 3, 4, c, "uma data"),
-                                   parteNumero(v, 1, 2, c, "uma data"), c));
-    case T::tcDatHor:
-        if (c.isEmpty())
-            return QDateTime();
-        return lerDatHor(c);
-    case T::tcDatHorCFe:
-        if (c.isEmpty())
-            return QDateTime();
-        return dataHora(montarData(parteNumero(v, 1, 4, c, "uma data"), parteNumero(v, 5, 6, c, "uma data"),
-                                   parteNumero(v, 7, 8, c, "uma data"), c),
-                        montarHora(parteNumero(v, 9, 10, c, "uma hora"), parteNumero(v, 11, 12, c, "uma hora"),
-                                   parteNumero(v, 13, 14, c, "uma hora"), c));
     case T::tcHor:
         if (c.isEmpty())
             return QTime();
-        return montarHora(parteNumero(v, 1, 2, c, "uma hora"), parteNumero(v, 4, 5, c, "uma hora"),
-                          parteNumero(v, 7, 8, c, "uma hora"), c);
+        return montarHora(parteNumero(c, 1, 2, "uma hora"), parteNumero(c, 4, 5, "uma hora"),
+                          parteNumero(c, 7, 8, "uma hora"), c);
     case T::tcHorCFe:
         if (c.isEmpty())
             return QTime();
-        return montarHora(parteNumero(v, 1, 2, c, "uma hora"), parteNumero(v, 3, 4, c, "uma hora"),
-                          parteNumero(v, 5, 6, c, "uma hora"), c);
+        return montarHora(parteNumero(c, 1, 2, "uma hora"), parteNumero(c, 3, 4, "uma hora"),
+                          parteNumero(c, 5, 6, "uma hora"), c);
     default:
         break;
     }
-    throw EKvFiscalErro(QStringLiteral("Tag <") + N + QString::fromUtf8("> com conteúdo inválido. ") + c);
+    if (const int casas = casasDecimais(Tipo))
+        return lerDecimal(c, FloatIsIntString, casas);
+    if (ehData(Tipo))
+        return lerData(Tipo, c);
+    tipoNaoLido(TAG, c);
 }
 
 QString TLeitor::rCampoCNPJCPF(const QString& TAGparada)
@@ -408,19 +711,22 @@ QString TLeitor::rCampoCNPJCPF(const QString& TAGparada)
 
 QString TLeitor::rAtributo(const QString& Atributo, const QString& Tag)
 {
-    const QString atributo = Atributo.trimmed();
+    const QStringView atributo = aparar(Atributo);
     if (atributo.isEmpty())
         return {};
-    const QString tag = Tag.trimmed();
-    const QStringView G(FGrupo);
+    const QStringView tag = aparar(Tag);
+    const QStringView G = grupoView();
     const qsizetype t = tag.isEmpty() ? 0 : pos(tag, G);
 
+    const bool comIgual = atributo.endsWith(QLatin1Char('='));
+    const QString comSinal = comIgual ? QString() : atributo.toString() + QLatin1Char('=');
+    const QString comBranco = comIgual ? QString() : atributo.toString() + QLatin1Char(' ');
     auto procurar = [&](qsizetype de) -> qsizetype {  // de: 1-based
-        if (atributo.endsWith(QLatin1Char('=')))
+        if (comIgual)
             return G.indexOf(atributo, de - 1) + 1;
-        qsizetype a = G.indexOf(QString(atributo + QLatin1Char('=')), de - 1) + 1;
+        qsizetype a = G.indexOf(comSinal, de - 1) + 1;
         if (a == 0)
-            a = G.indexOf(QString(atributo + QLatin1Char(' ')), de - 1) + 1;
+            a = G.indexOf(comBranco, de - 1) + 1;
         return a;
     };
     qsizetype a = procurar(1);
@@ -443,31 +749,35 @@ QString TLeitor::rAtributo(const QString& Atributo, const QString& Tag)
     const QStringView valor = r.left(f);
     if (valor.isEmpty())
         return {};
-    return DesfazerEscapeXML(valor.toString());
+    return DesfazerEscapeXML(valor);
 }
 
 QString TLeitor::rStr(const QString& TAG, const QString& TAGparada)
 {
-    return rCampo(TdfTipoCampo::tcStr, TAG, TAGparada).toString();
+    return DesfazerEscapeXML(conteudo(TAG, TAGparada));
 }
 
 int TLeitor::rInt(const QString& TAG, const QString& TAGparada)
 {
-    return rCampo(TdfTipoCampo::tcInt, TAG, TAGparada).toInt();
+    return lerInteiro<int>(conteudo(TAG, TAGparada));
 }
 
 qint64 TLeitor::rInt64(const QString& TAG, const QString& TAGparada)
 {
-    return rCampo(TdfTipoCampo::tcInt64, TAG, TAGparada).toLongLong();
+    return lerInteiro<qint64>(conteudo(TAG, TAGparada));
 }
 
 double TLeitor::rDbl(TdfTipoCampo Tipo, const QString& TAG, const QString& TAGparada)
 {
+    if (const int casas = casasDecimais(Tipo))
+        return lerDecimal(conteudo(TAG, TAGparada), FloatIsIntString, casas);
     return rCampo(Tipo, TAG, TAGparada).toDouble();
 }
 
 QDateTime TLeitor::rDataHora(TdfTipoCampo Tipo, const QString& TAG, const QString& TAGparada)
 {
+    if (ehData(Tipo))
+        return lerData(Tipo, conteudo(TAG, TAGparada));
     return rCampo(Tipo, TAG, TAGparada).toDateTime();
 }
 
@@ -480,7 +790,7 @@ int TLeitor::PosLast(const QString& SubStr, const QString& s)
 
 void TLeitor::GroupStore()
 {
-    FGroup.push_back(FGrupo);
+    FGroup.push_back(Grupo());
 }
 
 void TLeitor::GroupRestore(bool ARemoveLast)

@@ -6,25 +6,69 @@
 #include "fiscal/dfConversao.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QString>
 #include <QVariant>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace kv {
 
+// Where every "<name" of a text stands, by name (upper-cased), so that a
+// search for "<x>", "<x ", "<x:" or "</x>" in any part of the text is a
+// lookup instead of a scan. A name runs from after the "<" up to the first
+// ">", blank, ":" or "<".
+class TIndiceMarcas {
+public:
+    void construir(QStringView texto);
+    // Positions of the "<" of every markup whose name is nome (compared
+    // upper-cased; with barra, "/" followed by nome), in text order.
+    std::pair<const qsizetype*, const qsizetype*> posicoes(QStringView nome, bool barra) const;
+
+private:
+    // The readers ask for the same few tag texts over and over: the key of
+    // a tag text, found once, is kept by the text's address and checked
+    // against a copy of it.
+    struct Lembrada {
+        const QChar* ptr = nullptr;
+        qsizetype tam = -1;
+        bool barra = false;
+        qsizetype chave = -1;
+        QString copia;
+    };
+    qsizetype chave(QStringView nome, bool barra) const;
+    mutable std::vector<Lembrada> FLembradas;
+
+    struct Chave {
+        quint32 hash = 0;
+        qsizetype pos = 0;  // the name's first occurrence in the text
+        qsizetype tam = 0;
+        qsizetype inicio = 0;  // its first entry in FPosicoes
+        qsizetype conta = 0;
+    };
+    qsizetype acharChave(quint32 hash, QStringView nome, bool barra) const;
+
+    QStringView FTexto;
+    std::vector<Chave> FChaves;
+    std::vector<qint32> FTabela;  // open addressing: key number, -1 free
+    std::vector<qsizetype> FPosicoes;
+    std::vector<qsizetype> FMarcaPos;
+    std::vector<qint32> FMarcaChave;
+};
+
 class TLeitor {
 public:
     TLeitor() = default;
-    // The tag index points into the reader's own text.
+    // The indexes point into the reader's own texts.
     TLeitor(const TLeitor&) = delete;
     TLeitor& operator=(const TLeitor&) = delete;
 
-    const QString& Arquivo() const { return FNivel[0]; }
+    const QString& Arquivo() const { return FArquivo.texto; }
     void setArquivo(const QString& arquivo);
-    const QString& Grupo() const { return FGrupo; }
+    // The current group's text (made on demand: the reader keeps the group
+    // as a part of Arquivo).
+    const QString& Grupo() const;
     void setGrupo(const QString& grupo);
 
     // Decimal kinds read a digit string whose last n digits are the decimals.
@@ -37,6 +81,11 @@ public:
     // Cuts the item-th group TagInicio..TagFim out of the group of level
     // nivel-1 (level 0 is Arquivo); sets level nivel and Grupo to it.
     QString rExtrai(int nivel, const QString& TagInicio, const QString& TagFim = {}, int item = 1);
+    // The same cut without copying the group out; true when it was found.
+    bool rExtraiGrupo(int nivel, QStringView TagInicio, QStringView TagFim = {}, int item = 1);
+    // Level 0 becomes the part [inicio, fim) of Arquivo, as if Arquivo held
+    // only that part (one item of a document read item by item).
+    void LimitarArquivo(qsizetype inicio, qsizetype fim);
 
     // Field of the current group converted by kind: QString, int, qint64,
     // double, QDateTime (dates; null when empty) or QTime (times; null when
@@ -49,7 +98,7 @@ public:
     // occurrence of Tag's text; empty when absent.
     QString rAtributo(const QString& Atributo, const QString& Tag = {});
 
-    // Typed shorthands of rCampo.
+    // Typed shorthands of rCampo (no variant in between).
     QString rStr(const QString& TAG, const QString& TAGparada = {});
     int rInt(const QString& TAG, const QString& TAGparada = {});
     qint64 rInt64(const QString& TAG, const QString& TAGparada = {});
@@ -62,23 +111,41 @@ public:
     void GroupRestore(bool ARemoveLast);
 
 private:
-    void definirNivel(int nivel, const QString& texto);
-    const QString& grupoMaiusculo();
-    // 1-based position of the first "<tag>" in the upper-cased group, 0 when absent.
-    qsizetype posMarca(QStringView tag);
-    QString conteudo(const QString& N, const QString& TAGparada);
+    struct Texto {
+        QString texto;
+        TIndiceMarcas indice;
+        bool indexado = false;
+        const TIndiceMarcas& marcas();
+    };
+    struct Faixa {
+        qsizetype ini = 0;
+        qsizetype fim = 0;
+    };
 
-    // Level 0 holds Arquivo; level n the group last extracted at level n.
-    std::array<QString, 12> FNivel;
+    // First position in [a, b) of the text of base where "<", "/" when
+    // barra, nome and termo stand whole; -1 when absent. Upper-cased
+    // comparison unless exato.
+    static qsizetype buscarMarca(Texto& base, qsizetype a, qsizetype b, QStringView nome, bool barra, QChar termo,
+                                 bool exato);
+    void definirNivel(int nivel, Faixa faixa);
+    void definirGrupo(bool outro, Faixa faixa);
+    Texto& baseGrupo() { return FGrupoOutro ? FOutro : FArquivo; }
+    QStringView grupoView() const;
+    QStringView conteudo(QStringView TAG, QStringView TAGparada);
+    template <class R>
+    R converter(TdfTipoCampo Tipo, QStringView TAG, QStringView c) const;
+
+    Texto FArquivo;
+    Texto FOutro;  // a group set from a text of its own
+    // Level 0 is Arquivo (or the part LimitarArquivo gave); level n the group
+    // last extracted at level n. Groups are parts of Arquivo.
+    std::array<Faixa, 12> FNivel{};
     std::array<quint64, 12> FGeracao{};
     quint64 FProximaGeracao = 1;
-    QString FGrupo;
-    QString FGrupoMaiusculo;
-    bool FMaiusculoValido = false;
-    // First position of every "<...>" text of the upper-cased group, so that
-    // reading many fields of one group does not rescan it for each field.
-    QHash<QStringView, qsizetype> FMarcas;
-    bool FMarcasValidas = false;
+    bool FGrupoOutro = false;
+    Faixa FGrupo;
+    mutable QString FGrupoTexto;
+    mutable bool FGrupoTextoValido = true;
     std::vector<QString> FGroup;
 
     // Where the text of a level continues after k closing tags, so that

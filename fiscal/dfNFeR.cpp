@@ -39,7 +39,7 @@ struct Campos {
     QString ic(const QString& tag) const { return QString::number(L.rInt(tag)); }
     bool extrai(int nivel, const QString& tag, int item = 1) const
     {
-        return !L.rExtrai(nivel, tag, QString(), item).isEmpty();
+        return L.rExtraiGrupo(nivel, tag, {}, item);
     }
 };
 
@@ -52,12 +52,172 @@ bool temDigito(const QString& s)
     return false;
 }
 
+bool brancoXml(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// Inside every start and end tag, any run of XML white space becomes one
+// blank, and none is left before ">", "/>" or around "=", so that a tag is
+// found whatever line breaks or indentation the writer put into it.
+// Attribute values, comments, CDATA sections and the declaration are kept as
+// written. The text is returned as it is when nothing changes.
+QString normalizarMarcas(const QString& texto)
+{
+    const QStringView v(texto);
+    const qsizetype n = v.size();
+    QString r;
+    bool mudou = false;
+    qsizetype copiado = 0;  // v[0, copiado) is already in r
+    auto trocar = [&](qsizetype de, qsizetype ate, QStringView por) {
+        if (!mudou) {
+            r.reserve(n);
+            mudou = true;
+        }
+        r.append(v.mid(copiado, de - copiado));
+        r.append(por);
+        copiado = ate;
+    };
+    qsizetype i = v.indexOf(QLatin1Char('<'));
+    while (i >= 0 && i < n) {
+        auto pularAte = [&](QLatin1StringView fim) {
+            const qsizetype f = v.indexOf(fim, i);
+            return f < 0 ? n : f + fim.size();
+        };
+        qsizetype prox;
+        if (v.mid(i).startsWith(QLatin1StringView("<!--"))) {
+            prox = pularAte(QLatin1StringView("-->"));
+        } else if (v.mid(i).startsWith(QLatin1StringView("<![CDATA["))) {
+            prox = pularAte(QLatin1StringView("]]>"));
+        } else if (i + 1 < n && (v.at(i + 1) == QLatin1Char('?') || v.at(i + 1) == QLatin1Char('!'))) {
+            prox = pularAte(QLatin1StringView(">"));
+        } else {
+            qsizetype j = i + 1;
+            while (j < n && v.at(j) != QLatin1Char('>') && v.at(j) != QLatin1Char('<')) {
+                const QChar ch = v.at(j);
+                if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
+                    const qsizetype f = v.indexOf(ch, j + 1);
+                    j = f < 0 ? n : f + 1;
+                    continue;
+                }
+                if (!brancoXml(ch)) {
+                    ++j;
+                    continue;
+                }
+                qsizetype k = j;
+                while (k < n && brancoXml(v.at(k)))
+                    ++k;
+                const QChar antes = v.at(j - 1);
+                const QChar depois = k < n ? v.at(k) : QChar();
+                const bool nenhum = antes == QLatin1Char('=') || depois == QLatin1Char('=') ||
+                                    depois == QLatin1Char('>') ||
+                                    (depois == QLatin1Char('/') && k + 1 < n && v.at(k + 1) == QLatin1Char('>'));
+                const QStringView por = nenhum ? QStringView() : QStringView(u" ");
+                if (k - j != por.size() || (por.size() == 1 && ch != QLatin1Char(' ')))
+                    trocar(j, k, por);
+                j = k;
+            }
+            prox = j < n && v.at(j) == QLatin1Char('>') ? j + 1 : j;
+        }
+        i = prox < n ? v.indexOf(QLatin1Char('<'), prox) : -1;
+    }
+    if (!mudou)
+        return texto;
+    r.append(v.mid(copiado));
+    return r;
+}
+
+const QString kAbreDet = QStringLiteral("<det nItem=");
+const QString kFechaDet = QStringLiteral("</det>");
+
+// The items are read without the line breaks (CR LF pairs) of the text from
+// the first "<det nItem=" to the first "<total". fimItens: where that text
+// ends afterwards. The text is returned as it is when no pair stands inside
+// an item or between items beside other text, since then removing them
+// changes no item.
+QString semQuebrasNosItens(const QString& texto, qsizetype& inicioItens, qsizetype& fimItens)
+{
+    const QStringView v(texto);
+    inicioItens = v.indexOf(kAbreDet);
+    const qsizetype total = v.indexOf(QLatin1String("<total"));
+    fimItens = total;
+    if (inicioItens < 0 || total < 0 || total <= inicioItens)
+        return texto;
+    const QStringView regiao = v.mid(inicioItens, total - inicioItens);
+    if (!regiao.contains(QLatin1String("\r\n")))
+        return texto;
+    bool soEntreItens = true;
+    qsizetype cursor = 0;
+    while (soEntreItens) {
+        const qsizetype a = regiao.indexOf(kAbreDet, cursor);
+        const qsizetype fimVao = a < 0 ? regiao.size() : a;
+        for (qsizetype i = cursor; i < fimVao && soEntreItens; ++i) {
+            const QChar c = regiao.at(i);
+            soEntreItens = c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+                           c == QLatin1Char('\n');
+        }
+        if (a < 0 || !soEntreItens)
+            break;
+        const qsizetype f = regiao.indexOf(kFechaDet, a);
+        const qsizetype fim = f < 0 ? regiao.size() : f + kFechaDet.size();
+        if (regiao.mid(a, fim - a).contains(QLatin1String("\r\n")))
+            soEntreItens = false;
+        cursor = fim;
+        if (f < 0)
+            break;
+    }
+    if (soEntreItens)
+        return texto;
+
+    QString r(texto.size(), Qt::Uninitialized);
+    QChar* out = r.data();
+    const QChar* in = texto.constData();
+    std::copy(in, in + inicioItens, out);
+    qsizetype o = inicioItens;
+    for (qsizetype i = inicioItens; i < total; ++i) {
+        if (in[i] == QLatin1Char('\r') && i + 1 < total && in[i + 1] == QLatin1Char('\n')) {
+            ++i;
+            continue;
+        }
+        out[o++] = in[i];
+    }
+    fimItens = o;
+    std::copy(in + total, in + texto.size(), out + o);
+    r.resize(o + (texto.size() - total));
+    return r;
+}
+
+// Restores the reader's document when the reading ends, also on failure.
+struct RestaurarArquivo {
+    TLeitor& leitor;
+    QString original;
+    ~RestaurarArquivo() { leitor.setArquivo(original); }
+};
+
 } // namespace
 
 bool TNFeR::LerXml()
 {
     Campos c{Leitor};
+    const RestaurarArquivo restaurar{Leitor, Leitor.Arquivo()};
+    {
+        const QString lido = semQuebrasNosItens(normalizarMarcas(Leitor.Arquivo()), FInicioItens, FFimItens);
+        if (lido.constData() != Leitor.Arquivo().constData())
+            Leitor.setArquivo(lido);
+    }
     const QString& texto = Leitor.Arquivo();
+    // Elements written with a namespace prefix are not read: say so rather
+    // than hand back an empty document.
+    if (!texto.contains(QLatin1String("<infNFe ")) && !texto.contains(QLatin1String("<infNFe>"))) {
+        const qsizetype p = texto.indexOf(QLatin1String(":infNFe"));
+        const qsizetype a = p < 0 ? -1 : texto.lastIndexOf(QLatin1Char('<'), p);
+        if (a >= 0 && p - a < 32 && !texto.mid(a, p - a).contains(QLatin1Char('>'))) {
+            const QString nome = texto.mid(a + 1, p - a - 1).remove(QLatin1Char('/'));
+            throw EKvNFeException(
+                QString::fromUtf8("Elementos com prefixo de namespace (%1:) não são lidos: remova o prefixo do XML")
+                    .arg(nome));
+        }
+    }
     Leitor.setGrupo(texto);
     FAspas = texto.contains(QLatin1String("versao=\"")) ? QLatin1Char('"') : QLatin1Char('\'');
 
@@ -300,55 +460,46 @@ void TNFeR::lerItens(double versao)
 {
     NFe.Det.Clear();
     const QString documento = Leitor.Arquivo();
-    static const QString abreDet = QStringLiteral("<det nItem=");
-    static const QString fechaDet = QStringLiteral("</det>");
-
-    const qsizetype inicio = documento.indexOf(abreDet);
-    const qsizetype total = documento.indexOf(QLatin1String("<total"));
-    if (inicio < 0 || total < 0 || total <= inicio)
+    if (FInicioItens < 0 || FFimItens < 0 || FFimItens <= FInicioItens)
         return;
-    QString itens = documento.mid(inicio, total - inicio);
-    itens.remove(QLatin1String("\r\n"));
+    // The reader keeps the one text and gives each item's part of it as level 0.
+    const QStringView itens = QStringView(documento).left(FFimItens);
 
     // Each item is cut from the text still to read, in document order.
-    qsizetype cursor = 0;
+    qsizetype cursor = FInicioItens;
     const QString prefixoNumero = QStringLiteral("nItem=") + FAspas;
-    try {
-        while (true) {
-            const qsizetype a = itens.indexOf(abreDet, cursor);
-            if (a < 0)
-                break;
-            const qsizetype f = itens.indexOf(fechaDet, a);
-            if (f < 0)
-                break;  // an item cut short is not read
-            const qsizetype fim = f + fechaDet.size();
-            const QString elemento = itens.mid(a, fim - a);
-            cursor = fim;
+    while (true) {
+        const qsizetype a = itens.indexOf(kAbreDet, cursor);
+        if (a < 0)
+            break;
+        const qsizetype f = itens.indexOf(kFechaDet, a);
+        if (f < 0)
+            break;  // an item cut short is not read
+        const qsizetype fim = f + kFechaDet.size();
+        const QStringView elemento = itens.mid(a, fim - a);
+        cursor = fim;
 
-            Leitor.setArquivo(elemento);
-            const qsizetype p = elemento.indexOf(prefixoNumero);
-            const qsizetype q = p < 0 ? -1 : elemento.indexOf(FAspas, p + prefixoNumero.size());
-            bool ok = false;
-            const int numero = q < 0 ? 0 : elemento.mid(p + prefixoNumero.size(), q - p - prefixoNumero.size()).toInt(&ok);
-            if (!ok)
-                throw EConvertError(QString::fromUtf8("Número de item inválido: %1").arg(elemento.left(40)));
+        Leitor.LimitarArquivo(a, fim);
+        const qsizetype p = elemento.indexOf(prefixoNumero);
+        const qsizetype q = p < 0 ? -1 : elemento.indexOf(FAspas, p + prefixoNumero.size());
+        bool ok = false;
+        const int numero =
+            q < 0 ? 0 : elemento.mid(p + prefixoNumero.size(), q - p - prefixoNumero.size()).toInt(&ok);
+        if (!ok)
+            throw EConvertError(
+                QString::fromUtf8("Número de item inválido: %1").arg(elemento.left(40).toString()));
 
-            if (Leitor.rExtrai(1, QStringLiteral("det nItem=") + FAspas + QString::number(numero) + FAspas,
-                               QStringLiteral("det"))
-                    .isEmpty()) {
-                // A number written with leading zeros: the element is this item all the same.
-                Leitor.rExtrai(1, QStringLiteral("det"));
-            }
-            TDetCollectionItem& item = NFe.Det.New();
-            item.Prod.nItem = numero;
-            item.infAdProd = Leitor.rStr(QStringLiteral("infAdProd"));
-            lerItem(item, versao);
+        if (!Leitor.rExtraiGrupo(1, QString(QStringLiteral("det nItem=") + FAspas + QString::number(numero) + FAspas),
+                                 u"det")) {
+            // A number written with leading zeros: the element is this item all the same.
+            Leitor.rExtraiGrupo(1, u"det");
         }
-    } catch (...) {
-        Leitor.setArquivo(documento);
-        throw;
+        TDetCollectionItem& item = NFe.Det.New();
+        item.Prod.nItem = numero;
+        item.infAdProd = Leitor.rStr(QStringLiteral("infAdProd"));
+        lerItem(item, versao);
     }
-    Leitor.setArquivo(documento);
+    Leitor.LimitarArquivo(0, documento.size());
 }
 
 void TNFeR::lerItem(TDetCollectionItem& item, double versao)
@@ -904,7 +1055,9 @@ void TNFeR::lerPagamentos(double versao)
     if (versao < 3)
         return;
     NFe.pag.Clear();
-    if (versao < 4) {
+    // A 3.10 document may carry the 4.00 payment groups: read every detPag.
+    const bool gruposDetPag = Leitor.Arquivo().contains(QLatin1String("<detPag>"));
+    if (versao < 4 && !gruposDetPag) {
         for (int k = 1; c.extrai(1, QStringLiteral("pag"), k); ++k)
             lerPagamento(NFe.pag.New());
         return;

@@ -36,6 +36,10 @@ private:
     void lerDiversos();
 
     QChar FAspas = QLatin1Char('"');
+    // The items' text in Leitor.Arquivo: from the first "<det nItem=" to the
+    // first "<total" (line breaks removed); -1 when absent.
+    qsizetype FInicioItens = -1;
+    qsizetype FFimItens = -1;
 };
 
 } // namespace kv

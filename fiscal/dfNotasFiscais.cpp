@@ -29,6 +29,15 @@ constexpr char16_t kCp1252Alto[32] = {
 // code page; empty when one of them has no byte.
 std::optional<QByteArray> comoBytes(const QString& texto)
 {
+    bool soLatin1 = true;
+    for (QChar c : texto) {
+        if (c.unicode() > 0xFF) {
+            soLatin1 = false;
+            break;
+        }
+    }
+    if (soLatin1)
+        return texto.toLatin1();
     QByteArray r;
     r.reserve(texto.size());
     for (QChar c : texto) {
@@ -51,17 +60,42 @@ std::optional<QByteArray> comoBytes(const QString& texto)
     return r;
 }
 
+bool algum(const QString& texto, char16_t de, char16_t ate)
+{
+    for (QChar c : texto) {
+        if (c.unicode() >= de && c.unicode() <= ate)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool DeclaraUtf8(const QString& texto)
 {
     const QString inicio = texto.left(50).toLower();
     const qsizetype e = inicio.indexOf(QLatin1String("encoding"));
-    return e >= 0 && inicio.indexOf(QLatin1String("utf-8"), e) > e;
+    if (e >= 0)
+        return inicio.indexOf(QLatin1String("utf-8"), e) > e;
+    // A declaration that names no encoding declares UTF-8, the XML default.
+    const qsizetype d = inicio.indexOf(QLatin1String("<?xml"));
+    if (d < 0)
+        return false;
+    for (QChar c : QStringView(inicio).left(d)) {
+        // Only white space or a byte-order mark (decoded or as its three bytes) before it.
+        const char16_t u = c.unicode();
+        if (u > 0x20 && u != 0xFEFF && u != 0xEF && u != 0xBB && u != 0xBF)
+            return false;
+    }
+    const qsizetype f = texto.indexOf(QLatin1String("?>"), d);
+    return f >= 0 && !QStringView(texto).mid(d, f - d).contains(QLatin1String("encoding"), Qt::CaseInsensitive);
 }
 
 QString DecodificarUtf8(const QString& texto)
 {
+    // Plain ASCII reads the same either way.
+    if (!algum(texto, 0x80, 0xFFFF))
+        return texto;
     const std::optional<QByteArray> bytes = comoBytes(texto);
     if (!bytes || !isValidUtf8(*bytes))
         return texto;
@@ -70,6 +104,10 @@ QString DecodificarUtf8(const QString& texto)
 
 QString LerCp1252(const QString& texto)
 {
+    // Only characters 0x80..0x9F read differently through the code page: any
+    // other character a byte can hold is the same in Latin-1 and Windows-1252.
+    if (!algum(texto, 0x80, 0x9F))
+        return texto;
     const std::optional<QByteArray> bytes = comoBytes(texto);
     if (!bytes)
         return texto;
@@ -93,27 +131,58 @@ QString SubstituirReferencias(const QString& texto)
         {"&ccedil;", u'ç'},  {"&Ccedil;", u'Ç'}, {"&apos;", u'\''},
     };
     QString r;
-    r.reserve(texto.size());
+    bool mudou = false;
     const QStringView v(texto);
-    qsizetype i = 0;
-    while (i < v.size()) {
-        const QChar c = v.at(i);
-        bool feito = false;
-        if (c == QLatin1Char('&')) {
-            for (const Ref& ref : refs) {
-                const QLatin1StringView nome(ref.nome);
-                if (v.mid(i, nome.size()) == nome) {
-                    r.append(QChar(ref.letra));
-                    i += nome.size();
-                    feito = true;
-                    break;
+    qsizetype copiado = 0;
+    for (qsizetype i = v.indexOf(QLatin1Char('&')); i >= 0; i = v.indexOf(QLatin1Char('&'), i + 1)) {
+        for (const Ref& ref : refs) {
+            const QLatin1StringView nome(ref.nome);
+            if (v.mid(i, nome.size()) == nome) {
+                if (!mudou) {
+                    r.reserve(texto.size());
+                    mudou = true;
                 }
+                r.append(v.mid(copiado, i - copiado));
+                r.append(QChar(ref.letra));
+                copiado = i + nome.size();
+                i = copiado - 1;
+                break;
             }
         }
-        if (!feito) {
-            r.append(c);
-            ++i;
+    }
+    if (!mudou)
+        return texto;
+    r.append(v.mid(copiado));
+    return r;
+}
+
+QString RemoverPrefixosNamespace(const QString& texto, const QString& uri)
+{
+    static const QLatin1StringView xmlns(" xmlns:");
+    if (uri.isEmpty() || !texto.contains(xmlns))
+        return texto;
+    QString r = texto;
+    QStringList prefixos;
+    qsizetype p = 0;
+    while ((p = r.indexOf(xmlns, p)) >= 0) {
+        const qsizetype igual = r.indexOf(QLatin1Char('='), p + xmlns.size());
+        if (igual < 0)
+            break;
+        const QString prefixo = r.mid(p + xmlns.size(), igual - p - xmlns.size()).trimmed();
+        const QChar aspa = igual + 1 < r.size() ? r.at(igual + 1) : QChar();
+        const bool daNFe = (aspa == QLatin1Char('"') || aspa == QLatin1Char('\'')) && !prefixo.isEmpty() &&
+                           QStringView(r).mid(igual + 2).startsWith(QString(uri + aspa));
+        if (!daNFe) {
+            p = igual;
+            continue;
         }
+        if (!prefixos.contains(prefixo))
+            prefixos.append(prefixo);
+        r.remove(p, igual + 2 + uri.size() + 1 - p);
+    }
+    for (const QString& prefixo : prefixos) {
+        r.replace(QLatin1Char('<') + prefixo + QLatin1Char(':'), QStringLiteral("<"));
+        r.replace(QLatin1String("</") + prefixo + QLatin1Char(':'), QStringLiteral("</"));
     }
     return r;
 }
@@ -161,7 +230,9 @@ bool NotaFiscal::LerXML(const QString& AXML)
     setXMLOriginal(AXML);
     QString texto = dfTextoXML::DeclaraUtf8(AXML) ? dfTextoXML::DecodificarUtf8(AXML) : dfTextoXML::LerCp1252(AXML);
     texto = dfTextoXML::SubstituirReferencias(texto);
-    texto.remove(QLatin1String(" xmlns=\"") + FDono.KvNFe().GetNameSpaceURI() + QLatin1Char('"'));
+    const QString uri = FDono.KvNFe().GetNameSpaceURI();
+    texto.remove(QLatin1String(" xmlns=\"") + uri + QLatin1Char('"'));
+    texto = dfTextoXML::RemoverPrefixosNamespace(texto, uri);
     FNFeR.Leitor.setArquivo(texto);
     FNFeR.LerXml();
     return true;
@@ -267,6 +338,8 @@ bool TNotasFiscais::carregar(const QString& entrada, bool AGerarNFe)
         if (ini >= 0 && fim >= 0)
             texto.remove(ini, fim + 2 - ini);
     }
+    // Documents split by their plain closing tags: an NF-e namespace prefix goes first.
+    texto = dfTextoXML::RemoverPrefixosNamespace(texto, FKvNFe->GetNameSpaceURI());
     static const QString fechamentos[] = {QStringLiteral("</nfeProc>"), QStringLiteral("</procNFe>"),
                                           QStringLiteral("</NFe>")};
     while (texto.contains(QLatin1String("</NFe>"))) {

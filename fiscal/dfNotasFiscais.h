@@ -117,7 +117,8 @@ private:
 
 // Text helpers of the XML loading.
 namespace dfTextoXML {
-// Its first 50 characters declare the UTF-8 encoding.
+// Its first 50 characters declare the UTF-8 encoding, or it opens with an
+// XML declaration that names no encoding (UTF-8 by default).
 bool DeclaraUtf8(const QString& texto);
 // A text held one byte per character that is valid UTF-8 is decoded;
 // anything else stays as it was.
@@ -129,6 +130,10 @@ QString LerCp1252(const QString& texto);
 // "&apos;", "&#45;"), replaced in one pass; "&amp;", "&lt;" and the other
 // predefined ones are left for the reader, which decodes each field once.
 QString SubstituirReferencias(const QString& texto);
+// Elements written with a prefix bound to the namespace uri ("<nfe:NFe
+// xmlns:nfe=...>") lose the prefix and its declaration, so that the reader
+// finds them by their plain names.
+QString RemoverPrefixosNamespace(const QString& texto, const QString& uri);
 } // namespace dfTextoXML
 
 } // namespace kv

@@ -60,20 +60,34 @@ QStringView AparaBrancos(QStringView s)
     return s.mid(ini, fim - ini);
 }
 
-QString DesfazerEscapeXML(const QString& texto)
+namespace {
+
+// A character reference's code point as text; U+FFFD for one no XML text may hold.
+void anexarCodigo(QString& r, uint cp)
+{
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        r.append(QChar(QChar::ReplacementCharacter));
+    else
+        r.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1));
+}
+
+} // namespace
+
+QString DesfazerEscapeXML(QStringView texto)
 {
     static const QString cdataIni = QStringLiteral("<![CDATA[");
     static const QString cdataFim = QStringLiteral("]]>");
-    if (texto.contains(cdataIni)) {
-        QString r = texto;
-        r.remove(r.indexOf(cdataIni), cdataIni.size());
+    const qsizetype cdata = texto.indexOf(cdataIni);
+    if (cdata >= 0) {
+        QString r = texto.toString();
+        r.remove(cdata, cdataIni.size());
         const qsizetype f = r.indexOf(cdataFim);
         if (f >= 0)
             r.remove(f, cdataFim.size());
         return aparar(r);
     }
     if (!texto.contains(QLatin1Char('&')))
-        return aparar(texto);
+        return AparaBrancos(texto).toString();
 
     static const std::pair<QLatin1StringView, QChar> entidades[] = {
         {QLatin1StringView("&amp;"), QLatin1Char('&')},  {QLatin1StringView("&lt;"), QLatin1Char('<')},
@@ -81,15 +95,16 @@ QString DesfazerEscapeXML(const QString& texto)
         {QLatin1StringView("&#39;"), QLatin1Char('\'')}};
     QString r;
     r.reserve(texto.size());
-    const QStringView v(texto);
+    const QStringView v = texto;
     qsizetype i = 0;
     while (i < v.size()) {
-        const QChar c = v.at(i);
-        if (c != QLatin1Char('&')) {
-            r.append(c);
-            ++i;
-            continue;
+        const qsizetype amp = v.indexOf(QLatin1Char('&'), i);
+        if (amp < 0) {
+            r.append(v.mid(i));
+            break;
         }
+        r.append(v.mid(i, amp - i));
+        i = amp;
         bool feito = false;
         for (const auto& [ent, ch] : entidades) {
             if (v.mid(i).startsWith(ent)) {
@@ -109,15 +124,25 @@ QString DesfazerEscapeXML(const QString& texto)
                 const uint cp = digitos.toUInt(&ok, 16);
                 if (!ok)
                     r.append(digitos);
-                else if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                    r.append(QChar(QChar::ReplacementCharacter));
                 else
-                    r.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1));
+                    anexarCodigo(r, cp);
+                i = fim + 1;
+                continue;
+            }
+        } else if (v.mid(i).startsWith(QLatin1StringView("&#"))) {
+            // Decimal reference: only digits up to the ';'.
+            qsizetype fim = i + 2;
+            while (fim < v.size() && fim - i < 12 && v.at(fim) >= QLatin1Char('0') && v.at(fim) <= QLatin1Char('9'))
+                ++fim;
+            if (fim > i + 2 && fim < v.size() && v.at(fim) == QLatin1Char(';')) {
+                bool ok = false;
+                const uint cp = v.mid(i + 2, fim - i - 2).toUInt(&ok, 10);
+                anexarCodigo(r, ok ? cp : 0);
                 i = fim + 1;
                 continue;
             }
         }
-        r.append(c);
+        r.append(v.at(i));
         ++i;
     }
     return aparar(r);
@@ -135,7 +160,19 @@ int PosicaoAPartir(const QString& procurado, const QString& texto, int inicio)
 
 bool TemAssinaturaXML(const QString& xml)
 {
-    return xml.contains(QLatin1String("<signature"), Qt::CaseInsensitive);
+    // "<signature" in the lower-cased text, without lower-casing all of it.
+    static const char16_t procurado[] = u"signature";
+    constexpr qsizetype tam = 9;
+    const QStringView v(xml);
+    for (qsizetype p = v.indexOf(QLatin1Char('<')); p >= 0 && p + tam < v.size();
+         p = v.indexOf(QLatin1Char('<'), p + 1)) {
+        qsizetype i = 0;
+        while (i < tam && v.at(p + 1 + i).toLower().unicode() == procurado[i])
+            ++i;
+        if (i == tam)
+            return true;
+    }
+    return false;
 }
 
 bool CalcularDigitoChave(const QString& chave43, int& digito)

@@ -19,8 +19,10 @@ QString FormatarNumeroDocumentoFiscal(const QString& numero);
 
 // ---- XML text ----
 // Plain text of an element's content: CDATA markers removed, or the
-// predefined entities and hexadecimal references decoded once; then trimmed.
-QString DesfazerEscapeXML(const QString& texto);
+// predefined entities and the decimal and hexadecimal character references
+// decoded once; then trimmed.
+QString DesfazerEscapeXML(QStringView texto);
+inline QString DesfazerEscapeXML(const QString& texto) { return DesfazerEscapeXML(QStringView(texto)); }
 // 1-based position of 'procurado' in 'texto' at or after 'inicio'; 0 when absent.
 int PosicaoAPartir(const QString& procurado, const QString& texto, int inicio);
 // True when the XML carries a signature element ("<signature" in any case).

@@ -3,6 +3,7 @@
 #include "printing/KvDeviceTCP.h"
 
 #include "printing/KvEspera.h"
+#include "printing/KvLog.h"
 #include "platform/Clock.h"
 
 #include <QFile>
@@ -478,10 +479,7 @@ void TKvDevice::GravaLog(const QByteArray& texto, bool traduz) const
 {
     if (fsArqLOG.isEmpty())
         return;
-    QFile f(fsArqLOG);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
     const QByteArray linha = "-- " + kv::clock().now().toString(QStringLiteral("dd/MM hh:mm:ss:zzz")).toLatin1() +
                              " " + (traduz ? KvTraduzirBytes(texto) : texto) + "\r\n";
-    f.write(linha);
+    kvprint::anexarLog(fsArqLOG, linha);
 }

@@ -26,7 +26,9 @@ void TKvDeviceLPT::Conectar(const QString& APorta, int ATimeOutMilissegundos)
     GravaLog("  NomeArq: " + fsAlvo.toUtf8());
     if (fpOwner->DeviceType() == dtFile && QFile::exists(fsAlvo)) {
         GravaLog("  DeleteFile(" + fsAlvo.toUtf8() + ")");
-        QFile::remove(fsAlvo);
+        // Left in place, the old contents would print again ahead of the new.
+        if (QFile f(fsAlvo); !f.remove())
+            DoException(EKvDeviceError(QStringLiteral("EInOutError: %1 - %2").arg(fsAlvo, f.errorString())));
     }
     // Open and close the target once, so a bad path fails the activation.
     EnviarStringNormal({});

@@ -1,6 +1,7 @@
 #include "printing/KvPosPrinter.h"
 #include "printing/KvEscPosEpson.h"
 #include "printing/KvEspera.h"
+#include "printing/KvLog.h"
 #include "printing/KvImage.h"
 
 #include "platform/Clock.h"
@@ -738,13 +739,10 @@ void TKvPosPrinter::GravarLog(const QByteArray& AString, bool Traduz, bool Adici
         OnGravarLog(linha, tratado);
     if (tratado || ArqLOG.isEmpty())
         return;
-    QFile f(ArqLOG);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
     QByteArray saida;
     if (AdicionaTempo)
         saida = "-- " + kv::clock().now().toString(QStringLiteral("dd/MM hh:mm:ss:zzz")).toLatin1() + " - ";
-    f.write(saida + linha + "\r\n");
+    kvprint::anexarLog(ArqLOG, saida + linha + "\r\n");
 }
 
 // ---- tags ----

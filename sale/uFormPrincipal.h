@@ -1,10 +1,26 @@
 #pragma once
-// The sale form: the program's main window. For now the frame that runs the
-// login at its first show and asks before the program ends.
+// The sale form: the program's main window. A shell of widgets, keys,
+// actions and timers; the sale itself lives in TVenda and the behaviour
+// settings in TParametrosVenda, which other screens use directly.
 #include "core/uFormPadrao.h"
 #include "core/uFormPrincipalIntf.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/Venda.h"
 
+#include <exception>
+#include <functional>
+
+class TAction;
 class TActionManager;
+class TTimerForm;
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+class QTableView;
+class TKvPosPrinter;
 
 class TFormVenda : public TFormPadrao, public IFormPrincipal {
     Q_OBJECT
@@ -17,26 +33,148 @@ public:
     QWidget* Janela() override { return this; }
     void SinalizarCarteira(bool ligada) override;
 
-    // The logged-in operator.
+    // The sale in progress and the behaviour settings.
+    TVenda* Venda = nullptr;
+    TParametrosVenda Parametros;
+
+    // The logged-in operator (FPerfil is the base form's).
     int FIDUsuario = 0;
     QString FNomeUsuario;
     QString FPerfilDesc;
     // "S" during creation, "N" from the first show on.
     QString vCriando = QStringLiteral("S");
-    // Set when a cancelled first login asked for the end of the program.
+    // Set when the program is to end (cancelled first login, exit confirmed).
     bool FimPrograma = false;
+    // The database answered the last probe.
+    bool vBancoAtivo = true;
+    // Set by the receipt-printer set-up.
+    bool NAOFISCAL = false;
+    bool ATACADO = false;
 
+    // Widgets (object names as designed).
     QLabel* LabelTitulo = nullptr;
+    QPushButton* btnFecharTela = nullptr;
+    QPushButton* btnMinimizar = nullptr;
+    QPushButton* btnAjuda = nullptr;
+    QFrame* panelLogo = nullptr;
+    QLabel* ImageLogo = nullptr;
+    QLabel* LogoCliente = nullptr;
     QLabel* LabelEmpresa = nullptr;
     QLabel* LabelUsuario = nullptr;
     QLabel* LabelPerfil = nullptr;
-    QPushButton* btnFecharTela = nullptr;
-    TActionManager* ActionManager1 = nullptr;
+    QPushButton* imgUsuario = nullptr;
+    QLabel* LabelHora = nullptr;
+    QLabel* LabelData = nullptr;
+    QFrame* PanelClima = nullptr;
+    QLabel* LabelCidade = nullptr;
+    QLabel* LabelModoUso = nullptr;
+    QLabel* LabelCarteira = nullptr;
+    QLabel* LabelRobo = nullptr;
+    QLabel* LabelRoboCont = nullptr;
+    QLabel* LabelDisplay = nullptr;
+    QLabel* LabelVendedor = nullptr;
+    QLineEdit* editBarras = nullptr;
+    QTableView* GridPesquisa = nullptr;
+    QLineEdit* EditQtd = nullptr;
+    QLineEdit* EditPreco = nullptr;
+    QLineEdit* EditTotalItem = nullptr;
+    QLabel* LabelTotal = nullptr;
+    QLabel* LabelQtdItens = nullptr;
+    QLabel* LabelDescontos = nullptr;
+    QLabel* LabelAcrescimos = nullptr;
+    QFrame* PanelOpPreco = nullptr;
+    QGroupBox* OpPreco = nullptr;
+    QButtonGroup* OpPrecoGrupo = nullptr;
+    QCheckBox* chkNaoImprime = nullptr;
+    QCheckBox* AdvOfficeCheckBox1 = nullptr;
+    QPushButton* btnEstado = nullptr;
+    QPushButton* btnFechar = nullptr;
+    QPushButton* btnPosto = nullptr;
+    QPushButton* btnAFTurno = nullptr;
+    QPushButton* btnSangria = nullptr;
+    QPushButton* btnPedido = nullptr;
+    QPushButton* btnMenu = nullptr;
+    QPushButton* btnVendas = nullptr;
+    QPushButton* AdvGlowButton2 = nullptr;
 
+    TActionManager* ActionManager1 = nullptr;
+    TAction* acReducaoZ = nullptr;
+    TAction* acLeituraX = nullptr;
+    TAction* acCancelar = nullptr;
+    TAction* acCancelarItem = nullptr;
+    TAction* acFecharCupom = nullptr;
+    TAction* acPosto = nullptr;
+    TAction* acAbrirCaixa = nullptr;
+    TAction* acFecharCaixa = nullptr;
+    TAction* acbBico = nullptr;
+    TAction* acSangria = nullptr;
+    TAction* acPedidos = nullptr;
+    TAction* acFechaTurno = nullptr;
+    TAction* acTroca = nullptr;
+
+    TTimerForm* Timer1 = nullptr;
+    TTimerForm* TimerDataHora = nullptr;
+    TTimerForm* TimerMemoria = nullptr; // "TimerMemória"
+    TTimerForm* TimePiscar = nullptr;
+    TTimerForm* TimerPiscarTotal = nullptr;
+    TTimerForm* TimerAbastec = nullptr;
+    TTimerForm* TimerRobo = nullptr;
+    TTimerForm* TimerNotificacao = nullptr;
+    TTimerForm* TimerConsultaCarteira = nullptr;
+    TTimerForm* TimerClima = nullptr;
+
+    // The receipt printer (set up with the printer settings; may be absent).
+    TKvPosPrinter* KvPosPrinter1 = nullptr;
+
+    // Life cycle and settings.
+    void CriarDataSetsVenda();
+    void ConfigurarImpressora();
+    void CarregarParametros();
     void TrocaDeOperador();
+    void TratarExcecao(QObject* Sender, const std::exception& E);
+    void ApagarRegTef();
+    void ApagarXmlDocs();
+    void AplicarCores();
+    void EstadoECF();
+    void ValidaConexao(const QString& modo);
+
+    // The sale (delegated to Venda).
+    void AtualizarTotais();
+    void LimparVenda();
+    bool ValidaVendaAberta();
+    bool ValidaCupomFrentista(int pID);
+    static double Trunk(double Valor, int Decimais) { return TVenda::Trunk(Valor, Decimais); }
+    static QString FormatarDecimal(const QString& texto, int casas) { return TVenda::FormatarDecimal(texto, casas); }
+
+    // Buttons and timers.
+    void btnMenuClick();
+    void btnVendasClick();
+    void btnMinimizarClick();
+    void btnAjudaClick();
+    void imgUsuarioClick() { Proteger([this] { TrocaDeOperador(); }); }
+    void AdvOfficeCheckBox1Click();
+    void Timer1Timer();
+    void TimerDataHoraTimer();
+    void TimerMemoriaTimer();
+    void TimePiscarTimer();
+    void TimerPiscarTotalTimer();
+    void TimerClimaTimer();
+
+    // Runs f; an exception it lets through goes to TratarExcecao.
+    void Proteger(const std::function<void()>& f);
+
+    // Hooks the later parts of the sale fill (item entry, cancellation,
+    // closing, till, NFC-e, receipts); empty ones tell the operator the
+    // function is not available yet.
+    std::function<void()> AlternarPrecoAtacado;
+    std::function<void()> cancelarNaoFiscal;
+    std::function<void()> LimparMemo;
+    std::function<void()> TimerRoboTimer;
+    std::function<void()> TimerNotificacaoTimer;
 
 protected:
     void FormShow() override;
+    void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) override;
     void FormKeyPress(QObject* Sender, QChar& Key) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -44,6 +182,14 @@ private:
     bool FormCloseQuery();
     // Runs the login; true when a user logged in (the operator fields are set).
     bool Login();
+    bool TillFechado();
+    void MostrarTotais();
+    void MostrarItem(bool cancelado);
+    void PesquisarProdutos();
+    void PesquisarVendedores();
+    void CriarTela();
+    void CriarAcoes();
+    void CriarTimers();
     bool mostrado_ = false;
 };
 

@@ -4,7 +4,9 @@
 //   kv-station init FOLDER [options]
 //       writes ConfigGeral.ini, Config.ini and params.ini for a station; the
 //       connection values are enciphered. Existing files are kept unless --force.
+//       An embedded (SQLite) store and its audit file are created when missing.
 //   kv-station --help              lists the commands and the options of init
+#include "db/StoreSchema.h"
 #include "platform/IniFile.h"
 #include "core/uFuncoes.h"
 
@@ -147,6 +149,27 @@ int init(QCoreApplication& app, bool ajuda)
     if (!ok) {
         QTextStream(stderr) << "kv-station: cannot write the configuration files in " << dir.path() << "\n";
         return 1;
+    }
+    // The embedded store is made here, when the station is set up; the
+    // program itself refuses to start on a store file that is not there.
+    if (motor == QLatin1String("SQLITE")) {
+        const QString loja = QDir(dir.absolutePath()).filePath(p.value(dbName));
+        const QString auditoria = QFileInfo(loja).absoluteDir().filePath(kv::storedb::auditFileName());
+        try {
+            if (!QFileInfo::exists(loja)) {
+                kv::db::Connection c;
+                kv::storedb::openSqliteStore(c, loja, {});
+                QTextStream(stdout) << "created " << loja << Qt::endl;
+            }
+            if (!QFileInfo::exists(auditoria)) {
+                kv::db::Connection c;
+                kv::storedb::openSqliteAudit(c, auditoria, {});
+                QTextStream(stdout) << "created " << auditoria << Qt::endl;
+            }
+        } catch (const std::exception& e) {
+            QTextStream(stderr) << "kv-station: cannot create the store: " << e.what() << "\n";
+            return 1;
+        }
     }
     return 0;
 }

@@ -206,6 +206,24 @@ TEST_F(CadEmpresa, ProviderChoiceRulesOfThePixList)
     EXPECT_TRUE(linha(1).value("PIX_TIPOPSP").isNull());
 }
 
+TEST_F(CadEmpresa, StoredWalletProviderOpensWithoutTheWarning)
+{
+    // The demo company keeps the wallet gateway as its provider.
+    exec(QStringLiteral("insert into CONTRIBUINTE (ID, PIX_TIPOPSP) values (1, 0)"));
+    recarregar();
+    abrir();
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+    EXPECT_EQ(f->cbPSP->currentIndex(), pspShipay);
+    EXPECT_TRUE(f->cbVersaoAPIBB->isHidden());
+    // Choosing it is still refused.
+    f->btnAlterarClick();
+    f->cbPSP->setCurrentIndex(pspItau);
+    f->cbPSP->setCurrentIndex(pspShipay);
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text, QStringLiteral("O PSP Selecionado Possui Integração Nativa, Favor Selecionar Outro PSP"));
+    EXPECT_EQ(f->cbPSP->currentIndex(), -1);
+}
+
 TEST_F(CadEmpresa, CnpjExitFillsTheFormFromTheLookupService)
 {
     kvsim::HttpStub svc;

@@ -10,6 +10,7 @@
 #include "core/uFuncoes.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 
 namespace {
@@ -26,12 +27,10 @@ protected:
         SaleScreenFixture::iniciar(configExtra);
         ASSERT_NE(venda, nullptr);
         // What the sale form carries for the wallet.
-        label = new QLabel(p->FormVenda);
-        label->setObjectName(QStringLiteral("LabelCarteira"));
-        label->hide();
-        timer = new kv::Timer(p->FormVenda);
-        timer->setObjectName(QStringLiteral("TimerConsultaCarteira"));
-        timer->setInterval(60000);
+        label = p->FormVenda->findChild<QLabel*>(QStringLiteral("LabelCarteira"));
+        timer = p->FormVenda->findChild<kv::Timer*>(QStringLiteral("TimerConsultaCarteira"));
+        ASSERT_NE(label, nullptr);
+        ASSERT_NE(timer, nullptr);
         op.messages.clear();
     }
     QString lerArquivo(const QString& nome)
@@ -100,7 +99,9 @@ TEST_F(Carteira, UnreachableGatewayRaisesWithoutTheSecret)
         d->AutenticaShipay();
         FAIL() << "no error from an unreachable gateway";
     } catch (const EKvHTTPError& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Erro ao Conectar a Carteira Digital")));
+        // The transport's own (English) text only as the detail.
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Erro ao Conectar a Carteira Digital: O servidor não respondeu (sem conexão)\nDetalhe: ")))
+            << e.Message().toStdString();
         EXPECT_FALSE(e.Message().contains(QStringLiteral("S3GR3D0")));
     }
     EXPECT_TRUE(d->FToken_Ace.isEmpty());
@@ -213,4 +214,21 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
     EXPECT_EQ(clock.elapsedMs() - inicio, 200 * 500);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, QStringLiteral("Tempo de espera excedido."));
+}
+
+TEST_F(Carteira, LoyaltyExchangeStopsWhenAnEarlierAnswerCannotBeRemoved)
+{
+    iniciar(QStringLiteral("[SAC]\r\nPASTA=SAC\r\n"));
+    // Something in the answer's place that cannot be removed: a folder with a file.
+    st.write(QStringLiteral("SAC/resp/IntPos.001/preso"), "x");
+    QString id = QStringLiteral("0000000050"), nsu;
+    QStringList cupom;
+    EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CRT"), {}, {}, {}, {}, id, nsu, QStringLiteral("1"), cupom, {}));
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text,
+              QStringLiteral("Não foi possível apagar a resposta anterior ") + st.file(QStringLiteral("SAC/resp/IntPos.001")));
+    EXPECT_EQ(op.messages[0].kind, TExec::MessError);
+    // No request went out to be answered by the stale file.
+    EXPECT_FALSE(QFileInfo::exists(st.file(QStringLiteral("SAC/req/IntPos.001"))));
+    EXPECT_FALSE(QFileInfo::exists(st.file(QStringLiteral("SAC/req/IntPos.tmp"))));
 }

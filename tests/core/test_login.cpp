@@ -252,7 +252,10 @@ TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
         EXPECT_TRUE(v.isVisible());
         EXPECT_EQ(op.lastText(), QStringLiteral("Deseja sair do sistema?"));
         EXPECT_EQ(op.messages.back().buttons, (QStringList{QStringLiteral("Sim"), QStringLiteral("Não")}));
-        op.buttons.push_back(99); // the box closed without a button
+        op.buttons.push_back(99); // the box closed without a button: stays
+        v.close();
+        EXPECT_TRUE(v.isVisible());
+        op.buttons.push_back(0); // "Sim"
         v.close();
         EXPECT_FALSE(v.isVisible());
         EXPECT_TRUE(v.FimPrograma);

@@ -6,8 +6,12 @@
 #include "core/uFuncoes.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
+#include <QProcess>
 #include <QSqlQuery>
+
+#include <unistd.h>
 
 namespace {
 const QString kUpdateMsg = QStringLiteral("Não foi possivel conectar ao Servidor de Atualização");
@@ -48,6 +52,8 @@ TEST_F(StationFixture, StartsAndRunsEveryStageInOrder)
     EXPECT_TRUE(p->dm->Forma_pag.aberta);
     EXPECT_TRUE(p->dm->sqlAbastec.aberta);
     EXPECT_TRUE(p->dm->DataHoje().isValid());
+    // Date and time come from one reading of the server's clock.
+    EXPECT_EQ(p->dm->DataHoje(), p->dm->sqlHoraHoje.date());
     EXPECT_EQ(p->dm->vTipoEmpresa, 0);
     EXPECT_TRUE(QDir(st.file(QStringLiteral("IBPT"))).exists());
     ASSERT_NE(p->FormVenda, nullptr);
@@ -83,30 +89,61 @@ TEST_F(StationFixture, SecondCopyUnderTheSameTitleIsRefused)
     EXPECT_EQ(p->Iniciar(), TPrograma::Pronto);
 }
 
-TEST_F(StationFixture, StoppingFailuresShowTheirTextAndEnd)
+TEST_F(StationFixture, StoppingFailuresShowTheirTextAndTheCauseAndEnd)
 {
     criarLoja();
+    const QByteArray loja = st.read(QStringLiteral("loja.db"));
+    const QByteArray auditoria = st.read(QStringLiteral("KorviAuditoria.db"));
+    const QString kConfig = QStringLiteral("Não foi possivel abrir arquivo de configuração, favor contactar o suporte.");
+    const QString kServidor = QStringLiteral("Não foi possivel conectar ao Servidor");
+    const QString kBanco = QStringLiteral("Não foi possivel conectar ao Banco de Dados");
+    const QString kAuditoria = QStringLiteral("Não foi possivel conectar ao Banco de Auditoria");
+    // Enciphered with a key other than the station's.
+    const auto outraChave = [](const QString& v) {
+        TExec::SetCryptKey(QString(94, QLatin1Char('k')));
+        const QString c = TExec::Crypt(QStringLiteral("C"), v);
+        TExec::SetCryptKey({});
+        return c;
+    };
     struct Case {
         const char* name;
         std::function<void()> prepare;
         QString message;
+        QString cause; // the start of the second line
     } cases[] = {
-        {"no ConfigGeral.ini", [&] { QFile::remove(st.file(QStringLiteral("ConfigGeral.ini"))); },
-         QStringLiteral("Não foi possivel abrir arquivo de configuração, favor contactar o suporte.")},
-        {"port not a number", [&] { writeConfigGeral({}, QStringLiteral("80a")); },
-         QStringLiteral("Não foi possivel conectar ao Servidor")},
+        {"no ConfigGeral.ini", [&] { QFile::remove(st.file(QStringLiteral("ConfigGeral.ini"))); }, kConfig,
+         QStringLiteral("Arquivo não encontrado: ") + st.file(QStringLiteral("ConfigGeral.ini"))},
+        {"port not a number", [&] { writeConfigGeral({}, QStringLiteral("80a")); }, kServidor,
+         QStringLiteral("A porta do servidor ([DADOS] PORTA de ConfigGeral.ini) não é um número")},
         {"plain port value", [&] {
              st.write(QStringLiteral("ConfigGeral.ini"), QStringLiteral("[DADOS]\nSERVIDOR=127.0.0.1\nPORTA=8082\n").toUtf8());
          },
-         QStringLiteral("Não foi possivel conectar ao Servidor")},
-        {"station server down", [&] { server->stop(); },
-         QStringLiteral("Não foi possivel conectar ao Servidor")},
-        {"no Config.ini", [&] { QFile::remove(st.file(QStringLiteral("Config.ini"))); },
-         QStringLiteral("Não foi possivel conectar ao Banco de Dados")},
-        {"store cannot be opened", [&] { writeConfig(QStringLiteral("pasta/que/nao/existe/loja.db")); },
-         QStringLiteral("Não foi possivel conectar ao Banco de Dados")},
-        {"audit store missing", [&] { QFile::remove(st.file(QStringLiteral("KorviAuditoria.db"))); },
-         QStringLiteral("Não foi possivel conectar ao Banco de Auditoria")},
+         kServidor, QStringLiteral("O valor [DADOS] SERVIDOR de ConfigGeral.ini não está cifrado")},
+        {"ConfigGeral.ini of another cipher key", [&] {
+             st.write(QStringLiteral("ConfigGeral.ini"),
+                      QStringLiteral("[DADOS]\nSERVIDOR=%1\nPORTA=%2\n")
+                          .arg(outraChave(QStringLiteral("127.0.0.1")), outraChave(QString::number(serverPort)))
+                          .toUtf8());
+         },
+         kServidor, QStringLiteral("A chave de cifra não confere com a do arquivo ConfigGeral.ini")},
+        {"station server down", [&] { server->stop(); }, kServidor, QStringLiteral("O servidor não respondeu")},
+        {"no Config.ini", [&] { QFile::remove(st.file(QStringLiteral("Config.ini"))); }, kBanco,
+         QStringLiteral("Arquivo não encontrado: ") + st.file(QStringLiteral("Config.ini"))},
+        {"garbage Config.ini", [&] { st.write(QStringLiteral("Config.ini"), QByteArray("\x01\xff\x00garbage\x7f", 12)); },
+         kBanco, QStringLiteral("O banco de dados não está informado em ") + st.file(QStringLiteral("Config.ini"))},
+        {"Config.ini of another cipher key", [&] {
+             st.write(QStringLiteral("Config.ini"),
+                      QStringLiteral("[DADOS]\nBANCO=%1\n").arg(outraChave(QStringLiteral("loja.db"))).toUtf8());
+         },
+         kBanco, QStringLiteral("A chave de cifra não confere com a do arquivo Config.ini")},
+        {"store file not there", [&] { writeConfig(QStringLiteral("outra-loja.db")); }, kBanco,
+         QStringLiteral("Arquivo da loja não encontrado: ") + st.file(QStringLiteral("outra-loja.db"))},
+        {"store in a missing folder", [&] { writeConfig(QStringLiteral("pasta/que/nao/existe/loja.db")); }, kBanco,
+         QStringLiteral("Arquivo da loja não encontrado: ") + st.file(QStringLiteral("pasta/que/nao/existe/loja.db"))},
+        {"corrupt store", [&] { st.write(QStringLiteral("loja.db"), QByteArray(8192, 'x')); }, kBanco,
+         QStringLiteral("O arquivo da loja está danificado ou não é um banco de dados: ") + st.file(QStringLiteral("loja.db"))},
+        {"audit store missing", [&] { QFile::remove(st.file(QStringLiteral("KorviAuditoria.db"))); }, kAuditoria,
+         QStringLiteral("Arquivo de auditoria não encontrado: ") + st.file(QStringLiteral("KorviAuditoria.db"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,19 +152,39 @@ TEST_F(StationFixture, StoppingFailuresShowTheirTextAndEnd)
         auto p = programa();
         EXPECT_EQ(p->Iniciar(), TPrograma::Encerrado);
         ASSERT_EQ(op.messages.size(), 1u);
-        EXPECT_EQ(op.messages[0].text, c.message);
+        const QStringList linhas = op.messages[0].text.split(QLatin1Char('\n'));
+        EXPECT_EQ(linhas.at(0), c.message);
+        ASSERT_GE(linhas.size(), 2) << op.messages[0].text.toStdString();
+        EXPECT_TRUE(linhas.at(1).startsWith(c.cause)) << linhas.at(1).toStdString();
         EXPECT_EQ(op.messages[0].title, QStringLiteral("Erro"));
         EXPECT_EQ(op.messages[0].kind, TExec::MessError);
         EXPECT_EQ(op.messages[0].buttons, QStringList{QStringLiteral("OK")});
         EXPECT_EQ(p->dm->TextosEtapa.last(), QStringLiteral("ERRO"));
         EXPECT_TRUE(p->dm->FimSolicitado);
         EXPECT_EQ(p->FormVenda, nullptr);
+        // Nothing is made in place of a missing store.
+        EXPECT_FALSE(QFileInfo::exists(st.file(QStringLiteral("outra-loja.db"))));
+        EXPECT_FALSE(QFileInfo::exists(st.file(QStringLiteral("pasta"))));
         // Put the station back for the next case.
         p.reset();
         server->start(serverPort);
         writeConfigGeral();
         writeConfig();
+        st.write(QStringLiteral("loja.db"), loja);
+        st.write(QStringLiteral("KorviAuditoria.db"), auditoria);
     }
+}
+
+TEST_F(StationFixture, ReadOnlyStoreStopsTheStartWithItsCause)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes to read-only files";
+    const QString loja = st.file(QStringLiteral("loja.db"));
+    ASSERT_TRUE(QFile::setPermissions(loja, QFileDevice::ReadOwner));
+    auto p = programa();
+    EXPECT_EQ(p->Iniciar(), TPrograma::Encerrado);
+    QFile::setPermissions(loja, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(op.lastText(), QStringLiteral("Não foi possivel conectar ao Banco de Dados\nO arquivo da loja está somente para leitura: ") + loja);
 }
 
 TEST_F(StationFixture, StoreWithoutCompanyTableFailsValidation)
@@ -145,7 +202,10 @@ TEST_F(StationFixture, StoreWithoutCompanyTableFailsValidation)
     EXPECT_EQ(p->Iniciar(), TPrograma::Encerrado);
     ASSERT_FALSE(op.messages.empty());
     EXPECT_TRUE(op.lastText().startsWith(QStringLiteral("Não foi possível validar a base de dados: "))) << op.lastText().toStdString();
-    EXPECT_GT(op.lastText().size(), QStringLiteral("Não foi possível validar a base de dados: ").size());
+    // The driver's English text is only the detail.
+    EXPECT_EQ(op.lastText().section(QLatin1Char('\n'), 0, 0),
+              QStringLiteral("Não foi possível validar a base de dados: Uma tabela esperada não existe na base de dados"));
+    EXPECT_TRUE(op.lastText().section(QLatin1Char('\n'), 1).startsWith(QStringLiteral("Detalhe: "))) << op.lastText().toStdString();
 }
 
 TEST_F(StationFixture, PassedOverFailuresLetTheStartGoOn)
@@ -199,4 +259,62 @@ TEST_F(StationFixture, LoadsTheTaxTableOfTheCompanyState)
     const auto i = t2.indexOf(QStringLiteral("Carregando Tabela IBPT..."));
     ASSERT_GE(i, 0);
     EXPECT_EQ(t2.at(i + 1), QStringLiteral("ERRO"));
+}
+
+TEST_F(StationFixture, ModuleFailureAfterTheStagesIsShownInPortuguese)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("semvendedor"));
+        db.setDatabaseName(st.file(QStringLiteral("loja.db")));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("drop table VENDEDOR")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("semvendedor"));
+    auto p = programa();
+    ASSERT_EQ(p->Iniciar(), TPrograma::Pronto);
+    const auto it = std::find_if(op.messages.begin(), op.messages.end(),
+                                 [](const auto& m) { return m.text.contains(QStringLiteral("VENDEDOR")); });
+    ASSERT_NE(it, op.messages.end());
+    EXPECT_TRUE(it->text.startsWith(QStringLiteral("Uma tabela esperada não existe na base de dados\nDetalhe: ")))
+        << it->text.toStdString();
+}
+
+TEST(StationSetUp, InitMakesTheEmbeddedStoreTheStartUpAccepts)
+{
+    kvtest::TestStation st;
+    kvsim::StationServerSettings s;
+    s.database = st.file(QStringLiteral("KorviPDV.db"));
+    s.user = QStringLiteral("api");
+    s.password = QStringLiteral("segredo");
+    kvsim::StationServer server(s);
+    const int porta = server.start();
+    ASSERT_GT(porta, 0);
+    const auto init = [&] {
+        QProcess kv;
+        kv.start(QStringLiteral(KV_STATION_BIN),
+                 {QStringLiteral("init"), st.path(), QStringLiteral("--force"), QStringLiteral("--server-port"),
+                  QString::number(porta), QStringLiteral("--api-user"), QStringLiteral("api"), QStringLiteral("--api-password"),
+                  QStringLiteral("segredo")});
+        EXPECT_TRUE(kv.waitForFinished(30000));
+        EXPECT_EQ(kv.exitCode(), 0) << kv.readAllStandardError().toStdString();
+    };
+    init();
+    ASSERT_TRUE(QFileInfo::exists(st.file(QStringLiteral("KorviPDV.db"))));
+    ASSERT_TRUE(QFileInfo::exists(st.file(QStringLiteral("KorviAuditoria.db"))));
+    {
+        kv::db::Connection c;
+        kv::db::ConnectionSettings cs;
+        cs.database = st.file(QStringLiteral("KorviPDV.db"));
+        c.open(cs);
+        c.exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, 'LOJA')"));
+    }
+    // Setting up again keeps the store and what it holds.
+    init();
+    kvtest::ScriptedOperator op;
+    TProgramaOpcoes o;
+    o.prefixoTrava = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    o.pausaPassoMs = 0;
+    TPrograma p(o);
+    ASSERT_EQ(p.Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
+    EXPECT_EQ(p.dm->CONTRIBUINTE.registros.size(), 1u);
 }

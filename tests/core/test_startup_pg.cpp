@@ -47,5 +47,7 @@ TEST_F(StationFixture, StartsAgainstASharedPostgresStore)
     op.messages.clear();
     p = programa();
     EXPECT_EQ(p->Iniciar(), TPrograma::Encerrado);
-    EXPECT_EQ(op.lastText(), QStringLiteral("Não foi possivel conectar ao Banco de Auditoria"));
+    EXPECT_TRUE(op.lastText().startsWith(QStringLiteral("Não foi possivel conectar ao Banco de Auditoria\n"
+                                                        "A base de dados não existe no servidor\nDetalhe: ")))
+        << op.lastText().toStdString();
 }

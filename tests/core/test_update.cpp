@@ -288,6 +288,25 @@ TEST_F(UpdateFixture, ArchiveThatDoesNotMatchItsVersionIsRefused)
     }
 }
 
+TEST_F(UpdateFixture, NoBackupOfTheRunningProgramNoSwap)
+{
+    publicarPrograma(QStringLiteral("1.0.0.1"), zipDoPrograma());
+    // The backup's place is taken by something that cannot be removed.
+    st.write(QStringLiteral("bin/korvipdv_Backup/preso"), "x");
+    op.buttons = {0};
+    auto p = programa();
+    EXPECT_EQ(p->Iniciar(), TPrograma::Pronto);
+    ASSERT_EQ(op.messages.size(), 2u) << op.lastText().toStdString();
+    EXPECT_EQ(op.messages[1].text, QStringLiteral("Erro ao trocar o executável: não foi possível apagar a cópia de segurança anterior ")
+                                       + st.file(QStringLiteral("bin/korvipdv_Backup")));
+    EXPECT_EQ(op.messages[1].kind, TExec::MessError);
+    EXPECT_EQ(st.read(QStringLiteral("bin/korvipdv")), kProgramaAntigo);
+    EXPECT_FALSE(QFileInfo::exists(st.file(QStringLiteral("bin/LEIAME.txt"))));
+    EXPECT_EQ(versaoLocal(), QStringLiteral("1.0.0.0"));
+    EXPECT_TRUE(iniciados.isEmpty());
+    EXPECT_FALSE(p->dm->FimSolicitado);
+}
+
 TEST_F(UpdateFixture, InterruptedDownloadLeavesProgramAndVersion)
 {
     publicarPrograma(QStringLiteral("1.0.0.1"), zipDoPrograma());

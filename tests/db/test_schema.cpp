@@ -276,6 +276,9 @@ TEST(SqliteStore, KeyPressLookupsUseTheirIndexes)
     const struct { const char* sql; const char* param; const char* index; } cases[] = {
         {"SELECT ID FROM PRODUTOS WHERE EAN = :v", "7891000315507", "IX_PRODUTOS_EAN"},
         {"SELECT ID FROM PRODUTOS WHERE DESCRICAO LIKE :v", "ARROZ%", "IX_PRODUTOS_DESCRICAO"},
+        // The first rows of the product search, in the order shown.
+        {"SELECT ID FROM PRODUTOS WHERE coalesce(INATIVO, 'N') <> :v ORDER BY DESCRICAO LIMIT 200", "S",
+         "IX_PRODUTOS_ORDEM_DESCRICAO"},
         {"SELECT ID FROM PRODUTOS_GRADE WHERE GRADE_BARRAS = :v", "7891000315507", "IX_PRODUTOS_GRADE_BARRAS"},
         {"SELECT COO FROM CF_CUPOM WHERE FLAG_ENVIAR = :v", "S", "IX_CF_CUPOM_ENVIAR"},
         {"SELECT COO FROM CF_CUPOM WHERE FLAG_RETORNO = :v", "E", "IX_CF_CUPOM_RETORNO"},

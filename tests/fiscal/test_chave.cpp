@@ -119,7 +119,13 @@ TEST(XmlText, Unescape)
         {"Caf&#xE9;", "Café"},
         {"&#x1F600;", "\xF0\x9F\x98\x80"},
         {"&#xZZ;", "ZZ"},
-        {"&#65;", "&#65;"},  // decimal references stay
+        {"&#65;", "A"},
+        {"Informa&#231;&#227;o &#38; Caf&#xE9;", "Informa\xC3\xA7\xC3\xA3o & Caf\xC3\xA9"},
+        {"&#128512;", "\xF0\x9F\x98\x80"},
+        {"&#0;", "\xEF\xBF\xBD"},
+        {"&#99999999999;", "&#99999999999;"},  // not a reference: kept as written
+        {"&#12a;", "&#12a;"},
+        {"&#;", "&#;"},
         {"<![CDATA[https://x?a=1&b=2]]>", "https://x?a=1&b=2"},
         {"  <![CDATA[ &amp; ]]>  ", "&amp;"},
         {"  texto\t\r\n", "texto"},

@@ -242,3 +242,24 @@ TEST(TagReader, FirstOccurrenceRulesOnOddGroups)
     EXPECT_EQ(l.rInt("v"), 0);
     EXPECT_EQ(l.rInt("w"), 5);
 }
+
+TEST(TagReader, BlankTagNamesFindNothing)
+{
+    // A fresh reader and a level never extracted: nothing to skip from.
+    for (int nivel : {1, 2}) {
+        for (int item : {1, 2}) {
+            SCOPED_TRACE(nivel * 10 + item);
+            TLeitor l;
+            EXPECT_EQ(l.rExtrai(nivel, "", "", item), "");
+            EXPECT_EQ(l.rExtrai(nivel, "  ", " ", item), "");
+            EXPECT_EQ(l.Grupo(), "");
+        }
+    }
+    TLeitor l;
+    l.setArquivo("<a><>x</><b>1</b></a>");
+    EXPECT_EQ(l.rExtrai(1, "", "", 2), "");
+    EXPECT_EQ(l.rExtrai(1, " "), "");
+    ASSERT_EQ(l.rExtrai(1, "a"), "<a><>x</><b>1</b></a>");
+    EXPECT_EQ(l.rAtributo(""), "");
+    EXPECT_EQ(l.rInt("b"), 1);
+}

@@ -446,3 +446,72 @@ TEST(NFeReader, ItemNumberWithLeadingZerosKeepsItsProduct)
     EXPECT_EQ(nfe.Det[0].Prod.cProd, "X");
     EXPECT_DOUBLE_EQ(nfe.Det[0].Prod.vProd, 2.5);
 }
+
+// Valid XML written differently from the emission service: the reader must
+// still find every group, or say why it cannot.
+TEST(NFeReader, WhiteSpaceInsideTagsReadsLikeOneBlank)
+{
+    TNFe nfe;
+    ler(nfe, fixture("nfe_espacos_nas_marcas.xml"));
+    EXPECT_EQ(nfe.infNFe.ID, "NFe35240411222333000181550010000012341123456789");
+    EXPECT_DOUBLE_EQ(nfe.infNFe.Versao(), 4.0);
+    ASSERT_EQ(nfe.Det.Count(), 3);
+    const struct {
+        int nItem;
+        const char* cProd;
+        double vProd;
+    } itens[] = {{1, "A1", 20.0}, {2, "B2", 9.9}, {3, "C3", 2.5}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(nfe.Det[i].Prod.nItem, itens[i].nItem);
+        EXPECT_EQ(nfe.Det[i].Prod.cProd, itens[i].cProd);
+        EXPECT_DOUBLE_EQ(nfe.Det[i].Prod.vProd, itens[i].vProd);
+    }
+    EXPECT_DOUBLE_EQ(nfe.Total.ICMSTot.vNF, 32.4);
+    ASSERT_EQ(nfe.InfAdic.obsCont.Count(), 1);
+    EXPECT_EQ(nfe.InfAdic.obsCont[0].xCampo, "Vendedor");
+    EXPECT_EQ(nfe.InfAdic.obsCont[0].xTexto, "Ana");
+}
+
+TEST(NFeReader, DecimalCharacterReferences)
+{
+    TNFe nfe;
+    ler(nfe, fixture("nfe_referencias_decimais.xml"));
+    EXPECT_EQ(nfe.Emit.xNome, "Construção & Comércio");
+    ASSERT_EQ(nfe.Det.Count(), 1);
+    EXPECT_EQ(nfe.Det[0].Prod.xProd, "Maçã – caixa");
+    EXPECT_EQ(nfe.Det[0].infAdProd, "Preço à vista");
+}
+
+TEST(NFeReader, Layout310WithDetPagGroupsKeepsEveryPayment)
+{
+    TNFe nfe;
+    ler(nfe, fixture("nfe_v310_detpag.xml"));
+    EXPECT_DOUBLE_EQ(nfe.infNFe.Versao(), 3.1);
+    ASSERT_EQ(nfe.pag.Count(), 3);
+    EXPECT_EQ(nfe.pag[0].tPag, TdfFormaPagamento::fpDinheiro);
+    EXPECT_DOUBLE_EQ(nfe.pag[0].vPag, 50.0);
+    EXPECT_EQ(nfe.pag[1].tPag, TdfFormaPagamento::fpCartaoCredito);
+    EXPECT_EQ(nfe.pag[1].tBand, TdfBandeiraCartao::bcVisa);
+    EXPECT_DOUBLE_EQ(nfe.pag[2].vPag, 25.0);
+    EXPECT_DOUBLE_EQ(nfe.pag.vTroco, 5.0);
+}
+
+TEST(NFeReader, PrefixedElementsRaiseInsteadOfAnEmptyDocument)
+{
+    // The collection removes the NF-e prefix; a text that still has one
+    // (here bound to another namespace) is refused with the reason.
+    QString xml = fixture("nfe_prefixo_namespace.xml");
+    xml.replace("http://www.portalfiscal.inf.br/nfe", "urn:outro");
+    TNFe nfe;
+    TNFeR r(nfe);
+    r.Leitor.setArquivo(xml);
+    try {
+        r.LerXml();
+        FAIL() << "no exception";
+    } catch (const EKvNFeException& e) {
+        EXPECT_TRUE(e.Mensagem().contains("prefixo de namespace")) << qPrintable(e.Mensagem());
+        EXPECT_TRUE(e.Mensagem().contains("nfe:")) << qPrintable(e.Mensagem());
+    }
+    EXPECT_EQ(r.Leitor.Arquivo(), xml);
+}

@@ -7,6 +7,7 @@
 #include "platform/TextCodec.h"
 
 #include <QBuffer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -205,4 +206,45 @@ TEST_F(NotasFiscaisTest, NewDocumentDefaultsFollowTheConfiguration)
     EXPECT_EQ(n.NFe().Ide.tpAmb, TdfTipoAmbiente::taHomologacao);
     EXPECT_EQ(n.NFe().Ide.tpEmis, TdfTipoEmissao::teOffLine);
     EXPECT_EQ(n.NFe().Emit.EnderEmit.nro, "SEM NUMERO");
+}
+
+// Documents as other writers produce them, loaded from files.
+TEST_F(NotasFiscaisTest, DeclarationWithoutEncodingIsUtf8)
+{
+    ASSERT_TRUE(notas().LoadFromFile(QStringLiteral(KV_TEST_DATA_DIR "/nfe_declaracao_sem_encoding.xml")));
+    ASSERT_EQ(notas().Count(), 1);
+    EXPECT_EQ(notas().GetItem(0).NFe().Emit.xNome, "Loja de Informática São João");
+    EXPECT_EQ(xProd(0), "Cabo de força");
+    EXPECT_TRUE(notas().GetItem(0).Confirmada());
+
+    // Read as a string it is the same document.
+    QFile f(QStringLiteral(KV_TEST_DATA_DIR "/nfe_declaracao_sem_encoding.xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    notas().Clear();
+    ASSERT_TRUE(notas().LoadFromString(QString::fromLatin1(f.readAll())));
+    EXPECT_EQ(xProd(0), "Cabo de força");
+
+    // A declaration naming another encoding is still not read as UTF-8.
+    EXPECT_TRUE(dfTextoXML::DeclaraUtf8("<?xml version=\"1.0\"?><a/>"));
+    EXPECT_TRUE(dfTextoXML::DeclaraUtf8("\xEF\xBB\xBF<?xml version='1.0' standalone='yes'?><a/>"));
+    EXPECT_FALSE(dfTextoXML::DeclaraUtf8("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>"));
+    EXPECT_FALSE(dfTextoXML::DeclaraUtf8("<a/>"));
+    EXPECT_FALSE(dfTextoXML::DeclaraUtf8("<a><?xml version=\"1.0\"?></a>"));
+}
+
+TEST_F(NotasFiscaisTest, NamespacePrefixedDocumentIsRead)
+{
+    ASSERT_TRUE(notas().LoadFromFile(QStringLiteral(KV_TEST_DATA_DIR "/nfe_prefixo_namespace.xml")));
+    ASSERT_EQ(notas().Count(), 1);
+    const TNFe& n = notas().GetItem(0).NFe();
+    EXPECT_EQ(n.Ide.modelo, 65);
+    EXPECT_EQ(n.Ide.nNF, 1236);
+    EXPECT_EQ(n.Emit.xNome, "MERCADO PREFIXO");
+    ASSERT_EQ(n.Det.Count(), 2);
+    EXPECT_EQ(n.Det[1].Prod.cProd, "B2");
+    EXPECT_DOUBLE_EQ(n.Det[1].Prod.vProd, 9.9);
+    EXPECT_DOUBLE_EQ(n.Total.ICMSTot.vNF, 29.9);
+    ASSERT_EQ(n.pag.Count(), 1);
+    EXPECT_TRUE(notas().GetItem(0).Confirmada());
+    EXPECT_EQ(notas().GetItem(0).Msg(), "Autorizado o uso da NF-e");
 }

@@ -1,6 +1,7 @@
 #include "support/StationFixture.h"
 
 #include "core/uFuncoes.h"
+#include "db/StoreSchema.h"
 #include "sale/uFormPrincipal.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,10 @@ void StationFixture::SetUp()
     ASSERT_GT(serverPort, 0);
     writeConfigGeral();
     writeConfig();
+    // The store and its audit file, as setting up the station makes them.
+    kv::db::Connection loja, auditoria;
+    kv::storedb::openSqliteStore(loja, st.file(QStringLiteral("loja.db")), {});
+    kv::storedb::openSqliteAudit(auditoria, st.file(QStringLiteral("KorviAuditoria.db")), {});
 }
 
 void StationFixture::TearDown() { server.reset(); }

@@ -26,7 +26,7 @@ protected:
     void writeConfig(const QString& banco = QStringLiteral("loja.db"));
     // A program whose lock name is private to this test.
     std::unique_ptr<TPrograma> programa();
-    // Runs the start-up once to create the store, then frees the program.
+    // Runs the start-up once, then frees the program.
     void criarLoja();
 
     QString prefixo = QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-');

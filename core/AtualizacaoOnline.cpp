@@ -1,7 +1,7 @@
-// Online update of the program and of the tax-burden table: versions on the
-// update server and in the store, the download account, the transfer with
-// its progress on the splash, the checked swap of the program file.
-#include "core/udmPrincipal.h"
+#include "core/AtualizacaoOnline.h"
+
+#include "core/ErroOperador.h"
+#include "core/InicioEstacao.h"
 
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
@@ -46,6 +46,21 @@ void iniciarAoSair(const QString& programa)
         return;
     agendado = true;
     qAddPostRoutine([] { QProcess::startDetached(pendente, {}); });
+}
+
+bool tornarExecutavel(const QString& arquivo)
+{
+    return QFile::setPermissions(arquivo, QFile::permissions(arquivo) | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                              | QFileDevice::ExeOther);
+}
+
+// Removes a file; true when it is gone (or never was there).
+bool apagar(const QString& arquivo)
+{
+    const QFileInfo fi(arquivo);
+    if (!fi.exists() && !fi.isSymLink())
+        return true;
+    return QFile::remove(arquivo);
 }
 
 // Unpacks every file of a zip archive, without its folders, into 'destino'.
@@ -97,15 +112,17 @@ QStringList descompactar(const QString& arquivo, const QString& destino)
                 break;
             }
         zip_fclose(zf);
+        if (ok && !out.flush())
+            ok = false;
         out.close();
-        if (!ok || lidos < 0)
+        if (!ok || lidos < 0 || out.error() != QFileDevice::NoError)
             throw std::runtime_error(("não foi possível extrair " + nome).toStdString());
 
         zip_uint8_t sistema = 0;
         zip_uint32_t atributos = 0;
         if (zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &sistema, &atributos) == 0
-            && sistema == ZIP_OPSYS_UNIX && ((atributos >> 16) & 0111))
-            out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+            && sistema == ZIP_OPSYS_UNIX && ((atributos >> 16) & 0111) && !tornarExecutavel(out.fileName()))
+            throw std::runtime_error(("não foi possível marcar " + nome + " como executável").toStdString());
         nomes << nome;
     }
     return nomes;
@@ -113,32 +130,41 @@ QStringList descompactar(const QString& arquivo, const QString& destino)
 
 } // namespace
 
-std::function<void(const QString&)> Tdm::IniciarPrograma = iniciarAoSair;
-QString Tdm::vArquivoPrograma;
+std::function<void(const QString&)> TAtualizacaoOnline::IniciarPrograma = iniciarAoSair;
+QString TAtualizacaoOnline::vArquivoPrograma;
 
-QString Tdm::ArquivoPrograma() const
+TAtualizacaoOnline::TAtualizacaoOnline(Tdm& dm, TdmAtualiza* atualiza)
+    : dm_(dm)
+    , dmAtualiza_(atualiza)
+{
+}
+
+void TAtualizacaoOnline::Etapa(const QString& texto) { dm_.Inicio().Etapa(texto); }
+
+QString TAtualizacaoOnline::ArquivoPrograma() const
 {
     return vArquivoPrograma.isEmpty() ? QCoreApplication::applicationFilePath() : vArquivoPrograma;
 }
 
-QString Tdm::NomeAplicacao() const
+QString TAtualizacaoOnline::NomeAplicacao() const
 {
     return QFileInfo(ArquivoPrograma()).completeBaseName();
 }
 
-QString Tdm::UFEmpresa() const
+QString TAtualizacaoOnline::UFEmpresa() const
 {
-    return CONTRIBUINTE.registros.empty() ? QString()
-                                          : CONTRIBUINTE.registros.front().value(QStringLiteral("UF")).toString().trimmed();
+    return dm_.CONTRIBUINTE.registros.empty()
+               ? QString()
+               : dm_.CONTRIBUINTE.registros.front().value(QStringLiteral("UF")).toString().trimmed();
 }
 
-void Tdm::Abortar(const QString& mensagem)
+void TAtualizacaoOnline::Abortar(const QString& mensagem)
 {
     TExec::ShowMess(mensagem, QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
     throw EAtualizacaoAbortada(mensagem.toStdString());
 }
 
-bool Tdm::ConectarFTP()
+bool TAtualizacaoOnline::ConectarFTP()
 {
     // An error reading the account reaches the caller's stage.
     const kv::RemoteSqlResult conta = dmAtualiza_->RESTDataBase.query(QStringLiteral(" select * from FTP "));
@@ -157,22 +183,22 @@ bool Tdm::ConectarFTP()
     return IdFTP1.conectado;
 }
 
-QString Tdm::VersaoLocalApp(const QString& app)
+QString TAtualizacaoOnline::VersaoLocalApp(const QString& app)
 {
     const QString sql = QStringLiteral("select VERSAO from VERSOES where APP = :app and ESTACAO = :estacao");
-    const kv::db::Params chave{{QStringLiteral("app"), app}, {QStringLiteral("estacao"), vNomeEstacao}};
-    auto linhas = Conexao.rows(sql, chave);
+    const kv::db::Params chave{{QStringLiteral("app"), app}, {QStringLiteral("estacao"), dm_.vNomeEstacao}};
+    auto linhas = dm_.Conexao.rows(sql, chave);
     if (!linhas.empty())
         return linhas.front().value(0).toString();
     try {
         const QDate hoje = kv::clock().now().date();
-        Conexao.execute(QStringLiteral("insert into VERSOES (APP, VERSAO, DATA_VERSAO, DATA_ATUALIZACAO, ESTACAO) "
+        dm_.Conexao.execute(QStringLiteral("insert into VERSOES (APP, VERSAO, DATA_VERSAO, DATA_ATUALIZACAO, ESTACAO) "
                                        "values (:app, :versao, :data, :data, :estacao)"),
                         {{QStringLiteral("app"), app},
                          {QStringLiteral("versao"), QStringLiteral("1.0.0.0")},
                          {QStringLiteral("data"), hoje},
-                         {QStringLiteral("estacao"), vNomeEstacao}});
-        linhas = Conexao.rows(sql, chave);
+                         {QStringLiteral("estacao"), dm_.vNomeEstacao}});
+        linhas = dm_.Conexao.rows(sql, chave);
     } catch (const std::exception&) {
         Etapa(QStringLiteral("ERRO"));
         TExec::ShowMess(QStringLiteral("Erro ao Inserir Versão"), QStringLiteral("Erro"), {QStringLiteral("OK")},
@@ -182,7 +208,7 @@ QString Tdm::VersaoLocalApp(const QString& app)
     return linhas.empty() ? QStringLiteral("0") : linhas.front().value(0).toString();
 }
 
-QString Tdm::VersaoOnlineApp(const QString& app)
+QString TAtualizacaoOnline::VersaoOnlineApp(const QString& app)
 {
     dmAtualiza_->sqlVerVersaoOn = dmAtualiza_->RESTDataBase.query(QStringLiteral(" select * from VERSOES  where APP = :APP "),
                                                                   {{QStringLiteral("APP"), app}});
@@ -194,12 +220,12 @@ QString Tdm::VersaoOnlineApp(const QString& app)
     return dmAtualiza_->sqlVerVersaoOn.value(0, QStringLiteral("VERSAO")).toString();
 }
 
-QString Tdm::VersaoLocal() { return VersaoLocalApp(NomeAplicacao()); }
-QString Tdm::VersaoOnline() { return VersaoOnlineApp(NomeAplicacao()); }
-QString Tdm::VersaoLocalIBPT() { return VersaoLocalApp(kAppIBPT); }
-QString Tdm::VersaoOnlineIBPT() { return VersaoOnlineApp(kAppIBPT); }
+QString TAtualizacaoOnline::VersaoLocal() { return VersaoLocalApp(NomeAplicacao()); }
+QString TAtualizacaoOnline::VersaoOnline() { return VersaoOnlineApp(NomeAplicacao()); }
+QString TAtualizacaoOnline::VersaoLocalIBPT() { return VersaoLocalApp(kAppIBPT); }
+QString TAtualizacaoOnline::VersaoOnlineIBPT() { return VersaoOnlineApp(kAppIBPT); }
 
-void Tdm::Baixar(const QString& remoto, const QString& local, const QByteArray& sha256, const QString& prefixoErro)
+void TAtualizacaoOnline::Baixar(const QString& remoto, const QString& local, const QByteArray& sha256, const QString& prefixoErro)
 {
     kv::FileTransferSettings s;
     s.address = IdFTP1.endereco;
@@ -212,33 +238,36 @@ void Tdm::Baixar(const QString& remoto, const QString& local, const QByteArray& 
     const auto r = ft.download(remoto, local, [this](qint64 bytes) { IdFTP1Work(bytes); }, sha256);
     IdFTP1WorkEnd();
     if (!r.ok)
-        Abortar(prefixoErro + ft.mask(r.error));
+        Abortar(prefixoErro + kv::textoErroOperador(ft.mask(r.error)));
 }
 
-void Tdm::BaixarAtualizacao()
+void TAtualizacaoOnline::BaixarAtualizacao()
 {
     Etapa(QStringLiteral("Baixando Atualização..."));
-    const QString arquivo = vCaminho + QLatin1Char('/') + kArquivoAtualizacao;
-    QFile::remove(arquivo);
+    const QString arquivo = dm_.vCaminho + QLatin1Char('/') + kArquivoAtualizacao;
+    if (!apagar(arquivo))
+        Abortar(kErroDownload + QStringLiteral("não foi possível apagar o arquivo anterior ") + arquivo);
     Baixar(kRemotoAtualizacao, arquivo, {}, kErroDownload);
 }
 
-void Tdm::TrocarExecutavel()
+void TAtualizacaoOnline::TrocarExecutavel()
 {
     Etapa(QStringLiteral("Trocando Executável..."));
-    const QString arquivo = vCaminho + QLatin1Char('/') + kArquivoAtualizacao;
+    const QString arquivo = dm_.vCaminho + QLatin1Char('/') + kArquivoAtualizacao;
 
     // Nothing is unpacked unless the archive is the one the version published.
     const QByteArray esperado =
         dmAtualiza_->sqlVerVersaoOn.value(0, QStringLiteral("SHA256")).toString().trimmed().toLower().toLatin1();
-    if (esperado.isEmpty()) {
-        QFile::remove(arquivo);
-        Abortar(kErroDownload + QStringLiteral("a versão publicada não traz o resumo SHA-256 do arquivo"));
-    }
-    if (kv::sha256OfFile(arquivo) != esperado) {
-        QFile::remove(arquivo);
-        Abortar(kErroDownload + QStringLiteral("o arquivo baixado não confere com o resumo SHA-256 publicado"));
-    }
+    // An archive refused here goes; one that cannot go is named, so nobody
+    // takes it for a checked one.
+    const auto recusar = [&](const QString& motivo) {
+        Abortar(kErroDownload + motivo
+                + (apagar(arquivo) ? QString() : QStringLiteral("\nNão foi possível apagar ") + arquivo));
+    };
+    if (esperado.isEmpty())
+        recusar(QStringLiteral("a versão publicada não traz o resumo SHA-256 do arquivo"));
+    if (kv::sha256OfFile(arquivo) != esperado)
+        recusar(QStringLiteral("o arquivo baixado não confere com o resumo SHA-256 publicado"));
 
     const QFileInfo programa(ArquivoPrograma());
     const QString pasta = programa.absolutePath();
@@ -258,10 +287,16 @@ void Tdm::TrocarExecutavel()
 
     const QString backup = pasta + QLatin1Char('/') + programa.completeBaseName() + QStringLiteral("_Backup")
                            + (programa.suffix().isEmpty() ? QString() : QLatin1Char('.') + programa.suffix());
-    QFile::remove(backup);
-    // A copy, not a rename: the program file never goes missing. A failed
-    // backup does not stop the update.
-    QFile::copy(programa.absoluteFilePath(), backup);
+    // A copy, not a rename: the program file never goes missing. Without a
+    // backup there is no way back, so the old program stays.
+    if (!apagar(backup))
+        Abortar(kErroTroca + QStringLiteral("não foi possível apagar a cópia de segurança anterior ") + backup);
+    if (QFile origem(programa.absoluteFilePath()); !origem.copy(backup))
+        Abortar(kErroTroca + QStringLiteral("não foi possível fazer a cópia de segurança ") + backup
+                + QStringLiteral(": ") + origem.errorString());
+    // The new program is executable before it takes the old one's place.
+    if (!tornarExecutavel(QDir(temp.path()).filePath(programa.fileName())))
+        Abortar(kErroTroca + QStringLiteral("não foi possível marcar o novo programa como executável"));
 
     // The program file last: when another file fails, the old program stays.
     arquivos.removeAll(programa.fileName());
@@ -273,33 +308,34 @@ void Tdm::TrocarExecutavel()
         if (ec)
             Abortar(kErroTroca + nome + QStringLiteral(": ") + QString::fromLocal8Bit(ec.message().c_str()));
     }
-    QFile::setPermissions(programa.absoluteFilePath(), QFile::permissions(programa.absoluteFilePath()) | QFileDevice::ExeOwner
-                                                           | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
-void Tdm::GravarVersaoApp()
+void TAtualizacaoOnline::GravarVersaoApp()
 {
     const kv::RemoteSqlResult& on = dmAtualiza_->sqlVerVersaoOn;
-    Conexao.execute(QStringLiteral("update VERSOES set VERSAO = :versao where APP = :app and ESTACAO = :estacao"),
+    dm_.Conexao.execute(QStringLiteral("update VERSOES set VERSAO = :versao where APP = :app and ESTACAO = :estacao"),
                     {{QStringLiteral("versao"), on.value(0, QStringLiteral("VERSAO")).toString()},
                      {QStringLiteral("app"), on.value(0, QStringLiteral("APP")).toString()},
-                     {QStringLiteral("estacao"), vNomeEstacao}});
+                     {QStringLiteral("estacao"), dm_.vNomeEstacao}});
 }
 
-void Tdm::GravarVersao()
+void TAtualizacaoOnline::GravarVersao()
 {
     GravarVersaoApp();
     for (const QString& nome : {QStringLiteral("KorviPDVFTP.ini"), QStringLiteral("KorviPDVLocal.ini")}) {
-        const QString ini = vCaminho + QLatin1Char('/') + nome;
+        const QString ini = dm_.vCaminho + QLatin1Char('/') + nome;
         if (QFileInfo::exists(ini)) {
             Etapa(QStringLiteral("Apagando antigo ini..."));
-            QFile::remove(ini);
+            // The program is already in place: the leftover is only reported.
+            if (!apagar(ini))
+                TExec::ShowMess(QStringLiteral("Não foi possível apagar ") + ini, QStringLiteral("Erro"),
+                                {QStringLiteral("OK")}, TExec::MessError);
         }
     }
     Etapa(QStringLiteral("Atualização Finalizada..."));
 }
 
-void Tdm::BaixarTabelaIBPT()
+void TAtualizacaoOnline::BaixarTabelaIBPT()
 {
     Etapa(QStringLiteral("Baixando Tabela IBPT..."));
     const QString uf = UFEmpresa();
@@ -313,25 +349,26 @@ void Tdm::BaixarTabelaIBPT()
            kErroDownload);
 }
 
-void Tdm::GravarVersaoIBPT()
+void TAtualizacaoOnline::GravarVersaoIBPT()
 {
     GravarVersaoApp();
     Etapa(QStringLiteral("Atualização IBPT Finalizada..."));
 }
 
-void Tdm::IdFTP1WorkBegin()
+void TAtualizacaoOnline::IdFTP1WorkBegin()
 {
-    if (!splash_)
+    TFormSplash* splash = dm_.Inicio().Splash();
+    if (!splash)
         return;
-    splash_->ProgressDownload->setMaximum(int(std::min<qint64>(FnTamanhoTotal, INT_MAX)));
-    splash_->ProgressDownload->setValue(0);
-    splash_->ProgressDownload->show();
+    splash->ProgressDownload->setMaximum(int(std::min<qint64>(FnTamanhoTotal, INT_MAX)));
+    splash->ProgressDownload->setValue(0);
+    splash->ProgressDownload->show();
 }
 
-void Tdm::IdFTP1Work(qint64 bytes)
+void TAtualizacaoOnline::IdFTP1Work(qint64 bytes)
 {
-    if (splash_)
-        splash_->ProgressDownload->setValue(int(std::min<qint64>(bytes, INT_MAX)));
+    if (TFormSplash* splash = dm_.Inicio().Splash())
+        splash->ProgressDownload->setValue(int(std::min<qint64>(bytes, INT_MAX)));
     // Units of 1,048,576 bytes under the name "KBs": the text operators know.
     QString texto = QStringLiteral("Baixando ") + kv::formatFloat(QStringLiteral("0.000"), double(bytes) / 1048576.0)
                     + QStringLiteral(" KBs");
@@ -341,9 +378,9 @@ void Tdm::IdFTP1Work(qint64 bytes)
     Etapa(texto);
 }
 
-void Tdm::IdFTP1WorkEnd()
+void TAtualizacaoOnline::IdFTP1WorkEnd()
 {
-    if (splash_)
-        splash_->ProgressDownload->hide();
+    if (TFormSplash* splash = dm_.Inicio().Splash())
+        splash->ProgressDownload->hide();
     Etapa(QStringLiteral("Finalizado o Download..."));
 }

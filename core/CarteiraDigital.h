@@ -1,0 +1,21 @@
+#pragma once
+// Login to the wallet gateway; its tokens are what the wallet payments send.
+#include "platform/Database.h"
+
+#include <QString>
+
+class TCarteiraDigital {
+public:
+    // caminho: the station folder as the data module keeps it.
+    TCarteiraDigital(kv::db::Connection& loja, const QString& caminho);
+
+    QString FToken_Ace;
+    QString FToken_Ref;
+    // Logs in and switches the main window's wallet indicator on or off. A
+    // connection failure raises EKvHTTPError.
+    void AutenticaShipay();
+
+private:
+    kv::db::Connection& loja_;
+    const QString& caminho_;
+};

@@ -1,0 +1,164 @@
+#include "core/TrocaFidelidade.h"
+
+#include "core/uFuncoes.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "platform/StationPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kConfigGeral = QStringLiteral("ConfigGeral.ini");
+
+QString caminhoConfigurado(const QString& valor)
+{
+    if (valor.isEmpty())
+        return {};
+    return QDir::isAbsolutePath(valor) ? valor : kv::stationPath(valor);
+}
+
+// Removes a file; true when it is gone (or never was there).
+bool apagar(const QString& arquivo)
+{
+    QFileInfo fi(arquivo);
+    if (!fi.exists() && !fi.isSymLink())
+        return true;
+    return QFile::remove(arquivo);
+}
+
+bool falhaArquivo(const QString& texto, const QString& detalhe = {})
+{
+    TExec::ShowMess(detalhe.isEmpty() ? texto : texto + QStringLiteral("\nDetalhe: ") + detalhe, QStringLiteral("Erro"),
+                    {QStringLiteral("OK")}, TExec::MessError);
+    return false;
+}
+
+} // namespace
+
+TTrocaFidelidade::TTrocaFidelidade(std::function<int()> novaIdentificacao)
+    : novaIdentificacao_(std::move(novaIdentificacao))
+{
+}
+
+bool TTrocaFidelidade::ADM_SAC(const QString& Operacao, const QStringList& Produtos, const QStringList& Litros,
+                               const QString& Hora, const QString& Data, QString& Identificacao, QString& NSU,
+                               const QString& Total, QStringList& Cupom, const QString& FormaPag)
+{
+    kv::IniFile ini(kv::stationPath(kConfigGeral));
+    const QString pasta = caminhoConfigurado(ini.readString(QStringLiteral("SAC"), QStringLiteral("PASTA"),
+                                                            QStringLiteral("SAC")));
+    const QString programa = ini.readString(QStringLiteral("SAC"), QStringLiteral("PROGRAMA"));
+    const QString arqTmp = pasta + QStringLiteral("/req/IntPos.tmp");
+    const QString arqReq = pasta + QStringLiteral("/req/IntPos.001");
+    const QString arqResp = pasta + QStringLiteral("/resp/IntPos.001");
+    const QString arqSts = pasta + QStringLiteral("/resp/IntPos.Sts");
+    // A folder that cannot be made, or an earlier answer that cannot go,
+    // would have the answer of another operation read as this one's.
+    for (const QString& sub : {QStringLiteral("/req"), QStringLiteral("/resp")})
+        if (!QDir().mkpath(pasta + sub))
+            return falhaArquivo(QStringLiteral("Não foi possível criar a pasta ") + pasta + sub);
+    for (const QString& antigo : {arqResp, arqSts})
+        if (!apagar(antigo))
+            return falhaArquivo(QStringLiteral("Não foi possível apagar a resposta anterior ") + antigo);
+
+    if (Identificacao.isEmpty())
+        Identificacao = QStringLiteral("%1").arg(novaIdentificacao_(), 10, 10, QLatin1Char('0'));
+
+    QStringList req;
+    const auto linha = [&req](const QString& chave, const QString& valor) { req << chave + QStringLiteral(" = ") + valor; };
+    linha(QStringLiteral("000-000"), Operacao);
+    linha(QStringLiteral("001-000"), Identificacao);
+    if (NSU == QLatin1String("C"))
+        linha(QStringLiteral("998-000"), QStringLiteral("C"));
+    if (Operacao == QLatin1String("CNC")) {
+        linha(QStringLiteral("003-000"), Total);
+        linha(QStringLiteral("010-000"), QStringLiteral("FIDELIZE"));
+        linha(QStringLiteral("012-000"), NSU);
+        linha(QStringLiteral("022-000"), Data);
+        linha(QStringLiteral("023-000"), Hora);
+    }
+    if (Operacao == QLatin1String("CRT")) {
+        linha(QStringLiteral("990-000"), FormaPag);
+        for (int i = 0; i < Produtos.size(); ++i)
+            linha(QStringLiteral("997-%1").arg(i, 3, 10, QLatin1Char('0')), Produtos[i]);
+        for (int i = 0; i < Litros.size(); ++i)
+            linha(QStringLiteral("998-%1").arg(i, 3, 10, QLatin1Char('0')), Litros[i]);
+        linha(QStringLiteral("003-000"), Total);
+    }
+    linha(QStringLiteral("999-999"), QStringLiteral("0"));
+    {
+        // Written whole under another name, then renamed: the client program
+        // never reads half a request.
+        QFile f(arqTmp);
+        const QByteArray dados = (req.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1();
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(dados) != dados.size() || !f.flush()) {
+            const QString erro = f.errorString();
+            f.close();
+            QFile::remove(arqTmp);
+            return falhaArquivo(QStringLiteral("Não foi possível gravar ") + arqTmp, erro);
+        }
+    }
+    if (!apagar(arqReq))
+        return falhaArquivo(QStringLiteral("Não foi possível apagar o pedido anterior ") + arqReq);
+    if (QFile tmp(arqTmp); !tmp.rename(arqReq)) {
+        const QString erro = tmp.errorString();
+        QFile::remove(arqTmp);
+        return falhaArquivo(QStringLiteral("Não foi possível gravar ") + arqReq, erro);
+    }
+
+    // Only a program named by an absolute path is started, and without a shell.
+    if (QDir::isAbsolutePath(programa) && QFileInfo(programa).isExecutable())
+        QProcess::startDetached(programa, {});
+
+    int esperas = 0;
+    while (!QFile::exists(arqResp) && esperas < 200) {
+        kv::sleepProcessing(500);
+        ++esperas;
+    }
+    if (!QFile::exists(arqResp)) {
+        TExec::ShowMess(QStringLiteral("Tempo de espera excedido."), QStringLiteral("Aviso"), {QStringLiteral("OK")},
+                        TExec::MessAviso);
+        return false;
+    }
+
+    QStringList resp;
+    {
+        QFile f(arqResp);
+        if (f.open(QIODevice::ReadOnly))
+            resp = QString::fromLatin1(f.readAll()).split(QRegularExpression(QStringLiteral("\r?\n")));
+    }
+    const QString idResp = resp.size() > 1 ? resp[1].mid(10, 10) : QString();
+    if (idResp != Identificacao) {
+        TExec::ShowMess(QStringLiteral("Identificação da Operação não correspondente. Operacao: ") + Identificacao +
+                            QStringLiteral(" / ") + idResp,
+                        QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
+        return false;
+    }
+    QString status, nsu, mensagem;
+    for (const QString& l : resp) {
+        const QString chave = l.left(3);
+        const QString valor = l.mid(10);
+        if (chave == QLatin1String("009"))
+            status = valor;
+        else if (chave == QLatin1String("012"))
+            nsu = valor;
+        else if (chave == QLatin1String("029"))
+            Cupom << valor;
+        else if (chave == QLatin1String("030"))
+            mensagem = valor;
+    }
+    if (status != QLatin1String("0"))
+        TExec::ShowMess(QStringLiteral("Operação não realizada."), QStringLiteral("Aviso"), {QStringLiteral("OK")},
+                        TExec::MessConfirma);
+    if (Operacao == QLatin1String("CRT"))
+        return status == QLatin1String("0");
+    NSU = nsu;
+    TExec::ShowMess(mensagem + QStringLiteral(" NSU: ") + nsu, QStringLiteral("SAC"), {QStringLiteral("OK")},
+                    TExec::MessAviso);
+    return !Cupom.isEmpty();
+}

@@ -1,0 +1,28 @@
+#include "sale/ServicosVenda.h"
+
+#include "core/uFuncoes.h"
+
+namespace kv::venda {
+namespace {
+ITefVenda* tef_ = nullptr;
+ICarteiraVenda* carteira_ = nullptr;
+IPostoVenda* posto_ = nullptr;
+IRetaguardaVenda* retaguarda_ = nullptr;
+} // namespace
+
+void registrarTef(ITefVenda* s) { tef_ = s; }
+void registrarCarteira(ICarteiraVenda* s) { carteira_ = s; }
+void registrarPosto(IPostoVenda* s) { posto_ = s; }
+void registrarRetaguarda(IRetaguardaVenda* s) { retaguarda_ = s; }
+ITefVenda* tef() { return tef_; }
+ICarteiraVenda* carteira() { return carteira_; }
+IPostoVenda* posto() { return posto_; }
+IRetaguardaVenda* retaguarda() { return retaguarda_; }
+
+QString textoNaoDisponivel() { return QStringLiteral("Função não disponível nesta versão do sistema."); }
+
+void avisarNaoDisponivel()
+{
+    TExec::ShowMess(textoNaoDisponivel(), QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
+}
+} // namespace kv::venda

@@ -1,0 +1,68 @@
+#pragma once
+// What the sale screen asks of the card, wallet, forecourt and back-office
+// screens. Those screens register an implementation at start-up; until one
+// is registered the sale screen tells the operator that the function is not
+// available in this build.
+#include <QString>
+
+class QWidget;
+
+// Card payments: the card controller of the sale screen.
+class ITefVenda {
+public:
+    virtual ~ITefVenda() = default;
+    // Starts the configured gateways; an error is shown by the caller.
+    virtual void CarregaTEF() = 0;
+    // Copies of the card receipt.
+    virtual void SetNumVias(int vias) = 0;
+};
+
+// Wallet and Pix payments.
+class ICarteiraVenda {
+public:
+    virtual ~ICarteiraVenda() = default;
+    // The periodic check of pending wallet payments.
+    virtual void ConsultarCarteira() = 0;
+};
+
+// Fuel station.
+class IPostoVenda {
+public:
+    virtual ~IPostoVenda() = default;
+    virtual void AbrirPosto() = 0;
+    virtual void VendaManualBico() = 0;
+    // Automatic coupons for the pending fuelings.
+    virtual void CupomAutomatico() = 0;
+    // The forecourt screen's refresh (only when that screen exists).
+    virtual void PausarAtualizacao() = 0;
+    virtual void RetomarAtualizacao() = 0;
+};
+
+// Back-office screens opened from the sale screen.
+class IRetaguardaVenda {
+public:
+    virtual ~IRetaguardaVenda() = default;
+    // Operations menu: "M" the menu, "C" the cash conference and shift closing.
+    virtual void AbrirMenu(int idUsuario, const QString& operacao) = 0;
+    // The NFC-e list, or the non-fiscal sales list.
+    virtual void AbrirVendas(bool naoFiscal, int largura, int altura) = 0;
+    // The price lookup over Tdm's price query; stock hidden on request.
+    virtual void ConsultaPreco(bool ocultarEstoque) = 0;
+    virtual void ConsultaMedicamentos() = 0;
+};
+
+namespace kv::venda {
+// Not owned; nullptr unregisters.
+void registrarTef(ITefVenda* s);
+void registrarCarteira(ICarteiraVenda* s);
+void registrarPosto(IPostoVenda* s);
+void registrarRetaguarda(IRetaguardaVenda* s);
+ITefVenda* tef();
+ICarteiraVenda* carteira();
+IPostoVenda* posto();
+IRetaguardaVenda* retaguarda();
+
+// The message of a function this build does not have yet.
+QString textoNaoDisponivel();
+void avisarNaoDisponivel();
+} // namespace kv::venda

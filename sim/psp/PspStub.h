@@ -1,0 +1,344 @@
+#pragma once
+// Stand-in of a Pix provider's HTTPS API (central bank layout): an OAuth
+// token endpoint and /cob, /cobv, /pix with refunds, kept in memory. Tests
+// (and the kv-psp program) choose its bad days: a revoked token (401),
+// gzip replies, a non-JSON error page, a slow or a silent answer, and an
+// optional client-certificate requirement.
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kvsim {
+
+class PspStub {
+public:
+    // clientCaFile not empty: every connection must present a certificate
+    // signed by that CA.
+    PspStub(const std::string& certFile, const std::string& keyFile, const std::string& clientCaFile = {})
+        : server_(clientCaFile.empty()
+                      ? std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())
+                      : std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str(), clientCaFile.c_str()))
+    {
+        rotas();
+    }
+    ~PspStub() { stop(); }
+    PspStub(const PspStub&) = delete;
+    PspStub& operator=(const PspStub&) = delete;
+
+    std::string clientId = "kv-client";
+    std::string clientSecret = "kv-secret";
+    int expiresIn = 3600;
+    std::atomic<bool> gzip{false};
+    std::atomic<bool> erroNaoJSON{false}; // the next protected call answers 502 with HTML
+    std::atomic<int> atrasoMs{0};         // a slow answer
+    std::atomic<bool> silencioso{false};  // no answer until stop()
+
+    bool valid() const { return server_->is_valid(); }
+    void start(int port = 0, const char* host = "127.0.0.1")
+    {
+        port_ = port ? (server_->bind_to_port(host, port) ? port : -1) : server_->bind_to_any_port(host);
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        while (!server_->is_running())
+            std::this_thread::yield();
+    }
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            parando_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) {
+            server_->stop();
+            thread_.join();
+        }
+    }
+    int port() const { return port_; }
+    QString url(const QString& path = {}) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(port_).arg(path); }
+
+    // Tokens issued so far stop being accepted (the provider expired them).
+    void revogarTokens()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        tokens_.clear();
+    }
+    int tokensEmitidos() const { return emitidos_; }
+    // Marks a charge as paid by a received Pix; returns its end-to-end id.
+    std::string pagar(const std::string& txid)
+    {
+        std::lock_guard<std::mutex> l(m_);
+        auto& cob = cobs_.at(txid);
+        char e2e[40];
+        std::snprintf(e2e, sizeof e2e, "E12345678202401011200%011d", ++seq_);
+        nlohmann::ordered_json pix = {{"endToEndId", e2e}, {"txid", txid}, {"valor", cob["valor"]["original"]},
+                                      {"horario", "2024-01-01T12:00:00.000Z"}, {"infoPagador", ""}};
+        pixs_[e2e] = pix;
+        cob["status"] = "CONCLUIDA";
+        cob["pix"] = nlohmann::ordered_json::array({pix});
+        return e2e;
+    }
+    struct Pedido {
+        std::string method, target, body, authorization, contentType;
+    };
+    std::vector<Pedido> pedidos() const
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return pedidos_;
+    }
+
+private:
+    using J = nlohmann::ordered_json;
+    // With a charset the server library leaves the body alone, so only the
+    // gzip switch decides whether replies are compressed.
+    static constexpr const char* kJson = "application/json; charset=utf-8";
+
+    static std::string gz(const std::string& in)
+    {
+        z_stream zs{};
+        deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        zs.avail_in = static_cast<uInt>(in.size());
+        std::string out(deflateBound(&zs, static_cast<uLong>(in.size())) + 32, '\0');
+        zs.next_out = reinterpret_cast<Bytef*>(out.data());
+        zs.avail_out = static_cast<uInt>(out.size());
+        deflate(&zs, Z_FINISH);
+        out.resize(zs.total_out);
+        deflateEnd(&zs);
+        return out;
+    }
+
+    void responder(httplib::Response& res, int status, const J& body)
+    {
+        res.status = status;
+        const std::string txt = body.dump();
+        if (gzip) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(gz(txt), kJson);
+        } else {
+            res.set_content(txt, kJson);
+        }
+    }
+    void problema(httplib::Response& res, int status, const std::string& title, const std::string& detail)
+    {
+        responder(res, status, J{{"type", "https://pix.example.com/api/v2/error/" + std::to_string(status)},
+                                 {"title", title}, {"status", status}, {"detail", detail}});
+    }
+
+    // Common gate of protected calls: bad days first, then the token.
+    bool portao(const httplib::Request& req, httplib::Response& res)
+    {
+        registrar(req);
+        esperar();
+        if (erroNaoJSON.exchange(false)) {
+            res.status = 502;
+            res.set_content("<html><body>Bad Gateway</body></html>", "text/html");
+            return false;
+        }
+        const std::string auth = req.get_header_value("Authorization");
+        std::lock_guard<std::mutex> l(m_);
+        if (auth.rfind("Bearer ", 0) != 0 || !tokens_.count(auth.substr(7))) {
+            res.status = 401;
+            res.set_content(R"({"type":"https://pix.example.com/api/v2/error/401","title":"Não Autorizado","status":401,"detail":"Token inválido ou expirado."})",
+                            kJson);
+            return false;
+        }
+        return true;
+    }
+    void esperar()
+    {
+        std::unique_lock<std::mutex> l(m_);
+        if (silencioso)
+            cv_.wait(l, [this] { return parando_; });
+        else if (atrasoMs > 0)
+            cv_.wait_for(l, std::chrono::milliseconds(atrasoMs.load()), [this] { return parando_; });
+    }
+    void registrar(const httplib::Request& req)
+    {
+        std::lock_guard<std::mutex> l(m_);
+        pedidos_.push_back({req.method, req.target, req.body, req.get_header_value("Authorization"),
+                            req.get_header_value("Content-Type")});
+    }
+
+    J novaCob(const std::string& txid, const J& pedido, const std::string& tipo)
+    {
+        J cob = J::object();
+        J cal = pedido.value("calendario", J::object());
+        cal["criacao"] = "2024-01-01T12:00:00.000Z";
+        cob["calendario"] = cal;
+        cob["txid"] = txid;
+        cob["revisao"] = 0;
+        const std::string loc = "pix.example.com/qr/v2/" + tipo + "/" + txid;
+        cob["loc"] = J{{"id", ++seq_}, {"location", loc}, {"tipoCob", tipo}};
+        if (tipo == "cob")
+            cob["location"] = loc;
+        cob["status"] = "ATIVA";
+        for (const char* k : {"devedor", "valor", "chave", "solicitacaoPagador", "infoAdicionais"})
+            if (pedido.contains(k))
+                cob[k] = pedido[k];
+        cob["pixCopiaECola"] = "00020101021226" + loc;
+        return cob;
+    }
+
+    void rotas()
+    {
+        auto& s = *server_;
+        s.Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res) {
+            registrar(req);
+            esperar();
+            const bool ok = req.get_param_value("client_id") == clientId && req.get_param_value("client_secret") == clientSecret &&
+                            req.get_param_value("grant_type") == "client_credentials";
+            if (!ok) {
+                problema(res, 401, "Não Autorizado", "Credenciais inválidas.");
+                return;
+            }
+            std::lock_guard<std::mutex> l(m_);
+            const std::string tok = "tok-" + std::to_string(++emitidos_);
+            tokens_[tok] = true;
+            res.status = 200;
+            res.set_content(J{{"access_token", tok}, {"token_type", "Bearer"}, {"expires_in", expiresIn},
+                              {"scope", req.get_param_value("scope")}}
+                                .dump(),
+                            kJson);
+        });
+        auto criar = [this](const std::string& tipo) {
+            return [this, tipo](const httplib::Request& req, httplib::Response& res) {
+                if (!portao(req, res))
+                    return;
+                J pedido = J::parse(req.body, nullptr, false);
+                if (pedido.is_discarded() || !pedido.is_object() || !pedido.contains("valor")) {
+                    problema(res, 400, "Cobrança inválida.", "O campo valor não respeita o _schema_.");
+                    return;
+                }
+                std::lock_guard<std::mutex> l(m_);
+                std::string txid = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
+                if (txid.empty()) {
+                    char buf[40];
+                    std::snprintf(buf, sizeof buf, "KVPSP%027d", ++seq_);
+                    txid = buf;
+                }
+                cobs_[txid] = novaCob(txid, pedido, tipo);
+                responder(res, 201, cobs_[txid]);
+            };
+        };
+        s.Post("/cob", criar("cob"));
+        s.Put(R"(/cob/([^/]+))", criar("cob"));
+        s.Put(R"(/cobv/([^/]+))", criar("cobv"));
+        auto consultar = [this](const httplib::Request& req, httplib::Response& res) {
+            if (!portao(req, res))
+                return;
+            std::lock_guard<std::mutex> l(m_);
+            auto it = cobs_.find(std::string(req.matches[1]));
+            if (it == cobs_.end()) {
+                problema(res, 404, "Cobrança não encontrada.", "Cobrança não encontrada para o txid informado.");
+                return;
+            }
+            responder(res, 200, it->second);
+        };
+        s.Get(R"(/cob/([^/]+))", consultar);
+        s.Get(R"(/cobv/([^/]+))", consultar);
+        auto revisar = [this](const httplib::Request& req, httplib::Response& res) {
+            if (!portao(req, res))
+                return;
+            const J pedido = J::parse(req.body, nullptr, false);
+            std::lock_guard<std::mutex> l(m_);
+            auto it = cobs_.find(std::string(req.matches[1]));
+            if (it == cobs_.end() || pedido.is_discarded()) {
+                problema(res, 404, "Cobrança não encontrada.", "Cobrança não encontrada para o txid informado.");
+                return;
+            }
+            for (auto& [k, v] : pedido.items())
+                it->second[k] = v;
+            it->second["revisao"] = it->second["revisao"].get<int>() + 1;
+            responder(res, 200, it->second);
+        };
+        s.Patch(R"(/cob/([^/]+))", revisar);
+        s.Patch(R"(/cobv/([^/]+))", revisar);
+        s.Get("/cob", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!portao(req, res))
+                return;
+            std::lock_guard<std::mutex> l(m_);
+            J lista = J::array();
+            for (const auto& [k, v] : cobs_)
+                lista.push_back(v);
+            responder(res, 200, J{{"parametros", {{"inicio", req.get_param_value("inicio")}, {"fim", req.get_param_value("fim")}}},
+                                  {"cobs", lista}});
+        });
+        s.Get(R"(/pix/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!portao(req, res))
+                return;
+            std::lock_guard<std::mutex> l(m_);
+            auto it = pixs_.find(std::string(req.matches[1]));
+            if (it == pixs_.end()) {
+                problema(res, 404, "Pix não encontrado.", "Pix não encontrado para o e2eid informado.");
+                return;
+            }
+            responder(res, 200, it->second);
+        });
+        s.Put(R"(/pix/([^/]+)/devolucao/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!portao(req, res))
+                return;
+            const J pedido = J::parse(req.body, nullptr, false);
+            std::lock_guard<std::mutex> l(m_);
+            auto it = pixs_.find(std::string(req.matches[1]));
+            if (it == pixs_.end() || pedido.is_discarded() || !pedido.contains("valor")) {
+                problema(res, 404, "Pix não encontrado.", "Pix não encontrado para o e2eid informado.");
+                return;
+            }
+            J dev = {{"id", std::string(req.matches[2])}, {"rtrId", "D12345678202401011200abcde12345"},
+                     {"valor", pedido["valor"]}, {"horario", {{"solicitacao", "2024-01-01T12:05:00.000Z"}}},
+                     {"status", "EM_PROCESSAMENTO"}};
+            if (!it->second.contains("devolucoes"))
+                it->second["devolucoes"] = J::array();
+            it->second["devolucoes"].push_back(dev);
+            responder(res, 201, dev);
+        });
+        s.Get(R"(/pix/([^/]+)/devolucao/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!portao(req, res))
+                return;
+            std::lock_guard<std::mutex> l(m_);
+            auto it = pixs_.find(std::string(req.matches[1]));
+            if (it != pixs_.end())
+                for (const auto& d : it->second.value("devolucoes", J::array()))
+                    if (d["id"] == std::string(req.matches[2])) {
+                        responder(res, 200, d);
+                        return;
+                    }
+            problema(res, 404, "Devolução não encontrada.", "Devolução não encontrada.");
+        });
+        s.Get("/pix", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!portao(req, res))
+                return;
+            std::lock_guard<std::mutex> l(m_);
+            J lista = J::array();
+            for (const auto& [k, v] : pixs_)
+                lista.push_back(v);
+            responder(res, 200, J{{"parametros", {{"inicio", req.get_param_value("inicio")}, {"fim", req.get_param_value("fim")}}},
+                                  {"pix", lista}});
+        });
+    }
+
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = -1;
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    bool parando_ = false;
+    std::map<std::string, bool> tokens_;
+    std::atomic<int> emitidos_{0};
+    int seq_ = 0;
+    std::map<std::string, J> cobs_;
+    std::map<std::string, J> pixs_;
+    std::vector<Pedido> pedidos_;
+};
+
+} // namespace kvsim

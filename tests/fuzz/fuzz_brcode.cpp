@@ -1,0 +1,23 @@
+// BR Code reader: any text as a payload read by a provider adapter, then
+// written again.
+#include "pix/KvPIXBRCode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString texto = QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    try {
+        TKvBRCode code;
+        code.IgnoreErrors = true;
+        code.SetAsString(texto);
+        code.TransactionAmount();
+        code.TxId();
+        code.AsString();
+    } catch (const std::exception&) {
+    }
+    CalcularCRC16BRCode(texto);
+    return 0;
+}

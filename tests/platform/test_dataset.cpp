@@ -1,0 +1,501 @@
+#include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
+#include "platform/Database.h"
+#include "QtPrinters.h"
+#include "support/DbTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using kv::DataSet;
+using kv::DataSetError;
+using kv::FieldType;
+
+namespace {
+
+const QVector<kv::FieldDef> kItens = {
+    {"ITEM", FieldType::Integer},  {"DESCRICAO", FieldType::String, 10}, {"VALOR", FieldType::Float, 0, "###,##0.00"},
+    {"DATA", FieldType::DateTime}, {"ATIVO", FieldType::Boolean},       {"FOTO", FieldType::Blob},
+    {"DIA", FieldType::Date},      {"TOTAL", FieldType::Currency},
+};
+
+void linha(DataSet& ds, int item, const QString& descricao, double valor)
+{
+    ds.appendRecord({item, descricao, valor});
+}
+
+std::vector<int> itens(const DataSet& ds)
+{
+    std::vector<int> r;
+    for (int i = 0; i < ds.recordCount(); ++i)
+        r.push_back(int(ds.value(i, 0).toLongLong()));
+    return r;
+}
+
+// Follows the model's notifications into a list of its own, so a wrong
+// begin/end pair or position shows up as a different list.
+struct Espelho {
+    std::vector<int> linhas;
+    int resets = 0;
+    int inserts = 0;
+    explicit Espelho(kv::DataSetModel& m)
+    {
+        const auto ler = [&m, this] {
+            linhas.clear();
+            for (int i = 0; i < m.rowCount(); ++i)
+                linhas.push_back(m.data(m.index(i, 0)).toInt());
+        };
+        ler();
+        QObject::connect(&m, &QAbstractItemModel::modelReset, [this, ler] {
+            ++resets;
+            ler();
+        });
+        QObject::connect(&m, &QAbstractItemModel::rowsInserted, [this, &m](const QModelIndex&, int a, int b) {
+            ++inserts;
+            for (int i = a; i <= b; ++i)
+                linhas.insert(linhas.begin() + i, m.data(m.index(i, 0)).toInt());
+        });
+        QObject::connect(&m, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int a, int b) {
+            linhas.erase(linhas.begin() + a, linhas.begin() + b + 1);
+        });
+    }
+};
+
+} // namespace
+
+TEST(DataSet, AppendEditPostConvertAndRefuse)
+{
+    DataSet ds(QStringLiteral("cdsItem"));
+    ds.createDataSet(kItens);
+    ds.append();
+    ds.setValue("item", QStringLiteral("7"));
+    ds.setValue("DESCRICAO", QStringLiteral("ARROZ TIPO 1 5KG"));
+    ds.setValue("VALOR", 21.9);
+    ds.setValue("DATA", QStringLiteral("2026-03-04 10:20:30"));
+    ds.setValue("ATIVO", QStringLiteral("S"));
+    ds.setValue("DIA", QStringLiteral("05/03/2026"));
+    ds.post();
+    EXPECT_EQ(ds.recordCount(), 1);
+    EXPECT_EQ(ds.asInteger("ITEM"), 7);
+    EXPECT_EQ(ds.asString("DESCRICAO"), QStringLiteral("ARROZ TIPO")); // cut at the field size
+    EXPECT_EQ(ds.text("VALOR"), QStringLiteral("21,90"));
+    EXPECT_EQ(ds.value("DATA").toDateTime(), QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
+    EXPECT_EQ(ds.text("DATA"), QStringLiteral("04/03/2026 10:20:30"));
+    EXPECT_EQ(ds.value("DIA").toDate(), QDate(2026, 3, 5));
+    EXPECT_TRUE(ds.value("ATIVO").toBool());
+    EXPECT_TRUE(ds.value("FOTO").isNull());
+    EXPECT_TRUE(ds.fieldByName("TOTAL").isNull());
+
+    // Errors name the dataset and leave the row as it was.
+    struct Caso { const char* campo; QVariant valor; } ruins[] = {
+        {"ITEM", QStringLiteral("sete")}, {"ITEM", 1.5}, {"VALOR", QStringLiteral("x")},
+        {"DATA", QStringLiteral("31/02/2026")}, {"ATIVO", QStringLiteral("talvez")}, {"NAOEXISTE", 1},
+    };
+    ds.edit();
+    for (const Caso& c : ruins) {
+        try {
+            ds.setValue(QString::fromLatin1(c.campo), c.valor);
+            ADD_FAILURE() << c.campo << " accepted " << c.valor.toString().toStdString();
+        } catch (const DataSetError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("cdsItem: "))) << e.message().toStdString();
+        }
+    }
+    ds.cancel();
+    EXPECT_THROW(ds.setValue("ITEM", 1), DataSetError); // not editing
+    EXPECT_EQ(ds.asInteger("ITEM"), 7);
+
+    // Empty text is null for typed fields.
+    ds.edit();
+    ds.setValue("VALOR", QString());
+    ds.post();
+    EXPECT_TRUE(ds.value("VALOR").isNull());
+    EXPECT_EQ(ds.text("VALOR"), QString());
+
+    // A refused post keeps the operator's row in insert state; fixing it posts.
+    int depois = 0;
+    ds.beforePost = [](DataSet& d) {
+        if (d.asFloat("VALOR") < 0)
+            throw DataSetError(QStringLiteral("Valor negativo"));
+        d.setValue("TOTAL", d.asFloat("VALOR") * 2);
+    };
+    ds.afterPost = [&depois](DataSet&) { ++depois; };
+    ds.append();
+    ds.setValue("ITEM", 8);
+    ds.setValue("VALOR", -1.0);
+    EXPECT_THROW(ds.post(), DataSetError);
+    EXPECT_EQ(ds.state(), DataSet::State::Insert);
+    EXPECT_EQ(ds.recordCount(), 1);
+    ds.setValue("VALOR", 2.5);
+    ds.post();
+    EXPECT_EQ(ds.recordCount(), 2);
+    EXPECT_EQ(ds.asInteger("ITEM"), 8); // the new row is current
+    EXPECT_DOUBLE_EQ(ds.asFloat("TOTAL"), 5.0);
+    EXPECT_EQ(depois, 1);
+}
+
+TEST(DataSet, NavigationAndRemoval)
+{
+    DataSet ds;
+    ds.createDataSet(kItens);
+    EXPECT_TRUE(ds.eof());
+    EXPECT_THROW(ds.edit(), DataSetError);
+    for (int i = 1; i <= 4; ++i)
+        linha(ds, i, QStringLiteral("P%1").arg(i), i);
+    std::vector<int> vistos;
+    for (ds.first(); !ds.eof(); ds.next())
+        vistos.push_back(int(ds.asInteger("ITEM")));
+    EXPECT_EQ(vistos, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(ds.asInteger("ITEM"), 4); // eof stays on the last row
+    ds.setRecNo(1);
+    ds.remove();
+    EXPECT_EQ(itens(ds), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(ds.asInteger("ITEM"), 3);
+    ds.last();
+    ds.remove();
+    EXPECT_EQ(ds.asInteger("ITEM"), 3);
+    // Moving posts a pending edit.
+    ds.first();
+    ds.edit();
+    ds.setValue("DESCRICAO", QStringLiteral("NOVO"));
+    ds.next();
+    EXPECT_EQ(ds.value(0, 1).toString(), QStringLiteral("NOVO"));
+    // Removing during an insert drops only the insert.
+    ds.append();
+    ds.remove();
+    EXPECT_EQ(ds.recordCount(), 2);
+    ds.emptyDataSet();
+    EXPECT_TRUE(ds.isEmpty());
+    EXPECT_EQ(ds.fieldCount(), kItens.size());
+    ds.close();
+    EXPECT_FALSE(ds.active());
+    EXPECT_THROW(ds.append(), DataSetError);
+}
+
+TEST(DataSet, FilterSortAndAppendsKeepTheGridInStep)
+{
+    DataSet ds;
+    ds.createDataSet(kItens);
+    kv::DataSetModel modelo(&ds, {QStringLiteral("ITEM"), QStringLiteral("DESCRICAO")});
+    Espelho espelho(modelo);
+    EXPECT_EQ(modelo.headerData(1, Qt::Horizontal).toString(), QStringLiteral("DESCRICAO"));
+    for (int i : {5, 3, 9, 1})
+        linha(ds, i, QStringLiteral("P%1").arg(i), i * 10);
+    EXPECT_EQ(espelho.resets, 0);
+    EXPECT_EQ(espelho.inserts, 4);
+    EXPECT_EQ(espelho.linhas, itens(ds));
+
+    ds.setIndexFieldNames(QStringLiteral("VALOR"));
+    EXPECT_EQ(itens(ds), (std::vector<int>{1, 3, 5, 9}));
+    ds.setFilter([](const DataSet& d, int row) { return d.rowValue(row, 0).toInt() != 3; });
+    ds.setFiltered(true);
+    EXPECT_EQ(itens(ds), (std::vector<int>{1, 5, 9}));
+    const int resets = espelho.resets;
+
+    // Appends and edits land in order and respect the filter, without a reset.
+    linha(ds, 4, QStringLiteral("P4"), 40);
+    linha(ds, 3, QStringLiteral("P3b"), 35); // filtered out
+    linha(ds, 0, QStringLiteral("P0"), 0);
+    EXPECT_EQ(itens(ds), (std::vector<int>{0, 1, 4, 5, 9}));
+    ASSERT_TRUE(ds.locate(QStringLiteral("ITEM"), 1));
+    ds.edit();
+    ds.setValue("VALOR", 95.0); // moves to the end
+    ds.post();
+    EXPECT_EQ(itens(ds), (std::vector<int>{0, 4, 5, 9, 1}));
+    EXPECT_EQ(ds.asInteger("ITEM"), 1);
+    ds.edit();
+    ds.setValue("ITEM", 3); // now filtered out
+    ds.post();
+    EXPECT_EQ(itens(ds), (std::vector<int>{0, 4, 5, 9}));
+    ds.first();
+    ds.remove();
+    EXPECT_EQ(espelho.resets, resets);
+    EXPECT_EQ(espelho.linhas, itens(ds));
+
+    ds.setFiltered(false);
+    ds.setIndexFieldNames({});
+    EXPECT_EQ(itens(ds), (std::vector<int>{5, 3, 9, 3, 4, 3}));
+    EXPECT_EQ(espelho.linhas, itens(ds));
+    EXPECT_THROW(ds.setIndexFieldNames(QStringLiteral("NADA")), DataSetError);
+}
+
+TEST(DataSet, LocateAndBookmarks)
+{
+    DataSet ds;
+    ds.createDataSet(kItens);
+    linha(ds, 1, QStringLiteral("Feijão"), 8);
+    linha(ds, 2, QStringLiteral("FARINHA"), 5);
+    linha(ds, 3, QStringLiteral("arroz"), 20);
+    struct Caso { const char* campos; QVariantList valores; int opcoes; int item; } casos[] = {
+        {"DESCRICAO", {QStringLiteral("FARINHA")}, 0, 2},
+        {"DESCRICAO", {QStringLiteral("ARROZ")}, 0, 0},
+        {"DESCRICAO", {QStringLiteral("ARROZ")}, DataSet::CaseInsensitive, 3},
+        {"DESCRICAO", {QStringLiteral("fei")}, DataSet::CaseInsensitive | DataSet::PartialKey, 1},
+        {"DESCRICAO;VALOR", {QStringLiteral("FARINHA"), 5}, 0, 2},
+        {"DESCRICAO;VALOR", {QStringLiteral("FARINHA"), 6}, 0, 0},
+        {"ITEM", {QStringLiteral("3")}, 0, 3},
+        {"ITEM", {QStringLiteral("abc")}, 0, 0},
+    };
+    for (const Caso& c : casos) {
+        ds.last();
+        const bool achou = ds.locate(QString::fromLatin1(c.campos), c.valores, c.opcoes);
+        EXPECT_EQ(achou, c.item != 0) << c.campos;
+        EXPECT_EQ(ds.asInteger("ITEM"), c.item ? c.item : 3) << c.campos; // no move when absent
+    }
+
+    ds.locate(QStringLiteral("ITEM"), 2);
+    const DataSet::Bookmark b = ds.bookmark();
+    ds.setIndexFieldNames(QStringLiteral("DESCRICAO"));
+    ds.first();
+    ds.remove(); // "FARINHA" < "Feijão" < "arroz": the bookmarked row goes
+    EXPECT_FALSE(ds.bookmarkValid(b));
+    EXPECT_FALSE(ds.gotoBookmark(b));
+    ds.locate(QStringLiteral("ITEM"), 3);
+    const DataSet::Bookmark b3 = ds.bookmark();
+    ds.first();
+    ds.remove();
+    EXPECT_TRUE(ds.gotoBookmark(b3));
+    EXPECT_EQ(ds.asInteger("ITEM"), 3);
+}
+
+TEST(DataSet, SavesAndLoadsEveryTypeAndNull)
+{
+    QTemporaryDir dir;
+    const QString arq = dir.filePath(QStringLiteral("it_cupom.cds"));
+    DataSet ds;
+    ds.createDataSet(kItens);
+    ds.appendRecord({1, QStringLiteral("AÇÚCAR"), 4.5, QDateTime(QDate(2026, 1, 2), QTime(23, 59, 59, 999)), true,
+                     QByteArray("\x00\x01\xff", 3), QDate(1999, 12, 31), 0.1});
+    ds.appendRecord({2}); // the rest null
+    ds.saveToFile(arq);
+    EXPECT_FALSE(QFile::exists(arq + QStringLiteral(".tmp")));
+
+    DataSet lido;
+    lido.loadFromFile(arq);
+    ASSERT_EQ(lido.fieldCount(), ds.fieldCount());
+    for (int i = 0; i < ds.fieldCount(); ++i) {
+        EXPECT_EQ(lido.field(i)->name(), ds.field(i)->name());
+        EXPECT_EQ(lido.field(i)->type(), ds.field(i)->type());
+        EXPECT_EQ(lido.field(i)->size(), ds.field(i)->size());
+    }
+    ASSERT_EQ(lido.recordCount(), 2);
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < ds.fieldCount(); ++i)
+            EXPECT_EQ(lido.value(r, i), ds.value(r, i)) << r << "," << i;
+    EXPECT_TRUE(lido.value(1, 1).isNull());
+
+    // An empty dataset is a valid file too (a cleared sale).
+    ds.emptyDataSet();
+    ds.saveToFile(arq);
+    lido.loadFromFile(arq);
+    EXPECT_EQ(lido.recordCount(), 0);
+    EXPECT_EQ(lido.fieldCount(), kItens.size());
+}
+
+TEST(DataSet, TornOrForeignFileIsRefusedAndNothingIsLoaded)
+{
+    QTemporaryDir dir;
+    DataSet ds;
+    ds.createDataSet(kItens);
+    for (int i = 0; i < 20; ++i)
+        linha(ds, i, QStringLiteral("ITEM %1").arg(i), i);
+    const QByteArray bom = ds.saveToBytes();
+
+    DataSet alvo;
+    alvo.createDataSet({{"X", FieldType::Integer}});
+    alvo.appendRecord({42});
+    struct Caso { const char* nome; QByteArray dados; const char* mensagem; } casos[] = {
+        {"vazio", QByteArray(), "não é um arquivo de dados"},
+        {"texto", QByteArray("ITEM;DESCRICAO\n1;ARROZ\n"), "não é um arquivo de dados"},
+        {"so cabecalho", bom.left(10), "incompleto ou danificado"},
+        {"cortado", bom.left(bom.size() / 2), "incompleto ou danificado"},
+        {"um byte a menos", bom.left(bom.size() - 1), "incompleto ou danificado"},
+        {"um byte a mais", bom + '\0', "incompleto ou danificado"},
+        {"byte trocado", QByteArray(bom).replace(bom.size() - 3, 1, "\x7f"), "incompleto ou danificado"},
+        {"cabecalho trocado", QByteArray(bom).replace(8, 1, "\x01"), "incompleto ou danificado"},
+    };
+    for (const Caso& c : casos) {
+        const QString arq = dir.filePath(QString::fromLatin1(c.nome));
+        QFile f(arq);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.dados);
+        f.close();
+        try {
+            alvo.loadFromFile(arq);
+            ADD_FAILURE() << c.nome << " loaded";
+        } catch (const DataSetError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.mensagem))) << c.nome << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(arq)) << e.message().toStdString();
+        }
+        ASSERT_EQ(alvo.fieldCount(), 1) << c.nome;
+        EXPECT_EQ(alvo.recordCount(), 1);
+        EXPECT_EQ(alvo.asInteger("X"), 42);
+    }
+    EXPECT_THROW(alvo.loadFromFile(dir.filePath(QStringLiteral("nenhum.cds"))), DataSetError);
+}
+
+TEST(DataSet, FailedSaveLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString arq = dir.filePath(QStringLiteral("fpg_cupom.cds"));
+    DataSet ds;
+    ds.createDataSet(kItens);
+    linha(ds, 1, QStringLiteral("A"), 1);
+    ds.saveToFile(arq);
+    const QByteArray antes = [&] {
+        QFile f(arq);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    linha(ds, 2, QStringLiteral("B"), 2);
+    // A folder in the temporary file's place makes the write fail.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("fpg_cupom.cds.tmp")));
+    try {
+        ds.saveToFile(arq);
+        ADD_FAILURE() << "save reported success";
+    } catch (const DataSetError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + arq)) << e.message().toStdString();
+    }
+    QFile f(arq);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), antes);
+    EXPECT_THROW(ds.saveToFile(dir.filePath(QStringLiteral("nao/existe.cds"))), DataSetError);
+}
+
+TEST(DataSet, OpensAQueryWithDriverTypes)
+{
+    QTemporaryDir dir;
+    kv::db::Connection c;
+    kv::db::ConnectionSettings s;
+    s.database = dir.filePath(QStringLiteral("t.db"));
+    c.open(s);
+    c.execute(QStringLiteral("create table T (ID integer, NOME varchar(20), PRECO double, DATA date)"));
+    c.execute(QStringLiteral("insert into T values (1, 'A', 1.5, '2024-03-05'), (2, null, null, null)"));
+    DataSet ds(QStringLiteral("T"));
+    ds.open(c, QStringLiteral("select * from T where ID >= :ID order by ID"), {{"ID", 1}});
+    ASSERT_EQ(ds.recordCount(), 2);
+    EXPECT_EQ(ds.fieldByName("ID").type(), FieldType::Integer);
+    EXPECT_EQ(ds.fieldByName("PRECO").type(), FieldType::Float);
+    EXPECT_EQ(ds.fieldByName("DATA").type(), FieldType::String); // the engine keeps it as text
+    ds.fieldByName("DATA").setType(FieldType::Date);
+    EXPECT_EQ(ds.value(0, "DATA").toDate(), QDate(2024, 3, 5));
+    EXPECT_TRUE(ds.value(1, "DATA").isNull());
+    EXPECT_EQ(ds.text(0, 3), QStringLiteral("05/03/2024"));
+    // A type the values do not fit is refused and the values stay.
+    EXPECT_THROW(ds.fieldByName("NOME").setType(FieldType::Integer), DataSetError);
+    EXPECT_EQ(ds.value(0, "NOME").toString(), QStringLiteral("A"));
+}
+
+TEST(DataSet, LazyOpenShowsTheFirstRowsAndTakesTheRestAsOneInsert)
+{
+    QTemporaryDir dir;
+    kv::db::Connection c;
+    kv::db::ConnectionSettings s;
+    s.database = dir.filePath(QStringLiteral("t.db"));
+    c.open(s);
+    c.execute(QStringLiteral("create table P (ID integer, NOME varchar(20))"));
+    {
+        kv::db::Transaction t(c);
+        for (int i = 1; i <= 1000; ++i)
+            c.execute(QStringLiteral("insert into P values (:i, :n)"), {{"i", i}, {"n", QStringLiteral("N%1").arg(i)}});
+        t.commit();
+    }
+    const QString sql = QStringLiteral("select ID, NOME from P where ID > :m order by ID");
+
+    DataSet ds;
+    kv::DataSetModel modelo(&ds);
+    ds.openLazily(c, sql, {{"m", 0}}, 10);
+    Espelho espelho(modelo);
+    EXPECT_EQ(ds.recordCount(), 10);
+    ds.field(1)->displayLabel = QStringLiteral("Nome");
+    const kv::Field* nome = ds.findField(QStringLiteral("NOME"));
+    ds.waitLoaded();
+    EXPECT_FALSE(ds.loading());
+    ASSERT_EQ(ds.recordCount(), 1000);
+    EXPECT_EQ(espelho.resets, 0);
+    EXPECT_EQ(espelho.linhas, itens(ds));
+    EXPECT_EQ(ds.findField(QStringLiteral("NOME")), nome); // fields the caller holds stay valid
+    EXPECT_EQ(nome->displayName(), QStringLiteral("Nome"));
+    QCoreApplication::processEvents(); // the background's own notice finds nothing left
+    EXPECT_EQ(ds.recordCount(), 1000);
+
+    // Whatever needs every row takes them in first.
+    struct Caso { const char* nome; std::function<void(DataSet&)> passo; int linhas; } casos[] = {
+        {"filtro", [](DataSet& d) {
+             d.setFilter([](const DataSet& x, int r) { return x.rowValue(r, 0).toInt() % 100 == 0; });
+             d.setFiltered(true);
+         }, 10},
+        {"locate", [](DataSet& d) { EXPECT_TRUE(d.locate(QStringLiteral("ID"), 999)); }, 1000},
+        {"last", [](DataSet& d) { d.last(); EXPECT_EQ(d.asInteger("ID"), 1000); }, 1000},
+        {"append", [](DataSet& d) { d.appendRecord({2000}); }, 1001},
+        {"percorrer", [](DataSet& d) { int n = 0; for (d.first(); !d.eof(); d.next()) ++n; EXPECT_EQ(n, 1000); }, 1000},
+    };
+    for (const Caso& caso : casos) {
+        DataSet d;
+        d.openLazily(c, sql, {{"m", 0}}, 10);
+        caso.passo(d);
+        EXPECT_EQ(d.recordCount(), caso.linhas) << caso.nome;
+        EXPECT_FALSE(d.loading());
+    }
+
+    // Going away or opening again while the rest is read is safe.
+    for (int i = 0; i < 3; ++i) {
+        auto d = std::make_unique<DataSet>();
+        d->openLazily(c, sql, {{"m", 0}}, 5);
+        if (i == 1)
+            d->openLazily(c, sql, {{"m", 995}}, 2);
+        if (i == 2)
+            d->close();
+        d.reset();
+        QCoreApplication::processEvents();
+    }
+    // Few rows: all in the first read, nothing in the background.
+    ds.openLazily(c, sql, {{"m", 995}}, 10);
+    EXPECT_FALSE(ds.loading());
+    EXPECT_EQ(ds.recordCount(), 5);
+
+    // An in-memory store has no second connection: everything at once.
+    kv::db::Connection mem;
+    s.database = QStringLiteral(":memory:");
+    mem.open(s);
+    mem.execute(QStringLiteral("create table P (ID integer)"));
+    mem.execute(QStringLiteral("insert into P values (1), (2), (3)"));
+    ds.openLazily(mem, QStringLiteral("select ID from P"), {}, 2);
+    EXPECT_FALSE(ds.loading());
+    EXPECT_EQ(ds.recordCount(), 3);
+}
+
+namespace {
+class DataSetStore : public kvtest::StoreTest {};
+} // namespace
+
+// The lazy open on each engine: the background read goes through a second
+// connection of the same kind and the first rows stay in place.
+TEST_P(DataSetStore, LazyOpenReadsTheWholeResultOnASecondConnection)
+{
+    db().execute(QStringLiteral("create table DS_LISTA (ID integer, NOME varchar(20), PRECO decimal(12,2))"));
+    {
+        kv::db::Transaction t(db());
+        for (int i = 1; i <= 300; ++i)
+            db().execute(QStringLiteral("insert into DS_LISTA values (:i, :n, :p)"),
+                         {{"i", i}, {"n", QStringLiteral("N%1").arg(i, 3, 10, QLatin1Char('0'))}, {"p", i + 0.25}});
+        t.commit();
+    }
+    DataSet ds;
+    kv::DataSetModel modelo(&ds);
+    ds.openLazily(db(), QStringLiteral("select ID, NOME, PRECO from DS_LISTA where ID > :m order by NOME"), {{"m", 0}}, 25);
+    Espelho espelho(modelo);
+    EXPECT_EQ(ds.recordCount(), 25);
+    ds.waitLoaded();
+    ASSERT_EQ(ds.recordCount(), 300);
+    EXPECT_EQ(espelho.resets, 0);
+    EXPECT_EQ(espelho.linhas, itens(ds));
+    EXPECT_DOUBLE_EQ(ds.value(299, "PRECO").toDouble(), 300.25);
+    ASSERT_TRUE(ds.locate(QStringLiteral("NOME"), QStringLiteral("N150")));
+    EXPECT_EQ(ds.asInteger("ID"), 150);
+}
+
+KV_INSTANTIATE_STORE_TEST(DataSetStore);
