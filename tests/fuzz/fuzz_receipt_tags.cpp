@@ -3,6 +3,7 @@
 // as plain text whatever it holds.
 #include "platform/Clock.h"
 #include "printing/KvPosPrinter.h"
+#include "support/FakeClock.h"
 
 #include <QCoreApplication>
 
@@ -13,13 +14,12 @@
 namespace {
 
 struct Impressora {
-    kv::FakeClock relogio;
+    kvtest::FakeClock relogio; // installs itself
     TKvPosPrinter p;
     QByteArray enviado;
 
     Impressora()
     {
-        kv::setClock(&relogio);
         p.setModelo(ppEscPosEpson);
         p.setPorta(QStringLiteral("NULL"));
         p.OnEnviarStringDevice = [this](const QByteArray& s, bool& tratado) {
