@@ -7,10 +7,13 @@
 #include "printing/KvPosPrinter.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ImpressoraVenda.h"
+#include "sale/uFormPrincipal.h"
 #include "support/ScriptedPrinter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 
 using namespace vendatest;
@@ -447,4 +450,37 @@ TEST_F(Comprovantes, HeaderNeedsTheCompanyRow)
     EXPECT_EQ(rel[1], QStringLiteral("LOJA <ignorar_tags><</ignorar_tags>DEMO> LTDA"));
     d->CONTRIBUINTE.Fechar();
     EXPECT_THROW(c->ImprimirCabecalho(rel), std::exception);
+}
+
+// ---- the sale form ------------------------------------------------------------
+
+
+TEST_F(EstacaoImpressora, FormSetsThePrinterUpWhenCreated)
+{
+    exec(QStringLiteral("insert into CHAVES (SERIAL) values ('PDV-3')"));
+    exec(QStringLiteral("insert into ECF (SERIAL, MARCA) values ('PDV-3', 'DARUMA')"));
+    // The code page comes from params.ini, which the form reads in full only when shown.
+    st.write(QStringLiteral("params.ini"), "[CONFIG]\nPAGINACAO=4\n");
+    // The external command set is never attached: the station still starts and prints as text.
+    st.write(QStringLiteral("ConfigGeral.ini"), "[PDV]\nIMPMODELO=12\nTIPOIMP=2\nNAOFISCAL=S\nATACADO=S\n");
+    TFormVenda f;
+    EXPECT_EQ(f.KvPosPrinter1->PaginaDeCodigo, pc860);
+    EXPECT_EQ(f.KvPosPrinter1->Modelo(), ppTexto);
+    EXPECT_EQ(f.KvECF1->PosPrinter(), f.KvPosPrinter1);
+    ASSERT_EQ(op.messages.size(), 1u) << op.lastText().toStdString();
+    EXPECT_TRUE(op.messages[0].text.contains(QStringLiteral("Nenhum Modelo Externo atribuído")));
+    EXPECT_TRUE(f.NAOFISCAL);
+    EXPECT_TRUE(f.ATACADO);
+    EXPECT_EQ(d->FSerie, QStringLiteral("PDV-3"));
+    EXPECT_EQ(f.findChild<QLabel*>(QStringLiteral("LabelECF"))->text(), QStringLiteral("DARUMA"));
+    // A text-file printer only takes bytes.
+    EXPECT_TRUE(f.StatusImpressora());
+    EXPECT_EQ(f.LabelECF->text(), QStringLiteral("Não Serial!"));
+    f.mBobina->setPlainText(QStringLiteral("x"));
+    f.LimparMemo();
+    EXPECT_TRUE(f.findChild<QPlainTextEdit*>(QStringLiteral("mBobina"))->toPlainText().isEmpty());
+
+    QStringList rel;
+    f.ImprimirComprovanteCarteira(rel, QStringLiteral("PIX"), 1, 2);
+    EXPECT_TRUE(rel.contains(QStringLiteral("************* Via Lojista **************")));
 }
