@@ -1,4 +1,5 @@
 // Program body of the station.
+#include "backoffice/MovimentosCaixa.h"
 #include "core/uPrograma.h"
 #include "sale/uFormPrincipal.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     TFormVenda::Registrar();
+    kv::retaguarda::registrarMovimentosCaixa();
     TPrograma programa;
     switch (programa.Iniciar()) {
     case TPrograma::JaEmUso: return 0;

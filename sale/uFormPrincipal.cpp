@@ -121,6 +121,7 @@ TFormVenda::TFormVenda(QWidget* parent)
     resize(1280, 768);
     CriarTela();
     CriarAcoes();
+    CriarAcoesCaixa();
     CriarTimers();
     Impressora = new TImpressoraVenda;
     KvPosPrinter1 = &Impressora->KvPosPrinter1;

@@ -25,6 +25,8 @@ class TKvPosPrinter;
 class TKvNFeDANFeESCPOS;
 class TImpressoraVenda;
 class TComprovantesVenda;
+class TCaixaVenda;
+struct TImpressoraCaixa;
 class QPlainTextEdit;
 
 class TFormVenda : public TFormPadrao, public IFormPrincipal {
@@ -164,6 +166,17 @@ public:
     void AplicarCores();
     void EstadoECF();
     void ValidaConexao(const QString& modo);
+
+    // Till: opening, closing and cash movements (uFormPrincipalCaixa.cpp).
+    void AbrirCaixa(int idUsuario);
+    void acAbrirCaixaExecute(QObject* Sender);
+    void acFecharCaixaExecute(QObject* Sender);
+    void acFechaTurnoExecute(QObject* Sender);
+    void acSangriaExecute(QObject* Sender);
+    TCaixaVenda& Caixa();
+    TImpressoraCaixa ImpressoraCaixa();
+    void CriarAcoesCaixa();
+    std::shared_ptr<TCaixaVenda> caixa_;
 
     // The sale (delegated to Venda).
     void AtualizarTotais();

@@ -1,0 +1,361 @@
+#include "sale/CaixaVenda.h"
+
+#include "core/udmPrincipal.h"
+#include "platform/BrNumbers.h"
+#include "platform/Clock.h"
+#include "printing/KvNFeDANFeESCPOS.h"
+#include "printing/KvPosPrinter.h"
+#include "sale/ParametrosVenda.h"
+
+#include <QLocale>
+#include <stdexcept>
+
+namespace {
+
+const QString kD48(48, u'-');
+const QString kMascara = QStringLiteral("###,###,##0.00");
+
+QString E(const QString& t) { return TKvPosPrinter::EscaparTexto(t); }
+
+kv::db::Params P(std::initializer_list<std::pair<const char*, QVariant>> l)
+{
+    kv::db::Params p;
+    for (const auto& [k, v] : l)
+        p.insert(QString::fromLatin1(k), v);
+    return p;
+}
+
+} // namespace
+
+void TImpressoraCaixa::Imprimir(const QStringList& linhas) const
+{
+    if (!KvECF1)
+        throw std::runtime_error("Impressora não configurada");
+    TKvPosPrinter* pos = KvECF1->PosPrinter();
+    if (pos)
+        pos->LinhasEntreCupons = 2;
+    KvECF1->ImprimirRelatorio(linhas, 1, true, true);
+    if (pos)
+        pos->LinhasEntreCupons = 5;
+}
+
+TCaixaVenda::TCaixaVenda(Tdm& d, const TParametrosVenda& p)
+    : dm_(d)
+    , p_(p)
+{
+}
+
+int TCaixaVenda::Empresa() const
+{
+    if (dm_.CONTRIBUINTE.registros.empty())
+        return 0;
+    return dm_.CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+}
+
+void TCaixaVenda::gravar(const QString& tabela)
+{
+    if (AntesDeGravar)
+        AntesDeGravar(tabela);
+}
+
+TCaixaVenda::TAbertura TCaixaVenda::PodeAbrir(int u)
+{
+    if (dm_.GetCaixaAberto(u) > 0 || dm_.GetCaixaAbertoDia(u) > 0)
+        return caJaAberto;
+    if (p_.TurnoDia
+        && dm_.Conexao.scalar(QStringLiteral("select count(*) from CAIXA where ID_USUARIO = :u and DATA = :d"),
+                              P({{"u", u}, {"d", dm_.vDataECF}}))
+                   .toInt()
+               > 0)
+        return caTurnoDia;
+    return caPermitida;
+}
+
+QString TCaixaVenda::MensagemAbertura(TAbertura a)
+{
+    switch (a) {
+    case caJaAberto: return QStringLiteral("Já existe um caixa aberto!");
+    case caTurnoDia:
+        return QStringLiteral("Não é permitido abrir mais de um turno do mesmo operador no dia! Favor Mudar Usuário");
+    case caPermitida: break;
+    }
+    return {};
+}
+
+double TCaixaVenda::LerSaldoInicial(const QString& texto)
+{
+    QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    br.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double v = br.toDouble(texto.trimmed(), &ok);
+    return ok ? v : 0;
+}
+
+std::pair<TCaixaVenda::TAbertura, int> TCaixaVenda::GravarAbertura(int u, double saldoInicial)
+{
+    if (saldoInicial < 0)
+        throw std::invalid_argument("saldo inicial negativo");
+    kv::db::Connection& c = dm_.Conexao;
+    dm_.AtualizaDataHora();
+    const QDateTime hora = dm_.sqlHoraHoje;
+    kv::db::Transaction t(c);
+    // Holds the operator's row until the commit: a second station of the
+    // same operator waits here and then sees this shift.
+    c.execute(QStringLiteral("update USUARIO set ID_PERFIL = ID_PERFIL where ID = :u"), P({{"u", u}}));
+    const TAbertura a = PodeAbrir(u);
+    if (a != caPermitida)
+        return {a, 0};
+    gravar(QStringLiteral("CAIXA"));
+    c.execute(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL, ID_CONTRIBUINTE) "
+                             "values (:u, :d, :h, :s, :e)"),
+              P({{"u", u}, {"d", dm_.vDataECF}, {"h", hora}, {"s", saldoInicial}, {"e", Empresa()}}));
+    const int id = int(c.lastIdentity(QStringLiteral("CAIXA"), QStringLiteral("ID")));
+    if (p_.TipoAtividade == 2)
+        leiturasPosto(id, u);
+    t.commit();
+    return {caPermitida, id};
+}
+
+double TCaixaVenda::precoBico(const QString& nrbico)
+{
+    if (PrecoBico)
+        return PrecoBico(nrbico);
+    const auto b = dm_.Conexao.rows(QStringLiteral("select CODIGO, TABELA_PRECO from BICOS where NRBICO = :b"),
+                                    P({{"b", nrbico}}));
+    if (b.empty())
+        return 0;
+    const QString tabela = b.front().value(1).toString().trimmed();
+    if (!tabela.isEmpty()) {
+        bool ok = false;
+        const int idTabela = tabela.toInt(&ok);
+        if (!ok)
+            return 0;
+        return dm_.Conexao
+            .scalar(QStringLiteral("select VALOR from TABELA_PRECO_PROD where ID_PRODUTO = :p and ID_TABELA = :t"),
+                    P({{"p", b.front().value(0)}, {"t", idTabela}}))
+            .toDouble();
+    }
+    return dm_.Conexao.scalar(QStringLiteral("select VALOR_VENDA from PRODUTOS where ID = :p"), P({{"p", b.front().value(0)}}))
+        .toDouble();
+}
+
+void TCaixaVenda::leiturasPosto(int n, int u)
+{
+    kv::db::Connection& c = dm_.Conexao;
+    const QDate data = dm_.vDataECF;
+    const int empresa = Empresa();
+
+    // Nozzles: the opening reading continues the last closed reading.
+    const QString anteriorGeral = QStringLiteral(
+        "select B.EI, B.EF from CAIXA_BICOS B join CAIXA C on B.ID_CAIXA = C.ID "
+        "where B.NRBICO = :NRBICO and B.NRTANQUE = :NRTANQUE and B.NRBOMBA = :NRBOMBA and B.EF > 0 "
+        "and B.DATA <= :DATA and C.ID <> :ID_NOVO and B.ID_CAIXA = (select max(X.ID_CAIXA) from CAIXA_BICOS X "
+        "where X.DATA <= :DATA2 and X.ID_CAIXA < :ID_NOVO2)");
+    const QString anteriorUsuario = QStringLiteral(
+        "select B.EI, B.EF from CAIXA_BICOS B join CAIXA C on B.ID_CAIXA = C.ID "
+        "where B.NRBICO = :NRBICO and B.NRTANQUE = :NRTANQUE and B.NRBOMBA = :NRBOMBA and C.ID_USUARIO = :ID_USUARIO "
+        "and B.EF > 0 and B.DATA <= :DATA and B.ID_CAIXA in (select max(X.ID_CAIXA) from CAIXA_BICOS X "
+        "join CAIXA Y on Y.ID = X.ID_CAIXA where X.DATA <= :DATA2 and X.ID_CAIXA <> :ID_NOVO2 and Y.ID_USUARIO = :ID_USUARIO2)");
+    const auto bicos = c.rows(QStringLiteral("select NRBICO, NRTANQUE, NRBOMBA from BICOS where ID_CONTRIBUINTE = :e "
+                                             "order by NRBICO"),
+                              P({{"e", empresa}}));
+    for (const QSqlRecord& b : bicos) {
+        const QString nrbico = b.value(0).toString();
+        double ei = 0;
+        if (!p_.AbastecPendente) {
+            kv::db::Params pa = P({{"NRBICO", nrbico}, {"NRTANQUE", b.value(1)}, {"NRBOMBA", b.value(2)},
+                                   {"DATA", data}, {"DATA2", data}, {"ID_NOVO2", n}});
+            if (p_.EncerranteUsuario)
+                pa.insert(QStringLiteral("ID_NOVO"), n);
+            else {
+                pa.insert(QStringLiteral("ID_USUARIO"), u);
+                pa.insert(QStringLiteral("ID_USUARIO2"), u);
+            }
+            const auto ant = c.rows(p_.EncerranteUsuario ? anteriorGeral : anteriorUsuario, pa);
+            const double eiAnt = ant.empty() ? 0 : ant.front().value(0).toDouble();
+            const double efAnt = ant.empty() ? 0 : ant.front().value(1).toDouble();
+            if (efAnt != 0) {
+                ei = efAnt;
+            } else {
+                const double hist = c.scalar(QStringLiteral("select max(ENCERRANTE) from BICOSABASTHIST where NRBICO = :b "
+                                                            "and ID_CAIXA is not null"),
+                                             P({{"b", nrbico}}))
+                                        .toDouble();
+                ei = hist != 0 ? hist : eiAnt;
+            }
+        }
+        gravar(QStringLiteral("CAIXA_BICOS"));
+        c.execute(QStringLiteral("insert into CAIXA_BICOS (DATA, ID_CAIXA, NRBICO, NRTANQUE, NRBOMBA, PRECO, EI, "
+                                 "ID_CONTRIBUINTE) values (:d, :n, :b, :t, :bo, :p, :ei, :e)"),
+                  P({{"d", data}, {"n", n}, {"b", nrbico}, {"t", b.value(1)}, {"bo", b.value(2)},
+                     {"p", precoBico(nrbico)}, {"ei", ei}, {"e", empresa}}));
+    }
+
+    // Tanks: one row per tank number, whatever its case in the register.
+    const auto tanques = c.rows(QStringLiteral("select NRTANQUE from TANQUES where ID_CONTRIBUINTE = :e order by NRTANQUE"),
+                                P({{"e", empresa}}));
+    QStringList feitos;
+    for (const QSqlRecord& t : tanques) {
+        const QString nr = t.value(0).toString();
+        if (feitos.contains(nr, Qt::CaseInsensitive))
+            continue;
+        feitos << nr;
+        const double qtdA =
+            c.scalar(QStringLiteral("select T.QTD_FISICO from CAIXA_TANQUES T where upper(T.NRTANQUE) = upper(:t) and "
+                                    "T.ID_CAIXA = (select max(C.ID) from CAIXA C join CAIXA_TANQUES X on X.ID_CAIXA = C.ID "
+                                    "where C.DATA <= :d and C.ID <> :n and upper(X.NRTANQUE) = upper(:t2))"),
+                     P({{"t", nr}, {"t2", nr}, {"d", data}, {"n", n}}))
+                .toDouble();
+        gravar(QStringLiteral("CAIXA_TANQUES"));
+        c.execute(QStringLiteral("insert into CAIXA_TANQUES (ID_CAIXA, DATA, NRTANQUE, QTD_A) values (:n, :d, :t, :q)"),
+                  P({{"n", n}, {"d", data}, {"t", nr}, {"q", qtdA}}));
+    }
+
+    // Sales already booked to the new shift, and the derived stock columns.
+    const auto linhas = c.rows(QStringLiteral("select ID, NRTANQUE, QTD_A, QTD_FISICO, ENTRADA from CAIXA_TANQUES "
+                                              "where ID_CAIXA = :n"),
+                               P({{"n", n}}));
+    for (const QSqlRecord& r : linhas) {
+        const auto soma = c.rows(
+            QStringLiteral("select coalesce(sum(H.TOTAL_LITROS_AJUSTADO), 0), coalesce(sum(H.TOTAL_LIQUIDO), 0) "
+                           "from BICOSABASTHIST H join BICOS B on B.NRBICO = H.NRBICO and B.ID_CONTRIBUINTE = :e "
+                           "where B.NRTANQUE = :t and coalesce(H.CUPOM, '') <> 'F' and H.ID_CAIXA = :n"),
+            P({{"e", empresa}, {"t", r.value(1)}, {"n", n}}));
+        const double vendas = soma.front().value(0).toDouble();
+        const double valor = soma.front().value(1).toDouble();
+        const double qtdF = r.value(2).toDouble() - vendas + r.value(4).toDouble();
+        const double perdas = r.value(3).toDouble() - qtdF;
+        gravar(QStringLiteral("CAIXA_TANQUES.VENDAS"));
+        c.execute(QStringLiteral("update CAIXA_TANQUES set VENDAS = :v, VENDASVALOR = :vv, QTD_F = :f, PERDAS = :p "
+                                 "where ID = :id"),
+                  P({{"v", vendas}, {"vv", valor}, {"f", qtdF}, {"p", perdas}, {"id", r.value(0)}}));
+    }
+}
+
+TMovimentoCaixa TCaixaVenda::GravarSangria(int usuario, const QString& forma, double valor, int vendedor)
+{
+    if (valor < 0)
+        throw std::invalid_argument("valor negativo");
+    kv::db::Connection& c = dm_.Conexao;
+    TMovimentoCaixa m;
+    m.ID_CAIXA = dm_.GetCaixaAbertoDia(usuario);
+    dm_.AtualizaDataHora();
+    m.DATA = dm_.sqlHoraHoje;
+    m.VALOR = valor;
+    m.HISTORICO = forma;
+    m.TIPO = QStringLiteral("SANGRIA");
+    m.ID_VENDEDOR = vendedor;
+    // The key is drawn inside the transaction: a row that fails takes its key back.
+    kv::db::Transaction t(c);
+    m.ID = dm_.CreateID(QStringLiteral("CF_DESPESAS"));
+    gravar(QStringLiteral("CF_DESPESAS"));
+    c.execute(QStringLiteral("insert into CF_DESPESAS (ID, ID_CAIXA, DATA, VALOR, HISTORICO, TIPO, ID_VENDEDOR, "
+                             "ID_CONTRIBUINTE) values (:ID, :ID_CAIXA, :DATA, :VALOR, :HISTORICO, :TIPO, :ID_VENDEDOR, "
+                             ":ID_CONTRIBUINTE)"),
+              P({{"ID", m.ID}, {"ID_CAIXA", m.ID_CAIXA}, {"DATA", m.DATA}, {"VALOR", m.VALOR}, {"HISTORICO", m.HISTORICO},
+                 {"TIPO", m.TIPO}, {"ID_VENDEDOR", m.ID_VENDEDOR}, {"ID_CONTRIBUINTE", Empresa()}}));
+    t.commit();
+    return m;
+}
+
+TMovimentoCaixa TCaixaVenda::GravarDespesa(const QString& tipo, const TEntradaDespesa& e, int vendedor, int usuario,
+                                           const QString& nomeUsuario)
+{
+    if (e.Valor < 0)
+        throw std::invalid_argument("valor negativo");
+    kv::db::Connection& c = dm_.Conexao;
+    TMovimentoCaixa m;
+    m.ID_CAIXA = dm_.GetCaixaAbertoDia(usuario);
+    m.DATA = QDateTime(dm_.vDataECF, QTime(0, 0));
+    m.VALOR = e.Valor;
+    m.HISTORICO = e.Historico.left(100);
+    m.TIPO = tipo;
+    m.ID_VENDEDOR = vendedor;
+    kv::db::Transaction t(c);
+    if (e.Cliente > 0) {
+        // Only a receivable that is written takes a key.
+        const int handle = dm_.CreateID(QStringLiteral("TNOTADUPLICATA"));
+        const QDateTime agora = kv::clock().now();
+        gravar(QStringLiteral("TNOTADUPLICATA"));
+        c.execute(QStringLiteral(
+                      "insert into TNOTADUPLICATA (HANDLE, TNOTA, CNUMERO, DVENCIMENTO, DATA_VENDA, NVALOR, SALDO, TBANCO, "
+                      "IMPRESSAO, COD_PLANO, FK_CLIENTE, TIPO, IDUSUARIO, NOMEUSUARIO, NUMEROCAIXA, N_CUPOM, SERIAL, VALE, "
+                      "JUROS, MULTA, ID_CONTRIBUINTE) values (:h, 0, '1', :dv, :dvv, :v, :s, 0, null, null, :cli, 'V', "
+                      ":u, :nu, :cx, null, :serial, 'EMPRESTIMO FRENTISTA', 0, 0, :e)"),
+                  P({{"h", handle}, {"dv", agora}, {"dvv", agora}, {"v", e.Valor}, {"s", e.Valor}, {"cli", e.Cliente},
+                     {"u", usuario}, {"nu", nomeUsuario}, {"cx", m.ID_CAIXA}, {"serial", dm_.FSerie}, {"e", Empresa()}}));
+    }
+    m.ID = dm_.CreateID(QStringLiteral("CF_DESPESAS"));
+    gravar(QStringLiteral("CF_DESPESAS"));
+    c.execute(QStringLiteral("insert into CF_DESPESAS (ID, ID_CAIXA, DATA, VALOR, HISTORICO, TIPO, ID_VENDEDOR, "
+                             "ID_CONTRIBUINTE) values (:ID, :ID_CAIXA, :DATA, :VALOR, :HISTORICO, :TIPO, :ID_VENDEDOR, "
+                             ":ID_CONTRIBUINTE)"),
+              P({{"ID", m.ID}, {"ID_CAIXA", m.ID_CAIXA}, {"DATA", m.DATA}, {"VALOR", m.VALOR}, {"HISTORICO", m.HISTORICO},
+                 {"TIPO", m.TIPO}, {"ID_VENDEDOR", m.ID_VENDEDOR}, {"ID_CONTRIBUINTE", Empresa()}}));
+    t.commit();
+    return m;
+}
+
+std::vector<std::pair<int, QString>> TCaixaVenda::ClientesDespesa()
+{
+    std::vector<std::pair<int, QString>> r;
+    for (const QSqlRecord& c : dm_.Conexao.rows(
+             QStringLiteral("select ID, RAZAOSOCIAL from CLIENTES where coalesce(INATIVO, 'N') <> 'S' "
+                            "and TIPO_CAD in (1, 4, 5, 7) order by RAZAOSOCIAL")))
+        r.emplace_back(c.value(0).toInt(), c.value(1).toString());
+    return r;
+}
+
+QString TCaixaVenda::SqlVendedores() const
+{
+    return QStringLiteral("select V.NOME, V.ID, V.SENHA from VENDEDOR V join VENDEDOR_EMPRESA E on E.ID_VENDEDOR = V.ID "
+                          "where E.ID_CONTRIBUINTE = :empresa and coalesce(V.INATIVO, 'N') <> 'S' order by V.NOME");
+}
+
+QStringList TCaixaVenda::ComprovanteSangria(const QStringList& cabecalho, const TMovimentoCaixa& m,
+                                            const QString& textoVendedor, int via)
+{
+    QStringList l = cabecalho;
+    l << QString() << kD48 << QStringLiteral("<n>                   SANGRIA</n>")
+      << (via == 1 ? QStringLiteral("<n>               1ª VIA ENVELOPE</n>")
+                   : QStringLiteral("<n>               2ª VIA VENDEDOR</n>"))
+      << kD48 << QString()
+      << QStringLiteral("Emissão: ") + m.DATA.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
+      << (via == 1 ? QStringLiteral("Caixa Nº:") : QStringLiteral("Caixa Nº: ")) + QString::number(m.ID_CAIXA);
+    if (!textoVendedor.trimmed().isEmpty())
+        l << E(textoVendedor);
+    l << QStringLiteral("<e><n>Valor: ") + kv::formatFloat(kMascara, m.VALOR) + QStringLiteral("</e></n>")
+      << QStringLiteral("<e><n>Forma: ") + E(m.HISTORICO) + QStringLiteral("</e></n>") << QString() << kD48 << QString();
+    if (via != 1)
+        l << QString() << QString();
+    return l;
+}
+
+QStringList TCaixaVenda::ComprovanteDespesa(const QStringList& cabecalho, const TMovimentoCaixa& m,
+                                            const QDateTime& emissao, const QString& textoVendedor,
+                                            const QString& nomeCliente)
+{
+    const bool suprimento = m.TIPO == QLatin1String("SUPRIMENTO");
+    QStringList l = cabecalho;
+    l << QString() << kD48
+      << (suprimento ? QStringLiteral("           LANCAMENTO DE SUPRIMENTO")
+                     : QStringLiteral("            LANCAMENTO DE DESPESA"))
+      << kD48 << QString() << QStringLiteral("Emissão: ") + emissao.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
+      << QStringLiteral("Caixa Nº:") + QString::number(m.ID_CAIXA);
+    if (!textoVendedor.trimmed().isEmpty())
+        l << E(textoVendedor);
+    l << QStringLiteral("VALOR ") + kv::formatFloat(kMascara, m.VALOR) << QString() << kD48 << QString()
+      << QStringLiteral("REFERENTE A: ") + E(m.HISTORICO) << QString();
+    if (!suprimento && !nomeCliente.isEmpty())
+        l << QStringLiteral("CLIENTE: ") + E(nomeCliente) << QString();
+    l << kD48 << QString() << QString() << QString();
+    return l;
+}
+
+namespace kv::venda {
+namespace {
+IMovimentosCaixa* movimentos_ = nullptr;
+}
+void registrarMovimentosCaixa(IMovimentosCaixa* s) { movimentos_ = s; }
+IMovimentosCaixa* movimentosCaixa() { return movimentos_; }
+} // namespace kv::venda
