@@ -36,8 +36,8 @@ QString lerArquivo(const QString& caminho)
 // The issue time comes from the server's clock: masked before comparing.
 QString semHora(QString t)
 {
-    static const QRegularExpression hora(QStringLiteral("Emissão: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d"));
-    return t.replace(hora, QStringLiteral("Emissão: dd/mm/aaaa hh:mm:ss"));
+    static const QRegularExpression hora(QStringLiteral("Emiss(?:ão|ao): \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d"));
+    return t.replace(hora, QStringLiteral("Emissao: dd/mm/aaaa hh:mm:ss"));
 }
 
 // Compares with tests/sale/data/comprovantes/<nome>; KV_ATUALIZAR_GOLDEN=1 rewrites it.
@@ -371,6 +371,7 @@ class CaixaTela : public LojaVendaFixture {
 protected:
     kvtest::FakeClock clock;
     std::unique_ptr<TFormVenda> f;
+    QByteArray enviado;
 
     void SetUp() override
     {
@@ -396,7 +397,11 @@ protected:
         ASSERT_FALSE(f->FimPrograma);
         op.messages.clear();
         // A file port keeps every receipt, one after the other.
+        f->KvPosPrinter1->Desativar();
         f->KvPosPrinter1->setPorta(impressao());
+        f->KvPosPrinter1->Ativar();
+        // The file holds the last document only: every document sent is kept here.
+        f->KvPosPrinter1->OnEnviarStringDevice = [this](const QByteArray& b, bool&) { enviado += b; };
     }
     QString impressao() const { return st.file(QStringLiteral("saida.txt")); }
     int contar(const QString& sql) { return d->Conexao.scalar(sql).toInt(); }
@@ -527,7 +532,8 @@ TEST_F(CaixaTela, ExpenseWithACustomerIsRecordedAndPrinted)
     EXPECT_EQ(r[0].value(3).toInt(), caixaId);
     EXPECT_EQ(r[0].value(4).toInt(), 0);
     EXPECT_EQ(contar(QStringLiteral("select count(*) from TNOTADUPLICATA where FK_CLIENTE = 7")), 1);
-    compararGolden(semHora(lerArquivo(impressao())), "despesa.txt");
+    EXPECT_TRUE(lerArquivo(impressao()).contains(QStringLiteral("LANCAMENTO DE DESPESA")));
+    compararGolden(semHora(QString::fromLatin1(enviado)), "despesa.txt");
 
     // A supply cancelled in its dialog writes nothing.
     op.buttons.push_back(1);
@@ -544,6 +550,7 @@ protected:
     TImpressoraVenda imp;
     std::unique_ptr<TCaixaVenda> caixa;
     TImpressoraCaixa saida;
+    QByteArray enviado;
     int polls = 0;
     std::function<bool()> pronta = [] { return true; };
 
@@ -556,7 +563,11 @@ protected:
         st.write(QStringLiteral("ConfigGeral.ini"), "[PDV]\nIMPMODELO=12\nTIPOIMP=2\n");
         imp.ConfigurarImpressora(st.path(), 0, {});
         // A file port keeps every receipt, one after the other.
+        imp.KvPosPrinter1.Desativar();
         imp.KvPosPrinter1.setPorta(st.file(QStringLiteral("saida.txt")));
+        imp.KvPosPrinter1.Ativar();
+        // The file holds the last document only: every document sent is kept here.
+        imp.KvPosPrinter1.OnEnviarStringDevice = [this](const QByteArray& b, bool&) { enviado += b; };
         op.messages.clear();
         caixa = std::make_unique<TCaixaVenda>(*d, params);
         saida.KvECF1 = &imp.KvECF1;
@@ -566,7 +577,7 @@ protected:
             return pronta();
         };
     }
-    QString impressao() const { return lerArquivo(st.file(QStringLiteral("saida.txt"))); }
+    QString impressao() const { return QString::fromLatin1(enviado); }
     void valor(TFormSangria& f, int linha, const QString& v) { f.Lista->item(linha, 1)->setText(v); }
     int linhas() { return d->Conexao.scalar(QStringLiteral("select count(*) from CF_DESPESAS")).toInt(); }
 };
@@ -600,6 +611,7 @@ TEST_F(SangriaDialogo, TwoFormsTwoRowsFourPrintsInListOrder)
         EXPECT_EQ(x.value(6).toInt(), 1);
     }
     compararGolden(semHora(impressao()), "sangria.txt");
+    EXPECT_TRUE(lerArquivo(st.file(QStringLiteral("saida.txt"))).contains(QStringLiteral("2  VIA VENDEDOR")));
 }
 
 TEST_F(SangriaDialogo, NothingToWithdrawClosesWithOk)
