@@ -414,6 +414,8 @@ TEST_F(FormVendaTest, EachActionRunsFromItsStoredKey)
             EXPECT_EQ(posto.chamadas, QStringList{QStringLiteral("AbrirPosto")});
         else if (QString::fromLatin1(k.acao) == QLatin1String("acbBico"))
             EXPECT_EQ(posto.chamadas, QStringList{QStringLiteral("VendaManualBico")});
+        else if (QString::fromLatin1(k.acao) == QLatin1String("acAbrirCaixa"))
+            EXPECT_EQ(op.lastText(), QStringLiteral("Caixa aberto com sucesso"));
         else
             EXPECT_EQ(op.lastText(), kv::venda::textoNaoDisponivel());
     }
