@@ -308,6 +308,7 @@ bool TKvTEFDTicketCar::AguardarResposta()
         return false;
     }
     if (!existe(tcResp_)) {
+        QFile::remove(tcSTS_);
         conteudoSTS_.Clear();
         falha_ = QStringLiteral("O TicketCar não gerou o arquivo de resposta:\r\n") + tcResp_;
         return false;
