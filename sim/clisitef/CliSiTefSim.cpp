@@ -10,7 +10,8 @@
 //   CANCELA=<status>          result when the caller sends Continua -1 (-2)
 //   PINPAD=<text>             what the PIN pad captures (23 bytes at most)
 //   <cmd>|<field>|<min>|<max>|<buffer>   one dialogue step ("\n" in the buffer is a line feed)
-// Continua 1 plays the last menu (command 21) again.
+// Continua 1 plays the last menu (command 21) again; Continua -1 ends the
+// function unless the next step asks to confirm the cancel (20 with 5013).
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -158,7 +159,11 @@ KV_EXPORTA int ContinuaFuncaoSiTefInterativo(short* comando, int* campo, short* 
     registra("Continua|" + std::to_string(continua) + "|" + txt(buffer));
     if (!e.ativo)
         return -9;
-    if (continua == -1) {
+    // A cancel is confirmed first when the script asks for it (command 20
+    // with field 5013 next); otherwise it ends the function.
+    const bool pergunta = e.proximo < e.passos.size() && e.passos[e.proximo].comando == 20
+                          && e.passos[e.proximo].campo == 5013;
+    if (continua == -1 && !pergunta) {
         e.ativo = false;
         return e.cancela;
     }
