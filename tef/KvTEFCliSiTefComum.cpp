@@ -350,6 +350,59 @@ QByteArray DecodificarValorBiblioteca(const QString& valor)
     return out;
 }
 
+QString TextoBiblioteca(const TKvInformacao& i)
+{
+    return kv::toUnicode(DecodificarValorBiblioteca(i.AsString()), "CP1252");
+}
+
+QStringList LinhasComprovante(const QString& t)
+{
+    QString x = t;
+    x.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList l = x.split(QLatin1Char('\n'));
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    return l;
+}
+
+bool DecodificarCampoComum(TKvTEFResp& r, TKvTEFLinha& l)
+{
+    TKvInformacao& i = l.Informacao();
+    switch (l.Identificacao()) {
+    case 100: r.ModalidadePagto = TextoBiblioteca(i); break;
+    case 101: r.ModalidadePagtoExtenso = TextoBiblioteca(i); break;
+    case 102: r.ModalidadePagtoDescrita = TextoBiblioteca(i); break;
+    case 105:
+        r.DataHoraTransacaoComprovante = i.AsTimeStampSQL();
+        r.DataHoraTransacaoHost = r.DataHoraTransacaoComprovante;
+        break;
+    case 120: r.Autenticacao = TextoBiblioteca(i); break;
+    case 121: r.ImagemComprovante1aVia = LinhasComprovante(TextoBiblioteca(i)); break;
+    case 122: r.ImagemComprovante2aVia = LinhasComprovante(TextoBiblioteca(i)); break;
+    case 130:
+        r.Saque = i.AsFloat();
+        r.ValorTotal += r.Saque;
+        break;
+    case 131: r.Instituicao = TextoBiblioteca(i); break;
+    case 133: r.CodigoAutorizacaoTransacao = TextoBiblioteca(i); break;
+    case 134: r.NSU = TextoBiblioteca(i); break;
+    case 501: r.TipoPessoa = i.AsString().trimmed().toInt() != 0 ? QLatin1Char('F') : QLatin1Char('J'); break;
+    case 502: r.DocumentoPessoa = TextoBiblioteca(i); break;
+    case 527: r.DataVencimento = QDateTime(i.AsDate(), QTime(0, 0)); break;
+    case 613:
+        r.CMC7 = TextoBiblioteca(i);
+        r.Cheque = r.CMC7.mid(20, 6);
+        break;
+    case 626: r.Banco = TextoBiblioteca(i); break;
+    case 627: r.Agencia = TextoBiblioteca(i); break;
+    case 628: r.AgenciaDC = TextoBiblioteca(i); break;
+    case 629: r.Conta = TextoBiblioteca(i); break;
+    case 630: r.ContaDC = TextoBiblioteca(i); break;
+    default: return false;
+    }
+    return true;
+}
+
 // ---- TKvTEFDRespCliSiTef ---------------------------------------------------
 
 void TKvTEFDRespCliSiTef::GravaInformacao(int id, const QByteArray& informacao)
@@ -366,7 +419,7 @@ void TKvTEFDRespCliSiTef::GravaInformacao(int id, const QByteArray& informacao)
 
 namespace {
 
-QString texto(const TKvInformacao& i) { return kv::toUnicode(DecodificarValorBiblioteca(i.AsString()), "CP1252"); }
+QString texto(const TKvInformacao& i) { return TextoBiblioteca(i); }
 int inteiro(const TKvInformacao& i)
 {
     bool ok = false;
@@ -378,15 +431,7 @@ QDateTime data(const TKvInformacao& i)
     const QDate d = i.AsDate();
     return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
 }
-QStringList linhasDe(const QString& t)
-{
-    QString x = t;
-    x.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList l = x.split(QLatin1Char('\n'));
-    if (!l.isEmpty() && l.last().isEmpty())
-        l.removeLast();
-    return l;
-}
+QStringList linhasDe(const QString& t) { return LinhasComprovante(t); }
 int numero(const QString& s)
 {
     bool ok = false;

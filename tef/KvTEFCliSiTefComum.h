@@ -88,6 +88,14 @@ private:
 QString CodificarValorBiblioteca(const QByteArray& valor);
 QByteArray DecodificarValorBiblioteca(const QString& valor);
 
+// A stored value as text, and a receipt text as its lines (CR LF, lone CR
+// and lone LF all end a line).
+QString TextoBiblioteca(const TKvInformacao& i);
+QStringList LinhasComprovante(const QString& texto);
+// The answer lines the TicketCar and D-TEF answers read alike; false for a
+// code it does not know.
+bool DecodificarCampoComum(TKvTEFResp& r, TKvTEFLinha& l);
+
 class TKvTEFDRespCliSiTef : public TKvTEFDResp {
 public:
     void ConteudoToProperty() override;

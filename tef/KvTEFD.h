@@ -190,6 +190,8 @@ protected:
     virtual void VerificarRequisicaoIniciada();
     void VerificarTransacaoPagamento(double valor);
     void ImprimirRelatorio();
+    // Closes what the sale left open before a report is printed again.
+    void LiberarECF();
     void setResp(std::unique_ptr<TKvTEFDResp> r) { resp_ = std::move(r); }
     // For the gateways that run without the exchange files.
     int IDSeq() const { return fpIDSeq_; }

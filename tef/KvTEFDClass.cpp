@@ -726,6 +726,19 @@ QString TKvTEFDClass::CopiarResposta()
     return arq;
 }
 
+void TKvTEFDClass::LiberarECF()
+{
+    const QChar e = fpTEFD->EstadoECF();
+    if (e == QLatin1Char('C'))
+        fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeFechaVinculado);
+    else if (e == QLatin1Char('G') || e == QLatin1Char('R'))
+        fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeFechaGerencial);
+    else if (e == QLatin1Char('P') || e == QLatin1Char('V'))
+        fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeCancelaCupom);
+    if (fpTEFD->EstadoECF() != QLatin1Char('L'))
+        throw EKvTEFDECF(QStringLiteral("ECF não está LIVRE"));
+}
+
 QList<int> TKvTEFDClass::CamposBackup() const
 {
     if (dynamic_cast<const TKvTEFDRespTXT*>(resp_.get()))

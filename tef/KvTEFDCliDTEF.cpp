@@ -50,17 +50,8 @@ const QString kImpressoraNaoResponde = QStringLiteral("Impressora não responde\
 
 QString posicoes(const QString& s, int de, int ate) { return s.mid(de - 1, ate - de + 1); }
 
-QString texto(const TKvInformacao& i) { return kv::toUnicode(DecodificarValorBiblioteca(i.AsString()), "CP1252"); }
-
-QStringList linhasDe(const QString& t)
-{
-    QString x = t;
-    x.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList l = x.split(QLatin1Char('\n'));
-    if (!l.isEmpty() && l.last().isEmpty())
-        l.removeLast();
-    return l;
-}
+QString texto(const TKvInformacao& i) { return TextoBiblioteca(i); }
+QStringList linhasDe(const QString& t) { return LinhasComprovante(t); }
 
 QString textoDe(const QByteArray& area)
 {
@@ -113,16 +104,6 @@ void TKvTEFDRespCliDTEF::ConteudoToProperty()
         TKvTEFLinha& l = Conteudo.Linha(k);
         TKvInformacao& i = l.Informacao();
         switch (l.Identificacao()) {
-        case 100: ModalidadePagto = texto(i); break;
-        case 101: ModalidadePagtoExtenso = texto(i); break;
-        case 102: ModalidadePagtoDescrita = texto(i); break;
-        case 105:
-            DataHoraTransacaoComprovante = i.AsTimeStampSQL();
-            DataHoraTransacaoHost = DataHoraTransacaoComprovante;
-            break;
-        case 120: Autenticacao = texto(i); break;
-        case 121: ImagemComprovante1aVia = linhasDe(texto(i)); break;
-        case 122: ImagemComprovante2aVia = linhasDe(texto(i)); break;
         case 123: case 124: break;
         case 125: NumeroRecargaCelular = texto(i); break;
         case 126: {
@@ -135,35 +116,19 @@ void TKvTEFDRespCliDTEF::ConteudoToProperty()
         }
         case 127: CodigoOperadoraCelular = texto(i); break;
         case 128: NomeOperadoraCelular = texto(i); break;
-        case 130:
-            Saque = i.AsFloat();
-            ValorTotal += Saque;
-            break;
-        case 131: Instituicao = texto(i); break;
         case 132: CodigoBandeiraPadrao = texto(i); break;
-        case 133: CodigoAutorizacaoTransacao = texto(i); break;
-        case 134: NSU = texto(i); break;
         case 135:
             Desconto = i.AsFloat();
             ValorTotal -= Desconto;
             break;
         case 140: NFCeSAT.CNPJCredenciadora = texto(i); break;
         case 158: CodigoRedeAutorizada = texto(i); break;
-        case 501: TipoPessoa = i.AsString().trimmed().toInt() == 0 ? QLatin1Char('J') : QLatin1Char('F'); break;
-        case 502: DocumentoPessoa = texto(i); break;
         case 505: QtdParcelas = i.AsString().trimmed().toInt(); break;
         case 506: DataPreDatado = QDateTime(i.AsDate(), QTime(0, 0)); break;
-        case 527: DataVencimento = QDateTime(i.AsDate(), QTime(0, 0)); break;
-        case 613:
-            CMC7 = texto(i);
-            Cheque = CMC7.mid(20, 6);
+        default:
+            if (!DecodificarCampoComum(*this, l))
+                ProcessarTipoInterno(l);
             break;
-        case 626: Banco = texto(i); break;
-        case 627: Agencia = texto(i); break;
-        case 628: AgenciaDC = texto(i); break;
-        case 629: Conta = texto(i); break;
-        case 630: ContaDC = texto(i); break;
-        default: ProcessarTipoInterno(l); break;
         }
     }
     Parcelas.clear();
@@ -522,15 +487,7 @@ void TKvTEFDCliDTEF::ImprimirComprovante(const QStringList& linhas)
             bool impresso = false;
             try {
                 if (tentativa > 0) {
-                    const QChar e = fpTEFD->EstadoECF();
-                    if (e == QLatin1Char('C'))
-                        fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeFechaVinculado);
-                    else if (e == QLatin1Char('G') || e == QLatin1Char('R'))
-                        fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeFechaGerencial);
-                    else if (e == QLatin1Char('P') || e == QLatin1Char('V'))
-                        fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeCancelaCupom);
-                    if (fpTEFD->EstadoECF() != QLatin1Char('L'))
-                        throw EKvTEFDECF(QStringLiteral("ECF não está LIVRE"));
+                    LiberarECF();
                 }
                 const qint64 inicio = kv::clock().elapsedMs();
                 fpTEFD->DoExibeMsg(TKvTEFDOperacaoMensagem::opmExibirMsgOperador, QStringLiteral("IMPRIMINDO..."));

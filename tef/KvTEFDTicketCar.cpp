@@ -1,5 +1,7 @@
 #include "tef/KvTEFDTicketCar.h"
 
+#include "tef/KvTEFCliSiTefComum.h"
+
 #include "platform/Clock.h"
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"
@@ -15,18 +17,6 @@ namespace kv::tef {
 namespace {
 
 const QString kImpressoraNaoResponde = QStringLiteral("Impressora não responde\r\nDeseja imprimir novamente ?");
-
-QString texto(const TKvInformacao& i) { return kv::toUnicode(i.AsBinary(), "CP1252"); }
-
-QStringList linhasDe(const QString& t)
-{
-    QString x = t;
-    x.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList l = x.split(QLatin1Char('\n'));
-    if (!l.isEmpty() && l.last().isEmpty())
-        l.removeLast();
-    return l;
-}
 
 // Scaled amount written with the pattern "0": rounded, halves away from zero.
 QString inteiro(double v)
@@ -54,39 +44,8 @@ void TKvTEFDRespTicketCar::ConteudoToProperty()
     ImagemComprovante2aVia.clear();
     for (int k = 0; k < Conteudo.Count(); ++k) {
         TKvTEFLinha& l = Conteudo.Linha(k);
-        TKvInformacao& i = l.Informacao();
-        switch (l.Identificacao()) {
-        case 100: ModalidadePagto = texto(i); break;
-        case 101: ModalidadePagtoExtenso = texto(i); break;
-        case 102: ModalidadePagtoDescrita = texto(i); break;
-        case 105:
-            DataHoraTransacaoComprovante = i.AsTimeStampSQL();
-            DataHoraTransacaoHost = DataHoraTransacaoComprovante;
-            break;
-        case 120: Autenticacao = texto(i); break;
-        case 121: ImagemComprovante1aVia = linhasDe(texto(i)); break;
-        case 122: ImagemComprovante2aVia = linhasDe(texto(i)); break;
-        case 130:
-            Saque = i.AsFloat();
-            ValorTotal += Saque;
-            break;
-        case 131: Instituicao = texto(i); break;
-        case 133: CodigoAutorizacaoTransacao = i.AsString(); break;
-        case 134: NSU = i.AsString(); break;
-        case 501: TipoPessoa = i.AsInteger() != 0 ? QLatin1Char('F') : QLatin1Char('J'); break;
-        case 502: DocumentoPessoa = texto(i); break;
-        case 527: DataVencimento = QDateTime(i.AsDate(), QTime(0, 0)); break;
-        case 613:
-            CMC7 = texto(i);
-            Cheque = CMC7.mid(20, 6);
-            break;
-        case 626: Banco = texto(i); break;
-        case 627: Agencia = texto(i); break;
-        case 628: AgenciaDC = texto(i); break;
-        case 629: Conta = texto(i); break;
-        case 630: ContaDC = texto(i); break;
-        default: ProcessarTipoInterno(l); break;
-        }
+        if (!DecodificarCampoComum(*this, l))
+            ProcessarTipoInterno(l);
     }
     ImagemComprovante2aVia += ImagemComprovante1aVia;
     Parcelas.clear();
@@ -328,15 +287,7 @@ void TKvTEFDTicketCar::ImprimirLinhas(const QStringList& linhas)
         bool impresso = false;
         try {
             if (tentativa > 0) {
-                const QChar e = fpTEFD->EstadoECF();
-                if (e == QLatin1Char('C'))
-                    fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeFechaVinculado);
-                else if (e == QLatin1Char('G') || e == QLatin1Char('R'))
-                    fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeFechaGerencial);
-                else if (e == QLatin1Char('P') || e == QLatin1Char('V'))
-                    fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeCancelaCupom);
-                if (fpTEFD->EstadoECF() != QLatin1Char('L'))
-                    throw EKvTEFDECF(QStringLiteral("ECF não está LIVRE"));
+                LiberarECF();
             }
             fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeAbreGerencial);
             fpTEFD->ECFImprimeVia(TKvTEFDTipoRelatorio::trGerencial, 1, linhas);
