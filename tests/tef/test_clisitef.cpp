@@ -294,6 +294,20 @@ TEST_F(CliSiTef, DialogueOverScriptedCommandSequences)
     EXPECT_TRUE(logTexto().contains(QStringLiteral("Chamando: Continua = 0 Buffer = ***")));
 }
 
+TEST_F(CliSiTef, AHandlerThatFailsEndsTheDialogueCleanly)
+{
+    iniciar();
+    g->OnExibeMenu = [](const QString&, const QStringList&, int&, bool&) {
+        throw EKvTEFDErro(QStringLiteral("menu indisponível"));
+    };
+    lib->roteiro({QStringLiteral("0|1|0|0|x"), QStringLiteral("21|0|0|0|1:A;2:B;")});
+    EXPECT_THROW(tefd->CRT(10.0, QStringLiteral("04"), QStringLiteral("5")), EKvTEFDErro);
+    EXPECT_FALSE(g->AguardandoResposta());
+    EXPECT_FALSE(tefd->TecladoBloqueado());
+    EXPECT_TRUE(backups(TKvTEFDTipo::gpCliSiTef).isEmpty()); // the dialogue's own copy is gone
+    EXPECT_EQ(tefd->RespostasPendentes().Count(), 0);
+}
+
 TEST_F(CliSiTef, InterruptedConsultationAndCancellationUndoOrConfirm)
 {
     iniciar();
