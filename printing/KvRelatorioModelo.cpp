@@ -157,8 +157,13 @@ struct Contexto {
 
     bool condicao(const QString& nome) const
     {
-        if (nome.contains(u'.'))
+        if (nome.contains(u'.')) {
+            kv::FieldType tipo = kv::FieldType::String;
+            const QVariant v = valor(nome, tipo);
+            if (tipo == kv::FieldType::Float || tipo == kv::FieldType::Currency || tipo == kv::FieldType::Integer)
+                return !v.isNull() && v.toDouble() != 0;
             return !texto(nome, {}).trimmed().isEmpty();
+        }
         const auto o = fonte.Objetos.constFind(nome);
         if (o != fonte.Objetos.cend())
             return o.value();

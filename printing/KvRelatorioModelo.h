@@ -9,7 +9,8 @@
 //   {{#linhas Conjunto}}...{{/linhas}}   repeated once per row
 //   {{#se Nome}}...{{/se}}        shown when the named object is visible, the
 //   {{#senao Nome}}...{{/senao}}  variable is 'S', or the field Conjunto.Campo
-//                                 is not empty; "senao" is the opposite
+//                                 is not empty (a number: not 0); "senao"
+//                                 is the opposite
 //   <img src="kv:Nome">           a picture the program hands over by name
 //   <meta name="kv-pagina" content="largura=80;altura=0;margens=2,2,2,2">
 //                                 page in millimetres; height 0 fits the

@@ -163,11 +163,12 @@ TEST(ModeloRelatorio, FillsRowsEscapesValuesAndShowsSectionsByName)
     fonte.Variaveis.insert(QStringLiteral("PossuiNFe"), QStringLiteral("'S'"));
 
     const TKvModeloRelatorio m(QStringLiteral(
-        "{{#linhas Itens}}[{{Itens.Nome}}|{{Itens.Valor}}|{{Itens.Quando}}|{{Itens.Quando|data}}]{{/linhas}}"
+        "{{#linhas Itens}}[{{Itens.Nome}}|{{Itens.Valor}}|{{Itens.Quando}}|{{Itens.Quando|data}}]"
+        "{{#se Itens.Valor}}+{{/se}}{{/linhas}}"
         "{{#se Oculto}}X{{/se}}{{#senao Oculto}}Y{{/senao}}{{#se PossuiNFe}}S{{/se}}{{#se Desconhecido}}D{{/se}}"
         "{{#se Itens.Nome}}N{{/se}}{{Itens.Nome}}"));
     EXPECT_EQ(m.Preencher(fonte).toStdString(),
-              "[&lt;b&gt;Café&lt;/b&gt; &amp; pão|1.234,50|12/04/2024 10:20:30|12/04/2024]"
+              "[&lt;b&gt;Café&lt;/b&gt; &amp; pão|1.234,50|12/04/2024 10:20:30|12/04/2024]+"
               "[linha1<br/>linha2|0,00||]"
               "YSDN&lt;b&gt;Café&lt;/b&gt; &amp; pão");
 
