@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/StationPaths.h"
 #include "printing/KvPosPrinter.h"
+#include "sale/EntradaItem.h"
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 
@@ -423,6 +424,7 @@ void TFormVenda::CriarDataSetsVenda()
     Venda->OnTotais = [this] { MostrarTotais(); };
     Venda->OnItemPostado = [this](bool cancelado) { MostrarItem(cancelado); };
     Venda->OnPiscarTotal = [this](int ms) { TimerPiscarTotal->SetInterval(ms); };
+    CriarEntradaItem();
 }
 
 void TFormVenda::ConfigurarImpressora()
@@ -610,15 +612,7 @@ void TFormVenda::EstadoECF()
 
 void TFormVenda::ValidaConexao(const QString&)
 {
-    vBancoAtivo = true;
-    if (!dm || !dm->Conexao.isOpen())
-        return;
-    try {
-        dm->Conexao.scalar(QStringLiteral("select 1"));
-    } catch (const std::exception& e) {
-        vBancoAtivo = false;
-        TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
-    }
+    vBancoAtivo = dm && TEntradaItem::ValidaConexao(dm->RESTDataBase, QDir(pastaEstacao()).filePath(QStringLiteral("ConfigGeral.ini")));
 }
 
 // ---- errors and purges --------------------------------------------------------

@@ -21,6 +21,9 @@ class QLineEdit;
 class QRadioButton;
 class QTableView;
 class TKvPosPrinter;
+class TEntradaItem;
+class TCupomVenda;
+namespace kv { class DataSet; }
 
 class TFormVenda : public TFormPadrao, public IFormPrincipal {
     Q_OBJECT
@@ -171,6 +174,20 @@ public:
     std::function<void()> LimparMemo;
     std::function<void()> TimerRoboTimer;
     std::function<void()> TimerNotificacaoTimer;
+
+    // Item entry and the coupon record (FormVendaItem.cpp).
+    TEntradaItem* Entrada = nullptr;
+    TCupomVenda* Cupom = nullptr;
+    kv::DataSet* sqlp = nullptr; // description search of the entry field
+    void CriarEntradaItem();
+    void editBarrasChange();
+    void editBarrasKeyPress(QChar& Key);
+    void editBarrasKeyDown(int& Key);
+    void cxGridDBTableView1KeyPress(QChar& Key);
+    void cxGridDBTableView1DblClick();
+    bool AbreCupom(bool vConsumidor, bool vRz);
+    void SalvarVendaCF();
+    void SalvarItens();
 
 protected:
     void FormShow() override;
