@@ -495,6 +495,22 @@ void TEntradaItem::AlternarPrecoAtacado()
     venda_.AtualizarTotais();
 }
 
+TEntradaItem::TPainelItem TEntradaItem::PainelItem(const kv::DataSet& itens, int linha)
+{
+    const QString mascara = QStringLiteral("###,###,##0.00");
+    const auto v = [&](const char* c) { return itens.value(linha, QString::fromLatin1(c)); };
+    TPainelItem p;
+    p.cancelado = v("CANCELADO").toString() == QLatin1String("S");
+    p.LabelSeq = v("ITEM").toString();
+    p.LabelIDProd = v("ID").toString();
+    p.LabelDescProd = (p.cancelado ? QStringLiteral("Canc. ") : QString()) + v("DESCRICAO").toString() + QLatin1Char(' ') +
+                      v("DESCRICAO_ADIC").toString();
+    p.LabelPUnitario = QStringLiteral("R$ ") + kv::formatFloat(mascara, v("VALOR").toDouble());
+    p.LabelPQTD = kv::formatFloat(mascara, v("QTD").toDouble());
+    p.LabelPTotal = QStringLiteral("R$ ") + kv::formatFloat(mascara, v("VALOR_LIQ").toDouble());
+    return p;
+}
+
 // ---- station server probe -----------------------------------------------------------
 
 bool TEntradaItem::ValidaConexao(kv::RemoteSqlClient& servidor, const QString& configGeral)

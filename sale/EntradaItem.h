@@ -84,6 +84,13 @@ public:
     // Re-prices the live items by the chosen price table.
     void AlternarPrecoAtacado();
 
+    // The texts of one panel of the item list.
+    struct TPainelItem {
+        QString LabelSeq, LabelIDProd, LabelDescProd, LabelPUnitario, LabelPQTD, LabelPTotal;
+        bool cancelado = false; // drawn grey
+    };
+    static TPainelItem PainelItem(const kv::DataSet& itens, int linha);
+
     // Probes the station server with the settings of ConfigGeral.ini; false
     // when it does not answer (a warning is shown when the attempt failed).
     static bool ValidaConexao(kv::RemoteSqlClient& servidor, const QString& configGeral);

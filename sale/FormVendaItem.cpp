@@ -3,6 +3,7 @@
 // and TCupomVenda.
 #include "sale/uFormPrincipal.h"
 
+#include "core/ActionManager.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
@@ -14,8 +15,12 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <memory>
 
@@ -51,6 +56,11 @@ public:
             f_->Proteger([&] { f_->editBarrasKeyPress(c); });
             return true;
         }
+        if (o == f_->DBCtrlGrid1 && !k->text().isEmpty()) {
+            QChar c = k->text().at(0);
+            f_->Proteger([&] { f_->DBCtrlGrid1KeyPress(c); });
+            return c.isNull();
+        }
         if (o == f_->GridPesquisa && (enter || k->key() == Qt::Key_Escape)) {
             QChar c(enter ? 13 : 27);
             f_->Proteger([&] { f_->cxGridDBTableView1KeyPress(c); });
@@ -69,6 +79,56 @@ void textoCampo(QLineEdit* e, const QString& t)
     const bool antes = e->blockSignals(true);
     e->setText(t);
     e->blockSignals(antes);
+}
+
+// One panel of the item list: sequence, code, description, unit price,
+// quantity and net value; a cancelled item in grey.
+class PainelItemDelegate : public QStyledItemDelegate {
+public:
+    PainelItemDelegate(kv::DataSet* itens, QObject* pai) : QStyledItemDelegate(pai), itens_(itens) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
+    {
+        const TEntradaItem::TPainelItem painel = TEntradaItem::PainelItem(*itens_, index.row());
+        QColor cor = painel.cancelado ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black);
+        if (!painel.cancelado && dm) {
+            const QColor base(TFormPadrao::CorHtml(dm->vCorBase));
+            if (base.isValid())
+                cor = base;
+        }
+        p->save();
+        if (opt.state & QStyle::State_Selected)
+            p->fillRect(opt.rect, opt.palette.alternateBase());
+        p->setPen(cor);
+        const QRect r = opt.rect.adjusted(4, 2, -4, -2);
+        const int alto = r.height() / 2;
+        const QRect cima(r.left(), r.top(), r.width(), alto);
+        const QRect baixo(r.left(), r.top() + alto, r.width(), alto);
+        p->drawText(cima, Qt::AlignLeft | Qt::AlignVCenter, painel.LabelSeq + QStringLiteral("  ") + painel.LabelIDProd);
+        p->drawText(cima.adjusted(r.width() / 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, painel.LabelDescProd);
+        p->drawText(baixo, Qt::AlignLeft | Qt::AlignVCenter, painel.LabelPQTD + QStringLiteral(" x ") + painel.LabelPUnitario);
+        p->drawText(baixo, Qt::AlignRight | Qt::AlignVCenter, painel.LabelPTotal);
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex&) const override
+    {
+        return {opt.rect.width(), 2 * opt.fontMetrics.height() + 8};
+    }
+
+private:
+    kv::DataSet* itens_;
+};
+
+// The layout that holds the widget, searched from the form's own.
+QBoxLayout* layoutDe(QLayout* l, QWidget* w)
+{
+    if (!l)
+        return nullptr;
+    if (auto* b = qobject_cast<QBoxLayout*>(l); b && b->indexOf(w) >= 0)
+        return b;
+    for (int i = 0; i < l->count(); ++i)
+        if (QBoxLayout* achado = layoutDe(l->itemAt(i)->layout(), w))
+            return achado;
+    return nullptr;
 }
 
 QString estiloPreco(TEntradaItem::CorPreco c)
@@ -154,7 +214,18 @@ void TFormVenda::CriarEntradaItem()
     GridPesquisa->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridPesquisa->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
+    DBCtrlGrid1 = new QListView(this);
+    DBCtrlGrid1->setObjectName(QStringLiteral("DBCtrlGrid1"));
+    DBCtrlGrid1->setModel(new kv::DataSetModel(Venda->cdsItem, {QStringLiteral("ITEM")}, DBCtrlGrid1));
+    DBCtrlGrid1->setItemDelegate(new PainelItemDelegate(Venda->cdsItem, DBCtrlGrid1));
+    DBCtrlGrid1->setFixedHeight(6 * (2 * DBCtrlGrid1->fontMetrics().height() + 8) + 4);
+    if (QBoxLayout* l = layoutDe(layout(), GridPesquisa))
+        l->insertWidget(l->indexOf(GridPesquisa) + 1, DBCtrlGrid1);
+    // The last item posted stays in sight.
+    connect(Venda->cdsItem, &kv::DataSet::rowsInserted, DBCtrlGrid1, [this] { DBCtrlGrid1->scrollToBottom(); });
+
     auto* filtro = new FiltroEntrada(this);
+    DBCtrlGrid1->installEventFilter(filtro);
     editBarras->installEventFilter(filtro);
     GridPesquisa->installEventFilter(filtro);
     connect(editBarras, &QLineEdit::textChanged, this, [this] { Proteger([this] { editBarrasChange(); }); });
@@ -244,6 +315,17 @@ void TFormVenda::cxGridDBTableView1DblClick()
         return;
     editBarras->setFocus();
     venderDoCampo(this);
+}
+
+void TFormVenda::DBCtrlGrid1KeyPress(QChar& Key)
+{
+    if (Key != u'c' && Key != u'C')
+        return;
+    Key = QChar(0);
+    const int linha = DBCtrlGrid1->currentIndex().row();
+    if (linha >= 0 && linha < Venda->cdsItem->recordCount())
+        Venda->cdsItem->setRecNo(linha);
+    acCancelarItem->Execute();
 }
 
 bool TFormVenda::AbreCupom(bool vConsumidor, bool vRz)

@@ -19,6 +19,7 @@ class QFrame;
 class QGroupBox;
 class QLineEdit;
 class QRadioButton;
+class QListView;
 class QTableView;
 class TKvPosPrinter;
 class TEntradaItem;
@@ -179,6 +180,8 @@ public:
     TEntradaItem* Entrada = nullptr;
     TCupomVenda* Cupom = nullptr;
     kv::DataSet* sqlp = nullptr; // description search of the entry field
+    QListView* DBCtrlGrid1 = nullptr; // the item list, one panel per item
+    void DBCtrlGrid1KeyPress(QChar& Key);
     void CriarEntradaItem();
     void editBarrasChange();
     void editBarrasKeyPress(QChar& Key);

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QTableView>
 #include <QtTest/QTest>
 
@@ -58,6 +59,8 @@ TEST_F(EntradaTelaTest, QuantityThenScanAddsTheItemAfterProbingTheStationServer)
     EXPECT_EQ(f->editBarras->text(), QString());
     EXPECT_EQ(f->EditQtd->text(), QStringLiteral("1,0000"));
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+    ASSERT_NE(f->findChild<QWidget*>(QStringLiteral("DBCtrlGrid1")), nullptr);
+    EXPECT_EQ(f->DBCtrlGrid1->model()->rowCount(), 1);
 
     // Typed in lower case, taken in upper case.
     digitar(QStringLiteral("300-az"));

@@ -538,3 +538,28 @@ TEST_F(EntradaFixture, SalespersonIsChosenOnceOrTakenFromTheOperator)
     EXPECT_EQ(venda->cdsItem->value(0, QStringLiteral("ID_VENDEDOR")).toInt(), 9);
     EXPECT_EQ(venda->cdsItem->value(0, QStringLiteral("IDF_VENDEDOR")).toString(), QStringLiteral("TAG-9"));
 }
+
+TEST_F(EntradaFixture, ItemListPanelsShowEachItemAndMarkTheCancelledOnes)
+{
+    ASSERT_EQ(entrada->Vender(QStringLiteral("7890000000300")), Resultado::Adicionado);
+    entrada->Qtd = 2;
+    ASSERT_EQ(entrada->Vender(QStringLiteral("124")), Resultado::Adicionado);
+    kv::DataSet& it = *venda->cdsItem;
+    it.setRecNo(1);
+    it.edit();
+    it.setValue(QStringLiteral("CANCELADO"), QStringLiteral("S"));
+    it.post();
+    const auto a = TEntradaItem::PainelItem(it, 0);
+    EXPECT_EQ(a.LabelSeq, QStringLiteral("1"));
+    EXPECT_EQ(a.LabelIDProd, QStringLiteral("300"));
+    EXPECT_EQ(a.LabelDescProd, QStringLiteral("CAMISA AZUL"));
+    EXPECT_EQ(a.LabelPUnitario, QStringLiteral("R$ 55,00"));
+    EXPECT_EQ(a.LabelPQTD, QStringLiteral("1,00"));
+    EXPECT_EQ(a.LabelPTotal, QStringLiteral("R$ 55,00"));
+    EXPECT_FALSE(a.cancelado);
+    const auto b = TEntradaItem::PainelItem(it, 1);
+    EXPECT_TRUE(b.cancelado);
+    EXPECT_EQ(b.LabelDescProd, QStringLiteral("Canc. MILHO "));
+    EXPECT_EQ(b.LabelPTotal, QStringLiteral("R$ 6,00"));
+    EXPECT_DOUBLE_EQ(venda->FSubTotal, 55.0);
+}
