@@ -16,40 +16,78 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
+// ---- the store --------------------------------------------------------------------
+
+constexpr int kProdutos = 100000;
+
+QString ean(int i) { return QStringLiteral("789%1").arg(i, 10, 10, QLatin1Char('0')); }
+
+// One store of 100,000 products for the benchmarks, made once: company, an
+// administrator, a cashier with the till open today, terminal record.
+struct LojaItens {
+    QTemporaryDir dir;
+    std::unique_ptr<Tdm> d;
+    LojaItens()
+    {
+        kv::setStationFolder(dir.path());
+        d = std::make_unique<Tdm>(nullptr);
+        dm = d.get();
+        kv::db::ConnectionSettings s;
+        s.engine = kv::db::Engine::SQLite;
+        s.database = dir.filePath(QStringLiteral("loja.db"));
+        d->Conexao.open(s);
+        kv::storedb::applyStoreSchema(d->Conexao);
+        d->vCaminho = dir.path();
+        d->FSerie = QStringLiteral("SERIE01");
+        kv::db::Connection& c = d->Conexao;
+        c.execute(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA, CIDADE, UF) values (1, 'LOJA', 'CAMPINAS', 'SP')"));
+        c.execute(QStringLiteral("insert into PERFIL (DESCRICAO) values ('ADMINISTRADOR')"));
+        c.execute(QStringLiteral("insert into USUARIO (ID, NOMEUSUARIO, PASSWORD, NOMECOMPLETO, ID_PERFIL) values (1, 'ADMIN', 'adm1', 'ADMIN', 1)"));
+        c.execute(QStringLiteral("insert into USUARIO (ID, NOMEUSUARIO, PASSWORD, NOMECOMPLETO, ID_PERFIL) values (2, 'CAIXA', 'cx2', 'CAIXA', 1)"));
+        c.execute(QStringLiteral("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
+        c.execute(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA) values (2, ") + c.sqlToday() + QStringLiteral(")"));
+        kv::db::BulkInsert b(c, QStringLiteral("PRODUTOS"),
+                             {QStringLiteral("ID"), QStringLiteral("EAN"), QStringLiteral("DESCRICAO"), QStringLiteral("UNIDADE"),
+                              QStringLiteral("TIPO"), QStringLiteral("VALOR_VENDA"), QStringLiteral("ESTOQUE"),
+                              QStringLiteral("ICMS_STB"), QStringLiteral("ICMS_ALIQ"), QStringLiteral("INATIVO")});
+        for (int i = 1; i <= kProdutos; ++i)
+            b.add(QVariantList{i, ean(i), QStringLiteral("PRODUTO %1").arg(i), QStringLiteral("UN"), QStringLiteral("0"),
+                               1.0 + i % 100, 1000.0, QStringLiteral("T"), 18.0, QStringLiteral("N")});
+        b.finish();
+        d->CONTRIBUINTE.Abrir(c, QStringLiteral("select * from CONTRIBUINTE"));
+        d->QryECF.Abrir(c, QStringLiteral("select * from ECF"));
+    }
+    ~LojaItens()
+    {
+        dm = nullptr;
+        kv::setStationFolder({});
+    }
+    static LojaItens& instancia()
+    {
+        // Freed with the application, while Qt is still up.
+        static LojaItens* loja = [] {
+            qAddPostRoutine([] { delete loja_; });
+            return loja_ = new LojaItens;
+        }();
+        dm = loja->d.get();
+        return *loja;
+    }
+    static inline LojaItens* loja_ = nullptr;
+};
+
 void BM_OpenSaleScreen(benchmark::State& state)
 {
+    LojaItens& loja = LojaItens::instancia();
     QTemporaryDir dir;
     kv::setStationFolder(dir.path());
-    auto d = std::make_unique<Tdm>(nullptr);
-    dm = d.get();
-    kv::db::ConnectionSettings s;
-    s.engine = kv::db::Engine::SQLite;
-    s.database = dir.filePath(QStringLiteral("loja.db"));
-    d->Conexao.open(s);
-    kv::storedb::applyStoreSchema(d->Conexao);
-    d->vCaminho = dir.path();
-    {
-        kv::db::Transaction t(d->Conexao);
-        d->Conexao.execute(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA, CIDADE, UF) values (1, 'LOJA', 'CAMPINAS', 'SP')"));
-        d->Conexao.execute(QStringLiteral("insert into PERFIL (DESCRICAO) values ('ADMINISTRADOR')"));
-        d->Conexao.execute(QStringLiteral("insert into USUARIO (ID, NOMEUSUARIO, PASSWORD, NOMECOMPLETO, ID_PERFIL) "
-                                          "values (1, 'ADMIN', 'adm1', 'ADMIN', 1)"));
-        for (int i = 1; i <= int(state.range(0)); ++i)
-            d->Conexao.execute(QStringLiteral("insert into PRODUTOS (ID, EAN, DESCRICAO, VALOR_VENDA, ESTOQUE, INATIVO) "
-                                              "values (:id, :ean, :d, :v, 10, 'N')"),
-                               {{QStringLiteral("id"), i},
-                                {QStringLiteral("ean"), QStringLiteral("789%1").arg(i, 9, 10, QLatin1Char('0'))},
-                                {QStringLiteral("d"), QStringLiteral("PRODUTO %1").arg(i)},
-                                {QStringLiteral("v"), 1.0 + i % 100}});
-        t.commit();
-    }
-    d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    loja.d->vCaminho = dir.path();
     {
         // A sale of 40 items left in the mirror.
         TVenda v(dir.path());
@@ -76,64 +114,11 @@ void BM_OpenSaleScreen(benchmark::State& state)
         f.FimPrograma = true;
         benchmark::DoNotOptimize(f.Venda->FQtdItens);
     }
-    dm = nullptr;
-    kv::setStationFolder({});
+    loja.d->vCaminho = loja.dir.path();
+    kv::setStationFolder(loja.dir.path());
 }
-BENCHMARK(BM_OpenSaleScreen)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSaleScreen)->Unit(benchmark::kMillisecond);
 
-
-// ---- item entry --------------------------------------------------------------------
-
-constexpr int kProdutos = 100000;
-
-QString ean(int i) { return QStringLiteral("789%1").arg(i, 10, 10, QLatin1Char('0')); }
-
-// One store of 100,000 products for the item-entry benchmarks, made once:
-// company, cashier with the till open today, terminal record.
-struct LojaItens {
-    QTemporaryDir dir;
-    std::unique_ptr<Tdm> d;
-    LojaItens()
-    {
-        kv::setStationFolder(dir.path());
-        d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
-        kv::db::ConnectionSettings s;
-        s.engine = kv::db::Engine::SQLite;
-        s.database = dir.filePath(QStringLiteral("loja.db"));
-        d->Conexao.open(s);
-        kv::storedb::applyStoreSchema(d->Conexao);
-        d->vCaminho = dir.path();
-        d->FSerie = QStringLiteral("SERIE01");
-        kv::db::Connection& c = d->Conexao;
-        c.execute(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, 'LOJA')"));
-        c.execute(QStringLiteral("insert into PERFIL (DESCRICAO) values ('CAIXA')"));
-        c.execute(QStringLiteral("insert into USUARIO (ID, NOMEUSUARIO, PASSWORD, NOMECOMPLETO, ID_PERFIL) values (2, 'CAIXA', 'cx2', 'CAIXA', 1)"));
-        c.execute(QStringLiteral("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
-        c.execute(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA) values (2, ") + c.sqlToday() + QStringLiteral(")"));
-        kv::db::BulkInsert b(c, QStringLiteral("PRODUTOS"),
-                             {QStringLiteral("ID"), QStringLiteral("EAN"), QStringLiteral("DESCRICAO"), QStringLiteral("UNIDADE"),
-                              QStringLiteral("TIPO"), QStringLiteral("VALOR_VENDA"), QStringLiteral("ESTOQUE"),
-                              QStringLiteral("ICMS_STB"), QStringLiteral("ICMS_ALIQ"), QStringLiteral("INATIVO")});
-        for (int i = 1; i <= kProdutos; ++i)
-            b.add(QVariantList{i, ean(i), QStringLiteral("PRODUTO %1").arg(i), QStringLiteral("UN"), QStringLiteral("0"),
-                               1.0 + i % 100, 1000.0, QStringLiteral("T"), 18.0, QStringLiteral("N")});
-        b.finish();
-        d->CONTRIBUINTE.Abrir(c, QStringLiteral("select * from CONTRIBUINTE"));
-        d->QryECF.Abrir(c, QStringLiteral("select * from ECF"));
-    }
-    ~LojaItens()
-    {
-        dm = nullptr;
-        kv::setStationFolder({});
-    }
-    static LojaItens& instancia()
-    {
-        static LojaItens loja;
-        dm = loja.d.get();
-        return loja;
-    }
-};
 
 // Scan of a bar code to the item row posted and mirrored; a sale is closed
 // off every 50 items (outside the timing) so the mirror keeps a sale's size.

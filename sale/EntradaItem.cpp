@@ -381,13 +381,13 @@ bool TEntradaItem::validarVendedor()
     return true;
 }
 
-std::optional<std::pair<int, QString>> TEntradaItem::vendedorPorDialogo()
+std::optional<TEntradaItem::TVendedor> TEntradaItem::PesquisarVendedor(kv::db::Connection& loja, int empresa)
 {
     TDataSetMemoria ds;
-    ds.Abrir(loja_,
+    ds.Abrir(loja,
              QStringLiteral("select V.NOME, V.ID, V.SENHA from VENDEDOR V join VENDEDOR_EMPRESA E on E.ID_VENDEDOR = V.ID "
                             "where E.ID_CONTRIBUINTE = :empresa and coalesce(V.INATIVO, 'N') <> 'S' order by V.NOME"),
-             {{QStringLiteral("empresa"), busca_.Empresa()}});
+             {{QStringLiteral("empresa"), empresa}});
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     FormPesquisaPadrao = f.get();
     struct Limpa { ~Limpa() { FormPesquisaPadrao = nullptr; } } limpa;
@@ -398,15 +398,22 @@ std::optional<std::pair<int, QString>> TEntradaItem::vendedorPorDialogo()
     kv::execModal(f.get());
     if (!f->Confirma() || ds.Eof())
         return std::nullopt;
-    const int id = ds.FieldByName(QStringLiteral("ID"))->AsInteger();
-    const QString nome = ds.FieldByName(QStringLiteral("NOME"))->AsString();
-    if (!ds.FieldByName(QStringLiteral("SENHA"))->AsString().trimmed().isEmpty()) {
+    return TVendedor{ds.FieldByName(QStringLiteral("ID"))->AsInteger(), ds.FieldByName(QStringLiteral("NOME"))->AsString(),
+                     ds.FieldByName(QStringLiteral("SENHA"))->AsString()};
+}
+
+std::optional<std::pair<int, QString>> TEntradaItem::vendedorPorDialogo()
+{
+    const std::optional<TVendedor> v = PesquisarVendedor(loja_, busca_.Empresa());
+    if (!v)
+        return std::nullopt;
+    if (!v->senha.trimmed().isEmpty()) {
         TPasswordDlg* senha = TPasswordDlg::Instancia();
-        senha->FVendedor = id;
+        senha->FVendedor = v->id;
         if (kv::execModal(senha) != QDialog::Accepted)
             return std::nullopt;
     }
-    return std::make_pair(id, nome);
+    return std::make_pair(v->id, v->nome);
 }
 
 std::optional<QString> TEntradaItem::gradePorDialogo(int idProduto)

@@ -81,6 +81,15 @@ public:
     // Rules of every posted item row; throws EItemRecusado (after the
     // message) to keep the row out of the sale.
     void cdsItemBeforePost(kv::DataSet& ds);
+    // The company's active salespeople in the search dialog; the chosen one's
+    // ID, NOME and SENHA, or nullopt when none was chosen.
+    struct TVendedor {
+        int id = 0;
+        QString nome;
+        QString senha;
+    };
+    static std::optional<TVendedor> PesquisarVendedor(kv::db::Connection& loja, int empresa);
+
     // Re-prices the live items by the chosen price table.
     void AlternarPrecoAtacado();
 
