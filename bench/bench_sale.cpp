@@ -1,47 +1,93 @@
 // Opening the sale screen (creation, settings, login, till state) against a
-// store of 100,000 products, with a sale left in the local mirror to reload.
+// store of 100,000 products, with a sale left in the local mirror to reload;
+// ringing one item up in that store (scan to row posted and mirrored) beside
+// the bare indexed SELECT of the same product, and the description search
+// that runs per key press.
 #include "support/ScriptedOperator.h"
 #include "core/uFormLogin.h"
 #include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
 #include "platform/StationPaths.h"
+#include "sale/CupomVenda.h"
+#include "sale/EntradaItem.h"
 #include "sale/uFormPrincipal.h"
+#include "core/uFuncoes.h"
+#include "sim/stationserver/StationServer.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
+// ---- the store --------------------------------------------------------------------
+
+constexpr int kProdutos = 100000;
+
+QString ean(int i) { return QStringLiteral("789%1").arg(i, 10, 10, QLatin1Char('0')); }
+
+// One store of 100,000 products for the benchmarks, made once: company, an
+// administrator, a cashier with the till open today, terminal record.
+struct LojaItens {
+    QTemporaryDir dir;
+    std::unique_ptr<Tdm> d;
+    LojaItens()
+    {
+        kv::setStationFolder(dir.path());
+        d = std::make_unique<Tdm>(nullptr);
+        dm = d.get();
+        kv::db::ConnectionSettings s;
+        s.engine = kv::db::Engine::SQLite;
+        s.database = dir.filePath(QStringLiteral("loja.db"));
+        d->Conexao.open(s);
+        kv::storedb::applyStoreSchema(d->Conexao);
+        d->vCaminho = dir.path();
+        d->FSerie = QStringLiteral("SERIE01");
+        kv::db::Connection& c = d->Conexao;
+        c.execute(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA, CIDADE, UF) values (1, 'LOJA', 'CAMPINAS', 'SP')"));
+        c.execute(QStringLiteral("insert into PERFIL (DESCRICAO) values ('ADMINISTRADOR')"));
+        c.execute(QStringLiteral("insert into USUARIO (ID, NOMEUSUARIO, PASSWORD, NOMECOMPLETO, ID_PERFIL) values (1, 'ADMIN', 'adm1', 'ADMIN', 1)"));
+        c.execute(QStringLiteral("insert into USUARIO (ID, NOMEUSUARIO, PASSWORD, NOMECOMPLETO, ID_PERFIL) values (2, 'CAIXA', 'cx2', 'CAIXA', 1)"));
+        c.execute(QStringLiteral("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
+        c.execute(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA) values (2, ") + c.sqlToday() + QStringLiteral(")"));
+        kv::db::BulkInsert b(c, QStringLiteral("PRODUTOS"),
+                             {QStringLiteral("ID"), QStringLiteral("EAN"), QStringLiteral("DESCRICAO"), QStringLiteral("UNIDADE"),
+                              QStringLiteral("TIPO"), QStringLiteral("VALOR_VENDA"), QStringLiteral("ESTOQUE"),
+                              QStringLiteral("ICMS_STB"), QStringLiteral("ICMS_ALIQ"), QStringLiteral("INATIVO")});
+        for (int i = 1; i <= kProdutos; ++i)
+            b.add(QVariantList{i, ean(i), QStringLiteral("PRODUTO %1").arg(i), QStringLiteral("UN"), QStringLiteral("0"),
+                               1.0 + i % 100, 1000.0, QStringLiteral("T"), 18.0, QStringLiteral("N")});
+        b.finish();
+        d->CONTRIBUINTE.Abrir(c, QStringLiteral("select * from CONTRIBUINTE"));
+        d->QryECF.Abrir(c, QStringLiteral("select * from ECF"));
+    }
+    ~LojaItens()
+    {
+        dm = nullptr;
+        kv::setStationFolder({});
+    }
+    static LojaItens& instancia()
+    {
+        // Freed with the application, while Qt is still up.
+        static LojaItens* loja = [] {
+            qAddPostRoutine([] { delete loja_; });
+            return loja_ = new LojaItens;
+        }();
+        dm = loja->d.get();
+        return *loja;
+    }
+    static inline LojaItens* loja_ = nullptr;
+};
+
 void BM_OpenSaleScreen(benchmark::State& state)
 {
+    LojaItens& loja = LojaItens::instancia();
     QTemporaryDir dir;
     kv::setStationFolder(dir.path());
-    auto d = std::make_unique<Tdm>(nullptr);
-    dm = d.get();
-    kv::db::ConnectionSettings s;
-    s.engine = kv::db::Engine::SQLite;
-    s.database = dir.filePath(QStringLiteral("loja.db"));
-    d->Conexao.open(s);
-    kv::storedb::applyStoreSchema(d->Conexao);
-    d->vCaminho = dir.path();
-    {
-        kv::db::Transaction t(d->Conexao);
-        d->Conexao.execute(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA, CIDADE, UF) values (1, 'LOJA', 'CAMPINAS', 'SP')"));
-        d->Conexao.execute(QStringLiteral("insert into PERFIL (DESCRICAO) values ('ADMINISTRADOR')"));
-        d->Conexao.execute(QStringLiteral("insert into USUARIO (ID, NOMEUSUARIO, PASSWORD, NOMECOMPLETO, ID_PERFIL) "
-                                          "values (1, 'ADMIN', 'adm1', 'ADMIN', 1)"));
-        for (int i = 1; i <= int(state.range(0)); ++i)
-            d->Conexao.execute(QStringLiteral("insert into PRODUTOS (ID, EAN, DESCRICAO, VALOR_VENDA, ESTOQUE, INATIVO) "
-                                              "values (:id, :ean, :d, :v, 10, 'N')"),
-                               {{QStringLiteral("id"), i},
-                                {QStringLiteral("ean"), QStringLiteral("789%1").arg(i, 9, 10, QLatin1Char('0'))},
-                                {QStringLiteral("d"), QStringLiteral("PRODUTO %1").arg(i)},
-                                {QStringLiteral("v"), 1.0 + i % 100}});
-        t.commit();
-    }
-    d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    loja.d->vCaminho = dir.path();
     {
         // A sale of 40 items left in the mirror.
         TVenda v(dir.path());
@@ -68,9 +114,103 @@ void BM_OpenSaleScreen(benchmark::State& state)
         f.FimPrograma = true;
         benchmark::DoNotOptimize(f.Venda->FQtdItens);
     }
-    dm = nullptr;
-    kv::setStationFolder({});
+    loja.d->vCaminho = loja.dir.path();
+    kv::setStationFolder(loja.dir.path());
 }
-BENCHMARK(BM_OpenSaleScreen)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSaleScreen)->Unit(benchmark::kMillisecond);
+
+
+// Scan of a bar code to the item row posted and mirrored; a sale is closed
+// off every 50 items (outside the timing) so the mirror keeps a sale's size.
+void itemEntry(benchmark::State& state, bool comSondagem)
+{
+    LojaItens& loja = LojaItens::instancia();
+    std::unique_ptr<kvsim::StationServer> servidor;
+    kv::RemoteSqlClient cliente;
+    const QString config = QDir(loja.dir.path()).filePath(QStringLiteral("ConfigGeral.ini"));
+    if (comSondagem) {
+        kvsim::StationServerSettings s;
+        s.database = loja.dir.filePath(QStringLiteral("loja.db"));
+        s.user = QStringLiteral("api");
+        s.password = QStringLiteral("segredo");
+        servidor = std::make_unique<kvsim::StationServer>(s);
+        const int porta = servidor->start();
+        const auto cifra = [](const QString& v) { return TExec::Crypt(QStringLiteral("C"), v); };
+        QFile f(config);
+        if (porta <= 0 || !f.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("station server stand-in did not start");
+            return;
+        }
+        f.write(QStringLiteral("[DADOS]\r\nSERVIDOR=%1\r\nPORTA=%2\r\nAPI_U=%3\r\nAPI_S=%4\r\n")
+                    .arg(cifra(QStringLiteral("127.0.0.1")), cifra(QString::number(porta)), cifra(QStringLiteral("api")),
+                         cifra(QStringLiteral("segredo")))
+                    .toUtf8());
+    }
+    kvtest::ScriptedOperator op;
+    TParametrosVenda par;
+    TVenda venda(loja.dir.path());
+    venda.CriarDataSetsVenda();
+    TCupomVenda cupom(venda, loja.d->Conexao);
+    cupom.FIDUsuario = 2;
+    TEntradaItem entrada(venda, cupom, loja.d->Conexao, par, 1);
+    entrada.FIDUsuario = 2;
+    venda.cdsItemBeforePost = [&](kv::DataSet& ds) { entrada.cdsItemBeforePost(ds); };
+    int n = 0;
+    for (auto _ : state) {
+        const QString codigo = ean(1 + (n * 7919) % kProdutos);
+        if (comSondagem && !TEntradaItem::ValidaConexao(cliente, config)) {
+            state.SkipWithError("station server did not answer");
+            break;
+        }
+        if (entrada.Vender(codigo) != TEntradaItem::Resultado::Adicionado) {
+            state.SkipWithError(("item refused: " + op.lastText()).toStdString().c_str());
+            break;
+        }
+        if (++n % 50 == 0) {
+            state.PauseTiming();
+            venda.LimparVenda();
+            state.ResumeTiming();
+        }
+    }
+    venda.LimparVenda();
+}
+
+void BM_ItemEntry(benchmark::State& state) { itemEntry(state, false); }
+BENCHMARK(BM_ItemEntry)->Unit(benchmark::kMicrosecond);
+
+// The same, with the station-server probe every Enter runs first.
+void BM_ItemEntryWithServerProbe(benchmark::State& state) { itemEntry(state, true); }
+BENCHMARK(BM_ItemEntryWithServerProbe)->Unit(benchmark::kMicrosecond);
+
+// The bare indexed lookup of the same products.
+void BM_IndexedSelectOfTheProduct(benchmark::State& state)
+{
+    LojaItens& loja = LojaItens::instancia();
+    int n = 0;
+    for (auto _ : state) {
+        const auto r = loja.d->Conexao.rows(QStringLiteral("select * from PRODUTOS where EAN = :ean"),
+                                            {{QStringLiteral("ean"), ean(1 + (n++ * 7919) % kProdutos)}});
+        if (r.size() != 1) {
+            state.SkipWithError("product not found");
+            break;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_IndexedSelectOfTheProduct)->Unit(benchmark::kMicrosecond);
+
+// The description search of one key press ("PRODUTO 12" matches 1,111 rows).
+void BM_DescriptionSearchPerKey(benchmark::State& state)
+{
+    LojaItens& loja = LojaItens::instancia();
+    TBuscaProduto busca(loja.d->Conexao, 1);
+    kv::DataSet ds;
+    TBuscaProduto::CriarPesquisa(ds);
+    for (auto _ : state) {
+        busca.Pesquisar(ds, QStringLiteral("PRODUTO 12"));
+        benchmark::DoNotOptimize(ds.recordCount());
+    }
+}
+BENCHMARK(BM_DescriptionSearchPerKey)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/StationPaths.h"
 #include "printing/KvPosPrinter.h"
+#include "sale/EntradaItem.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/ServicosVenda.h"
@@ -436,6 +437,7 @@ void TFormVenda::CriarDataSetsVenda()
     Venda->OnTotais = [this] { MostrarTotais(); };
     Venda->OnItemPostado = [this](bool cancelado) { MostrarItem(cancelado); };
     Venda->OnPiscarTotal = [this](int ms) { TimerPiscarTotal->SetInterval(ms); };
+    CriarEntradaItem();
 }
 
 void TFormVenda::ConfigurarImpressora()
@@ -677,15 +679,7 @@ void TFormVenda::EstadoECF()
 
 void TFormVenda::ValidaConexao(const QString&)
 {
-    vBancoAtivo = true;
-    if (!dm || !dm->Conexao.isOpen())
-        return;
-    try {
-        dm->Conexao.scalar(QStringLiteral("select 1"));
-    } catch (const std::exception& e) {
-        vBancoAtivo = false;
-        TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
-    }
+    vBancoAtivo = dm && TEntradaItem::ValidaConexao(dm->RESTDataBase, QDir(pastaEstacao()).filePath(QStringLiteral("ConfigGeral.ini")));
 }
 
 // ---- errors and purges --------------------------------------------------------
@@ -1010,24 +1004,10 @@ void TFormVenda::PesquisarVendedores()
     int empresa = 0;
     if (!dm->CONTRIBUINTE.registros.empty())
         empresa = dm->CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
-    TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao,
-             QStringLiteral("select V.NOME, V.ID from VENDEDOR V join VENDEDOR_EMPRESA E on E.ID_VENDEDOR = V.ID "
-                            "where E.ID_CONTRIBUINTE = :empresa and coalesce(V.INATIVO, 'N') <> 'S' order by V.NOME"),
-             {{QStringLiteral("empresa"), empresa}});
-    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-    FormPesquisaPadrao = f.get();
-    struct Limpa { ~Limpa() { FormPesquisaPadrao = nullptr; } } limpa;
-    f->setWindowTitle(QStringLiteral("Pesquisa de Vendedores"));
-    f->dsPesquisa = &ds;
-    f->ListaField().Add(ds.FieldByName(QStringLiteral("NOME")));
-    f->ListaField().Add(ds.FieldByName(QStringLiteral("ID")));
-    kv::execModal(f.get());
-    if (f->Confirma() && !ds.Eof()) {
-        const QString nome = ds.FieldByName(QStringLiteral("NOME"))->AsString();
-        LabelVendedor->setText(QStringLiteral("(F4) VENDEDOR: ") + nome);
-        Venda->FIDVendedor = ds.FieldByName(QStringLiteral("ID"))->AsInteger();
-        Venda->FNomeVendedor = nome;
+    if (const auto v = TEntradaItem::PesquisarVendedor(dm->Conexao, empresa)) {
+        LabelVendedor->setText(QStringLiteral("(F4) VENDEDOR: ") + v->nome);
+        Venda->FIDVendedor = v->id;
+        Venda->FNomeVendedor = v->nome;
         if (editBarras->isEnabled())
             editBarras->setFocus();
     }

@@ -20,8 +20,12 @@ class QFrame;
 class QGroupBox;
 class QLineEdit;
 class QRadioButton;
+class QListView;
 class QTableView;
 class TKvPosPrinter;
+class TEntradaItem;
+class TCupomVenda;
+namespace kv { class DataSet; }
 class TKvNFeDANFeESCPOS;
 class TImpressoraVenda;
 class TComprovantesVenda;
@@ -211,6 +215,22 @@ public:
     std::function<void()> LimparMemo;
     std::function<void()> TimerRoboTimer;
     std::function<void()> TimerNotificacaoTimer;
+
+    // Item entry and the coupon record (FormVendaItem.cpp).
+    TEntradaItem* Entrada = nullptr;
+    TCupomVenda* Cupom = nullptr;
+    kv::DataSet* sqlp = nullptr; // description search of the entry field
+    QListView* DBCtrlGrid1 = nullptr; // the item list, one panel per item
+    void DBCtrlGrid1KeyPress(QChar& Key);
+    void CriarEntradaItem();
+    void editBarrasChange();
+    void editBarrasKeyPress(QChar& Key);
+    void editBarrasKeyDown(int& Key);
+    void cxGridDBTableView1KeyPress(QChar& Key);
+    void cxGridDBTableView1DblClick();
+    bool AbreCupom(bool vConsumidor, bool vRz);
+    void SalvarVendaCF();
+    void SalvarItens();
 
 protected:
     void FormShow() override;

@@ -3,6 +3,7 @@
 // main data module on a fresh SQLite store with a company, profiles and users
 // for the screen tests.
 #include "support/FakeClock.h"
+#include "support/LojaFixture.h"
 #include "support/ScriptedOperator.h"
 #include "core/udmPrincipal.h"
 #include "sale/Venda.h"
@@ -42,18 +43,10 @@ protected:
     kvtest::ScriptedOperator op;
 };
 
-class LojaVendaFixture : public VendaFixture {
+// The store of LojaFixture as a shop, with the station server answering,
+// for the screen tests.
+class LojaVendaFixture : public LojaFixture {
 protected:
-    std::unique_ptr<Tdm> d;
-    static constexpr int kPerfilAdmin = 1;
-    static constexpr int kPerfilCaixa = 2;
-
     void SetUp() override;
-    void TearDown() override;
-    void exec(const QString& sql, const kv::db::Params& p = {});
     void abrirCaixa(int usuario, const QDate& data);
-
-    static std::function<int(QDialog*)> entrar(const QString& usuario, const QString& senha);
-    static std::function<int(QDialog*)> cancelar();
-    static void tecla(QWidget* w, int key, Qt::KeyboardModifiers m = Qt::NoModifier, const QString& texto = {});
 };

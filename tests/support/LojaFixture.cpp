@@ -2,6 +2,7 @@
 
 #include "db/StoreSchema.h"
 #include "core/uFormLogin.h"
+#include "core/uFuncoes.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -36,6 +37,24 @@ void LojaFixture::TearDown()
 {
     dm = nullptr;
     d.reset();
+    server.reset();
+}
+
+void LojaFixture::servidorEstacao()
+{
+    kvsim::StationServerSettings s;
+    s.database = st.file(QStringLiteral("loja.db"));
+    s.user = QStringLiteral("api");
+    s.password = QStringLiteral("segredo");
+    server = std::make_unique<kvsim::StationServer>(s);
+    const int porta = server->start();
+    ASSERT_GT(porta, 0);
+    const auto cifra = [](const QString& v) { return TExec::Crypt(QStringLiteral("C"), v); };
+    st.write(QStringLiteral("ConfigGeral.ini"),
+             QStringLiteral("[PDV]\r\nNAOFISCAL=N\r\n[DADOS]\r\nSERVIDOR=%1\r\nPORTA=%2\r\nAPI_U=%3\r\nAPI_S=%4\r\n")
+                 .arg(cifra(QStringLiteral("127.0.0.1")), cifra(QString::number(porta)), cifra(QStringLiteral("api")),
+                      cifra(QStringLiteral("segredo")))
+                 .toUtf8());
 }
 
 void LojaFixture::exec(const QString& sql, const kv::db::Params& p) { d->Conexao.exec(sql, p); }

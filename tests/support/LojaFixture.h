@@ -1,7 +1,9 @@
 #pragma once
 // A main data module on a fresh SQLite store and audit file, with one
-// company, three profiles and a few users; no start-up, no station server.
+// company, three profiles and a few users; no start-up. The station server
+// stand-in answers from the same store once servidorEstacao() ran.
 #include "support/ScriptedOperator.h"
+#include "sim/stationserver/StationServer.h"
 #include "support/TestStation.h"
 #include "core/udmPrincipal.h"
 
@@ -23,8 +25,14 @@ protected:
     static constexpr int kPerfilCaixa = 2;
     static constexpr int kPerfilGerente = 3;
 
+    std::unique_ptr<kvsim::StationServer> server;
+
     void SetUp() override;
     void TearDown() override;
+
+    // Starts the station server on the store and writes the station's
+    // ConfigGeral.ini for it (enciphered as the station keeps it).
+    void servidorEstacao();
 
     void exec(const QString& sql, const kv::db::Params& p = {});
     QVariant scalar(const QString& sql, const kv::db::Params& p = {});

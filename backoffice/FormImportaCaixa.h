@@ -1,0 +1,45 @@
+#pragma once
+// Picks one till (cash shift) by date range and number range; the opener
+// reads the chosen till's number from sqlConsulta after an OK.
+#include "core/uFormPadrao.h"
+
+#include <memory>
+
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace kv {
+class DataSet;
+class DataSetModel;
+}
+
+class TFormImportaCaixa : public TFormPadrao {
+    Q_OBJECT
+public:
+    explicit TFormImportaCaixa(QWidget* parent = nullptr);
+    ~TFormImportaCaixa() override;
+
+    bool FLeitura = false;
+    kv::DataSet& sqlConsulta() const { return *FsqlConsulta; }
+    kv::DataSetModel* dscaixas = nullptr;
+
+    QDateEdit* DateEdit1 = nullptr;
+    QDateEdit* DateEdit2 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QPushButton* btnFiltrar = nullptr;
+    QTableView* GridAB = nullptr;
+    QPushButton* data = nullptr;
+    QPushButton* AdvGlowButton2 = nullptr;
+
+public slots:
+    void btnFiltrarClick();
+    void dataClick();
+    void GridABCellDblClick();
+    void AdvGlowButton2Click();
+
+private:
+    std::unique_ptr<kv::DataSet> FsqlConsulta;
+};

@@ -1,0 +1,285 @@
+#include "sale/CupomVenda.h"
+
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
+#include "platform/BrNumbers.h"
+#include "platform/Clock.h"
+#include "sale/Venda.h"
+
+#include <QSqlRecord>
+#include <cmath>
+
+namespace {
+IIdentificaCliente* g_cliente = nullptr;
+IPagamentoVenda* g_pagamento = nullptr;
+
+const QString kMascara = QStringLiteral("###,###,##0.00");
+
+QVariant terminal(const char* coluna)
+{
+    if (!dm || dm->QryECF.registros.empty())
+        return {};
+    return dm->QryECF.registros.front().value(QString::fromLatin1(coluna));
+}
+
+// Station serial; an empty one is still a value of the key.
+QString serie() { return dm && !dm->FSerie.isNull() ? dm->FSerie : QStringLiteral(""); }
+
+double r2(double v) { return std::round(v * 100.0) / 100.0; }
+} // namespace
+
+void kv::venda::registrarIdentificaCliente(IIdentificaCliente* c) { g_cliente = c; }
+void kv::venda::registrarPagamento(IPagamentoVenda* p) { g_pagamento = p; }
+IIdentificaCliente* kv::venda::identificaCliente() { return g_cliente; }
+IPagamentoVenda* kv::venda::pagamento() { return g_pagamento; }
+
+QString TCupomVenda::MarcaPorModelo(int modelo)
+{
+    // Model order of the receipt printer component.
+    static const char* const marcas[] = {"TEXTO",     "EPSON",  "BEMATECH", "DARUMA",   "VOX",    "DIEBOLD", "ELGIN",
+                                         "CUSTOMPOS", "POSSTAR", "ZJIANG",  "GPRINTER", "DATECS", nullptr,   "EXTERNO"};
+    if (modelo < 0 || modelo >= int(std::size(marcas)) || !marcas[modelo])
+        return {};
+    return QString::fromLatin1(marcas[modelo]);
+}
+
+int TCupomVenda::Empresa() const
+{
+    if (!dm || dm->CONTRIBUINTE.registros.empty())
+        return 0;
+    return dm->CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+}
+
+kv::db::Params TCupomVenda::ParametrosCliente(const TDadosCliente& c) const
+{
+    const bool consumidor = c.Vazio();
+    return {{QStringLiteral("ID_CLIENTE"), c.ID_CLIENTE},
+            {QStringLiteral("CPF_CNPJ"), consumidor ? QStringLiteral("00000000000") : c.CPF_CNPJ},
+            {QStringLiteral("NOME"), consumidor ? QStringLiteral("CONSUMIDOR") : c.NOME},
+            {QStringLiteral("ENDERECO"), c.ENDERECO},
+            {QStringLiteral("NUMERO"), c.NUMERO},
+            {QStringLiteral("COMPLEMENTO"), c.COMPLEMENTO},
+            {QStringLiteral("BAIRRO"), c.BAIRRO},
+            {QStringLiteral("CEP"), c.CEP},
+            {QStringLiteral("UF"), c.UF},
+            {QStringLiteral("CIDADE"), c.CIDADE},
+            {QStringLiteral("CODMUN"), c.CODMUN.trimmed().toInt()},
+            {QStringLiteral("PLACA"), TExec::RemoveCaractesresEspeciais(c.PLACA)},
+            {QStringLiteral("HODOMETRO"), c.HODOMETRO}};
+}
+
+void TCupomVenda::AtualizarCliente(const TDadosCliente& c)
+{
+    kv::db::Params p = ParametrosCliente(c);
+    p.insert(QStringLiteral("COO"), venda_.FCupom);
+    p.insert(QStringLiteral("SERIAL"), serie());
+    loja_.execute(QStringLiteral("update CF_CUPOM set ID_CLIENTE = :ID_CLIENTE, CPF_CNPJ = :CPF_CNPJ, NOME = :NOME, "
+                                 "ENDERECO = :ENDERECO, NUMERO = :NUMERO, COMPLEMENTO = :COMPLEMENTO, BAIRRO = :BAIRRO, "
+                                 "CEP = :CEP, UF = :UF, CIDADE = :CIDADE, CODMUN = :CODMUN, PLACA = :PLACA, "
+                                 "HODOMETRO = :HODOMETRO where COO = :COO and SERIAL = :SERIAL"),
+                  p);
+}
+
+bool TCupomVenda::AbreCupom(bool vConsumidor, bool vRz)
+{
+    if (dm) {
+        QDate hoje;
+        try {
+            dm->AtualizaDataHora();
+            hoje = dm->DataHoje();
+        } catch (const std::exception&) {
+            // The station's own date serves when the server's cannot be read.
+        }
+        dm->vDataECF = hoje.isValid() ? hoje : kv::clock().now().date();
+    }
+    if (!vRz && (!dm || dm->GetCaixaAbertoDia(FIDUsuario) < 1)) {
+        TExec::ShowMess(QStringLiteral("Favor abrir um caixa!"), QStringLiteral("Aviso"), {QStringLiteral("OK")},
+                        TExec::MessAviso);
+        if (OnEstadoECF)
+            OnEstadoECF();
+        return false;
+    }
+    IIdentificaCliente* cli = kv::venda::identificaCliente();
+    if (vConsumidor && cli) {
+        if (cli->Identificar()) {
+            const TDadosCliente dados = cli->Dados();
+            const bool existe = venda_.FCupom > 0 &&
+                                loja_.scalar(QStringLiteral("select COO from CF_CUPOM where COO = :coo and SERIAL = :serial"),
+                                             {{QStringLiteral("coo"), venda_.FCupom},
+                                              {QStringLiteral("serial"), serie()}})
+                                    .isValid();
+            if (existe)
+                AtualizarCliente(dados);
+            else
+                clienteConfirmado_ = dados; // goes into the row opened below
+            if (IPagamentoVenda* pag = kv::venda::pagamento()) {
+                const double dif = pag->RetornaDescontoAcrescimo(dados.ID_CLIENTE);
+                if (dif > 0)
+                    pag->GeraAcrescimo(kv::formatFloat(kMascara, dif), QStringLiteral("$"), 1);
+                else if (dif < 0)
+                    pag->GeraDesconto(kv::formatFloat(kMascara, std::fabs(dif)), QStringLiteral("$"), 1);
+            }
+        }
+        cli->LimparCampos();
+    }
+    if (cli && cli->Dados().Vazio())
+        cli->LimparCampos();
+    venda_.vDescontoItem = 0;
+    venda_.vAcrescimoItem = 0;
+    SalvarVendaCF();
+    return true;
+}
+
+void TCupomVenda::SalvarVendaCF()
+{
+    kv::DataSet& itens = *venda_.cdsItem;
+    venda_.FCupom = itens.isEmpty() ? 0 : itens.value(QStringLiteral("CUPOM")).toInt();
+    const QString serial = serie();
+    if (venda_.FCupom > 0 &&
+        loja_.scalar(QStringLiteral("select COO from CF_CUPOM where COO = :coo and SERIAL = :serial"),
+                     {{QStringLiteral("coo"), venda_.FCupom}, {QStringLiteral("serial"), serial}})
+            .isValid())
+        return;
+
+    TDadosCliente cliente;
+    if (clienteConfirmado_)
+        cliente = *clienteConfirmado_;
+    else if (IIdentificaCliente* cli = kv::venda::identificaCliente())
+        cliente = cli->Dados();
+    try {
+        // The number is drawn and used in one step: a row that cannot be
+        // written gives its number back, and no other station can draw it.
+        kv::db::Transaction t(loja_);
+        const int empresa = Empresa();
+        const qint64 numero = loja_.advanceCounter(QStringLiteral("CONTRIBUINTE"), QStringLiteral("ID"),
+                                                   QStringLiteral("SEQ_CUPOM"), QString::number(empresa));
+        if (numero < 1)
+            throw std::runtime_error("a empresa não está cadastrada (CONTRIBUINTE)");
+        const auto agora = loja_.rows(QStringLiteral("select ") + loja_.sqlToday() + QStringLiteral(" as D, ") +
+                                      loja_.sqlNow() + QStringLiteral(" as H"));
+        QDate data = agora.empty() ? QDate() : agora.front().value(0).toDate();
+        QDateTime hora = agora.empty() ? QDateTime() : agora.front().value(1).toDateTime();
+        if (!data.isValid())
+            data = kv::clock().now().date();
+        if (!hora.isValid())
+            hora = kv::clock().now();
+        kv::db::Params p = ParametrosCliente(cliente);
+        p.insert(QStringLiteral("COO"), numero);
+        p.insert(QStringLiteral("SERIAL"), serial);
+        p.insert(QStringLiteral("ID_CONTRIBUINTE"), empresa);
+        p.insert(QStringLiteral("DATA_MOVIMENTO"), data);
+        p.insert(QStringLiteral("DATAHORA"), hora);
+        p.insert(QStringLiteral("ECF_TIPO"), terminal("TIPO").toString());
+        p.insert(QStringLiteral("ECF_MARCA"), MarcaImpressora);
+        p.insert(QStringLiteral("ECF_CAIXA"), terminal("ECF_CAIXA").toInt());
+        p.insert(QStringLiteral("ECF_LOJA"), terminal("ECF_LOJA").toString());
+        p.insert(QStringLiteral("ID_CAIXA"), dm ? dm->GetCaixaAbertoDia(FIDUsuario) : 0);
+        p.insert(QStringLiteral("NAOFISCAL"), NAOFISCAL ? QStringLiteral("S") : QStringLiteral("N"));
+        loja_.execute(
+            QStringLiteral(
+                "insert into CF_CUPOM (COO, SERIAL, ID_CONTRIBUINTE, DATA_MOVIMENTO, DATAHORA, DATASAIDA, ID_CLIENTE, "
+                "CPF_CNPJ, NOME, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO, CEP, UF, CIDADE, CODMUN, PLACA, HODOMETRO, "
+                "ECF_TIPO, ECF_MARCA, ECF_MODELO, CCF, ECF_CAIXA, ECF_LOJA, VALOR, DESCONTO, ACRESCIMO, VALOR_LIQUIDO, "
+                "ID_CAIXA, CANCELADO, NAOFISCAL, STATUS) values (:COO, :SERIAL, :ID_CONTRIBUINTE, :DATA_MOVIMENTO, "
+                ":DATAHORA, :DATAHORA, :ID_CLIENTE, :CPF_CNPJ, :NOME, :ENDERECO, :NUMERO, :COMPLEMENTO, :BAIRRO, :CEP, "
+                ":UF, :CIDADE, :CODMUN, :PLACA, :HODOMETRO, :ECF_TIPO, :ECF_MARCA, 'NÃO FISCAL', '1', :ECF_CAIXA, "
+                ":ECF_LOJA, 0, 0, 0, 0, :ID_CAIXA, 'N', :NAOFISCAL, '')"),
+            p);
+        t.commit();
+        venda_.FCupom = int(numero);
+        clienteConfirmado_.reset();
+    } catch (const std::exception& e) {
+        TExec::ShowMess(QStringLiteral("Erro ao salvar cupom ") + QString::fromUtf8(e.what()), QStringLiteral("Erro"),
+                        {QStringLiteral("OK")}, TExec::MessError);
+        throw EItemRecusado(e.what());
+    }
+}
+
+void TCupomVenda::MarcarAbastecimento(const QString& seqAbast, double desconto, double acrescimo, double liquido)
+{
+    bool ok = false;
+    const int id = seqAbast.trimmed().toInt(&ok);
+    if (!ok)
+        throw std::runtime_error(QStringLiteral("abastecimento inválido: %1").arg(seqAbast).toStdString());
+    const kv::db::Params p{{QStringLiteral("cupom"), seqAbast},
+                           {QStringLiteral("DESCONTO"), desconto},
+                           {QStringLiteral("ACRESCIMO"), acrescimo},
+                           {QStringLiteral("TOTAL_LIQUIDO"), liquido},
+                           {QStringLiteral("id"), id}};
+    for (const char* tabela : {"BICOSABAST", "BICOSABASTHIST"})
+        loja_.execute(QStringLiteral("update %1 set CUPOM = :cupom, DESCONTO = :DESCONTO, ACRESCIMO = :ACRESCIMO, "
+                                     "TOTAL_LIQUIDO = :TOTAL_LIQUIDO where ID = :id")
+                          .arg(QString::fromLatin1(tabela)),
+                      p);
+}
+
+void TCupomVenda::SalvarItens()
+{
+    static const char* const campos[] = {
+        "QTD",        "VALOR",       "DESCONTO",      "ACRESCIMO",      "VALOR_LIQ",     "VL_TOTAL_PROD", "UNIDADE",
+        "STB",        "IAT",         "IPPT",          "ECF_CAIXA",      "ECF_LOJA",      "TANQUE",        "BOMBA",
+        "BICO",       "EI",          "EF",            "IDF_CLIENTE",    "IDF_VENDEDOR",  "DESCRICAO",     "DESCRICAO_ADIC",
+        "DATA_ABAST", "HORA_ABAST",  "SEQ_ABAST",     "ID_GRADE",       "SERIAL_PRODUTO", "CANCELADO",    "ID_CAIXA",
+        "FLAG_AFERICAO", "DESCONTO_RAT", "ACRESCIMO_RAT", "QTD_I",      "QTD_F",         "VL_CUSTO"};
+    QStringList colunas{QStringLiteral("COO"), QStringLiteral("SERIAL"), QStringLiteral("ITEM"),
+                        QStringLiteral("ID_CONTRIBUINTE"), QStringLiteral("ID_DEPOSITO"), QStringLiteral("ID_PRODUTO"),
+                        QStringLiteral("ALIQ"), QStringLiteral("ID_VENDEDOR")};
+    for (const char* c : campos)
+        colunas << QString::fromLatin1(c);
+    QStringList marcas;
+    for (const QString& c : colunas)
+        marcas << QLatin1Char(':') + c;
+    const QString sql = QStringLiteral("insert into CF_CUPOM_ITEM (%1) values (%2)")
+                            .arg(colunas.join(QStringLiteral(", ")), marcas.join(QStringLiteral(", ")));
+
+    const int cupom = venda_.FCupom;
+    const QString serial = serie();
+    const int empresa = Empresa();
+    const kv::DataSet& ds = *venda_.cdsItem;
+    int item = 1;
+    double bruto = 0, desconto = 0, acrescimo = 0, liquido = 0;
+    kv::db::Transaction todos(loja_);
+    for (int i = 0; i < ds.recordCount(); ++i) {
+        if (ds.value(i, QStringLiteral("CANCELADO")).toString() != QLatin1String("N"))
+            continue;
+        const auto v = [&](const char* f) { return ds.value(i, QString::fromLatin1(f)); };
+        try {
+            kv::db::Transaction um(loja_);
+            kv::db::Params p{{QStringLiteral("COO"), cupom},
+                             {QStringLiteral("SERIAL"), serial},
+                             {QStringLiteral("ITEM"), item},
+                             {QStringLiteral("ID_CONTRIBUINTE"), empresa},
+                             {QStringLiteral("ID_DEPOSITO"), FDeposito},
+                             {QStringLiteral("ID_PRODUTO"), v("ID")},
+                             {QStringLiteral("ALIQ"), v("ALIQUOTA")},
+                             {QStringLiteral("ID_VENDEDOR"), v("ID_VENDEDOR").toString()}};
+            for (const char* c : campos)
+                p.insert(QString::fromLatin1(c), v(c));
+            loja_.execute(sql, p);
+            const QString seq = v("SEQ_ABAST").toString();
+            if (!seq.trimmed().isEmpty())
+                MarcarAbastecimento(seq, v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble(),
+                                    v("ACRESCIMO").toDouble() + v("ACRESCIMO_RAT").toDouble(), v("VALOR_LIQ").toDouble());
+            um.commit();
+            ++item;
+            bruto += v("VL_TOTAL_PROD").toDouble();
+            desconto += v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble();
+            acrescimo += v("ACRESCIMO").toDouble() + v("ACRESCIMO_RAT").toDouble();
+            liquido += v("VALOR_LIQ").toDouble();
+        } catch (const std::exception& e) {
+            TExec::ShowMess(QStringLiteral("Erro ao salvar item ") + v("ITEM").toString() + QStringLiteral(" do cupom: \r\n") +
+                                QString::fromUtf8(e.what()),
+                            QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
+        }
+    }
+    // The coupon carries the totals of what was written.
+    loja_.execute(QStringLiteral("update CF_CUPOM set VALOR = :v, DESCONTO = :d, ACRESCIMO = :a, VALOR_LIQUIDO = :l "
+                                 "where COO = :coo and SERIAL = :serial"),
+                  {{QStringLiteral("v"), r2(bruto)},
+                   {QStringLiteral("d"), r2(desconto)},
+                   {QStringLiteral("a"), r2(acrescimo)},
+                   {QStringLiteral("l"), r2(liquido)},
+                   {QStringLiteral("coo"), cupom},
+                   {QStringLiteral("serial"), serial}});
+    todos.commit();
+}

@@ -1,0 +1,118 @@
+// Item entry on the sale screen: keys typed into editBarras, the description
+// grid, and the station-server probe before every Enter.
+#include "EntradaFixture.h"
+#include "VendaFixture.h"
+
+#include "sale/uFormPrincipal.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTableView>
+#include <QtTest/QTest>
+
+class EntradaTelaTest : public LojaVendaFixture {
+protected:
+    std::unique_ptr<TFormVenda> f;
+
+    void SetUp() override
+    {
+        LojaVendaFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        d->FSerie = QStringLiteral("SERIE01");
+        exec(QStringLiteral("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
+        d->QryECF.Abrir(d->Conexao, QStringLiteral("select * from ECF"));
+        entradatest::criarProdutos(d->Conexao);
+        d->AtualizaDataHora();
+        abrirCaixa(2, d->DataHoje());
+        f = std::make_unique<TFormVenda>();
+        op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
+        f->show();
+        ASSERT_TRUE(f->editBarras->isEnabled());
+        op.messages.clear();
+    }
+    void TearDown() override
+    {
+        if (f)
+            f->FimPrograma = true;
+        f.reset();
+        LojaVendaFixture::TearDown();
+    }
+    void digitar(const QString& texto) { QTest::keyClicks(f->editBarras, texto); }
+    void enter(QWidget* w = nullptr) { tecla(w ? w : f->editBarras, Qt::Key_Return); }
+};
+
+TEST_F(EntradaTelaTest, QuantityThenScanAddsTheItemAfterProbingTheStationServer)
+{
+    digitar(QStringLiteral("3*"));
+    EXPECT_EQ(f->editBarras->text(), QString());
+    EXPECT_EQ(f->EditQtd->text(), QStringLiteral("3,0000"));
+    const int antes = server->requests();
+    digitar(QStringLiteral("7890000000124"));
+    enter();
+    EXPECT_GT(server->requests(), antes);
+    ASSERT_EQ(f->Venda->cdsItem->recordCount(), 1);
+    EXPECT_DOUBLE_EQ(f->Venda->cdsItem->value(0, QStringLiteral("QTD")).toDouble(), 3);
+    EXPECT_EQ(f->LabelDisplay->text(), QStringLiteral("MILHO"));
+    EXPECT_EQ(f->LabelTotal->text(), QStringLiteral("R$ 9,00"));
+    EXPECT_EQ(f->editBarras->text(), QString());
+    EXPECT_EQ(f->EditQtd->text(), QStringLiteral("1,0000"));
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+    ASSERT_NE(f->findChild<QWidget*>(QStringLiteral("DBCtrlGrid1")), nullptr);
+    EXPECT_EQ(f->DBCtrlGrid1->model()->rowCount(), 1);
+
+    // Typed in lower case, taken in upper case.
+    digitar(QStringLiteral("300-az"));
+    EXPECT_EQ(f->editBarras->text(), QStringLiteral("300-AZ"));
+
+    // A total price waits for the next item with the price field in red.
+    f->editBarras->clear();
+    digitar(QStringLiteral("10,00"));
+    enter();
+    EXPECT_EQ(f->editBarras->text(), QString());
+    EXPECT_TRUE(f->EditPreco->styleSheet().contains(QStringLiteral("#ff0000")));
+    EXPECT_DOUBLE_EQ(f->Venda->FPreco, 10.0);
+}
+
+TEST_F(EntradaTelaTest, DescriptionGridChoosesTheProductWithTheKeyboard)
+{
+    digitar(QStringLiteral("CAMISA VERM"));
+    ASSERT_TRUE(f->GridPesquisa->isVisible());
+    EXPECT_EQ(f->GridPesquisa->model()->rowCount(), 1);
+    tecla(f->editBarras, Qt::Key_Down);
+    enter(f->GridPesquisa);
+    ASSERT_EQ(f->Venda->cdsItem->recordCount(), 1);
+    EXPECT_EQ(f->Venda->cdsItem->value(0, QStringLiteral("ID_GRADE")).toString(), QStringLiteral("300-VM"));
+    EXPECT_FALSE(f->GridPesquisa->isVisible());
+
+    digitar(QStringLiteral("AR"));
+    ASSERT_TRUE(f->GridPesquisa->isVisible());
+    tecla(f->GridPesquisa, Qt::Key_Escape);
+    EXPECT_FALSE(f->GridPesquisa->isVisible());
+    digitar(QStringLiteral("ZZZ"));
+    EXPECT_FALSE(f->GridPesquisa->isVisible());
+}
+
+TEST_F(EntradaTelaTest, WithTheStationServerDownEnterAddsNothing)
+{
+    server->stop();
+    digitar(QStringLiteral("123"));
+    enter();
+    EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
+    EXPECT_FALSE(f->vBancoAtivo);
+    EXPECT_EQ(f->editBarras->text(), QStringLiteral("123"));
+}
+
+TEST_F(EntradaTelaTest, DiscountCommandAsksKindAndAmount)
+{
+    op.buttons.push_back(1);
+    op.inputs.push_back(QStringLiteral("0,10"));
+    digitar(QStringLiteral("-"));
+    ASSERT_FALSE(op.messages.empty());
+    EXPECT_EQ(op.messages.back().text, QStringLiteral("Informe o Tipo"));
+    EXPECT_EQ(op.messages.back().buttons, (QStringList{QStringLiteral("&1 PERCENTUAL"), QStringLiteral("&2 VALOR")}));
+    EXPECT_EQ(f->editBarras->text(), QString());
+    EXPECT_DOUBLE_EQ(f->Venda->vDescontoItem, 0.10);
+    EXPECT_TRUE(f->EditPreco->styleSheet().contains(QStringLiteral("#ff0000")));
+}
