@@ -378,7 +378,10 @@ protected:
         LojaVendaFixture::SetUp();
         kv::retaguarda::registrarMovimentosCaixa();
         // A printer the station cannot drive prints as text into Impressao.txt.
-        st.write(QStringLiteral("ConfigGeral.ini"), "[PDV]\nIMPMODELO=12\nTIPOIMP=2\n");
+        // Keeps the station-server settings of the fixture.
+        QByteArray config = st.read(QStringLiteral("ConfigGeral.ini"));
+        config.replace("[PDV]\r\n", "[PDV]\r\nIMPMODELO=12\r\nTIPOIMP=2\r\n");
+        st.write(QStringLiteral("ConfigGeral.ini"), config);
         exec(QStringLiteral("update NUMERADOR set SEQUENCIAL = 100 where TABELA = 'CF_DESPESAS'"));
         exec(QStringLiteral("update NUMERADOR set SEQUENCIAL = 500 where TABELA = 'TNOTADUPLICATA'"));
         d->AtualizaDataHora();
