@@ -1,6 +1,7 @@
 // "DLL" ports: the callback kind, the hook registry, and the two vendor
 // hooks against stand-in libraries built in sim/vendorlibs.
 #include "printing/KvDevice.h"
+#include "printing/KvPosPrinter.h"
 #include "printing/KvPosPrinterHook.h"
 #include "support/FakeClock.h"
 #include "support/TestStation.h"
@@ -295,4 +296,25 @@ TEST(VendorHooks, ElginThroughTheDevice)
 
     hook.reset(); // shutting down closes nothing more and unloads the library
     EXPECT_EQ(lib.numero("n:PrtPortClose"), 2);
+}
+
+TEST(VendorHooks, ReceiptPrinterOnADllPort)
+{
+    kvtest::FakeClock clock;
+    TestStation st;
+    Biblioteca lib(st, KV_SIM_EPSONNF, QStringLiteral("InterfaceEpsonNF.dll"));
+    ASSERT_TRUE(lib.ok());
+    TKvPosPrinter p;
+    p.setModelo(ppTexto);
+    p.setPorta(QStringLiteral("DLL"));
+    p.Ativar();
+    EXPECT_EQ(p.Modelo(), ppEscPosEpson); // the hook's model
+    p.Imprimir(QStringLiteral("Olá"));
+    EXPECT_TRUE(lib.texto("gravado").contains("Ol"));
+    p.Desativar();
+
+    // Another kind of port drops the hook and its callbacks.
+    p.setPorta(QStringLiteral("NULL"));
+    p.Ativar();
+    EXPECT_FALSE(p.Device().HookEnviaString);
 }

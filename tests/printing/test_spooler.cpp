@@ -72,14 +72,14 @@ public:
         const QByteArray db = QFile::encodeName(d);
         sock_ = d + QStringLiteral("/cups.sock");
         escrever(QStringLiteral("cupsd.conf"),
-                 "Listen " + QFile::encodeName(sock_) + "\nLogLevel info\nWebInterface No\nBrowsing No\n"
+                 "Listen " + QFile::encodeName(sock_) + "\nLogLevel warn\nWebInterface No\nBrowsing No\n"
                  "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n",
                  0644);
         escrever(QStringLiteral("cups-files.conf"),
                  "FileDevice No\nServerRoot " + db + "\nServerBin " + db + "/sb\nRequestRoot " + db +
                      "/spool\nCacheDir " + db + "/cache\nStateDir " + db + "/state\nTempDir " + db +
-                     "/tmp\nErrorLog stderr\nAccessLog " + db + "/log/access_log\nPageLog " + db +
+                     "/tmp\nErrorLog stderr\nPidFile " + db + "/cupsd.pid\nAccessLog " + db + "/log/access_log\nPageLog " + db +
                      "/log/page_log\nPrintcap " + db + "/printcap\nUser " + usuario + "\nGroup " + grupo + "\n",
                  0644);
         fifo_ = d + QStringLiteral("/out/caixa.fifo");
@@ -100,7 +100,8 @@ public:
         leitura_ = open(QFile::encodeName(fifo_).constData(), O_RDONLY | O_NONBLOCK);
         escrita_ = open(QFile::encodeName(fifo_).constData(), O_WRONLY | O_NONBLOCK);
 
-        cupsd_.setProcessChannelMode(QProcess::SeparateChannels);
+        cupsd_.setStandardOutputFile(d + QStringLiteral("/log/saida"));
+        cupsd_.setStandardErrorFile(d + QStringLiteral("/log/error_log"));
         cupsd_.start(QStringLiteral("/usr/sbin/cupsd"),
                      {QStringLiteral("-f"), QStringLiteral("-c"), d + QStringLiteral("/cupsd.conf"),
                       QStringLiteral("-s"), d + QStringLiteral("/cups-files.conf")});
@@ -108,17 +109,27 @@ public:
             motivo_ = QStringLiteral("cupsd não iniciou");
             return;
         }
-        // Ready once it says it takes connections.
-        QByteArray log;
+        // Ready once its socket takes a connection; between tries the wait
+        // ends early should the scheduler give up.
+        const QByteArray s = QFile::encodeName(sock_);
         QElapsedTimer t;
         t.start();
-        while (!log.contains("Resuming new connection processing") && t.elapsed() < 20000 &&
-               cupsd_.state() == QProcess::Running) {
-            cupsd_.waitForReadyRead(int(20000 - t.elapsed()));
-            log += cupsd_.readAllStandardError();
+        bool aceita = false;
+        while (!aceita && t.elapsed() < 20000 && cupsd_.state() == QProcess::Running) {
+            if (QFile::exists(sock_)) {
+                if (http_t* h = httpConnect2(s.constData(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                                             1000, nullptr)) {
+                    httpClose(h);
+                    aceita = true;
+                    break;
+                }
+            }
+            cupsd_.waitForFinished(50);
         }
-        if (!log.contains("Resuming new connection processing")) {
-            motivo_ = QStringLiteral("cupsd não ficou pronto: ") + QString::fromLocal8Bit(log.right(2000));
+        if (!aceita) {
+            QFile log(d + QStringLiteral("/log/error_log"));
+            log.open(QIODevice::ReadOnly);
+            motivo_ = QStringLiteral("cupsd não ficou pronto: ") + QString::fromLocal8Bit(log.readAll().right(2000));
             return;
         }
         cupsSetServer(QFile::encodeName(sock_).constData());
