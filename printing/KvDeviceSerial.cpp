@@ -283,6 +283,7 @@ void TKvDeviceSerial::Conectar(const QString& APorta, int ATimeOutMilissegundos)
     if (fsSerial->isOpen())
         fsSerial->close();
     fsTimeOut = ATimeOutMilissegundos;
+    fsMaxBandwidth = fpOwner->MaxBandwidth();
     abrir(APorta);
     try {
         ConfigurarSerial();

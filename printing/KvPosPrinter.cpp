@@ -236,10 +236,10 @@ void TKvPosPrinter::Ativar()
     } else {
         KvDesligarHook(FDevice, FHook);
     }
-    int tipoHardware = 0;
+    int tipoHardware = htPOSPrinter;
     int protocolo = 0;
     FDevice.DetectarTipoEProtocoloDispositivoUSB(tipoHardware, protocolo);
-    if (tipoHardware > 0)
+    if (tipoHardware > htPOSPrinter)
         throw EPosPrinterException(
             QStringLiteral("Porta: %1 não está conectada a uma Impressora").arg(FDevice.Porta()));
     if (protocolo > 0)

@@ -2,6 +2,7 @@
 // port selection, transfers and detection, over a fake USB layer.
 #include "printing/KvDevice.h"
 #include "printing/KvDeviceWinUSB.h"
+#include "printing/KvPosPrinter.h"
 #include "support/FakeClock.h"
 #include "support/TestStation.h"
 
@@ -305,4 +306,23 @@ TEST(UsbPort, DetectionBehindSerialAndUsbPorts)
         EXPECT_EQ(protocolo, c.protocolo);
         EXPECT_EQ(d.Porta(), QString::fromLatin1(c.portaDepois));
     }
+}
+
+TEST(UsbPort, ReceiptPrinterFollowsTheCatalogue)
+{
+    kvtest::FakeClock clock;
+    TestStation st;
+    TKvPosPrinter p;
+    FakeUsb* usb = instalar(p.Device());
+    p.setModelo(ppTexto);
+
+    p.setPorta(QStringLiteral("USB:Zebra"));
+    EXPECT_EQ(mensagemDe([&] { p.Ativar(); }), QStringLiteral("Porta: USB:Zebra não está conectada a uma Impressora"));
+    EXPECT_FALSE(p.Device().Ativo());
+
+    p.setPorta(QStringLiteral("USB:Elgin, I9"));
+    p.Ativar();
+    EXPECT_EQ(p.Modelo(), ppEscPosEpson); // protocol 1 of the catalogue
+    EXPECT_TRUE(usb->aberto.contains(u"vid_20d1"));
+    p.Desativar();
 }
