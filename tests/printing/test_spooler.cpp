@@ -79,7 +79,7 @@ public:
         escrever(QStringLiteral("cups-files.conf"),
                  "FileDevice No\nServerRoot " + db + "\nServerBin " + db + "/sb\nRequestRoot " + db +
                      "/spool\nCacheDir " + db + "/cache\nStateDir " + db + "/state\nTempDir " + db +
-                     "/tmp\nErrorLog stderr\nPidFile " + db + "/cupsd.pid\nAccessLog " + db + "/log/access_log\nPageLog " + db +
+                     "/tmp\nErrorLog stderr\nAccessLog " + db + "/log/access_log\nPageLog " + db +
                      "/log/page_log\nPrintcap " + db + "/printcap\nUser " + usuario + "\nGroup " + grupo + "\n",
                  0644);
         fifo_ = d + QStringLiteral("/out/caixa.fifo");
