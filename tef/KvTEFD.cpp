@@ -2,6 +2,10 @@
 // (messages, printer steps, sale state) and the close of a sale with cards.
 #include "tef/KvTEFD.h"
 
+#include "tef/KvTEFDCliDTEF.h"
+#include "tef/KvTEFDCliSiTef.h"
+#include "tef/KvTEFDTicketCar.h"
+
 #include "platform/Clock.h"
 #include "platform/StationPaths.h"
 
@@ -52,6 +56,9 @@ TKvTEFD::TKvTEFD()
     criar(disc_);
     criar(good_);
     criar(petro_);
+    criar(ticketcar_);
+    criar(clisitef_);
+    criar(clidtef_);
     tef_ = paygo_;
 }
 
@@ -262,6 +269,15 @@ bool TKvTEFD::CRT(double valor, const QString& indiceFPG, const QString& documen
 {
     return tef_->CRT(valor, indiceFPG, documentoVinculado, moeda);
 }
+bool TKvTEFD::CHQ(double valor, const QString& indiceFPG, const QString& documentoVinculado, const QString& cmc7,
+                  QChar tipoPessoa, const QString& documentoPessoa, const QDateTime& dataCheque, const QString& banco,
+                  const QString& agencia, const QString& agenciaDC, const QString& conta, const QString& contaDC,
+                  const QString& cheque, const QString& chequeDC, const QString& compensacao)
+{
+    return tef_->CHQ(valor, indiceFPG, documentoVinculado, cmc7, tipoPessoa, documentoPessoa, dataCheque, banco,
+                     agencia, agenciaDC, conta, contaDC, cheque, chequeDC, compensacao);
+}
+void TKvTEFD::ExibirMensagemPinPad(const QString& msgPinPad) { tef_->ExibirMensagemPinPad(msgPinPad); }
 bool TKvTEFD::CNC(const QString& rede, const QString& nsu, const QDateTime& dataHora, double valor,
                   const QString& codigoAutorizacao)
 {

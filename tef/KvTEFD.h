@@ -60,9 +60,15 @@ constexpr int mrYes = 6;
 bool EhPagamento(const QString& header);
 // The content of a request or answer as it may reach a log: card data,
 // personal documents and receipt lines are masked.
-QString ConteudoParaLog(const TKvTEFArquivo& a);
+QString ConteudoParaLog(const TKvTEFArquivo& a, const QList<int>& outrosSensiveis = {});
+// Card numbers (13 to 19 digits that pass the Luhn check, with any track
+// data after them) in a text, masked but for the last four digits.
+QString MascararCartao(const QString& texto);
 
 class TKvTEFD;
+class TKvTEFDTicketCar;
+class TKvTEFDCliSiTef;
+class TKvTEFDCliDTEF;
 
 class TKvTEFDReq {
 public:
@@ -134,26 +140,33 @@ public:
     virtual void DesInicializar();
     void VerificaInicializado();
     void GravaLog(const QString& s, bool traduz = false);
-    void AtivarGP();
-    void VerificaAtivo();
+    virtual void AtivarGP();
+    virtual void VerificaAtivo();
 
-    void ATV();
-    bool ADM();
-    bool CRT(double valor, const QString& indiceFPG, const QString& documentoVinculado = {}, int moeda = 0);
-    bool CNC(const QString& rede, const QString& nsu, const QDateTime& dataHora, double valor,
-             const QString& codigoAutorizacao = {});
+    virtual void ATV();
+    virtual bool ADM();
+    virtual bool CRT(double valor, const QString& indiceFPG, const QString& documentoVinculado = {}, int moeda = 0);
+    virtual bool CHQ(double valor, const QString& indiceFPG, const QString& documentoVinculado = {},
+                     const QString& cmc7 = {}, QChar tipoPessoa = QLatin1Char('F'),
+                     const QString& documentoPessoa = {}, const QDateTime& dataCheque = {},
+                     const QString& banco = {}, const QString& agencia = {}, const QString& agenciaDC = {},
+                     const QString& conta = {}, const QString& contaDC = {}, const QString& cheque = {},
+                     const QString& chequeDC = {}, const QString& compensacao = {});
+    virtual bool CNC(const QString& rede, const QString& nsu, const QDateTime& dataHora, double valor,
+                     const QString& codigoAutorizacao = {});
     bool CNC();
-    void CNF(const QString& rede, const QString& nsu, const QString& finalizacao,
-             const QString& documentoVinculado = {});
+    virtual void CNF(const QString& rede, const QString& nsu, const QString& finalizacao,
+                     const QString& documentoVinculado = {});
     void CNF();
-    void NCN(const QString& rede, const QString& nsu, const QString& finalizacao, double valor = 0,
-             const QString& documentoVinculado = {});
+    virtual void NCN(const QString& rede, const QString& nsu, const QString& finalizacao, double valor = 0,
+                     const QString& documentoVinculado = {});
     void NCN();
-    bool PRE(double valor, const QString& documentoVinculado = {}, int moeda = 0);
-    bool CDP(const QString& entidadeCliente, QString& resposta);
+    virtual bool PRE(double valor, const QString& documentoVinculado = {}, int moeda = 0);
+    virtual bool CDP(const QString& entidadeCliente, QString& resposta);
+    virtual void ExibirMensagemPinPad(const QString& msgPinPad);
 
     // Answers, backups and pending transactions.
-    QString CopiarResposta();
+    virtual QString CopiarResposta();
     void ConfirmarTransacoesAnteriores();
     void VerificarTransacoesPendentesClass(bool aVerificarCupom);
     void ConfirmarTransacoesBackup();
@@ -163,6 +176,9 @@ public:
     static void ApagaEVerifica(const QString& arquivo);
 
 protected:
+    // Hands the request over, reads the answer and processes it; gives
+    // whether the answer was approved.
+    bool ConcluirRequisicao();
     virtual void IniciarRequisicao(const QString& header, int aid = 0);
     virtual void IncluirIdentificacao() {}
     virtual void FinalizarRequisicao();
@@ -171,10 +187,23 @@ protected:
     virtual void FinalizarResposta(bool apagarArqResp);
     virtual void ProcessarResposta();
     virtual bool ProcessarRespostaPagamento(const QString& indiceFPG, double valor);
-    void VerificarRequisicaoIniciada();
+    virtual void VerificarRequisicaoIniciada();
     void VerificarTransacaoPagamento(double valor);
     void ImprimirRelatorio();
+    // Closes what the sale left open before a report is printed again.
+    void LiberarECF();
     void setResp(std::unique_ptr<TKvTEFDResp> r) { resp_ = std::move(r); }
+    // For the gateways that run without the exchange files.
+    int IDSeq() const { return fpIDSeq_; }
+    int ProximoIDSeq() { return ++fpIDSeq_; }
+    void setAguardandoResposta(bool b) { aguardando_ = b; }
+    void MarcarInicializado(bool b) { inicializado_ = b; }
+    // Registers an approved payment that the library gateways read: backup,
+    // pending list, payment on the sale (asking 'pergunta' when the sale
+    // fails) and the close of the coupon when nothing is left to pay.
+    void RegistrarPagamentoPendente(const QString& indiceFPG, double valor, const QString& pergunta);
+    // The lines a backup copy keeps: what confirming or cancelling needs.
+    virtual QList<int> CamposBackup() const;
 
     TKvTEFD* fpTEFD;
     TKvTEFDTipo tipo_ = TKvTEFDTipo::gpNenhum;
@@ -292,6 +321,9 @@ public:
     TKvTEFDGoodCard* TEFGood() const { return good_; }
     TKvTEFDPetroCard* TEFPetrocard() const { return petro_; }
     TKvTEFDPayGo* TEFPayGo() const { return paygo_; }
+    TKvTEFDTicketCar* TEFTicketCar() const { return ticketcar_; }
+    TKvTEFDCliSiTef* TEFCliSiTef() const { return clisitef_; }
+    TKvTEFDCliDTEF* TEFCliDTEF() const { return clidtef_; }
 
     // Events.
     std::function<void(TKvTEFDOperacaoMensagem, const QString&, int&)> OnExibeMsg;
@@ -321,6 +353,11 @@ public:
     void ATV(TKvTEFDTipo gp = TKvTEFDTipo::gpNenhum);
     bool ADM(TKvTEFDTipo gp = TKvTEFDTipo::gpNenhum);
     bool CRT(double valor, const QString& indiceFPG, const QString& documentoVinculado = {}, int moeda = 0);
+    bool CHQ(double valor, const QString& indiceFPG, const QString& documentoVinculado = {},
+             const QString& cmc7 = {}, QChar tipoPessoa = QLatin1Char('F'), const QString& documentoPessoa = {},
+             const QDateTime& dataCheque = {}, const QString& banco = {}, const QString& agencia = {},
+             const QString& agenciaDC = {}, const QString& conta = {}, const QString& contaDC = {},
+             const QString& cheque = {}, const QString& chequeDC = {}, const QString& compensacao = {});
     bool CNC(const QString& rede, const QString& nsu, const QDateTime& dataHora, double valor,
              const QString& codigoAutorizacao = {});
     void CNF(const QString& rede, const QString& nsu, const QString& finalizacao,
@@ -329,6 +366,7 @@ public:
              const QString& documentoVinculado = {});
     virtual bool PRE(double valor, const QString& documentoVinculado = {}, int moeda = 0);
     bool CDP(const QString& entidadeCliente, QString& resposta);
+    void ExibirMensagemPinPad(const QString& msgPinPad);
 
     // Bridge to the application.
     int DoExibeMsg(TKvTEFDOperacaoMensagem op, const QString& msg, bool manterTempoMinimo = false);
@@ -366,6 +404,9 @@ private:
     TKvTEFDGoodCard* good_ = nullptr;
     TKvTEFDPetroCard* petro_ = nullptr;
     TKvTEFDPayGo* paygo_ = nullptr;
+    TKvTEFDTicketCar* ticketcar_ = nullptr;
+    TKvTEFDCliSiTef* clisitef_ = nullptr;
+    TKvTEFDCliDTEF* clidtef_ = nullptr;
     TKvTEFDClass* tef_ = nullptr;
     TKvTEFDTipo gpAtual_ = TKvTEFDTipo::gpPayGo;
     TKvTEFDRespostasPendentes pendentes_;

@@ -30,7 +30,7 @@ bool EhPagamento(const QString& header)
     return header == QLatin1String("CRT") || header == QLatin1String("CHQ");
 }
 
-QString ConteudoParaLog(const TKvTEFArquivo& a)
+QString ConteudoParaLog(const TKvTEFArquivo& a, const QList<int>& outrosSensiveis)
 {
     // Fields that carry card data, personal documents or the receipt (which
     // prints the masked card number and the holder's name).
@@ -40,11 +40,67 @@ QString ConteudoParaLog(const TKvTEFArquivo& a)
     for (const QString& s : a.Conteudo()) {
         l.setLinha(s);
         const int id = l.Identificacao();
-        const bool mascara = sensiveis.contains(id) || (id == 10 && (l.Sequencia() == 4 || l.Sequencia() == 5))
-                             || (id >= 33 && id <= 39);
+        const bool mascara = sensiveis.contains(id) || outrosSensiveis.contains(id)
+                             || (id == 10 && (l.Sequencia() == 4 || l.Sequencia() == 5)) || (id >= 33 && id <= 39);
         linhas << (mascara ? l.Chave() + QStringLiteral(" = ***") : s);
     }
     return linhas.join(QStringLiteral("\r\n"));
+}
+
+namespace {
+
+bool luhn(QStringView d)
+{
+    int soma = 0;
+    bool dobra = false;
+    for (qsizetype i = d.size() - 1; i >= 0; --i) {
+        int n = d[i].digitValue();
+        if (dobra) {
+            n *= 2;
+            if (n > 9)
+                n -= 9;
+        }
+        soma += n;
+        dobra = !dobra;
+    }
+    return soma % 10 == 0;
+}
+
+} // namespace
+
+QString MascararCartao(const QString& texto)
+{
+    QString r;
+    r.reserve(texto.size());
+    qsizetype i = 0;
+    const qsizetype n = texto.size();
+    while (i < n) {
+        if (!texto[i].isDigit() || texto[i].unicode() > 127) {
+            r += texto[i++];
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && texto[j].isDigit() && texto[j].unicode() < 128)
+            ++j;
+        const QStringView run = QStringView(texto).mid(i, j - i);
+        if (run.size() >= 13 && run.size() <= 19 && luhn(run)) {
+            r += QString(run.size() - 4, QLatin1Char('*')) + run.right(4).toString();
+            // Track data after the card number: separator and the rest.
+            if (j < n && (texto[j] == QLatin1Char('=') || texto[j] == QLatin1Char('D'))) {
+                qsizetype k = j + 1;
+                while (k < n && texto[k].isDigit())
+                    ++k;
+                if (k > j + 1) {
+                    r += texto[j] + QString(k - j - 1, QLatin1Char('*'));
+                    j = k;
+                }
+            }
+        } else {
+            r += run.toString();
+        }
+        i = j;
+    }
+    return r;
 }
 
 // ---- TKvTEFDReq --------------------------------------------------------
@@ -148,6 +204,7 @@ void TKvTEFDClass::GravaLog(const QString& s, bool traduz)
             t += c.unicode() < 32 ? QLatin1Char('[') + QLatin1String(nomes[c.unicode()]) + QLatin1Char(']') : QString(c);
         texto = t;
     }
+    texto = MascararCartao(texto);
     bool tratado = false;
     if (fpTEFD->OnGravarLog)
         fpTEFD->OnGravarLog(fpTEFD->GPAtual(), texto, tratado);
@@ -226,6 +283,8 @@ void TKvTEFDClass::IniciarRequisicao(const QString& header, int aid)
 {
     if (aguardando_)
         throw EKvTEFDErro(QStringLiteral("Requisição anterior não concluida"));
+    if (arqReq_.isEmpty() || arqTemp_.isEmpty())
+        throw EKvTEFDErro(QStringLiteral("Operação ") + header + QStringLiteral(" não disponível para: ") + Name);
     GravaLog(Name + QStringLiteral(" IniciarRequisicao: ") + header);
     VerificaInicializado();
     if (EhPagamento(header) && fpTEFD->MultiplosCartoes())
@@ -412,6 +471,22 @@ void TKvTEFDClass::FinalizarResposta(bool apagarArqResp)
 
 // ---- operations --------------------------------------------------------
 
+bool TKvTEFDClass::ConcluirRequisicao()
+{
+    FinalizarRequisicao();
+    LerRespostaRequisicao();
+    bool r = false;
+    try {
+        r = resp_->TransacaoAprovada();
+        ProcessarResposta();
+    } catch (...) {
+        FinalizarResposta(true);
+        throw;
+    }
+    FinalizarResposta(true);
+    return r;
+}
+
 void TKvTEFDClass::ATV()
 {
     IniciarRequisicao(QStringLiteral("ATV"));
@@ -422,18 +497,7 @@ bool TKvTEFDClass::ADM()
 {
     IniciarRequisicao(QStringLiteral("ADM"));
     IncluirIdentificacao();
-    FinalizarRequisicao();
-    LerRespostaRequisicao();
-    bool r = false;
-    try {
-        r = resp_->TransacaoAprovada();
-        ProcessarResposta();
-    } catch (...) {
-        FinalizarResposta(true);
-        throw;
-    }
-    FinalizarResposta(true);
-    return r;
+    return ConcluirRequisicao();
 }
 
 bool TKvTEFDClass::PRE(double valor, const QString& documentoVinculado, int moeda)
@@ -443,18 +507,7 @@ bool TKvTEFDClass::PRE(double valor, const QString& documentoVinculado, int moed
     req_.setValorTotal(valor);
     req_.setMoeda(moeda);
     IncluirIdentificacao();
-    FinalizarRequisicao();
-    LerRespostaRequisicao();
-    bool r = false;
-    try {
-        r = resp_->TransacaoAprovada();
-        ProcessarResposta();
-    } catch (...) {
-        FinalizarResposta(true);
-        throw;
-    }
-    FinalizarResposta(true);
-    return r;
+    return ConcluirRequisicao();
 }
 
 bool TKvTEFDClass::CNC(const QString& rede, const QString& nsu, const QDateTime& dataHora, double valor,
@@ -468,24 +521,16 @@ bool TKvTEFDClass::CNC(const QString& rede, const QString& nsu, const QDateTime&
     if (!codigoAutorizacao.isEmpty())
         req_.setCodigoAutorizacaoTransacao(codigoAutorizacao);
     IncluirIdentificacao();
-    FinalizarRequisicao();
-    LerRespostaRequisicao();
-    bool r = false;
-    try {
-        r = resp_->TransacaoAprovada();
-        ProcessarResposta();
-    } catch (...) {
-        FinalizarResposta(true);
-        throw;
-    }
-    FinalizarResposta(true);
-    return r;
+    return ConcluirRequisicao();
 }
 
 bool TKvTEFDClass::CNC()
 {
     auto c = CriarResposta(tipo_);
     c->Assign(*resp_);
+    if (arqReq_.isEmpty())
+        // A library gateway cancels through its own operation.
+        return CNC(c->Rede, c->NSU, c->DataHoraTransacaoComprovante, c->ValorTotal, c->CodigoAutorizacaoTransacao);
     IniciarRequisicao(QStringLiteral("CNC"));
     req_.setDocumentoVinculado(c->DocumentoVinculado);
     req_.setValorTotal(c->ValorTotal);
@@ -503,18 +548,7 @@ bool TKvTEFDClass::CNC()
         req_.setCheque(k, cheque[k]);
     req_.setMoeda(c->Moeda);
     IncluirIdentificacao();
-    FinalizarRequisicao();
-    LerRespostaRequisicao();
-    bool r = false;
-    try {
-        r = resp_->TransacaoAprovada();
-        ProcessarResposta();
-    } catch (...) {
-        FinalizarResposta(true);
-        throw;
-    }
-    FinalizarResposta(true);
-    return r;
+    return ConcluirRequisicao();
 }
 
 bool TKvTEFDClass::CRT(double valor, const QString& indiceFPG, const QString& documentoVinculado, int moeda)
@@ -527,6 +561,38 @@ bool TKvTEFDClass::CRT(double valor, const QString& indiceFPG, const QString& do
     IncluirIdentificacao();
     FinalizarRequisicao();
     return ProcessarRespostaPagamento(indiceFPG, valor);
+}
+
+bool TKvTEFDClass::CHQ(double valor, const QString& indiceFPG, const QString& documentoVinculado,
+                       const QString& cmc7, QChar tipoPessoa, const QString& documentoPessoa,
+                       const QDateTime& dataCheque, const QString& banco, const QString& agencia,
+                       const QString& agenciaDC, const QString& conta, const QString& contaDC,
+                       const QString& cheque, const QString& chequeDC, const QString&)
+{
+    VerificarTransacaoPagamento(valor);
+    IniciarRequisicao(QStringLiteral("CHQ"));
+    req_.setDocumentoVinculado(documentoVinculado);
+    req_.setValorTotal(valor);
+    req_.setCMC7(cmc7);
+    if (tipoPessoa != QLatin1Char(' '))
+        req_.setTipoPessoa(tipoPessoa);
+    req_.setDocumentoPessoa(documentoPessoa);
+    req_.setDataCheque(dataCheque);
+    const QString campos[7] = {banco, agencia, agenciaDC, conta, contaDC, cheque, chequeDC};
+    for (int k = 0; k < 7; ++k)
+        req_.setCheque(k, campos[k]);
+    req_.setMoeda(0);
+    IncluirIdentificacao();
+    FinalizarRequisicao();
+    LerRespostaRequisicao();
+    if (resp_->QtdLinhasComprovante <= 0 && resp_->StatusTransacao == QLatin1String("0"))
+        ProcessarResposta();
+    return ProcessarRespostaPagamento(indiceFPG, valor);
+}
+
+void TKvTEFDClass::ExibirMensagemPinPad(const QString&)
+{
+    throw EKvTEFDErro(QStringLiteral("ExibirMensagemPinPad não disponível para: ") + Name);
 }
 
 bool TKvTEFDClass::CDP(const QString& entidadeCliente, QString& resposta)
@@ -647,7 +713,7 @@ QString TKvTEFDClass::CopiarResposta()
              + QString::number(resp_->ID) + QStringLiteral(" Arq: ") + arq);
     // The copy keeps only what confirming or cancelling it needs; card data
     // and receipt lines stay with the client program's own answer file.
-    static const QList<int> mantidos = {0, 1, 2, 3, 4, 9, 10, 12, 13, 22, 23, 27, 28, 729, 899, 999};
+    const QList<int> mantidos = CamposBackup();
     TKvTEFArquivo copia;
     TKvTEFLinha l;
     for (const QString& s : resp_->Conteudo.Conteudo()) {
@@ -658,6 +724,69 @@ QString TKvTEFDClass::CopiarResposta()
     copia.GravarArquivo(arq, true);
     resp_->setArqBackup(arq);
     return arq;
+}
+
+void TKvTEFDClass::LiberarECF()
+{
+    const QChar e = fpTEFD->EstadoECF();
+    if (e == QLatin1Char('C'))
+        fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeFechaVinculado);
+    else if (e == QLatin1Char('G') || e == QLatin1Char('R'))
+        fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeFechaGerencial);
+    else if (e == QLatin1Char('P') || e == QLatin1Char('V'))
+        fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeCancelaCupom);
+    if (fpTEFD->EstadoECF() != QLatin1Char('L'))
+        throw EKvTEFDECF(QStringLiteral("ECF não está LIVRE"));
+}
+
+QList<int> TKvTEFDClass::CamposBackup() const
+{
+    if (dynamic_cast<const TKvTEFDRespTXT*>(resp_.get()))
+        return {0, 1, 2, 3, 4, 9, 10, 12, 13, 22, 23, 27, 28, 729, 899, 999};
+    // The library gateways' field codes: mode, date and time, institution,
+    // the NSUs, the authorisation and the network.
+    return {100, 101, 105, 131, 133, 134, 135, 156, 158, 899};
+}
+
+void TKvTEFDClass::RegistrarPagamentoPendente(const QString& indiceFPG, double valor, const QString& pergunta)
+{
+    resp_->setIndiceFPG_ECF(indiceFPG);
+    CopiarResposta();
+    resp_->ViaClienteReduzida = fpTEFD->ImprimirViaClienteReduzida;
+    auto& p = fpTEFD->RespostasPendentes();
+    auto copia = CriarResposta(tipo_);
+    copia->Assign(*resp_);
+    TKvTEFDResp* pendente = copia.get();
+    p.Add(std::move(copia));
+
+    if (fpTEFD->AutoEfetuarPagamento()) {
+        bool registrado = false;
+        for (;;) {
+            try {
+                fpTEFD->ECFPagamento(indiceFPG, valor);
+                p.SaldoAPagar = RoundTo2Even(p.SaldoAPagar - valor);
+                pendente->setOrdemPagamento(p.Count() + 1);
+                registrado = true;
+                break;
+            } catch (const EKvTEFDECF&) {
+                if (fpTEFD->DoExibeMsg(TKvTEFDOperacaoMensagem::opmYesNo, pergunta) != mrYes) {
+                    try {
+                        fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeCancelaCupom);
+                    } catch (const EKvTEFErro&) {
+                    }
+                    break;
+                }
+            }
+        }
+        if (!registrado) {
+            fpTEFD->CancelarTransacoesPendentes();
+            return;
+        }
+    }
+    if (p.SaldoRestante() <= 0 && fpTEFD->AutoFinalizarCupom()) {
+        fpTEFD->FinalizarCupom(false);
+        fpTEFD->ImprimirTransacoesPendentes();
+    }
 }
 
 bool TKvTEFDClass::ProcessarRespostaPagamento(const QString& indiceFPG, double valor)

@@ -1,5 +1,9 @@
 #include "tef/KvTEFResp.h"
 
+#include "tef/KvTEFCliSiTefComum.h"
+#include "tef/KvTEFDCliDTEF.h"
+#include "tef/KvTEFDTicketCar.h"
+
 namespace kv::tef {
 
 void TKvTEFResp::setCNFEnviado(bool b)
@@ -171,7 +175,13 @@ std::unique_ptr<TKvTEFDResp> CriarResposta(TKvTEFDTipo tipo)
 {
     if (tipo == TKvTEFDTipo::gpPayGo)
         return std::make_unique<TKvTEFDRespPayGo>();
-    if (tipo == TKvTEFDTipo::gpCliSiTef || tipo == TKvTEFDTipo::gpPayGoWeb)
+    if (tipo == TKvTEFDTipo::gpCliSiTef)
+        return std::make_unique<TKvTEFDRespCliSiTef>();
+    if (tipo == TKvTEFDTipo::gpCliDTEF)
+        return std::make_unique<TKvTEFDRespCliDTEF>();
+    if (tipo == TKvTEFDTipo::gpTicketCar)
+        return std::make_unique<TKvTEFDRespTicketCar>();
+    if (tipo == TKvTEFDTipo::gpPayGoWeb)
         return std::make_unique<TKvTEFDResp>();
     return std::make_unique<TKvTEFDRespTXT>();
 }

@@ -1,6 +1,8 @@
 // Decoding of the file-exchange answers (common fields and PayGo's extras).
 #include "tef/KvTEFResp.h"
 
+#include "tef/KvTEFPayGoRedes.h"
+
 #include <algorithm>
 
 namespace kv::tef {
@@ -246,11 +248,20 @@ void TKvTEFDRespPayGo::ProcessarTipoInterno(TKvTEFLinha& l)
     case 708: Saque = i.AsFloat(); break;
     case 709: Desconto = i.AsFloat(); break;
     case 727: TaxaServico = i.AsFloat(); break;
-    case 739:
-        // The acquirer network table is not shipped: the code is kept as given.
+    case 739: {
         CodigoRedeAutorizada = i.AsString();
         NFCeSAT.CodCredenciadora = i.AsString();
+        bool ok = false;
+        const int codigo = i.AsString().trimmed().toInt(&ok);
+        if (ok && codigo > 0) {
+            if (const TKvTEFPayGoRede* rede = TabelaRedesPayGo().Find(codigo)) {
+                NFCeSAT.Bandeira = rede->NomeTrad;
+                NFCeSAT.CNPJCredenciadora = rede->CNPJ;
+                NFCeSAT.CodCredenciadora = QString::number(rede->CodSATCFe).rightJustified(3, QLatin1Char('0'));
+            }
+        }
         break;
+    }
     case 740:
         BIN = i.AsString();
         NFCeSAT.UltimosQuatroDigitos = BIN.right(4);

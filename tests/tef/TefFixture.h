@@ -93,7 +93,7 @@ struct TefFixture {
         tefd->setMultiplosCartoes(true);
         tefd->setAutoAtivarGP(false);
         tefd->setGPAtual(tipo);
-        if (!cli) {
+        if (!cli && !gp(tipo)->ArqReq().isEmpty()) {
             auto* g = gp(tipo);
             cli = std::make_unique<kv::sim::TefCliente>(g->ArqReq(), g->ArqResp(), g->ArqSTS());
             cli->start(20);
