@@ -108,6 +108,14 @@ QString KvPixURLEncode(const QString& s)
     return r;
 }
 
+QString KvPixFormulario(std::initializer_list<std::pair<QString, QString>> pares)
+{
+    QStringList partes;
+    for (const auto& [n, v] : pares)
+        partes << KvPixURLEncode(n) + QLatin1Char('=') + KvPixURLEncode(v);
+    return partes.join(QLatin1Char('&'));
+}
+
 QString TKvQueryParams::AsURL() const
 {
     QStringList partes;
@@ -361,6 +369,51 @@ void TKvPSP::LimparHTTP()
     fClientCertFile.clear();
     fClientKeyFile.clear();
     fClientKeyPassword.clear();
+    fHttpUser.clear();
+    fHttpPassword.clear();
+}
+
+void TKvPSP::CabecalhoBasic(const QString& Usuario, const QString& Senha)
+{
+    fReqHeaders << QStringLiteral("Authorization: Basic ") +
+                       QString::fromLatin1((codepage(Usuario) + ':' + codepage(Senha)).toBase64());
+}
+
+void TKvPSP::ErroHttp(int ResultCode, const QString& Method, const QString& URL)
+{
+    DispararExcecao(EKvPixHttpException(QStringLiteral("Erro HTTP: %1, Metodo: %2, URL: %3").arg(ResultCode).arg(Method, URL)));
+}
+
+void TKvPSP::ObterToken(const QString& URL, int CodigoSucesso, TKvRefresh Refresh,
+                        const std::function<void(TKvJSONObject&)>& VerificarResposta)
+{
+    QByteArray resp;
+    int rc = 0;
+    fEmAutenticacao = true;
+    try {
+        TransmitirHttp(QStringLiteral("POST"), URL, resp, rc);
+    } catch (...) {
+        fEmAutenticacao = false;
+        throw;
+    }
+    fEmAutenticacao = false;
+    if (rc != CodigoSucesso)
+        ErroHttp(rc, QStringLiteral("POST"), URL);
+    std::unique_ptr<TKvJSONObject> js(TKvJSONObject::Parse(decodificarErro(resp)));
+    if (VerificarResposta)
+        VerificarResposta(*js);
+    const QString token = js->GetAsString("access_token").trimmed();
+    if (token.isEmpty())
+        DispararExcecao(EKvPixHttpException(QStringLiteral("Erro de Autenticação")));
+    const int expira = js->GetAsInteger("expires_in");
+    fToken = token;
+    if (Refresh == TKvRefresh::Guardar)
+        fRefreshToken = js->GetAsString("refresh_token");
+    else if (Refresh == TKvRefresh::Limpar)
+        fRefreshToken.clear();
+    fValidadeToken = kv::clock().now().addMSecs(qint64(expira) * 1000);
+    fAutenticado = true;
+    RegistrarLog(QStringLiteral("  Token obtido, validade: ") + dataLog(fValidadeToken), 1);
 }
 
 void TKvPSP::PrepararHTTP()
@@ -457,6 +510,13 @@ bool TKvPSP::TransmitirHttp(const QString& Method, const QString& AURL, QByteArr
     }
     if (!fReqBody.isEmpty() || metodo != QLatin1String("GET"))
         req.headers.append({"Content-Type", fContentType.toLatin1()});
+    if (!fHttpUser.isEmpty() || !fHttpPassword.isEmpty()) {
+        bool temAuth = false;
+        for (const auto& h : req.headers)
+            temAuth = temAuth || h.name.compare("Authorization", Qt::CaseInsensitive) == 0;
+        if (!temAuth)
+            req.headers.append({"Authorization", "Basic " + (codepage(fHttpUser) + ':' + codepage(fHttpPassword)).toBase64()});
+    }
     kv::HttpOptions opt;
     opt.timeoutMs = fPixCD->TimeOut != 0 ? fPixCD->TimeOut : 0;
     opt.proxy = fPixCD->Proxy;

@@ -12,6 +12,7 @@
 
 class TKvPSP;
 class TKvPixCD;
+class TKvJSONObject;
 
 class EKvPSPException : public EKvPixException {
 public:
@@ -55,6 +56,9 @@ private:
 };
 
 QString KvPixURLEncode(const QString& s);
+// A form body (application/x-www-form-urlencoded) with every pair, empty
+// values included.
+QString KvPixFormulario(std::initializer_list<std::pair<QString, QString>> pares);
 
 class TKvPixRecebedor {
 public:
@@ -219,6 +223,18 @@ protected:
     bool fIsBacen = true;
     TKvQuandoAcessarEndPoint QuandoAcessarEndPoint;
     TKvQuandoReceberRespostaEndPoint QuandoReceberRespostaEndPoint;
+    // HTTP Basic credentials of the next exchange (cleared by LimparHTTP).
+    QString fHttpUser, fHttpPassword;
+    // Token request shared by the adapters: POSTs what the caller put in the
+    // request to URL (no endpoint hooks, body and answer kept out of the log)
+    // and takes "access_token", "expires_in" and, with GuardarRefresh,
+    // "refresh_token" from an answer with CodigoSucesso. VerificarResposta
+    // may refuse the answer before the token is taken.
+    enum class TKvRefresh { Ignorar, Guardar, Limpar };
+    void ObterToken(const QString& URL, int CodigoSucesso, TKvRefresh Refresh = TKvRefresh::Ignorar,
+                    const std::function<void(TKvJSONObject&)>& VerificarResposta = {});
+    [[noreturn]] void ErroHttp(int ResultCode, const QString& Method, const QString& URL);
+    void CabecalhoBasic(const QString& Usuario, const QString& Senha);
     // The TLS client certificate for the next exchange, as PEM files.
     QString fClientCertFile, fClientKeyFile, fClientKeyPassword;
     bool fEmAutenticacao = false;
