@@ -1,0 +1,374 @@
+#include "pix/KvPIXSchemasCobV.h"
+
+#include "pix/KvJSON.h"
+
+namespace {
+void checar(const QString& msg)
+{
+    if (!msg.isEmpty())
+        throw EKvPixException(msg);
+}
+template <class T>
+const T* como(const TKvPIXSchema& s)
+{
+    return dynamic_cast<const T*>(&s);
+}
+QDate lerData(const QString& s)
+{
+    return s.trimmed().isEmpty() ? QDate() : QDate::fromString(s.trimmed().left(10), QStringLiteral("yyyy-MM-dd"));
+}
+} // namespace
+
+// ---------------------------------------------------------------- calendar
+
+TKvPIXCalendarioCobVBase::TKvPIXCalendarioCobVBase(const QString& ObjectName) : TKvPIXSchema(ObjectName) {}
+
+void TKvPIXCalendarioCobVBase::Clear()
+{
+    criacao = QDateTime();
+    criacao_Bias = 0;
+    fVencimento = QDate();
+    validadeAposVencimento = 0;
+}
+
+bool TKvPIXCalendarioCobVBase::IsEmpty() const
+{
+    return !criacao.isValid() && criacao_Bias == 0 && !fVencimento.isValid() && validadeAposVencimento == 0;
+}
+
+void TKvPIXCalendarioCobVBase::AssignSchema(const TKvPIXSchema& s)
+{
+    if (auto* o = como<TKvPIXCalendarioCobVBase>(s)) {
+        criacao = o->criacao;
+        criacao_Bias = o->criacao_Bias;
+        fVencimento = o->fVencimento;
+        validadeAposVencimento = o->validadeAposVencimento;
+    }
+}
+
+void TKvPIXCalendarioCobVBase::DoWriteToJSon(TKvJSONObject& js) const
+{
+    if (criacao.isValid())
+        js.AddPair("criacao", KvPixDataHoraZona(criacao, criacao_Bias));
+    if (fVencimento.isValid())
+        js.AddPair("dataDeVencimento", fVencimento.toString(QStringLiteral("yyyy-MM-dd")));
+    if (validadeAposVencimento >= 0)
+        js.AddPair("validadeAposVencimento", validadeAposVencimento);
+}
+
+void TKvPIXCalendarioCobVBase::DoReadFromJSon(TKvJSONObject& js)
+{
+    KvPixLerDataHoraZona(js.GetAsString("criacao"), criacao, criacao_Bias);
+    fVencimento = lerData(js.GetAsString("dataDeVencimento"));
+    validadeAposVencimento = js.GetAsInteger("validadeAposVencimento");
+}
+
+// ---------------------------------------------------------------- rules
+
+template <class M>
+void TKvPIXRegraValor<M>::DoWriteToJSon(TKvJSONObject& js) const
+{
+    js.AddPair("modalidade", static_cast<int>(modalidade), false);
+    if (valorPerc > 0)
+        js.AddPair("valorPerc", FormatarValorPIX(valorPerc));
+}
+
+template <class M>
+void TKvPIXRegraValor<M>::DoReadFromJSon(TKvJSONObject& js)
+{
+    modalidade = static_cast<M>(js.GetAsInteger("modalidade"));
+    valorPerc = js.GetAsCurrency("valorPerc");
+}
+
+template class TKvPIXRegraValor<TKvPIXValoresModalidade>;
+template class TKvPIXRegraValor<TKvPIXJurosModalidade>;
+
+void TKvPIXDescontoDataFixa::AssignSchema(const TKvPIXSchema& s)
+{
+    if (auto* o = como<TKvPIXDescontoDataFixa>(s)) {
+        data = o->data;
+        valorPerc = o->valorPerc;
+    }
+}
+
+void TKvPIXDescontoDataFixa::DoWriteToJSon(TKvJSONObject& js) const
+{
+    js.AddPair("data", data.toString(QStringLiteral("yyyy-MM-dd")));
+    js.AddPair("valorPerc", FormatarValorPIX(valorPerc));
+}
+
+void TKvPIXDescontoDataFixa::DoReadFromJSon(TKvJSONObject& js)
+{
+    data = lerData(js.GetAsString("data"));
+    valorPerc = js.GetAsCurrency("valorPerc");
+}
+
+TKvPIXDesconto::TKvPIXDesconto(const QString& ObjectName)
+    : TKvPIXSchema(ObjectName), fLista(std::make_unique<TKvPIXDescontosDataFixa>())
+{
+}
+
+void TKvPIXDesconto::Clear()
+{
+    modalidade = pdmNenhum;
+    valorPerc = 0;
+    fLista->Clear();
+}
+
+bool TKvPIXDesconto::IsEmpty() const { return modalidade == pdmNenhum && valorPerc == 0 && fLista->IsEmpty(); }
+
+void TKvPIXDesconto::AssignSchema(const TKvPIXSchema& s)
+{
+    if (auto* o = como<TKvPIXDesconto>(s)) {
+        modalidade = o->modalidade;
+        valorPerc = o->valorPerc;
+        fLista->Assign(*o->fLista);
+    }
+}
+
+void TKvPIXDesconto::DoWriteToJSon(TKvJSONObject& js) const
+{
+    if (modalidade == pdmNenhum)
+        return;
+    js.AddPair("modalidade", static_cast<int>(modalidade));
+    if (modalidade > pdmPercentual)
+        js.AddPair("valorPerc", FormatarValorPIX(valorPerc));
+    else
+        fLista->WriteToJSon(js);
+}
+
+void TKvPIXDesconto::DoReadFromJSon(TKvJSONObject& js)
+{
+    modalidade = static_cast<TKvPIXDescontoModalidade>(js.GetAsInteger("modalidade"));
+    if (modalidade > pdmPercentual)
+        valorPerc = js.GetAsCurrency("valorPerc");
+    else
+        fLista->ReadFromJSon(js);
+}
+
+// ---------------------------------------------------------------- amount
+
+TKvPIXCobVValor::TKvPIXCobVValor(const QString& ObjectName) : TKvPIXSchema(ObjectName) { TKvPIXCobVValor::Clear(); }
+
+void TKvPIXCobVValor::Clear()
+{
+    original = 0;
+    abatimento.Clear();
+    desconto.Clear();
+    juros.Clear();
+    multa.Clear();
+}
+
+bool TKvPIXCobVValor::IsEmpty() const
+{
+    return original == 0 && abatimento.IsEmpty() && desconto.IsEmpty() && juros.IsEmpty() && multa.IsEmpty();
+}
+
+void TKvPIXCobVValor::AssignSchema(const TKvPIXSchema& s)
+{
+    if (auto* o = como<TKvPIXCobVValor>(s)) {
+        original = o->original;
+        abatimento.AssignSchema(o->abatimento);
+        desconto.AssignSchema(o->desconto);
+        juros.AssignSchema(o->juros);
+        multa.AssignSchema(o->multa);
+    }
+}
+
+void TKvPIXCobVValor::DoWriteToJSon(TKvJSONObject& js) const
+{
+    js.AddPair("original", FormatarValorPIX(original));
+    abatimento.WriteToJSon(js);
+    desconto.WriteToJSon(js);
+    juros.WriteToJSon(js);
+    multa.WriteToJSon(js);
+}
+
+void TKvPIXCobVValor::DoReadFromJSon(TKvJSONObject& js)
+{
+    original = js.GetAsCurrency("original");
+    abatimento.ReadFromJSon(js);
+    desconto.ReadFromJSon(js);
+    juros.ReadFromJSon(js);
+    multa.ReadFromJSon(js);
+}
+
+// ---------------------------------------------------------------- request / revision
+
+TKvPIXCobVSolicitada::TKvPIXCobVSolicitada(const QString& ObjectName) : TKvPIXCobBaseCopiaCola(ObjectName)
+{
+    TKvPIXCobVSolicitada::Clear();
+}
+
+void TKvPIXCobVSolicitada::Clear()
+{
+    TKvPIXCobBaseCopiaCola::Clear();
+    calendario.Clear();
+    devedor.Clear();
+    loc.Clear();
+    valor.Clear();
+}
+
+bool TKvPIXCobVSolicitada::IsEmpty() const
+{
+    return TKvPIXCobBaseCopiaCola::IsEmpty() && calendario.IsEmpty() && devedor.IsEmpty() && loc.IsEmpty() && valor.IsEmpty();
+}
+
+void TKvPIXCobVSolicitada::AssignSchema(const TKvPIXSchema& s)
+{
+    TKvPIXCobBaseCopiaCola::AssignSchema(s);
+    if (auto* o = como<TKvPIXCobVSolicitada>(s)) {
+        calendario.AssignSchema(o->calendario);
+        devedor.AssignSchema(o->devedor);
+        loc.AssignSchema(o->loc);
+        valor.AssignSchema(o->valor);
+    }
+}
+
+void TKvPIXCobVSolicitada::DoWriteToJSon(TKvJSONObject& js) const
+{
+    TKvPIXCobBaseCopiaCola::DoWriteToJSon(js);
+    calendario.WriteToJSon(js);
+    devedor.WriteToJSon(js);
+    loc.WriteToJSon(js);
+    valor.WriteToJSon(js);
+}
+
+void TKvPIXCobVSolicitada::DoReadFromJSon(TKvJSONObject& js)
+{
+    TKvPIXCobBaseCopiaCola::DoReadFromJSon(js);
+    calendario.ReadFromJSon(js);
+    devedor.ReadFromJSon(js);
+    loc.ReadFromJSon(js);
+    valor.ReadFromJSon(js);
+}
+
+TKvPIXCobVRevisada::TKvPIXCobVRevisada(const QString& ObjectName) : TKvPIXCobVSolicitada(ObjectName) {}
+
+void TKvPIXCobVRevisada::Clear()
+{
+    TKvPIXCobVSolicitada::Clear();
+    status = stcNENHUM;
+}
+
+bool TKvPIXCobVRevisada::IsEmpty() const { return TKvPIXCobVSolicitada::IsEmpty() && status == stcNENHUM; }
+
+void TKvPIXCobVRevisada::AssignSchema(const TKvPIXSchema& s)
+{
+    TKvPIXCobVSolicitada::AssignSchema(s);
+    if (auto* o = como<TKvPIXCobVRevisada>(s))
+        status = o->status;
+}
+
+void TKvPIXCobVRevisada::DoWriteToJSon(TKvJSONObject& js) const
+{
+    TKvPIXCobVSolicitada::DoWriteToJSon(js);
+    js.AddPair("status", StatusCobrancaParaTexto(status), false);
+}
+
+void TKvPIXCobVRevisada::DoReadFromJSon(TKvJSONObject& js)
+{
+    TKvPIXCobVSolicitada::DoReadFromJSon(js);
+    status = TextoParaStatusCobranca(js.GetAsString("status"));
+}
+
+// ---------------------------------------------------------------- generated / complete
+
+TKvPIXCobVGerada::TKvPIXCobVGerada(const QString& ObjectName) : TKvPIXCobBaseCopiaCola(ObjectName) { TKvPIXCobVGerada::Clear(); }
+
+void TKvPIXCobVGerada::SettxId(const QString& v)
+{
+    const QString t = v.trimmed();
+    if (!t.isEmpty() && IsBacen())
+        checar(ValidarTxId(t, 35, 26));
+    fTxId = t;
+}
+
+void TKvPIXCobVGerada::Clear()
+{
+    TKvPIXCobBaseCopiaCola::Clear();
+    calendario.Clear();
+    devedor.Clear();
+    recebedor.Clear();
+    loc.Clear();
+    valor.Clear();
+    fTxId.clear();
+    fRevisao = 0;
+    status = stcNENHUM;
+}
+
+bool TKvPIXCobVGerada::IsEmpty() const
+{
+    return TKvPIXCobBaseCopiaCola::IsEmpty() && calendario.IsEmpty() && devedor.IsEmpty() && recebedor.IsEmpty() &&
+           loc.IsEmpty() && valor.IsEmpty() && fTxId.isEmpty() && fRevisao == 0 && status == stcNENHUM;
+}
+
+void TKvPIXCobVGerada::AssignSchema(const TKvPIXSchema& s)
+{
+    TKvPIXCobBaseCopiaCola::AssignSchema(s);
+    if (auto* o = como<TKvPIXCobVGerada>(s)) {
+        calendario.AssignSchema(o->calendario);
+        devedor.AssignSchema(o->devedor);
+        recebedor.AssignSchema(o->recebedor);
+        loc.AssignSchema(o->loc);
+        valor.AssignSchema(o->valor);
+        fTxId = o->fTxId;
+        fRevisao = o->fRevisao;
+        status = o->status;
+    }
+}
+
+void TKvPIXCobVGerada::DoWriteToJSon(TKvJSONObject& js) const
+{
+    TKvPIXCobBaseCopiaCola::DoWriteToJSon(js);
+    calendario.WriteToJSon(js);
+    devedor.WriteToJSon(js);
+    recebedor.WriteToJSon(js);
+    loc.WriteToJSon(js);
+    valor.WriteToJSon(js);
+    js.AddPair("txid", fTxId);
+    js.AddPair("revisao", fRevisao);
+    js.AddPair("status", StatusCobrancaParaTexto(status));
+}
+
+void TKvPIXCobVGerada::DoReadFromJSon(TKvJSONObject& js)
+{
+    TKvPIXCobBaseCopiaCola::DoReadFromJSon(js);
+    calendario.ReadFromJSon(js);
+    devedor.ReadFromJSon(js);
+    recebedor.ReadFromJSon(js);
+    loc.ReadFromJSon(js);
+    valor.ReadFromJSon(js);
+    SettxId(js.GetAsString("txid"));
+    Setrevisao(js.GetAsInteger("revisao"));
+    status = TextoParaStatusCobranca(js.GetAsString("status"));
+}
+
+TKvPIXCobVCompleta::TKvPIXCobVCompleta(const QString& ObjectName) : TKvPIXCobVGerada(ObjectName) {}
+
+void TKvPIXCobVCompleta::Clear()
+{
+    TKvPIXCobVGerada::Clear();
+    pix.Clear();
+}
+
+bool TKvPIXCobVCompleta::IsEmpty() const { return TKvPIXCobVGerada::IsEmpty() && pix.IsEmpty(); }
+
+void TKvPIXCobVCompleta::AssignSchema(const TKvPIXSchema& s)
+{
+    TKvPIXCobVGerada::AssignSchema(s);
+    if (auto* o = como<TKvPIXCobVCompleta>(s))
+        pix.Assign(o->pix);
+}
+
+void TKvPIXCobVCompleta::DoWriteToJSon(TKvJSONObject& js) const
+{
+    TKvPIXCobVGerada::DoWriteToJSon(js);
+    pix.WriteToJSon(js);
+}
+
+void TKvPIXCobVCompleta::DoReadFromJSon(TKvJSONObject& js)
+{
+    TKvPIXCobVGerada::DoReadFromJSon(js);
+    pix.ReadFromJSon(js);
+}
