@@ -228,3 +228,113 @@ TEST_P(Bancos, TokenChargeRefundAndError)
 
 INSTANTIATE_TEST_SUITE_P(Adaptadores, Bancos, ::testing::ValuesIn(casos()),
                          [](const ::testing::TestParamInfo<CasoBanco>& i) { return std::string(i.param.nome); });
+
+namespace {
+class BancoFixture : public ::testing::Test {
+protected:
+    kvtest::FakeClock clock;
+    kvtest::TrustedCA trust;
+    TKvPixCD cd;
+};
+} // namespace
+
+TEST_F(BancoFixture, EdgeCasesOfTheAdapters)
+{
+    kvsim::CenarioPix c;
+    c.tokenPath = "/oauth/token";
+    c.apiPrefix = "/pix/v2";
+    c.tokenExtra = {{"client_id", "outro"}};
+    kvsim::CenarioStub stub(trust.ca().serverCertFile, trust.ca().serverKeyFile, c);
+    stub.start();
+
+    // Banco do Brasil v2 in production without a key sends nothing.
+    TKvPSPBancoDoBrasil bb;
+    bb.BBAPIVersao = apiVersao2;
+    bb.URLProducaoV2 = bb.URLOAuthProducao = stub.url();
+    bb.SetClientID("kv-client");
+    bb.SetClientSecret("kv-secret");
+    bb.SetArquivoCertificado("/tmp/so-o-certificado.pem");
+    bb.SetKvPixCD(&cd);
+    bb.OnAntesAutenticar = [this](QString& token, QDateTime& validade) {
+        token = "manual";
+        validade = clock.now().addSecs(600);
+    };
+    cd.Ambiente = ambProducao;
+    bb.epCob().CobSolicitada.valor.original = 1;
+    try {
+        bb.epCob().CriarCobrancaImediata();
+        ADD_FAILURE();
+    } catch (const EKvPixHttpException& e) {
+        EXPECT_EQ(e.Message(), "Certificado e/ou Chave Privada não informados");
+    }
+    EXPECT_EQ(stub.chamadas().size(), 0u);
+    // Its two error bodies.
+    TKvPIXProblema prob;
+    bb.TratarRetornoComErro(400, R"({"erros":[{"codigo":"abc","ocorrencia":"X","mensagem":"M"}]})", prob);
+    EXPECT_EQ(prob.title, "X");
+    EXPECT_EQ(prob.status, -1);
+    EXPECT_EQ(prob.detail, "M");
+    bb.TratarRetornoComErro(403, R"({"statusCode":403,"error":"Forbidden","message":"Sem acesso"})", prob);
+    EXPECT_EQ(prob.status, 403);
+    EXPECT_EQ(prob.detail, "Sem acesso");
+    bb.SetKvPixCD(nullptr);
+
+    // Santander refuses a token issued to another client.
+    cd.Ambiente = ambPreProducao;
+    TKvPSPSantander san;
+    san.URLHomologacao = stub.url();
+    san.SetConsumerKey("kv-client");
+    san.SetKvPixCD(&cd);
+    try {
+        san.Autenticar();
+        ADD_FAILURE();
+    } catch (const EKvPixHttpException& e) {
+        EXPECT_EQ(e.Message(), "Cliente_Id diferente do Informado");
+    }
+    EXPECT_FALSE(san.Autenticado());
+    san.SetKvPixCD(nullptr);
+
+    // Cielo takes only 201 as a token answer.
+    TKvPSPCielo cielo;
+    cielo.URLAPI = stub.url();
+    cielo.SetKvPixCD(&cd);
+    cd.Ambiente = ambTeste;
+    EXPECT_EQ(cielo.ObterURLAmbiente(ambTeste), stub.url("/sandbox/cielo-pix/v1"));
+    kvsim::CenarioPix c2 = c;
+    c2.tokenPath = "/sandbox/v2/oauth/access-token";
+    kvsim::CenarioStub stub2(trust.ca().serverCertFile, trust.ca().serverKeyFile, c2);
+    stub2.start();
+    cielo.URLAPI = stub2.url();
+    try {
+        cielo.Autenticar();
+        ADD_FAILURE();
+    } catch (const EKvPixHttpException& e) {
+        EXPECT_EQ(e.Message(), "Erro HTTP: 200, Metodo: POST, URL: " + stub2.url("/sandbox/v2/oauth/access-token"));
+    }
+    cielo.SetKvPixCD(nullptr);
+
+    // Sicoob outside production uses the token it is given, for a day.
+    TKvPSPSicoob sicoob;
+    sicoob.SetKvPixCD(&cd);
+    EXPECT_THROW(sicoob.Autenticar(), EKvPixHttpException);
+    sicoob.TokenSandbox = " sb-token ";
+    sicoob.Autenticar();
+    EXPECT_TRUE(sicoob.Autenticado());
+    EXPECT_EQ(sicoob.ValidadeToken(), clock.now().addSecs(86400));
+    sicoob.SetKvPixCD(nullptr);
+
+    // Inter outside production has a host, not a bare path.
+    TKvPSPInter inter;
+    EXPECT_TRUE(inter.ObterURLAmbiente(ambTeste).startsWith("https://"));
+
+    // PagSeguro's simulation: its own bearer, its own message.
+    TKvPSPPagSeguro pag;
+    pag.SetKvPixCD(&cd);
+    try {
+        pag.SimularPagamentoPIX("TX1");
+        ADD_FAILURE();
+    } catch (const EKvPSPException& e) {
+        EXPECT_EQ(e.Message(), "Token para simular pagamento não informado");
+    }
+    pag.SetKvPixCD(nullptr);
+}
