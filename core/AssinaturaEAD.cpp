@@ -4,20 +4,11 @@
 #include "platform/StationPaths.h"
 #include "services/KvEAD.h"
 
-#include <QDir>
 #include <QFile>
 
 namespace {
 
 const QString kConfigGeral = QStringLiteral("ConfigGeral.ini");
-
-// A path of the settings: absolute as given, otherwise under the station folder.
-QString caminhoConfigurado(const QString& valor)
-{
-    if (valor.isEmpty())
-        return {};
-    return QDir::isAbsolutePath(valor) ? valor : kv::stationPath(valor);
-}
 
 QByteArray lerArquivo(const QString& caminho)
 {
@@ -37,13 +28,13 @@ TAssinaturaEAD::TAssinaturaEAD(QObject* dono)
 void TAssinaturaEAD::KvEAD1GetChavePrivada(QByteArray& Chave)
 {
     kv::IniFile ini(kv::stationPath(kConfigGeral));
-    Chave = lerArquivo(caminhoConfigurado(ini.readString(QStringLiteral("EAD"), QStringLiteral("CHAVEPRIVADA"))));
+    Chave = lerArquivo(kv::configuredPath(ini.readString(QStringLiteral("EAD"), QStringLiteral("CHAVEPRIVADA"))));
 }
 
 void TAssinaturaEAD::KvEAD1GetChavePublica(QByteArray& Chave)
 {
     kv::IniFile ini(kv::stationPath(kConfigGeral));
-    Chave = lerArquivo(caminhoConfigurado(ini.readString(QStringLiteral("EAD"), QStringLiteral("CHAVEPUBLICA"))));
+    Chave = lerArquivo(kv::configuredPath(ini.readString(QStringLiteral("EAD"), QStringLiteral("CHAVEPUBLICA"))));
 }
 
 TKvEAD* TAssinaturaEAD::KvEAD1()

@@ -15,13 +15,6 @@ namespace {
 
 const QString kConfigGeral = QStringLiteral("ConfigGeral.ini");
 
-QString caminhoConfigurado(const QString& valor)
-{
-    if (valor.isEmpty())
-        return {};
-    return QDir::isAbsolutePath(valor) ? valor : kv::stationPath(valor);
-}
-
 // Removes a file; true when it is gone (or never was there).
 bool apagar(const QString& arquivo)
 {
@@ -50,7 +43,7 @@ bool TTrocaFidelidade::ADM_SAC(const QString& Operacao, const QStringList& Produ
                                const QString& Total, QStringList& Cupom, const QString& FormaPag)
 {
     kv::IniFile ini(kv::stationPath(kConfigGeral));
-    const QString pasta = caminhoConfigurado(ini.readString(QStringLiteral("SAC"), QStringLiteral("PASTA"),
+    const QString pasta = kv::configuredPath(ini.readString(QStringLiteral("SAC"), QStringLiteral("PASTA"),
                                                             QStringLiteral("SAC")));
     const QString programa = ini.readString(QStringLiteral("SAC"), QStringLiteral("PROGRAMA"));
     const QString arqTmp = pasta + QStringLiteral("/req/IntPos.tmp");

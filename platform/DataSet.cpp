@@ -15,6 +15,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <thread>
+#include <utility>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -865,6 +866,14 @@ void DataSet::append()
     post();
     buffer_ = QVariantList(fieldCount());
     state_ = State::Insert;
+    if (afterInsert) {
+        try {
+            afterInsert(*this);
+        } catch (...) {
+            cancel();
+            throw;
+        }
+    }
 }
 
 void DataSet::edit()
@@ -1326,6 +1335,56 @@ void DataSet::loadFromFile(const QString& path)
     if (f.error() != QFileDevice::NoError)
         throw DataSetError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, f.errorString()));
     loadFromBytes(bytes, path);
+}
+
+void DataSet::loadRowsFromFile(const QString& path)
+{
+    DataSet lido;
+    lido.loadFromFile(path);
+    waitLoaded();
+    if (!active())
+        throw DataSetError(prefix() + QStringLiteral("Tabela fechada"));
+    QVector<int> origem;
+    for (int i = 0; i < fieldCount(); ++i) {
+        const Field* f = lido.findField(field(i)->name());
+        origem.append(f ? f->index() : -1);
+    }
+    // Every value is converted before anything changes, so a file that does
+    // not fit leaves the rows as they were.
+    std::vector<QVariantList> linhas;
+    linhas.reserve(std::size_t(lido.storedCount()));
+    for (int r = 0; r < lido.storedCount(); ++r) {
+        QVariantList valores;
+        valores.reserve(fieldCount());
+        for (int i = 0; i < fieldCount(); ++i) {
+            try {
+                valores.append(origem[i] >= 0 ? convert(i, lido.rowValue(r, origem[i])) : QVariant());
+            } catch (const DataSetError& e) {
+                throw DataSetError(QStringLiteral("O arquivo %1 não serve a esta tabela: %2").arg(path, e.message()));
+            }
+        }
+        linhas.push_back(std::move(valores));
+    }
+    emptyDataSet();
+    const auto antes = std::exchange(beforePost, nullptr);
+    const auto depois = std::exchange(afterPost, nullptr);
+    const auto novo = std::exchange(afterInsert, nullptr);
+    struct Volta {
+        DataSet& ds;
+        std::function<void(DataSet&)> antes, depois, novo;
+        ~Volta()
+        {
+            ds.beforePost = std::move(antes);
+            ds.afterPost = std::move(depois);
+            ds.afterInsert = std::move(novo);
+        }
+    } volta{*this, antes, depois, novo};
+    for (QVariantList& valores : linhas) {
+        append();
+        buffer_ = std::move(valores);
+        post();
+    }
+    first();
 }
 
 } // namespace kv

@@ -205,6 +205,8 @@ public:
     std::function<void(DataSet&)> beforePost;
     // Runs after each post, on the posted row.
     std::function<void(DataSet&)> afterPost;
+    // Runs when append() has made the new buffer, to give it its defaults.
+    std::function<void(DataSet&)> afterInsert;
 
     void append();                                // new empty buffer, Insert state
     void edit();                                  // buffer of the current row
@@ -241,6 +243,12 @@ public:
     // file when it is missing, torn or not a dataset (the dataset is then
     // left as it was).
     void loadFromFile(const QString& path);
+    // Replaces only the rows with the file's and keeps this dataset's fields,
+    // sort and events: a column the file lacks comes back empty, one only the
+    // file has is dropped, and no event runs for the loaded rows. Throws like
+    // loadFromFile, or when a value does not fit its field; the dataset is
+    // then left as it was.
+    void loadRowsFromFile(const QString& path);
     QByteArray saveToBytes() const;
     void loadFromBytes(const QByteArray& data, const QString& origin = {});
 

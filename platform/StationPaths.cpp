@@ -47,6 +47,11 @@ QString stationPath(const QString& relative)
     return mapWindowsPath(relative);
 }
 
+QString configuredPath(const QString& value)
+{
+    return value.trimmed().isEmpty() ? QString() : mapWindowsPath(value);
+}
+
 QString mapWindowsPath(const QString& path)
 {
     QString p = path.trimmed();

@@ -17,5 +17,8 @@ QString stationPath(const QString& relative);
 // a relative "danfe\\x.fr3" -> <station>/danfe/x.fr3. A POSIX absolute path is
 // returned unchanged. ".." components never climb above the station folder.
 QString mapWindowsPath(const QString& path);
+// A file named in the settings: empty when the setting is empty (nothing
+// configured), otherwise mapped as mapWindowsPath does.
+QString configuredPath(const QString& value);
 
 } // namespace kv

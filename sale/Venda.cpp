@@ -115,11 +115,8 @@ void TVenda::CriarDataSetsVenda()
     cdsBandeiras = criar("cdsBandeiras", camposBandeiras());
     cdsCarteiras = criar("cdsCarteiras", camposCarteiras());
 
-    // The dataset has no after-insert event: a new item gets its flag when
-    // it is first posted, before any other before-post rule runs.
+    cdsItem->afterInsert = [this](kv::DataSet& ds) { cdsItemAfterInsert(ds); };
     cdsItem->beforePost = [this](kv::DataSet& ds) {
-        if (ds.state() == kv::DataSet::State::Insert && ds.value(QStringLiteral("FLAG_AFERICAO")).isNull())
-            cdsItemAfterInsert(ds);
         if (cdsItemBeforePost)
             cdsItemBeforePost(ds);
     };
@@ -133,37 +130,7 @@ void TVenda::CriarDataSetsVenda()
 
 void TVenda::Espelhar(const kv::DataSet& ds, const QString& arquivo) const { ds.saveToFile(Arquivo(arquivo)); }
 
-void TVenda::CarregarEspelho(kv::DataSet& ds, const QString& arquivo)
-{
-    kv::DataSet lido;
-    lido.loadFromFile(Arquivo(arquivo));
-    const QString indice = ds.indexFieldNames();
-    const auto antes = std::exchange(ds.beforePost, nullptr);
-    const auto depois = std::exchange(ds.afterPost, nullptr);
-    struct Volta {
-        kv::DataSet& ds;
-        std::function<void(kv::DataSet&)> antes, depois;
-        ~Volta()
-        {
-            ds.beforePost = antes;
-            ds.afterPost = depois;
-        }
-    } volta{ds, antes, depois};
-    ds.emptyDataSet();
-    QVector<int> origem;
-    for (int i = 0; i < ds.fieldCount(); ++i) {
-        const kv::Field* f = lido.findField(ds.field(i)->name());
-        origem.append(f ? f->index() : -1);
-    }
-    for (int r = 0; r < lido.recordCount(); ++r) {
-        QVariantList valores;
-        for (int i = 0; i < ds.fieldCount(); ++i)
-            valores.append(origem[i] >= 0 ? lido.value(r, origem[i]) : QVariant());
-        ds.appendRecord(valores);
-    }
-    ds.setIndexFieldNames(indice);
-    ds.first();
-}
+void TVenda::CarregarEspelho(kv::DataSet& ds, const QString& arquivo) { ds.loadRowsFromFile(Arquivo(arquivo)); }
 
 void TVenda::cdsItemAfterInsert(kv::DataSet& ds) { ds.setValue(QStringLiteral("FLAG_AFERICAO"), QStringLiteral("N")); }
 

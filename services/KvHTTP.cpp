@@ -418,38 +418,33 @@ void TKvHTTP::HTTPMethod(const QString& Method, const QString& AURL)
     }
 }
 
+namespace {
+// Percent-encodes controls, spaces, bytes beyond ASCII (in the ANSI code page)
+// and the given specials.
+QString percentEncode(const QString& text, const QByteArray& special)
+{
+    const QByteArray bytes = kvhttp::StringToAnsi(text);
+    QString out;
+    for (const char ch : bytes) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if (b <= 32 || b >= 127 || special.contains(ch))
+            out += QStringLiteral("%%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += QLatin1Char(ch);
+    }
+    return out;
+}
+} // namespace
+
 QString TKvHTTP::AjustaParam(const QString& AParam)
 {
     const QString v = AParam.trimmed();
     if (v.isEmpty())
         return {};
-    static const QByteArray special = "\"`%<>[\\]^{|}#&+/:;=?@";
-    const QByteArray bytes = kvhttp::StringToAnsi(v);
-    QString out;
-    for (const char ch : bytes) {
-        const unsigned char b = static_cast<unsigned char>(ch);
-        if (b <= 32 || b >= 127 || special.contains(ch))
-            out += QStringLiteral("%%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-        else
-            out += QLatin1Char(ch);
-    }
-    return out;
+    return percentEncode(v, "\"`%<>[\\]^{|}#&+/:;=?@");
 }
 
-QString TKvHTTP::EncodeURL(const QString& AURL)
-{
-    static const QByteArray special = "\"`%<>[\\]^{|}";
-    const QByteArray bytes = kvhttp::StringToAnsi(AURL);
-    QString out;
-    for (const char ch : bytes) {
-        const unsigned char b = static_cast<unsigned char>(ch);
-        if (b <= 32 || b >= 127 || special.contains(ch))
-            out += QStringLiteral("%%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-        else
-            out += QLatin1Char(ch);
-    }
-    return out;
-}
+QString TKvHTTP::EncodeURL(const QString& AURL) { return percentEncode(AURL, "\"`%<>[\\]^{|}"); }
 
 void TKvHTTP::LerConfiguracoesProxy()
 {

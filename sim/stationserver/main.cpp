@@ -5,29 +5,11 @@
 // user sees in the process list. Port 0 takes any free port; the one taken is
 // printed.
 #include "sim/stationserver/StationServer.h"
+#include "sim/stationserver/StandInProcess.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QTextStream>
-#include <csignal>
-#include <pthread.h>
-
-namespace {
-// First line of the file, or the environment variable; false when neither.
-bool lerSegredo(const QString& file, const char* env, QString& out)
-{
-    if (file.isEmpty()) {
-        out = qEnvironmentVariable(env);
-        return qEnvironmentVariableIsSet(env);
-    }
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    out = QString::fromUtf8(f.readLine()).trimmed();
-    return true;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -49,18 +31,11 @@ int main(int argc, char** argv)
         err << "kv-stationserver: --store and --user are required\n";
         return 2;
     }
-    if (!lerSegredo(p.value(QStringLiteral("password-file")), "KV_STATIONSERVER_PASSWORD", s.password)) {
+    if (!kvsim::lerSegredo(p.value(QStringLiteral("password-file")), "KV_STATIONSERVER_PASSWORD", s.password)) {
         err << "kv-stationserver: no password: give --password-file or set KV_STATIONSERVER_PASSWORD\n";
         return 2;
     }
-    // Blocked before the server threads start (they inherit the mask) and
-    // taken with sigwait: a flag checked before pause() could miss a signal
-    // that came in between and wait for ever.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    kvsim::StopSignals stop;
     kvsim::StationServer srv(s);
     const int port = srv.start(p.value(QStringLiteral("port")).toInt());
     if (port < 0) {
@@ -68,8 +43,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QTextStream(stdout) << "kv-stationserver listening on 127.0.0.1:" << port << Qt::endl;
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    stop.wait();
     srv.stop();
     return 0;
 }

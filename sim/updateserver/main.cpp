@@ -9,29 +9,11 @@
 // Files placed under DIR are served by their paths; publish a version with
 //   sqlite3 FILE "insert into VERSOES (APP, VERSAO, SHA256) values (...)".
 #include "sim/updateserver/UpdateServer.h"
+#include "sim/stationserver/StandInProcess.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QTextStream>
-#include <csignal>
-#include <pthread.h>
-
-namespace {
-// First line of the file, or the environment variable; false when neither.
-bool lerSegredo(const QString& file, const char* env, QString& out)
-{
-    if (file.isEmpty()) {
-        out = qEnvironmentVariable(env);
-        return qEnvironmentVariableIsSet(env);
-    }
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    out = QString::fromUtf8(f.readLine()).trimmed();
-    return true;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -65,22 +47,15 @@ int main(int argc, char** argv)
         err << "kv-updateserver: --folder, --store and --sql-user are required\n";
         return 2;
     }
-    if (!lerSegredo(p.value(QStringLiteral("sql-password-file")), "KV_UPDATESERVER_SQL_PASSWORD", s.sqlPassword)) {
+    if (!kvsim::lerSegredo(p.value(QStringLiteral("sql-password-file")), "KV_UPDATESERVER_SQL_PASSWORD", s.sqlPassword)) {
         err << "kv-updateserver: no remote SQL password: give --sql-password-file or set KV_UPDATESERVER_SQL_PASSWORD\n";
         return 2;
     }
-    if (!s.fileUser.isEmpty() && !lerSegredo(p.value(QStringLiteral("password-file")), "KV_UPDATESERVER_PASSWORD", s.filePassword)) {
+    if (!s.fileUser.isEmpty() && !kvsim::lerSegredo(p.value(QStringLiteral("password-file")), "KV_UPDATESERVER_PASSWORD", s.filePassword)) {
         err << "kv-updateserver: no download password: give --password-file or set KV_UPDATESERVER_PASSWORD\n";
         return 2;
     }
-    // Blocked before the server threads start (they inherit the mask) and
-    // taken with sigwait: a flag checked before pause() could miss a signal
-    // that came in between and wait for ever.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    kvsim::StopSignals stop;
     kvsim::UpdateServer srv(s);
     if (!srv.start(p.value(QStringLiteral("sql-port")).toInt(), p.value(QStringLiteral("file-port")).toInt())) {
         err << "kv-updateserver: cannot start\n";
@@ -88,8 +63,7 @@ int main(int argc, char** argv)
     }
     QTextStream(stdout) << "kv-updateserver: SQL on 127.0.0.1:" << srv.sqlPort() << ", files on " << srv.fileAddress()
                         << Qt::endl;
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    stop.wait();
     srv.stop();
     return 0;
 }

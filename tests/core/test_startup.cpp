@@ -2,6 +2,7 @@
 
 #include "platform/SingleInstance.h"
 #include "core/udmPrincipal.h"
+#include "core/ConexoesEstacao.h"
 #include "services/KvIBPTax.h"
 #include "core/uFuncoes.h"
 
@@ -98,12 +99,21 @@ TEST_F(StationFixture, StoppingFailuresShowTheirTextAndTheCauseAndEnd)
     const QString kServidor = QStringLiteral("Não foi possivel conectar ao Servidor");
     const QString kBanco = QStringLiteral("Não foi possivel conectar ao Banco de Dados");
     const QString kAuditoria = QStringLiteral("Não foi possivel conectar ao Banco de Auditoria");
-    // Enciphered with a key other than the station's.
+    // Enciphered with a key other than the station's. The stored format has no
+    // check value, so a wrong key shows only as text that cannot be read; a
+    // short value now and then deciphers to readable text by chance, and the
+    // random salt would make the case flaky. Draw until the wrong key shows.
     const auto outraChave = [](const QString& v) {
-        TExec::SetCryptKey(QString(94, QLatin1Char('k')));
-        const QString c = TExec::Crypt(QStringLiteral("C"), v);
-        TExec::SetCryptKey({});
-        return c;
+        for (;;) {
+            TExec::SetCryptKey(QString(94, QLatin1Char('k')));
+            const QString c = TExec::Crypt(QStringLiteral("C"), v);
+            TExec::SetCryptKey({});
+            try {
+                TConexoesEstacao::Decifrar(QStringLiteral("x.ini"), QStringLiteral("S"), QStringLiteral("K"), c);
+            } catch (const EFalhaInicio&) {
+                return c;
+            }
+        }
     };
     struct Case {
         const char* name;

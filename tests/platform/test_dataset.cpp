@@ -295,6 +295,53 @@ TEST(DataSet, SavesAndLoadsEveryTypeAndNull)
     EXPECT_EQ(lido.fieldCount(), kItens.size());
 }
 
+// A mirror written by an older build is read into today's fields: the sort and
+// the events stay, and no event runs for the rows that come back.
+TEST(DataSet, LoadingRowsKeepsTheDeclaredFieldsSortAndEvents)
+{
+    QTemporaryDir dir;
+    const QString arq = dir.filePath(QStringLiteral("it_cupom.cds"));
+    DataSet antigo;
+    antigo.createDataSet({{"ITEM", FieldType::Integer}, {"DESCRICAO", FieldType::String, 10}, {"SOBRA", FieldType::String, 5}});
+    antigo.appendRecord({2, QStringLiteral("B"), QStringLiteral("x")});
+    antigo.appendRecord({1, QStringLiteral("A"), QStringLiteral("y")});
+    antigo.saveToFile(arq);
+
+    DataSet ds;
+    ds.createDataSet(kItens);
+    ds.setIndexFieldNames(QStringLiteral("ITEM"));
+    int eventos = 0;
+    ds.afterInsert = [&](DataSet& d) { ++eventos; d.setValue("VALOR", 9.0); };
+    ds.beforePost = [&](DataSet&) { ++eventos; };
+    ds.afterPost = [&](DataSet&) { ++eventos; };
+    linha(ds, 7, QStringLiteral("SOME"), 1);
+    EXPECT_EQ(eventos, 3);
+    eventos = 0;
+
+    ds.loadRowsFromFile(arq);
+    EXPECT_EQ(eventos, 0);
+    EXPECT_EQ(ds.fieldCount(), kItens.size());
+    EXPECT_EQ(itens(ds), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ds.asString("DESCRICAO"), QStringLiteral("A"));
+    EXPECT_TRUE(ds.value("VALOR").isNull()); // not in the file, and no default ran
+    EXPECT_EQ(ds.findField(QStringLiteral("SOBRA")), nullptr);
+
+    // The events are back for the operator's next row; the default comes first.
+    ds.append();
+    EXPECT_DOUBLE_EQ(ds.asFloat("VALOR"), 9.0);
+    ds.setValue("ITEM", 3);
+    ds.post();
+    EXPECT_EQ(eventos, 3);
+
+    // A file whose values do not fit the fields changes nothing.
+    DataSet outro;
+    outro.createDataSet({{"ITEM", FieldType::String, 10}});
+    outro.appendRecord({QStringLiteral("abc")});
+    outro.saveToFile(arq);
+    EXPECT_THROW(ds.loadRowsFromFile(arq), DataSetError);
+    EXPECT_EQ(itens(ds), (std::vector<int>{1, 2, 3}));
+}
+
 TEST(DataSet, TornOrForeignFileIsRefusedAndNothingIsLoaded)
 {
     QTemporaryDir dir;
