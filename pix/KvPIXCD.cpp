@@ -385,7 +385,7 @@ void TKvPSP::ErroHttp(int ResultCode, const QString& Method, const QString& URL)
 }
 
 void TKvPSP::ObterToken(const QString& URL, int CodigoSucesso, TKvRefresh Refresh,
-                        const std::function<void(TKvJSONObject&)>& VerificarResposta)
+                        const std::function<void(TKvJSONObject&)>& VerificarResposta, int ValidadeFixaMin)
 {
     QByteArray resp;
     int rc = 0;
@@ -411,7 +411,8 @@ void TKvPSP::ObterToken(const QString& URL, int CodigoSucesso, TKvRefresh Refres
         fRefreshToken = js->GetAsString("refresh_token");
     else if (Refresh == TKvRefresh::Limpar)
         fRefreshToken.clear();
-    fValidadeToken = kv::clock().now().addMSecs(qint64(expira) * 1000);
+    fValidadeToken = ValidadeFixaMin > 0 ? kv::clock().now().addSecs(qint64(ValidadeFixaMin) * 60)
+                                         : kv::clock().now().addMSecs(qint64(expira) * 1000);
     fAutenticado = true;
     RegistrarLog(QStringLiteral("  Token obtido, validade: ") + dataLog(fValidadeToken), 1);
 }

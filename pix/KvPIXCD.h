@@ -50,6 +50,7 @@ public:
     QString Value(const QString& Name) const;
     int Count() const { return static_cast<int>(fItens.size()); }
     void Clear() { fItens.clear(); }
+    const std::vector<std::pair<QString, QString>>& Itens() const { return fItens; }
 
 private:
     std::vector<std::pair<QString, QString>> fItens;
@@ -231,8 +232,9 @@ protected:
     // "refresh_token" from an answer with CodigoSucesso. VerificarResposta
     // may refuse the answer before the token is taken.
     enum class TKvRefresh { Ignorar, Guardar, Limpar };
+    // ValidadeFixaMin > 0: the token lasts that many minutes whatever the answer says.
     void ObterToken(const QString& URL, int CodigoSucesso, TKvRefresh Refresh = TKvRefresh::Ignorar,
-                    const std::function<void(TKvJSONObject&)>& VerificarResposta = {});
+                    const std::function<void(TKvJSONObject&)>& VerificarResposta = {}, int ValidadeFixaMin = 0);
     [[noreturn]] void ErroHttp(int ResultCode, const QString& Method, const QString& URL);
     void CabecalhoBasic(const QString& Usuario, const QString& Senha);
     // The TLS client certificate for the next exchange, as PEM files.
