@@ -234,6 +234,7 @@ TKvPSP::TKvPSP()
 {
     fEpPix = std::make_unique<TKvPixEndPointPix>(this);
     fEpCob = std::make_unique<TKvPixEndPointCob>(this);
+    fEpCobV = std::make_unique<TKvPixEndPointCobV>(this);
 }
 
 TKvPSP::~TKvPSP()
@@ -588,6 +589,7 @@ void TKvPSP::Clear()
     LimparHTTP();
     fEpPix->Clear();
     fEpCob->Clear();
+    fEpCobV->Clear();
 }
 
 void TKvPSP::Autenticar()
@@ -890,6 +892,13 @@ bool TKvPixEndPointCob::ConsultarCobrancas(const QDateTime& Inicio, const QDateT
                           LocationPresente ? QStringLiteral("True") : QStringLiteral("False"), StatusCobrancaParaTexto(AStatus))
                      .arg(PagAtual)
                      .arg(ItensPorPagina));
+    QueryCobrancas(Inicio, Fim, CpfCnpj, LocationPresente, AStatus, PagAtual, ItensPorPagina);
+    return Executar(QStringLiteral("GET"), {}, 200, &CobsConsultadas);
+}
+
+void TKvPixEndPoint::QueryCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj, bool LocationPresente,
+                                    TKvPIXStatusCobranca AStatus, int PagAtual, int ItensPorPagina)
+{
     const QString doc = KvPixSoDigitos(CpfCnpj);
     if (!doc.isEmpty() && !ValidarCNPJouCPF(doc).isEmpty())
         throw EKvPixException(ValidarCNPJouCPF(doc));
@@ -906,7 +915,71 @@ bool TKvPixEndPointCob::ConsultarCobrancas(const QDateTime& Inicio, const QDateT
         q.SetValue(QStringLiteral("paginacao.paginaAtual"), QString::number(PagAtual));
     if (ItensPorPagina > 0)
         q.SetValue(QStringLiteral("paginacao.itensPorPagina"), QString::number(ItensPorPagina));
-    return Executar(QStringLiteral("GET"), {}, 200, &CobsConsultadas);
+}
+
+// ---------------------------------------------------------------- cobv
+
+TKvPixEndPointCobV::TKvPixEndPointCobV(TKvPSP* AOwner) : TKvPixEndPoint(AOwner, QStringLiteral("/cobv")) {}
+
+void TKvPixEndPointCobV::Clear()
+{
+    TKvPixEndPoint::Clear();
+    CobVSolicitada.Clear();
+    CobVGerada.Clear();
+    CobVRevisada.Clear();
+    CobVCompleta.Clear();
+    CobsVConsultadas.Clear();
+}
+
+bool TKvPixEndPointCobV::CriarCobranca(const QString& TxId)
+{
+    RegistrarLog(QStringLiteral("CriarCobrancaVencimento( %1 )").arg(TxId));
+    if (TxId.trimmed().isEmpty())
+        ParametroInvalido(QStringLiteral("txid"));
+    const QString body = CobVSolicitada.AsJSON().trimmed();
+    if (CobVSolicitada.IsEmpty())
+        throw EKvPixException(QStringLiteral("Objeto %1 não preenchido").arg(QStringLiteral("CobVSolicitada")));
+    fPSP->PrepararHTTP();
+    fPSP->URLPathParams() << TxId;
+    return Executar(QStringLiteral("PUT"), body.toLatin1(), 201, &CobVGerada);
+}
+
+bool TKvPixEndPointCobV::RevisarCobranca(const QString& TxId)
+{
+    RegistrarLog(QStringLiteral("RevisarCobranca(%1)").arg(TxId));
+    if (TxId.trimmed().isEmpty())
+        ParametroInvalido(QStringLiteral("txid"));
+    const QString body = CobVRevisada.AsJSON().trimmed();
+    if (CobVRevisada.IsEmpty())
+        throw EKvPixException(QStringLiteral("Objeto %1 não preenchido").arg(QStringLiteral("CobVRevisada")));
+    fPSP->PrepararHTTP();
+    fPSP->URLPathParams() << TxId;
+    return Executar(QStringLiteral("PATCH"), body.toLatin1(), 200, &CobVGerada);
+}
+
+bool TKvPixEndPointCobV::ConsultarCobranca(const QString& TxId, int Revisao)
+{
+    RegistrarLog(QStringLiteral("ConsultarCobrancaVencimento( %1, %2 )").arg(TxId).arg(Revisao));
+    if (TxId.trimmed().isEmpty())
+        ParametroInvalido(QStringLiteral("txid"));
+    Clear();
+    fPSP->PrepararHTTP();
+    fPSP->URLPathParams() << TxId;
+    if (Revisao != 0)
+        fPSP->URLQueryParams().SetValue(QStringLiteral("revisao"), QString::number(Revisao));
+    return Executar(QStringLiteral("GET"), {}, 200, &CobVCompleta);
+}
+
+bool TKvPixEndPointCobV::ConsultarCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj,
+                                            bool LocationPresente, TKvPIXStatusCobranca AStatus, int PagAtual, int ItensPorPagina)
+{
+    RegistrarLog(QStringLiteral("ConsultarCobrancas(%1, %2, %3, %4, %5, %6, %7)")
+                     .arg(dataLog(Inicio), dataLog(Fim), CpfCnpj,
+                          LocationPresente ? QStringLiteral("True") : QStringLiteral("False"), StatusCobrancaParaTexto(AStatus))
+                     .arg(PagAtual)
+                     .arg(ItensPorPagina));
+    QueryCobrancas(Inicio, Fim, CpfCnpj, LocationPresente, AStatus, PagAtual, ItensPorPagina);
+    return Executar(QStringLiteral("GET"), {}, 200, &CobsVConsultadas);
 }
 
 // ---------------------------------------------------------------- component

@@ -2,7 +2,7 @@
 // The Pix component, the provider (PSP) base every adapter derives from, and
 // the /pix, /cob endpoint groups the provider owns.
 #include "pix/KvOpenSSLUtils.h"
-#include "pix/KvPIXSchemasProblema.h"
+#include "pix/KvPIXSchemasCobV.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -101,6 +101,9 @@ protected:
     // any other into Problema.
     bool Executar(const QString& metodo, const QByteArray& body, int esperado, TKvPIXSchema* reply);
     void AdicionarQueryDocumento(const QString& CpfCnpj);
+    // The query of the charge lists (immediate and with due date).
+    void QueryCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj, bool LocationPresente,
+                        TKvPIXStatusCobranca AStatus, int PagAtual, int ItensPorPagina);
     TKvPSP* fPSP;
     QString fEndPoint;
 };
@@ -137,6 +140,23 @@ public:
                             int ItensPorPagina = 100);
 };
 
+class TKvPixEndPointCobV : public TKvPixEndPoint {
+public:
+    explicit TKvPixEndPointCobV(TKvPSP* AOwner);
+    TKvPIXCobVSolicitada CobVSolicitada;
+    TKvPIXCobVGerada CobVGerada;
+    TKvPIXCobVRevisada CobVRevisada;
+    TKvPIXCobVCompleta CobVCompleta;
+    TKvPIXCobsVConsultadas CobsVConsultadas;
+    void Clear() override;
+    bool CriarCobranca(const QString& TxId);
+    bool RevisarCobranca(const QString& TxId);
+    bool ConsultarCobranca(const QString& TxId, int Revisao = 0);
+    bool ConsultarCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj = {},
+                            bool LocationPresente = false, TKvPIXStatusCobranca AStatus = stcNENHUM, int PagAtual = 0,
+                            int ItensPorPagina = 100);
+};
+
 class TKvPSP {
 public:
     TKvPSP();
@@ -161,6 +181,7 @@ public:
     bool IsBacen() const { return fIsBacen; }
     TKvPixEndPointPix& epPix() { return *fEpPix; }
     TKvPixEndPointCob& epCob() { return *fEpCob; }
+    TKvPixEndPointCobV& epCobV() { return *fEpCobV; }
 
     QString ClientID() const;
     void SetClientID(const QString& v);
@@ -259,6 +280,7 @@ private:
     QString fLastReason;
     std::unique_ptr<TKvPixEndPointPix> fEpPix;
     std::unique_ptr<TKvPixEndPointCob> fEpCob;
+    std::unique_ptr<TKvPixEndPointCobV> fEpCobV;
 
     friend class TKvPSPCertificate;
     static void ScrambleSet(Segredo& s, const QString& v) { s.Set(v); }

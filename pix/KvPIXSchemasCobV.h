@@ -2,7 +2,7 @@
 // Due-date charge ("cobv") messages: calendar with due date, fine, interest,
 // rebate and discount rules, and the charge as requested, generated and
 // complete. The rule classes are also the bases of gateway messages.
-#include "pix/KvPIXSchemasCob.h"
+#include "pix/KvPIXSchemasProblema.h"
 
 enum TKvPIXValoresModalidade { pvmNenhum, pvmValorFixo, pvmPercentual };
 enum TKvPIXJurosModalidade { pjmNenhum, pjmValorDiasCorridos, pjmPercentualDiaDiasCorridos, pjmPercentualMesDiasCorridos,
@@ -194,4 +194,10 @@ public:
 class TKvPIXCobVCompletaArray : public TKvPIXSchemaList<TKvPIXCobVCompleta> {
 public:
     explicit TKvPIXCobVCompletaArray(const QString& ArrayName = QStringLiteral("cobs")) : TKvPIXSchemaList(ArrayName) {}
+};
+
+class TKvPIXCobsVConsultadas : public TKvPIXCobsConsultadasBase<TKvPIXCobVCompletaArray> {
+public:
+    using TKvPIXCobsConsultadasBase::TKvPIXCobsConsultadasBase;
+    const char* ClassName() const override { return "TKvPIXCobsVConsultadas"; }
 };

@@ -1,4 +1,5 @@
 #include "pix/KvJSON.h"
+#include "pix/KvPIXSchemasCobV.h"
 #include "pix/KvPIXSchemasProblema.h"
 
 #include <QFile>
@@ -192,4 +193,36 @@ TEST(PixChecks, KeysTxIdsAndCodes)
     EXPECT_EQ(ValidarTxId(tx, 35, 26), "");
     EXPECT_EQ(FormatarGUID(tx).size(), 36);
     EXPECT_TRUE(ValidarChaveAleatoria(FormatarGUID(tx)));
+}
+
+
+TEST(CobVSchemas, RulesAndCalendar)
+{
+    TKvPIXCobVValor v;
+    v.original = 10;
+    v.multa.modalidade = pvmPercentual; // no value: only the modality
+    v.desconto.modalidade = pdmValorFixo;
+    for (int d : {5, 6}) {
+        auto* e = v.desconto.descontosDataFixa().New();
+        e->data = QDate(2024, 5, d);
+        e->valorPerc = d;
+    }
+    EXPECT_EQ(v.AsJSON(), R"({"valor":{"original":"10.00","desconto":{"modalidade":1,"descontoDataFixa":[)"
+                          R"({"data":"2024-05-05","valorPerc":"5.00"},{"data":"2024-05-06","valorPerc":"6.00"}]},"multa":{"modalidade":2}}})");
+    v.desconto.descontosDataFixa().New();
+    EXPECT_THROW(v.desconto.descontosDataFixa().New(), EKvPixException); // three at most
+    v.desconto.modalidade = pdmValorDiaCorrido;
+    v.desconto.valorPerc = 1;
+    EXPECT_TRUE(v.AsJSON().contains(R"("desconto":{"modalidade":3,"valorPerc":"1.00"})"));
+
+    // Reading by the modality: a per-day discount ignores a list.
+    TKvPIXCobVValor lido;
+    lido.SetAsJSON(R"({"valor":{"original":"1.00","desconto":{"modalidade":5,"valorPerc":"0.50","descontoDataFixa":[{"data":"2024-01-01","valorPerc":"1.00"}]}}})");
+    EXPECT_EQ(lido.desconto.modalidade, pdmPercentualDiaCorrido);
+    EXPECT_DOUBLE_EQ(lido.desconto.valorPerc, 0.5);
+    EXPECT_EQ(lido.desconto.descontosDataFixa().Count(), 0);
+
+    TKvPIXCobVGerada g;
+    g.calendario.SetdataDeVencimento(QDate(2024, 5, 10));
+    EXPECT_EQ(g.AsJSON(), R"({"calendario":{"dataDeVencimento":"2024-05-10","validadeAposVencimento":0},"txid":"","revisao":0,"status":""})");
 }
