@@ -1,6 +1,7 @@
 #include "pix/KvPIXSchemasCob.h"
 
 #include "pix/KvJSON.h"
+#include "platform/IniFile.h"
 #include "services/KvValidador.h"
 
 namespace {
@@ -537,4 +538,46 @@ void TKvPIXCobCompleta::DoReadFromJSon(TKvJSONObject& js)
 {
     TKvPIXCobGerada::DoReadFromJSon(js);
     pix.ReadFromJSon(js);
+}
+
+// ---------------------------------------------------------------- INI form
+
+void KvPixLerInfoAdicionaisIni(const kv::IniFile& ini, TKvPIXInfoAdicionalArray& lista)
+{
+    for (int n = 1;; ++n) {
+        const QString sec = QStringLiteral("infoAdicionais%1").arg(n, 3, 10, QLatin1Char('0'));
+        if (!ini.sectionExists(sec))
+            break;
+        auto* i = lista.New();
+        i->Setnome(ini.readString(sec, QStringLiteral("nome")));
+        i->Setvalor(ini.readString(sec, QStringLiteral("valor")));
+    }
+}
+
+void TKvPIXCobSolicitada::LerIni(const kv::IniFile& ini, const QString& sec)
+{
+    fChave = ini.readString(sec, QStringLiteral("chave"));
+    fSolicitacaoPagador = ini.readString(sec, QStringLiteral("solicitacaoPagador"));
+    calendario.expiracao = ini.readInteger(sec, QStringLiteral("expiracao"), 3600);
+    valor.original = ini.readFloat(sec, QStringLiteral("valorOriginal"), 0);
+    valor.modalidadeAlteracao = ini.readBool(sec, QStringLiteral("modalidadeAlteracao"), false);
+    devedor.Setcpf(ini.readString(sec, QStringLiteral("devedorCPF")));
+    devedor.Setcnpj(ini.readString(sec, QStringLiteral("devedorCNPJ")));
+    devedor.Setnome(ini.readString(sec, QStringLiteral("devedorNome")));
+    KvPixLerInfoAdicionaisIni(ini, fInfo);
+}
+
+bool TKvPIXCobSolicitada::LoadFromIni(const QString& aIniStr)
+{
+    const TKvPIXIni arq(aIniStr);
+    LerIni(arq.ini(), QStringLiteral("CobSolicitada"));
+    return false;
+}
+
+bool TKvPIXCobRevisada::LoadFromIni(const QString& aIniStr)
+{
+    const TKvPIXIni arq(aIniStr);
+    LerIni(arq.ini(), QStringLiteral("CobRevisada"));
+    status = static_cast<TKvPIXStatusCobranca>(arq.ini().readInteger(QStringLiteral("CobRevisada"), QStringLiteral("status"), 0));
+    return false;
 }

@@ -155,9 +155,17 @@ public:
     const char* ClassName() const override { return "TKvPIXCobValor"; }
 };
 
+namespace kv {
+class IniFile;
+}
+// The numbered "infoAdicionais001"... sections, appended to the list.
+void KvPixLerInfoAdicionaisIni(const kv::IniFile& ini, TKvPIXInfoAdicionalArray& lista);
+
 class TKvPIXCobBase : public TKvPIXSchema {
 public:
     explicit TKvPIXCobBase(const QString& ObjectName = {});
+    // INI text or the path of an INI file; always false.
+    virtual bool LoadFromIni(const QString&) { return false; }
     QString chave() const { return fChave; }
     void Setchave(const QString& v);
     QString solicitacaoPagador() const { return fSolicitacaoPagador; }
@@ -198,7 +206,11 @@ public:
     void AssignSchema(const TKvPIXSchema& s) override;
     void DoWriteToJSon(TKvJSONObject& js) const override;
     void DoReadFromJSon(TKvJSONObject& js) override;
+    bool LoadFromIni(const QString& aIniStr) override;
     const char* ClassName() const override { return "TKvPIXCobSolicitada"; }
+
+protected:
+    void LerIni(const kv::IniFile& ini, const QString& secao);
 };
 
 class TKvPIXCobRevisada : public TKvPIXCobSolicitada {
@@ -210,6 +222,7 @@ public:
     void AssignSchema(const TKvPIXSchema& s) override;
     void DoWriteToJSon(TKvJSONObject& js) const override;
     void DoReadFromJSon(TKvJSONObject& js) override;
+    bool LoadFromIni(const QString& aIniStr) override;
     const char* ClassName() const override { return "TKvPIXCobRevisada"; }
 };
 

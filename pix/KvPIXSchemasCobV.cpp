@@ -1,6 +1,7 @@
 #include "pix/KvPIXSchemasCobV.h"
 
 #include "pix/KvJSON.h"
+#include "platform/IniFile.h"
 
 namespace {
 void checar(const QString& msg)
@@ -371,4 +372,59 @@ void TKvPIXCobVCompleta::DoReadFromJSon(TKvJSONObject& js)
 {
     TKvPIXCobVGerada::DoReadFromJSon(js);
     pix.ReadFromJSon(js);
+}
+
+// ---------------------------------------------------------------- INI form
+
+namespace {
+QDateTime lerDataHoraIni(const QString& s)
+{
+    const QString t = s.trimmed();
+    if (t.isEmpty() || t == QLatin1String("0"))
+        return {};
+    for (const char* f : {"yyyy-MM-ddThh:mm:ss", "yyyy-MM-dd hh:mm:ss", "dd/MM/yyyy hh:mm:ss", "dd/MM/yyyy", "yyyy-MM-dd"}) {
+        const QDateTime d = QDateTime::fromString(t, QLatin1String(f));
+        if (d.isValid())
+            return d;
+    }
+    throw EKvPixException(QStringLiteral("'%1' is not a valid date and time").arg(t));
+}
+} // namespace
+
+void TKvPIXCobVSolicitada::LerIni(const kv::IniFile& ini, const QString& sec)
+{
+    Setchave(ini.readString(sec, QStringLiteral("chave")));
+    SetsolicitacaoPagador(ini.readString(sec, QStringLiteral("solicitacaoPagador")));
+    calendario.criacao = lerDataHoraIni(ini.readString(sec, QStringLiteral("criacao")));
+    calendario.criacao_Bias = ini.readInteger(sec, QStringLiteral("criacaoBias"), 0);
+    calendario.SetdataDeVencimento(lerDataHoraIni(ini.readString(sec, QStringLiteral("dataDeVencimento"))));
+    calendario.validadeAposVencimento = ini.readInteger(sec, QStringLiteral("validadeAposVencimento"), 0);
+    valor.original = ini.readFloat(sec, QStringLiteral("valorOriginal"), 0);
+    valor.multa.modalidade = static_cast<TKvPIXValoresModalidade>(ini.readInteger(sec, QStringLiteral("multaModalidade"), 0));
+    valor.multa.valorPerc = ini.readFloat(sec, QStringLiteral("multaValorPercentual"), 0);
+    valor.juros.modalidade = static_cast<TKvPIXJurosModalidade>(ini.readInteger(sec, QStringLiteral("jurosModalidade"), 0));
+    valor.juros.valorPerc = ini.readFloat(sec, QStringLiteral("jurosValorPercentual"), 0);
+    valor.abatimento.modalidade = static_cast<TKvPIXValoresModalidade>(ini.readInteger(sec, QStringLiteral("abatimentoModalidade"), 0));
+    valor.abatimento.valorPerc = ini.readFloat(sec, QStringLiteral("abatimentoValorPercentual"), 0);
+    valor.desconto.modalidade = static_cast<TKvPIXDescontoModalidade>(ini.readInteger(sec, QStringLiteral("descontoModalidade"), 0));
+    valor.desconto.valorPerc = ini.readFloat(sec, QStringLiteral("descontoValorPercentual"), 0);
+    devedor.Setcpf(ini.readString(sec, QStringLiteral("devedorCPF")));
+    devedor.Setcnpj(ini.readString(sec, QStringLiteral("devedorCNPJ")));
+    devedor.Setnome(ini.readString(sec, QStringLiteral("devedorNome")));
+    KvPixLerInfoAdicionaisIni(ini, fInfo);
+}
+
+bool TKvPIXCobVSolicitada::LoadFromIni(const QString& aIniStr)
+{
+    const TKvPIXIni arq(aIniStr);
+    LerIni(arq.ini(), QStringLiteral("CobVSolicitada"));
+    return false;
+}
+
+bool TKvPIXCobVRevisada::LoadFromIni(const QString& aIniStr)
+{
+    const TKvPIXIni arq(aIniStr);
+    LerIni(arq.ini(), QStringLiteral("CobVRevisada"));
+    status = static_cast<TKvPIXStatusCobranca>(arq.ini().readInteger(QStringLiteral("CobVRevisada"), QStringLiteral("status"), 0));
+    return false;
 }

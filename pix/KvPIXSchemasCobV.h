@@ -139,7 +139,11 @@ public:
     void AssignSchema(const TKvPIXSchema& s) override;
     void DoWriteToJSon(TKvJSONObject& js) const override;
     void DoReadFromJSon(TKvJSONObject& js) override;
+    bool LoadFromIni(const QString& aIniStr) override;
     const char* ClassName() const override { return "TKvPIXCobVSolicitada"; }
+
+protected:
+    void LerIni(const kv::IniFile& ini, const QString& secao);
 };
 
 class TKvPIXCobVRevisada : public TKvPIXCobVSolicitada {
@@ -151,6 +155,7 @@ public:
     void AssignSchema(const TKvPIXSchema& s) override;
     void DoWriteToJSon(TKvJSONObject& js) const override;
     void DoReadFromJSon(TKvJSONObject& js) override;
+    bool LoadFromIni(const QString& aIniStr) override;
     const char* ClassName() const override { return "TKvPIXCobVRevisada"; }
 };
 
