@@ -205,28 +205,27 @@ void TKvPixRecebedor::Clear() { *this = TKvPixRecebedor(); }
 
 // ---------------------------------------------------------------- secrets
 
+namespace {
+// The same pass scrambles and unscrambles: a byte is XORed with the key
+// character of its position, unless it equals it (then it is kept as it is).
+QByteArray embaralhar(QByteArray d, const QByteArray& chave)
+{
+    for (int i = 0; i < d.size(); ++i) {
+        const char k = chave[(i + 1) % 9 == 0 ? 8 : ((i + 1) % 9) - 1];
+        if (d[i] != k)
+            d[i] = static_cast<char>(d[i] ^ k);
+    }
+    return d;
+}
+} // namespace
+
 void TKvPSP::Segredo::Set(const QString& v)
 {
     chave = kv::clock().now().toString(QStringLiteral("hhmmsszzz")).toLatin1();
-    dados = codepage(v);
-    for (int i = 0; i < dados.size(); ++i) {
-        const char k = chave[(i + 1) % 9 == 0 ? 8 : ((i + 1) % 9) - 1];
-        if (dados[i] != k)
-            dados[i] = static_cast<char>(dados[i] ^ k);
-    }
+    dados = embaralhar(codepage(v), chave);
 }
 
-QString TKvPSP::Segredo::Get() const
-{
-    QByteArray r = dados;
-    for (int i = 0; i < r.size(); ++i) {
-        const char k = chave[(i + 1) % 9 == 0 ? 8 : ((i + 1) % 9) - 1];
-        // A byte equal to its key character was kept as it was.
-        if (r[i] != k)
-            r[i] = static_cast<char>(r[i] ^ k);
-    }
-    return QString::fromLatin1(r);
-}
+QString TKvPSP::Segredo::Get() const { return QString::fromLatin1(embaralhar(dados, chave)); }
 
 // ---------------------------------------------------------------- PSP
 
@@ -734,6 +733,30 @@ bool TKvPixEndPoint::Executar(const QString& metodo, const QByteArray& body, int
     return false;
 }
 
+bool TKvPixEndPoint::EnviarCobranca(const QString& metodo, const QString& TxId, const TKvPIXSchema& pedido, const char* nomePedido,
+                                    int esperado, TKvPIXSchema* reply)
+{
+    const QString body = pedido.AsJSON().trimmed();
+    if (pedido.IsEmpty())
+        throw EKvPixException(QStringLiteral("Objeto %1 não preenchido").arg(QLatin1String(nomePedido)));
+    fPSP->PrepararHTTP();
+    if (!TxId.isEmpty())
+        fPSP->URLPathParams() << TxId;
+    return Executar(metodo, body.toLatin1(), esperado, reply);
+}
+
+bool TKvPixEndPoint::ConsultarTxId(const QString& TxId, int Revisao, TKvPIXSchema* reply)
+{
+    if (TxId.trimmed().isEmpty())
+        ParametroInvalido(QStringLiteral("txid"));
+    Clear();
+    fPSP->PrepararHTTP();
+    fPSP->URLPathParams() << TxId;
+    if (Revisao != 0)
+        fPSP->URLQueryParams().SetValue(QStringLiteral("revisao"), QString::number(Revisao));
+    return Executar(QStringLiteral("GET"), {}, 200, reply);
+}
+
 void TKvPixEndPoint::AdicionarQueryDocumento(const QString& CpfCnpj)
 {
     const QString d = KvPixSoDigitos(CpfCnpj);
@@ -846,16 +869,8 @@ void TKvPixEndPointCob::Clear()
 bool TKvPixEndPointCob::CriarCobrancaImediata(const QString& TxId)
 {
     RegistrarLog(QStringLiteral("CriarCobrancaImediata( %1 )").arg(TxId));
-    const QString body = CobSolicitada.AsJSON().trimmed();
-    if (CobSolicitada.IsEmpty())
-        throw EKvPixException(QStringLiteral("Objeto %1 não preenchido").arg(QStringLiteral("CobSolicitada")));
-    fPSP->PrepararHTTP();
-    QString metodo = QStringLiteral("POST");
-    if (!TxId.isEmpty()) {
-        metodo = QStringLiteral("PUT");
-        fPSP->URLPathParams() << TxId;
-    }
-    return Executar(metodo, body.toLatin1(), 201, &CobGerada);
+    return EnviarCobranca(TxId.isEmpty() ? QStringLiteral("POST") : QStringLiteral("PUT"), TxId, CobSolicitada, "CobSolicitada",
+                          201, &CobGerada);
 }
 
 bool TKvPixEndPointCob::RevisarCobrancaImediata(const QString& TxId)
@@ -863,25 +878,13 @@ bool TKvPixEndPointCob::RevisarCobrancaImediata(const QString& TxId)
     RegistrarLog(QStringLiteral("RevisarCobrancaImediata( %1 )").arg(TxId));
     if (TxId.trimmed().isEmpty())
         ParametroInvalido(QStringLiteral("txid"));
-    const QString body = CobRevisada.AsJSON().trimmed();
-    if (CobRevisada.IsEmpty())
-        throw EKvPixException(QStringLiteral("Objeto %1 não preenchido").arg(QStringLiteral("CobRevisada")));
-    fPSP->PrepararHTTP();
-    fPSP->URLPathParams() << TxId;
-    return Executar(QStringLiteral("PATCH"), body.toLatin1(), 200, &CobGerada);
+    return EnviarCobranca(QStringLiteral("PATCH"), TxId, CobRevisada, "CobRevisada", 200, &CobGerada);
 }
 
 bool TKvPixEndPointCob::ConsultarCobrancaImediata(const QString& TxId, int Revisao)
 {
     RegistrarLog(QStringLiteral("ConsultarCobrancaImediata( %1, %2 )").arg(TxId).arg(Revisao));
-    if (TxId.trimmed().isEmpty())
-        ParametroInvalido(QStringLiteral("txid"));
-    Clear();
-    fPSP->PrepararHTTP();
-    fPSP->URLPathParams() << TxId;
-    if (Revisao != 0)
-        fPSP->URLQueryParams().SetValue(QStringLiteral("revisao"), QString::number(Revisao));
-    return Executar(QStringLiteral("GET"), {}, 200, &CobCompleta);
+    return ConsultarTxId(TxId, Revisao, &CobCompleta);
 }
 
 bool TKvPixEndPointCob::ConsultarCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj,
@@ -936,12 +939,7 @@ bool TKvPixEndPointCobV::CriarCobranca(const QString& TxId)
     RegistrarLog(QStringLiteral("CriarCobrancaVencimento( %1 )").arg(TxId));
     if (TxId.trimmed().isEmpty())
         ParametroInvalido(QStringLiteral("txid"));
-    const QString body = CobVSolicitada.AsJSON().trimmed();
-    if (CobVSolicitada.IsEmpty())
-        throw EKvPixException(QStringLiteral("Objeto %1 não preenchido").arg(QStringLiteral("CobVSolicitada")));
-    fPSP->PrepararHTTP();
-    fPSP->URLPathParams() << TxId;
-    return Executar(QStringLiteral("PUT"), body.toLatin1(), 201, &CobVGerada);
+    return EnviarCobranca(QStringLiteral("PUT"), TxId, CobVSolicitada, "CobVSolicitada", 201, &CobVGerada);
 }
 
 bool TKvPixEndPointCobV::RevisarCobranca(const QString& TxId)
@@ -949,25 +947,13 @@ bool TKvPixEndPointCobV::RevisarCobranca(const QString& TxId)
     RegistrarLog(QStringLiteral("RevisarCobranca(%1)").arg(TxId));
     if (TxId.trimmed().isEmpty())
         ParametroInvalido(QStringLiteral("txid"));
-    const QString body = CobVRevisada.AsJSON().trimmed();
-    if (CobVRevisada.IsEmpty())
-        throw EKvPixException(QStringLiteral("Objeto %1 não preenchido").arg(QStringLiteral("CobVRevisada")));
-    fPSP->PrepararHTTP();
-    fPSP->URLPathParams() << TxId;
-    return Executar(QStringLiteral("PATCH"), body.toLatin1(), 200, &CobVGerada);
+    return EnviarCobranca(QStringLiteral("PATCH"), TxId, CobVRevisada, "CobVRevisada", 200, &CobVGerada);
 }
 
 bool TKvPixEndPointCobV::ConsultarCobranca(const QString& TxId, int Revisao)
 {
     RegistrarLog(QStringLiteral("ConsultarCobrancaVencimento( %1, %2 )").arg(TxId).arg(Revisao));
-    if (TxId.trimmed().isEmpty())
-        ParametroInvalido(QStringLiteral("txid"));
-    Clear();
-    fPSP->PrepararHTTP();
-    fPSP->URLPathParams() << TxId;
-    if (Revisao != 0)
-        fPSP->URLQueryParams().SetValue(QStringLiteral("revisao"), QString::number(Revisao));
-    return Executar(QStringLiteral("GET"), {}, 200, &CobVCompleta);
+    return ConsultarTxId(TxId, Revisao, &CobVCompleta);
 }
 
 bool TKvPixEndPointCobV::ConsultarCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj,

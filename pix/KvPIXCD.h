@@ -101,6 +101,11 @@ protected:
     // any other into Problema.
     bool Executar(const QString& metodo, const QByteArray& body, int esperado, TKvPIXSchema* reply);
     void AdicionarQueryDocumento(const QString& CpfCnpj);
+    // Sends a charge request (refused when it writes nothing), to TxId when given.
+    bool EnviarCobranca(const QString& metodo, const QString& TxId, const TKvPIXSchema& pedido, const char* nomePedido,
+                        int esperado, TKvPIXSchema* reply);
+    // GET of one charge by its txid, with its revision when not 0.
+    bool ConsultarTxId(const QString& TxId, int Revisao, TKvPIXSchema* reply);
     // The query of the charge lists (immediate and with due date).
     void QueryCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj, bool LocationPresente,
                         TKvPIXStatusCobranca AStatus, int PagAtual, int ItensPorPagina);
