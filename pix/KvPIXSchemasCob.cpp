@@ -511,35 +511,6 @@ void TKvPIXCobGerada::DoReadFromJSon(TKvJSONObject& js)
     status = TextoParaStatusCobranca(js.GetAsString("status"));
 }
 
-TKvPIXCobCompleta::TKvPIXCobCompleta(const QString& ObjectName) : TKvPIXCobGerada(ObjectName), pix(QStringLiteral("pix")) {}
-
-void TKvPIXCobCompleta::Clear()
-{
-    TKvPIXCobGerada::Clear();
-    pix.Clear();
-}
-
-bool TKvPIXCobCompleta::IsEmpty() const { return TKvPIXCobGerada::IsEmpty() && pix.IsEmpty(); }
-
-void TKvPIXCobCompleta::AssignSchema(const TKvPIXSchema& s)
-{
-    TKvPIXCobGerada::AssignSchema(s);
-    if (auto* o = como<TKvPIXCobCompleta>(s))
-        pix.Assign(o->pix);
-}
-
-void TKvPIXCobCompleta::DoWriteToJSon(TKvJSONObject& js) const
-{
-    TKvPIXCobGerada::DoWriteToJSon(js);
-    pix.WriteToJSon(js);
-}
-
-void TKvPIXCobCompleta::DoReadFromJSon(TKvJSONObject& js)
-{
-    TKvPIXCobGerada::DoReadFromJSon(js);
-    pix.ReadFromJSon(js);
-}
-
 // ---------------------------------------------------------------- INI form
 
 void KvPixLerInfoAdicionaisIni(const kv::IniFile& ini, TKvPIXInfoAdicionalArray& lista)

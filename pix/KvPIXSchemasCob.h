@@ -251,15 +251,40 @@ private:
     int fRevisao = 0;
 };
 
-class TKvPIXCobCompleta : public TKvPIXCobGerada {
+// A charge as generated plus the payments it received (immediate and
+// due-date charges alike).
+template <class TGerada>
+class TKvPIXCobComPix : public TGerada {
 public:
-    explicit TKvPIXCobCompleta(const QString& ObjectName = {});
-    TKvPIXArray pix;
-    void Clear() override;
-    bool IsEmpty() const override;
-    void AssignSchema(const TKvPIXSchema& s) override;
-    void DoWriteToJSon(TKvJSONObject& js) const override;
-    void DoReadFromJSon(TKvJSONObject& js) override;
+    explicit TKvPIXCobComPix(const QString& ObjectName = {}) : TGerada(ObjectName) {}
+    TKvPIXArray pix{QStringLiteral("pix")};
+    void Clear() override
+    {
+        TGerada::Clear();
+        pix.Clear();
+    }
+    bool IsEmpty() const override { return TGerada::IsEmpty() && pix.IsEmpty(); }
+    void AssignSchema(const TKvPIXSchema& s) override
+    {
+        TGerada::AssignSchema(s);
+        if (auto* o = dynamic_cast<const TKvPIXCobComPix*>(&s))
+            pix.Assign(o->pix);
+    }
+    void DoWriteToJSon(TKvJSONObject& js) const override
+    {
+        TGerada::DoWriteToJSon(js);
+        pix.WriteToJSon(js);
+    }
+    void DoReadFromJSon(TKvJSONObject& js) override
+    {
+        TGerada::DoReadFromJSon(js);
+        pix.ReadFromJSon(js);
+    }
+};
+
+class TKvPIXCobCompleta : public TKvPIXCobComPix<TKvPIXCobGerada> {
+public:
+    using TKvPIXCobComPix::TKvPIXCobComPix;
     const char* ClassName() const override { return "TKvPIXCobCompleta"; }
 };
 

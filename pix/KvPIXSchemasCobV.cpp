@@ -345,35 +345,6 @@ void TKvPIXCobVGerada::DoReadFromJSon(TKvJSONObject& js)
     status = TextoParaStatusCobranca(js.GetAsString("status"));
 }
 
-TKvPIXCobVCompleta::TKvPIXCobVCompleta(const QString& ObjectName) : TKvPIXCobVGerada(ObjectName) {}
-
-void TKvPIXCobVCompleta::Clear()
-{
-    TKvPIXCobVGerada::Clear();
-    pix.Clear();
-}
-
-bool TKvPIXCobVCompleta::IsEmpty() const { return TKvPIXCobVGerada::IsEmpty() && pix.IsEmpty(); }
-
-void TKvPIXCobVCompleta::AssignSchema(const TKvPIXSchema& s)
-{
-    TKvPIXCobVGerada::AssignSchema(s);
-    if (auto* o = como<TKvPIXCobVCompleta>(s))
-        pix.Assign(o->pix);
-}
-
-void TKvPIXCobVCompleta::DoWriteToJSon(TKvJSONObject& js) const
-{
-    TKvPIXCobVGerada::DoWriteToJSon(js);
-    pix.WriteToJSon(js);
-}
-
-void TKvPIXCobVCompleta::DoReadFromJSon(TKvJSONObject& js)
-{
-    TKvPIXCobVGerada::DoReadFromJSon(js);
-    pix.ReadFromJSon(js);
-}
-
 // ---------------------------------------------------------------- INI form
 
 namespace {

@@ -184,15 +184,9 @@ private:
     int fRevisao = 0;
 };
 
-class TKvPIXCobVCompleta : public TKvPIXCobVGerada {
+class TKvPIXCobVCompleta : public TKvPIXCobComPix<TKvPIXCobVGerada> {
 public:
-    explicit TKvPIXCobVCompleta(const QString& ObjectName = {});
-    TKvPIXArray pix;
-    void Clear() override;
-    bool IsEmpty() const override;
-    void AssignSchema(const TKvPIXSchema& s) override;
-    void DoWriteToJSon(TKvJSONObject& js) const override;
-    void DoReadFromJSon(TKvJSONObject& js) override;
+    using TKvPIXCobComPix::TKvPIXCobComPix;
     const char* ClassName() const override { return "TKvPIXCobVCompleta"; }
 };
 
