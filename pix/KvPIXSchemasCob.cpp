@@ -410,46 +410,26 @@ void TKvPIXCobSolicitada::DoReadFromJSon(TKvJSONObject& js)
     valor.ReadFromJSon(js);
 }
 
-TKvPIXCobRevisada::TKvPIXCobRevisada(const QString& ObjectName) : TKvPIXCobSolicitada(ObjectName) {}
-
-void TKvPIXCobRevisada::Clear()
+void KvPixEscreverStatusRevisao(TKvJSONObject& js, TKvPIXStatusCobranca status)
 {
-    TKvPIXCobSolicitada::Clear();
-    status = stcNENHUM;
-}
-
-bool TKvPIXCobRevisada::IsEmpty() const { return TKvPIXCobSolicitada::IsEmpty() && status == stcNENHUM; }
-
-void TKvPIXCobRevisada::AssignSchema(const TKvPIXSchema& s)
-{
-    TKvPIXCobSolicitada::AssignSchema(s);
-    if (auto* o = como<TKvPIXCobRevisada>(s))
-        status = o->status;
-}
-
-void TKvPIXCobRevisada::DoWriteToJSon(TKvJSONObject& js) const
-{
-    TKvPIXCobSolicitada::DoWriteToJSon(js);
     js.AddPair("status", StatusCobrancaParaTexto(status), false);
 }
 
-void TKvPIXCobRevisada::DoReadFromJSon(TKvJSONObject& js)
+TKvPIXStatusCobranca KvPixLerStatusRevisao(TKvJSONObject& js) { return TextoParaStatusCobranca(js.GetAsString("status")); }
+
+QString KvPixTxIdCobranca(const QString& v, bool bacen)
 {
-    TKvPIXCobSolicitada::DoReadFromJSon(js);
-    status = TextoParaStatusCobranca(js.GetAsString("status"));
+    const QString t = v.trimmed();
+    if (!t.isEmpty() && bacen)
+        checar(ValidarTxId(t, 35, 26));
+    return t;
 }
 
 // ---------------------------------------------------------------- gerada / completa
 
 TKvPIXCobGerada::TKvPIXCobGerada(const QString& ObjectName) : TKvPIXCobBaseCopiaCola(ObjectName) { TKvPIXCobGerada::Clear(); }
 
-void TKvPIXCobGerada::SettxId(const QString& v)
-{
-    const QString t = v.trimmed();
-    if (!t.isEmpty() && IsBacen())
-        checar(ValidarTxId(t, 35, 26));
-    fTxId = t;
-}
+void TKvPIXCobGerada::SettxId(const QString& v) { fTxId = KvPixTxIdCobranca(v, IsBacen()); }
 
 void TKvPIXCobGerada::Clear()
 {

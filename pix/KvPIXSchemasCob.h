@@ -213,15 +213,45 @@ protected:
     void LerIni(const kv::IniFile& ini, const QString& secao);
 };
 
-class TKvPIXCobRevisada : public TKvPIXCobSolicitada {
+// The status member of a revision, written last (when not none).
+void KvPixEscreverStatusRevisao(TKvJSONObject& js, TKvPIXStatusCobranca status);
+TKvPIXStatusCobranca KvPixLerStatusRevisao(TKvJSONObject& js);
+// The txid of a generated charge: trimmed, checked for the central bank's providers.
+QString KvPixTxIdCobranca(const QString& v, bool bacen);
+
+// A charge request plus the status a revision sets (both charge kinds).
+template <class TSolicitada>
+class TKvPIXRevisao : public TSolicitada {
 public:
-    explicit TKvPIXCobRevisada(const QString& ObjectName = {});
+    explicit TKvPIXRevisao(const QString& ObjectName = {}) : TSolicitada(ObjectName) {}
     TKvPIXStatusCobranca status = stcNENHUM;
-    void Clear() override;
-    bool IsEmpty() const override;
-    void AssignSchema(const TKvPIXSchema& s) override;
-    void DoWriteToJSon(TKvJSONObject& js) const override;
-    void DoReadFromJSon(TKvJSONObject& js) override;
+    void Clear() override
+    {
+        TSolicitada::Clear();
+        status = stcNENHUM;
+    }
+    bool IsEmpty() const override { return TSolicitada::IsEmpty() && status == stcNENHUM; }
+    void AssignSchema(const TKvPIXSchema& s) override
+    {
+        TSolicitada::AssignSchema(s);
+        if (auto* o = dynamic_cast<const TKvPIXRevisao*>(&s))
+            status = o->status;
+    }
+    void DoWriteToJSon(TKvJSONObject& js) const override
+    {
+        TSolicitada::DoWriteToJSon(js);
+        KvPixEscreverStatusRevisao(js, status);
+    }
+    void DoReadFromJSon(TKvJSONObject& js) override
+    {
+        TSolicitada::DoReadFromJSon(js);
+        status = KvPixLerStatusRevisao(js);
+    }
+};
+
+class TKvPIXCobRevisada : public TKvPIXRevisao<TKvPIXCobSolicitada> {
+public:
+    using TKvPIXRevisao::TKvPIXRevisao;
     bool LoadFromIni(const QString& aIniStr) override;
     const char* ClassName() const override { return "TKvPIXCobRevisada"; }
 };

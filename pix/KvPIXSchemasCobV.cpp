@@ -4,11 +4,6 @@
 #include "platform/IniFile.h"
 
 namespace {
-void checar(const QString& msg)
-{
-    if (!msg.isEmpty())
-        throw EKvPixException(msg);
-}
 template <class T>
 const T* como(const TKvPIXSchema& s)
 {
@@ -244,46 +239,11 @@ void TKvPIXCobVSolicitada::DoReadFromJSon(TKvJSONObject& js)
     valor.ReadFromJSon(js);
 }
 
-TKvPIXCobVRevisada::TKvPIXCobVRevisada(const QString& ObjectName) : TKvPIXCobVSolicitada(ObjectName) {}
-
-void TKvPIXCobVRevisada::Clear()
-{
-    TKvPIXCobVSolicitada::Clear();
-    status = stcNENHUM;
-}
-
-bool TKvPIXCobVRevisada::IsEmpty() const { return TKvPIXCobVSolicitada::IsEmpty() && status == stcNENHUM; }
-
-void TKvPIXCobVRevisada::AssignSchema(const TKvPIXSchema& s)
-{
-    TKvPIXCobVSolicitada::AssignSchema(s);
-    if (auto* o = como<TKvPIXCobVRevisada>(s))
-        status = o->status;
-}
-
-void TKvPIXCobVRevisada::DoWriteToJSon(TKvJSONObject& js) const
-{
-    TKvPIXCobVSolicitada::DoWriteToJSon(js);
-    js.AddPair("status", StatusCobrancaParaTexto(status), false);
-}
-
-void TKvPIXCobVRevisada::DoReadFromJSon(TKvJSONObject& js)
-{
-    TKvPIXCobVSolicitada::DoReadFromJSon(js);
-    status = TextoParaStatusCobranca(js.GetAsString("status"));
-}
-
 // ---------------------------------------------------------------- generated / complete
 
 TKvPIXCobVGerada::TKvPIXCobVGerada(const QString& ObjectName) : TKvPIXCobBaseCopiaCola(ObjectName) { TKvPIXCobVGerada::Clear(); }
 
-void TKvPIXCobVGerada::SettxId(const QString& v)
-{
-    const QString t = v.trimmed();
-    if (!t.isEmpty() && IsBacen())
-        checar(ValidarTxId(t, 35, 26));
-    fTxId = t;
-}
+void TKvPIXCobVGerada::SettxId(const QString& v) { fTxId = KvPixTxIdCobranca(v, IsBacen()); }
 
 void TKvPIXCobVGerada::Clear()
 {

@@ -146,15 +146,9 @@ protected:
     void LerIni(const kv::IniFile& ini, const QString& secao);
 };
 
-class TKvPIXCobVRevisada : public TKvPIXCobVSolicitada {
+class TKvPIXCobVRevisada : public TKvPIXRevisao<TKvPIXCobVSolicitada> {
 public:
-    explicit TKvPIXCobVRevisada(const QString& ObjectName = {});
-    TKvPIXStatusCobranca status = stcNENHUM;
-    void Clear() override;
-    bool IsEmpty() const override;
-    void AssignSchema(const TKvPIXSchema& s) override;
-    void DoWriteToJSon(TKvJSONObject& js) const override;
-    void DoReadFromJSon(TKvJSONObject& js) override;
+    using TKvPIXRevisao::TKvPIXRevisao;
     bool LoadFromIni(const QString& aIniStr) override;
     const char* ClassName() const override { return "TKvPIXCobVRevisada"; }
 };
