@@ -1,5 +1,6 @@
 #include "core/uFormCadEmpresa.h"
 
+#include "core/ErroOperador.h"
 #include "platform/BrNumbers.h"
 #include "platform/RowStatement.h"
 #include "services/KvCEP.h"
@@ -652,7 +653,7 @@ bool TFormCadEmpresa::gravar()
             st.where(QStringLiteral("ID"), idOriginal_).update(dm->Conexao);
     } catch (const kv::db::DbError& e) {
         // The typed row stays on screen to be corrected.
-        TExec::ShowMess(QStringLiteral("Erro ao gravar a empresa: ") + QString::fromUtf8(e.what()), QStringLiteral("Erro"),
+        TExec::ShowMess(QStringLiteral("Erro ao gravar a empresa: ") + kv::textoErroOperador(QString::fromUtf8(e.what())), QStringLiteral("Erro"),
                         kOK, TExec::MessError);
         return false;
     }

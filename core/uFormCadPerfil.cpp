@@ -1,5 +1,6 @@
 #include "core/uFormCadPerfil.h"
 
+#include "core/ErroOperador.h"
 #include "core/GradeCodigo.h"
 
 #include "platform/BrNumbers.h"
@@ -141,7 +142,7 @@ void TFormCadPerfil::AdvGlowButton1Click()
             st.where(QStringLiteral("CODIGO"), atual_).update(dm->Conexao);
     } catch (const kv::db::DbError& e) {
         // The row stays as typed so it can be corrected.
-        TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
+        TExec::ShowMess(kv::textoErroOperador(QString::fromUtf8(e.what())), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
         return;
     }
     inserindo_ = false;

@@ -1,5 +1,6 @@
 #include "core/uFormCadUsuario.h"
 
+#include "core/ErroOperador.h"
 #include "core/GradeCodigo.h"
 
 #include "core/uFuncoes.h"
@@ -120,7 +121,7 @@ void TFormCadUsuario::AdvGlowButton1Click()
                                             "NOMEUSUARIO = :nomeusuario, PASSWORD = :senha where ID = :id"),
                              p);
     } catch (const kv::db::DbError& e) {
-        TExec::ShowMess(QString::fromUtf8(e.what()), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
+        TExec::ShowMess(kv::textoErroOperador(QString::fromUtf8(e.what())), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
         return;
     }
     inserindo_ = false;

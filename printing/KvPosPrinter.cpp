@@ -1,4 +1,5 @@
 #include "printing/KvPosPrinter.h"
+#include "printing/KvEscMarcas.h"
 #include "printing/KvEscPosEpson.h"
 #include "printing/KvEspera.h"
 #include "printing/KvLog.h"
@@ -129,29 +130,7 @@ void TKvPosPrinter::setModelo(TKvPosPrinterModelo modelo)
     if (modelo == ppExterno && !FModeloExterno)
         throw EPosPrinterException(QStringLiteral("Nenhum Modelo Externo atribuído"));
 
-    std::unique_ptr<TKvPosPrinterClass> nova;
-    switch (modelo) {
-    case ppExterno: break;
-    case ppEscPosEpson:
-    // Brand command sets not built yet speak the ESC/POS base set.
-    case ppEscBematech:
-    case ppEscDaruma:
-    case ppEscVox:
-    case ppEscDiebold:
-    case ppEscEpsonP2:
-    case ppCustomPos:
-    case ppEscPosStar:
-    case ppEscZJiang:
-    case ppEscGPrinter:
-    case ppEscDatecs:
-    case ppEscSunmi: nova = std::make_unique<TKvEscPosEpson>(this); break;
-    case ppTexto:
-    default:
-        nova = std::make_unique<TKvPosPrinterClass>(this);
-        nova->RazaoColunaFonte.Condensada = 1.0;
-        nova->RazaoColunaFonte.Expandida = 1.0;
-        break;
-    }
+    std::unique_ptr<TKvPosPrinterClass> nova = KvCriarClasseModelo(modelo, this);
     FPosPrinterProprio = std::move(nova);
     FPosPrinter = modelo == ppExterno ? FModeloExterno : FPosPrinterProprio.get();
     FModelo = modelo;

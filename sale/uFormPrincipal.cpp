@@ -12,6 +12,8 @@
 #include "platform/Clock.h"
 #include "platform/StationPaths.h"
 #include "printing/KvPosPrinter.h"
+#include "sale/ComprovantesVenda.h"
+#include "sale/ImpressoraVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -96,7 +99,7 @@ void TFormVenda::Registrar()
 
 TFormVenda::~TFormVenda()
 {
-    delete KvPosPrinter1;
+    delete Impressora;
     if (::FormVenda == this)
         ::FormVenda = nullptr;
 }
@@ -119,7 +122,14 @@ TFormVenda::TFormVenda(QWidget* parent)
     CriarTela();
     CriarAcoes();
     CriarTimers();
-    KvPosPrinter1 = new TKvPosPrinter;
+    Impressora = new TImpressoraVenda;
+    KvPosPrinter1 = &Impressora->KvPosPrinter1;
+    KvECF1 = &Impressora->KvECF1;
+    Impressora->OnTextoECF = [this](const QString& t) { LabelECF->setText(t); };
+    mBobina = new QPlainTextEdit(this);
+    mBobina->setObjectName(QStringLiteral("mBobina"));
+    mBobina->hide();
+    LimparMemo = [this] { mBobina->clear(); };
 
     setWindowState(windowState() | Qt::WindowMaximized);
     vCriando = QStringLiteral("S");
@@ -181,6 +191,8 @@ void TFormVenda::CriarTela()
     LabelCarteira->hide();
     LabelRobo = rotulo(topo, "LabelRobo", QStringLiteral("ROBÔ NFC-e"));
     LabelRoboCont = rotulo(topo, "LabelRoboCont");
+    LabelECF = rotulo(topo, "LabelECF");
+    status->addWidget(LabelECF);
     LabelRobo->hide();
     LabelRoboCont->hide();
     for (QLabel* l : {LabelModoUso, LabelCarteira, LabelRobo, LabelRoboCont})
@@ -427,11 +439,65 @@ void TFormVenda::CriarDataSetsVenda()
 
 void TFormVenda::ConfigurarImpressora()
 {
-    // The printer itself is set up with the printer settings; here the
-    // station mode and the sale left in the mirror.
-    Parametros.CarregarConfigGeral(QDir(pastaEstacao()).filePath(QStringLiteral("ConfigGeral.ini")));
-    NAOFISCAL = Parametros.NAOFISCAL;
+    const QDir pasta(pastaEstacao());
+    // The code page is needed now; the rest of params.ini is read at the first show.
+    Parametros.FPaginacao = TImpressoraVenda::LerPaginacao(pasta.filePath(QStringLiteral("params.ini")));
+    Parametros.CarregarConfigGeral(pasta.filePath(QStringLiteral("ConfigGeral.ini")));
+    Impressora->ConfigurarImpressora(pasta.path(), Parametros.FPaginacao, dm ? dm->vCaminhoLogoEmp : QString());
+    const TConfigImpressoraPDV& c = Impressora->Config;
+    NAOFISCAL = c.NAOFISCAL;
+    ATACADO = c.ATACADO;
+    AUTOPOSTO = c.AUTOPOSTO;
+    ENCERRANTEABAST = c.ENCABAST;
+    ENCTOTBRUTO = c.ENCTOTBRUTO;
+    fModImp = Impressora->fModImp;
+    if (dm) {
+        Impressora->IdentificarEstacao(*dm);
+        dm->SalvarEstoque();
+    }
+    if (MapearFormasPagamento)
+        MapearFormasPagamento();
+    if (LimparMemo)
+        LimparMemo();
     Venda->RecarregarEspelho();
+}
+
+bool TFormVenda::StatusImpressora() { return Impressora->StatusImpressora(); }
+
+void TFormVenda::ReconectaImpressora() { Impressora->ReconectaImpressora(); }
+
+TComprovantesVenda& TFormVenda::Comprovantes()
+{
+    if (!dm)
+        throw std::runtime_error("Banco de dados não conectado");
+    if (!comprovantes_)
+        comprovantes_ = std::make_unique<TComprovantesVenda>(*Venda, *dm);
+    comprovantes_->FIDUsuario = FIDUsuario;
+    comprovantes_->FNomeUsuario = FNomeUsuario;
+    comprovantes_->FDescontoVale = Parametros.FDescontoVale;
+    return *comprovantes_;
+}
+
+void TFormVenda::ImprimirCabecalho(QStringList& rel) { Comprovantes().ImprimirCabecalho(rel); }
+
+void TFormVenda::ImprimirCupomNaoFiscal(QStringList& rel, int cupom, const QString& obs)
+{
+    Comprovantes().ImprimirCupomNaoFiscal(rel, cupom, obs);
+}
+
+void TFormVenda::ImprimirComanda(QStringList& rel, const QString& obs, int cupom)
+{
+    Comprovantes().ImprimirComanda(rel, obs, cupom);
+}
+
+void TFormVenda::ImprimirComprovanteCredito(QStringList& rel, double valor, const QString& identificacao, int cupom)
+{
+    Comprovantes().ImprimirComprovanteCredito(rel, valor, identificacao, cupom);
+}
+
+void TFormVenda::ImprimirComprovanteCarteira(QStringList& rel, const QString& carteira, double valor, int via)
+{
+    Comprovantes().ImprimirComprovanteCarteira(rel, carteira, valor, via);
 }
 
 // ---- first show and settings --------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 class TAction;
 class TActionManager;
@@ -21,6 +22,10 @@ class QLineEdit;
 class QRadioButton;
 class QTableView;
 class TKvPosPrinter;
+class TKvNFeDANFeESCPOS;
+class TImpressoraVenda;
+class TComprovantesVenda;
+class QPlainTextEdit;
 
 class TFormVenda : public TFormPadrao, public IFormPrincipal {
     Q_OBJECT
@@ -126,6 +131,28 @@ public:
     // The receipt printer (set up with the printer settings; may be absent).
     TKvPosPrinter* KvPosPrinter1 = nullptr;
 
+    // Receipt printer set-up, status and the texts of receipts and slips.
+    TImpressoraVenda* Impressora = nullptr;
+    TKvNFeDANFeESCPOS* KvECF1 = nullptr;
+    QLabel* LabelECF = nullptr;
+    QPlainTextEdit* mBobina = nullptr;
+    QString fModImp;
+    bool AUTOPOSTO = false;
+    bool ENCERRANTEABAST = false;
+    bool ENCTOTBRUTO = false;
+    // Filled by the closing: maps the payment kinds onto the station row.
+    std::function<void()> MapearFormasPagamento;
+    bool StatusImpressora();
+    void ReconectaImpressora();
+    void ImprimirCabecalho(QStringList& rel);
+    void ImprimirCupomNaoFiscal(QStringList& rel, int cupom, const QString& obs);
+    void ImprimirComanda(QStringList& rel, const QString& obs, int cupom);
+    void ImprimirComprovanteCredito(QStringList& rel, double valor, const QString& identificacao, int cupom);
+    void ImprimirComprovanteCarteira(QStringList& rel, const QString& carteira, double valor, int via);
+    // The slip builder with the operator and settings of the moment.
+    TComprovantesVenda& Comprovantes();
+    void xwbBobinaDocumentComplete() {}
+
     // Life cycle and settings.
     void CriarDataSetsVenda();
     void ConfigurarImpressora();
@@ -191,6 +218,7 @@ private:
     void CriarAcoes();
     void CriarTimers();
     bool mostrado_ = false;
+    std::unique_ptr<TComprovantesVenda> comprovantes_;
 };
 
 extern TFormVenda* FormVenda;

@@ -223,4 +223,17 @@ TEST_F(Seguranca, UserScreenSavesTheLoginAsTheLoginReadsIt)
     op.buttons.push_back(0);
     g.AdvGlowButton4->click();
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from USUARIO")).toInt(), 3);
+
+    // A refused save speaks the operator's words and keeps the typed row.
+    exec(QStringLiteral("create trigger TRAVA before insert on USUARIO begin select raise(abort, 'database is locked'); end"));
+    TFormCadUsuario h;
+    h.AdvGlowButton3->click();
+    h.edtNOMECOMPLETO->setText(QStringLiteral("ANA"));
+    h.cbPerfil->setCurrentIndex(h.cbPerfil->findData(kPerfilCaixa));
+    h.edtNOMEUSUARIO->setText(QStringLiteral("ana"));
+    h.edtPASSWORD->setText(QStringLiteral("x"));
+    h.AdvGlowButton1->click();
+    EXPECT_TRUE(op.lastText().startsWith(QStringLiteral("A loja está ocupada por outra operação"))) << op.lastText().toStdString();
+    EXPECT_NE(h.result(), QDialog::Accepted);
+    EXPECT_EQ(h.edtNOMECOMPLETO->text(), QStringLiteral("ANA"));
 }

@@ -1,0 +1,240 @@
+#include "sale/ImpressoraVenda.h"
+
+#include "core/udmPrincipal.h"
+#include "core/uFuncoes.h"
+#include "platform/BrNumbers.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "printing/KvEspera.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kPDV = QStringLiteral("PDV");
+
+bool sim(const kv::IniFile& ini, const char* chave, const char* padrao)
+{
+    return ini.readString(kPDV, QString::fromLatin1(chave), QString::fromLatin1(padrao)) == QLatin1String("S");
+}
+
+// The text-file printer of the station folder.
+QString portaTexto(const QString& pasta)
+{
+    return QDir(pasta).filePath(QStringLiteral("Impressao.txt"));
+}
+
+} // namespace
+
+void TConfigImpressoraPDV::Ler(const QString& arquivoConfigGeral)
+{
+    const kv::IniFile ini(arquivoConfigGeral);
+    IMPPORTA = ini.readString(kPDV, QStringLiteral("IMPPORTA"), QString());
+    IMPMODELO = ini.readInteger(kPDV, QStringLiteral("IMPMODELO"), 0);
+    TIPOIMP = ini.readInteger(kPDV, QStringLiteral("TIPOIMP"), 0);
+    IMPGENERICA = sim(ini, "IMPGENERICA", "N");
+    IMPCORTAP = sim(ini, "IMPCORTAP", "S");
+    IMPLOGO = sim(ini, "IMPLOGO", "N");
+    IMPMARGEM = kv::strToFloatBrDef(ini.readString(kPDV, QStringLiteral("IMPMARGEM"), QStringLiteral("0,6")), 0.6);
+    IMPESPLINHA = ini.readInteger(kPDV, QStringLiteral("IMPESPLINHA"), 25);
+    IMPESPCUPOM = ini.readInteger(kPDV, QStringLiteral("IMPESPCUPOM"), 5);
+    AUTOPOSTO = sim(ini, "AUTOPOSTO", "N");
+    NAOFISCAL = sim(ini, "NAOFISCAL", "N");
+    ENCABAST = sim(ini, "ENCABAST", "N");
+    ATACADO = sim(ini, "ATACADO", "N");
+    ENCTOTBRUTO = sim(ini, "ENCTOTBRUTO", "N");
+    DECIMALPOSTO = QString::number(ini.readInteger(QStringLiteral("POSTO"), QStringLiteral("DECIMAL"), 3));
+}
+
+TImpressoraVenda::TImpressoraVenda()
+{
+    KvPosPrinter1.Device().SendBytesInterval = 50;
+    KvPosPrinter1.EspacoEntreLinhas = 25;
+    KvPosPrinter1.LinhasEntreCupons = 5;
+    KvPosPrinter1.ControlePorta = true;
+    KvPosPrinter1.VerificarImpressora = true;
+    KvPosPrinter1.ConfigQRCode.setTipo(2);
+    KvPosPrinter1.ConfigQRCode.setLarguraModulo(4);
+    KvPosPrinter1.ConfigQRCode.setErrorLevel(0);
+
+    KvECF1.setPosPrinter(&KvPosPrinter1);
+    KvECF1.setTipoDANFE(kv::TdfTipoImpressao::tiNFCe);
+    KvECF1.ImprimeNomeFantasia = true;
+    KvECF1.CasasDecimais.setqCom(3);
+    KvECF1.CasasDecimais.setvUnCom(3);
+    KvECF1.CasasDecimais.MaskqCom = QStringLiteral(",0.000");
+    KvECF1.CasasDecimais.MaskvUnCom = QStringLiteral(",0.000");
+    KvECF1.CasasDecimais.MaskAliquota = QStringLiteral(",0.00");
+    KvECF1.Sistema = QStringLiteral("Korvi PDV");
+    KvECF1.Site = QStringLiteral("www.korvipdv.com.br");
+}
+
+TKvPosPaginaCodigo TImpressoraVenda::PaginaCodigo(int posicao)
+{
+    return posicao >= int(pcNone) && posicao <= int(pc1252) ? TKvPosPaginaCodigo(posicao) : pcNone;
+}
+
+int TImpressoraVenda::LerPaginacao(const QString& arquivoParams)
+{
+    const kv::IniFile ini(arquivoParams);
+    return ini.readInteger(QStringLiteral("CONFIG"), QStringLiteral("PAGINACAO"), 0);
+}
+
+void TImpressoraVenda::ConfigurarImpressora(const QString& pasta, int paginacao, const QString& caminhoLogoEmp)
+{
+    Config.Ler(QDir(pasta).filePath(QStringLiteral("ConfigGeral.ini")));
+    const TConfigImpressoraPDV& c = Config;
+    vTipoImpressao = c.TIPOIMP;
+
+    KvPosPrinter1.setPorta(c.IMPPORTA);
+    KvPosPrinter1.PaginaDeCodigo = PaginaCodigo(paginacao);
+    KvPosPrinter1.EspacoEntreLinhas = uint8_t(std::clamp(c.IMPESPLINHA, 0, 255));
+    KvPosPrinter1.LinhasEntreCupons = c.IMPESPCUPOM;
+
+    const bool logo = c.IMPLOGO && !caminhoLogoEmp.isEmpty() && QFileInfo::exists(caminhoLogoEmp);
+    // The model the settings ask for; -1 keeps the current one.
+    int modelo = c.IMPMODELO >= 0 && c.IMPMODELO <= 12 ? c.IMPMODELO : -1;
+    if (c.TIPOIMP == 2) {
+        if (logo)
+            KvECF1.Logo = caminhoLogoEmp;
+    } else {
+        TDanfeModelo& d = c.IMPGENERICA ? KvNFCEGeneric : KvNFCE;
+        if (c.IMPGENERICA) {
+            modelo = int(ppEscPosEpson);
+            d.Impressora = QStringLiteral("1");
+            fModImp = QStringLiteral("GENERICA");
+        }
+        d.MargemEsquerda = c.IMPMARGEM;
+        if (logo)
+            d.Logo = caminhoLogoEmp;
+        const QDir danfe(QDir(pasta).filePath(QStringLiteral("danfe")));
+        d.FastFile = danfe.filePath(c.TIPOIMP == 0 ? QStringLiteral("DANFeNFCe5_00.fr3")
+                                                   : QStringLiteral("DANFeNFCe[Reduzida].fr3"));
+        d.FastFileEvento = danfe.filePath(QStringLiteral("EventosNFCe.fr3"));
+        d.FastFileInutilizacao = danfe.filePath(QStringLiteral("INUTILIZACAONFCE.fr3"));
+        d.Configurado = true;
+    }
+
+    try {
+        if (modelo == 0) {
+            KvPosPrinter1.setModelo(ppTexto);
+            KvPosPrinter1.setPorta(portaTexto(pasta));
+        } else if (modelo == 12) {
+            // The external command set is never attached on a station.
+            KvPosPrinter1.setModelo(ppExterno);
+        } else if (modelo > 0) {
+            KvPosPrinter1.setModelo(TKvPosPrinterModelo(modelo));
+        }
+        KvPosPrinter1.Ativar();
+    } catch (const std::exception& e) {
+        TExec::ShowMess(QStringLiteral("Erro ao ativar impressora: ") + QString::fromUtf8(e.what()) +
+                            QStringLiteral(" será ativada a impressora como texto"),
+                        QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessAviso);
+        KvPosPrinter1.Desativar();
+        KvPosPrinter1.setModelo(ppTexto);
+        KvPosPrinter1.setPorta(portaTexto(pasta));
+        KvPosPrinter1.Ativar();
+    }
+}
+
+void TImpressoraVenda::IdentificarEstacao(Tdm& d)
+{
+    kv::db::Connection& c = d.Conexao;
+    const QVariant serial = c.scalar(QStringLiteral("select SERIAL from CHAVES"));
+    if (!serial.isNull() && !serial.toString().isEmpty())
+        d.FSerie = serial.toString();
+
+    if (!d.FSerie.isEmpty()) {
+        const kv::db::Params p{{QStringLiteral("serial"), d.FSerie}};
+        const QString sql = QStringLiteral("select * from ECF where SERIAL = :serial");
+        d.QryECF.Abrir(c, sql, p);
+        if (d.QryECF.registros.empty()) {
+            d.AtualizaDataHora();
+            c.exec(QStringLiteral("insert into ECF (SERIAL, DATA_SB, VERSAO_SB, MODELO, TIPO, ECF_CAIXA, ECF_LOJA) "
+                                  "values (:serial, :data, '1.0.0', '', 'NFC-E', 1, '1')"),
+                   {{QStringLiteral("serial"), d.FSerie}, {QStringLiteral("data"), QDateTime(d.DataHoje(), QTime())}});
+            d.QryECF.Abrir(c, sql, p);
+        }
+        marca_ = d.QryECF.registros.empty() ? QString()
+                                            : d.QryECF.registros.front().value(QStringLiteral("MARCA")).toString();
+    }
+    mostrarTexto(marca_);
+
+    QDate hoje;
+    for (int tentativa = 0; tentativa < 2 && !hoje.isValid(); ++tentativa) {
+        d.AtualizaDataHora();
+        hoje = d.DataHoje();
+    }
+    d.vDataECF = hoje.isValid() ? hoje : kv::clock().now().date();
+}
+
+void TImpressoraVenda::mostrarTexto(const QString& t)
+{
+    TextoECF = t;
+    if (OnTextoECF)
+        OnTextoECF(t);
+}
+
+bool TImpressoraVenda::StatusImpressora()
+{
+    mostrarTexto(marca_);
+    TKvPosPrinterStatus st;
+    try {
+        TKvPosPrinter* p = KvECF1.PosPrinter();
+        if (!p)
+            throw EPosPrinterException(QStringLiteral("Impressora não configurada"));
+        st = p->LerStatusImpressora(1);
+    } catch (const std::exception& e) {
+        mostrarTexto(QString::fromUtf8(e.what()));
+        return false;
+    }
+    // A printer may report several states at once (out of paper and
+    // off-line): any state that stops a print makes it not ready, and the
+    // first of them in this order names it.
+    struct Estado {
+        TKvPosTipoStatus s;
+        const char* texto; // nullptr: the brand text stays
+        bool pronta;
+    };
+    static const Estado estados[] = {
+        {stErro, nullptr, false},
+        {stTampaAberta, "Tampa Aberta!", false},
+        {stOffLine, "Impressora Off-line", false},
+        {stSemPapel, "Impressora Sem papel", false},
+        {stImprimindo, "Imprimindo", false},
+        {stApenasEscrita, "Não Serial!", true},
+        {stGavetaAberta, "Gaveta Aberta", true},
+    };
+    // Blocking states come first; of the others the first names the state.
+    bool nomeado = false;
+    for (const Estado& e : estados) {
+        if (!st.contains(e.s))
+            continue;
+        if (e.texto && !nomeado) {
+            mostrarTexto(QString::fromUtf8(e.texto));
+            nomeado = true;
+        }
+        if (!e.pronta)
+            return false;
+    }
+    return true;
+}
+
+void TImpressoraVenda::ReconectaImpressora()
+{
+    KvPosPrinter1.Desativar();
+    kvprint::pausa(200);
+    KvPosPrinter1.Ativar();
+}
+
+TKvNFeDANFeESCPOS& TImpressoraVenda::DanfeNFCe()
+{
+    if (vTipoImpressao != 2 && !avisouModelo_) {
+        avisouModelo_ = true;
+        TExec::ShowMess(QStringLiteral("A impressão do DANFE por modelo de relatório não está disponível nesta versão; "
+                                       "o DANFE será impresso na impressora de cupom."),
+                        QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
+    }
+    return KvECF1;
+}
