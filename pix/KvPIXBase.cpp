@@ -1,8 +1,11 @@
 #include "pix/KvPIXBase.h"
 
 #include "pix/KvJSON.h"
+#include "platform/IniFile.h"
 #include "services/KvValidador.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <array>
 #include <cmath>
@@ -365,3 +368,30 @@ QString KvPixSoDigitos(const QString& s)
             r += c;
     return r;
 }
+
+// ---------------------------------------------------------------- INI argument
+
+TKvPIXIni::TKvPIXIni(const QString& aIniStr)
+{
+    const QString t = aIniStr.trimmed();
+    if (t.contains(QLatin1Char('\n')) || t.startsWith(QLatin1Char('['))) {
+        if (!t.contains(QLatin1Char('[')) || !t.contains(QLatin1Char(']')))
+            throw EKvPixException(QStringLiteral("String INI informada não é válida."));
+        fPasta = std::make_unique<QTemporaryDir>();
+        const QString caminho = fPasta->filePath(QStringLiteral("pix.ini"));
+        QFile f(caminho);
+        if (!f.open(QIODevice::WriteOnly))
+            throw EKvPixException(QStringLiteral("String INI informada não é válida."));
+        f.write(t.toUtf8());
+        f.close();
+        fIni = std::make_unique<kv::IniFile>(caminho);
+        return;
+    }
+    if (t.isEmpty())
+        throw EKvPixException(QStringLiteral("String INI informada não é válida."));
+    if (!QFile::exists(t))
+        throw EKvPixException(QStringLiteral("Arquivo: %1 não encontrado.").arg(t));
+    fIni = std::make_unique<kv::IniFile>(t);
+}
+
+TKvPIXIni::~TKvPIXIni() = default;

@@ -10,6 +10,22 @@
 #include <vector>
 
 class TKvJSONObject;
+class QTemporaryDir;
+namespace kv {
+class IniFile;
+}
+
+// The argument of the LoadFromIni readers: INI text or the path of an INI file.
+class TKvPIXIni {
+public:
+    explicit TKvPIXIni(const QString& aIniStr);
+    ~TKvPIXIni();
+    const kv::IniFile& ini() const { return *fIni; }
+
+private:
+    std::unique_ptr<QTemporaryDir> fPasta;
+    std::unique_ptr<kv::IniFile> fIni;
+};
 
 class EKvPixException : public EKvException {
 public:

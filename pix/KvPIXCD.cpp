@@ -108,6 +108,14 @@ QString KvPixURLEncode(const QString& s)
     return r;
 }
 
+QString KvPixFormulario(std::initializer_list<std::pair<QString, QString>> pares)
+{
+    QStringList partes;
+    for (const auto& [n, v] : pares)
+        partes << KvPixURLEncode(n) + QLatin1Char('=') + KvPixURLEncode(v);
+    return partes.join(QLatin1Char('&'));
+}
+
 QString TKvQueryParams::AsURL() const
 {
     QStringList partes;
@@ -197,28 +205,27 @@ void TKvPixRecebedor::Clear() { *this = TKvPixRecebedor(); }
 
 // ---------------------------------------------------------------- secrets
 
+namespace {
+// The same pass scrambles and unscrambles: a byte is XORed with the key
+// character of its position, unless it equals it (then it is kept as it is).
+QByteArray embaralhar(QByteArray d, const QByteArray& chave)
+{
+    for (int i = 0; i < d.size(); ++i) {
+        const char k = chave[(i + 1) % 9 == 0 ? 8 : ((i + 1) % 9) - 1];
+        if (d[i] != k)
+            d[i] = static_cast<char>(d[i] ^ k);
+    }
+    return d;
+}
+} // namespace
+
 void TKvPSP::Segredo::Set(const QString& v)
 {
     chave = kv::clock().now().toString(QStringLiteral("hhmmsszzz")).toLatin1();
-    dados = codepage(v);
-    for (int i = 0; i < dados.size(); ++i) {
-        const char k = chave[(i + 1) % 9 == 0 ? 8 : ((i + 1) % 9) - 1];
-        if (dados[i] != k)
-            dados[i] = static_cast<char>(dados[i] ^ k);
-    }
+    dados = embaralhar(codepage(v), chave);
 }
 
-QString TKvPSP::Segredo::Get() const
-{
-    QByteArray r = dados;
-    for (int i = 0; i < r.size(); ++i) {
-        const char k = chave[(i + 1) % 9 == 0 ? 8 : ((i + 1) % 9) - 1];
-        // A byte equal to its key character was kept as it was.
-        if (r[i] != k)
-            r[i] = static_cast<char>(r[i] ^ k);
-    }
-    return QString::fromLatin1(r);
-}
+QString TKvPSP::Segredo::Get() const { return QString::fromLatin1(embaralhar(dados, chave)); }
 
 // ---------------------------------------------------------------- PSP
 
@@ -226,6 +233,7 @@ TKvPSP::TKvPSP()
 {
     fEpPix = std::make_unique<TKvPixEndPointPix>(this);
     fEpCob = std::make_unique<TKvPixEndPointCob>(this);
+    fEpCobV = std::make_unique<TKvPixEndPointCobV>(this);
 }
 
 TKvPSP::~TKvPSP()
@@ -361,6 +369,52 @@ void TKvPSP::LimparHTTP()
     fClientCertFile.clear();
     fClientKeyFile.clear();
     fClientKeyPassword.clear();
+    fHttpUser.clear();
+    fHttpPassword.clear();
+}
+
+void TKvPSP::CabecalhoBasic(const QString& Usuario, const QString& Senha)
+{
+    fReqHeaders << QStringLiteral("Authorization: Basic ") +
+                       QString::fromLatin1((codepage(Usuario) + ':' + codepage(Senha)).toBase64());
+}
+
+void TKvPSP::ErroHttp(int ResultCode, const QString& Method, const QString& URL)
+{
+    DispararExcecao(EKvPixHttpException(QStringLiteral("Erro HTTP: %1, Metodo: %2, URL: %3").arg(ResultCode).arg(Method, URL)));
+}
+
+void TKvPSP::ObterToken(const QString& URL, int CodigoSucesso, TKvRefresh Refresh,
+                        const std::function<void(TKvJSONObject&)>& VerificarResposta, int ValidadeFixaMin)
+{
+    QByteArray resp;
+    int rc = 0;
+    fEmAutenticacao = true;
+    try {
+        TransmitirHttp(QStringLiteral("POST"), URL, resp, rc);
+    } catch (...) {
+        fEmAutenticacao = false;
+        throw;
+    }
+    fEmAutenticacao = false;
+    if (rc != CodigoSucesso)
+        ErroHttp(rc, QStringLiteral("POST"), URL);
+    std::unique_ptr<TKvJSONObject> js(TKvJSONObject::Parse(decodificarErro(resp)));
+    if (VerificarResposta)
+        VerificarResposta(*js);
+    const QString token = js->GetAsString("access_token").trimmed();
+    if (token.isEmpty())
+        DispararExcecao(EKvPixHttpException(QStringLiteral("Erro de Autenticação")));
+    const int expira = js->GetAsInteger("expires_in");
+    fToken = token;
+    if (Refresh == TKvRefresh::Guardar)
+        fRefreshToken = js->GetAsString("refresh_token");
+    else if (Refresh == TKvRefresh::Limpar)
+        fRefreshToken.clear();
+    fValidadeToken = ValidadeFixaMin > 0 ? kv::clock().now().addSecs(qint64(ValidadeFixaMin) * 60)
+                                         : kv::clock().now().addMSecs(qint64(expira) * 1000);
+    fAutenticado = true;
+    RegistrarLog(QStringLiteral("  Token obtido, validade: ") + dataLog(fValidadeToken), 1);
 }
 
 void TKvPSP::PrepararHTTP()
@@ -457,6 +511,13 @@ bool TKvPSP::TransmitirHttp(const QString& Method, const QString& AURL, QByteArr
     }
     if (!fReqBody.isEmpty() || metodo != QLatin1String("GET"))
         req.headers.append({"Content-Type", fContentType.toLatin1()});
+    if (!fHttpUser.isEmpty() || !fHttpPassword.isEmpty()) {
+        bool temAuth = false;
+        for (const auto& h : req.headers)
+            temAuth = temAuth || h.name.compare("Authorization", Qt::CaseInsensitive) == 0;
+        if (!temAuth)
+            req.headers.append({"Authorization", "Basic " + (codepage(fHttpUser) + ':' + codepage(fHttpPassword)).toBase64()});
+    }
     kv::HttpOptions opt;
     opt.timeoutMs = fPixCD->TimeOut != 0 ? fPixCD->TimeOut : 0;
     opt.proxy = fPixCD->Proxy;
@@ -527,6 +588,7 @@ void TKvPSP::Clear()
     LimparHTTP();
     fEpPix->Clear();
     fEpCob->Clear();
+    fEpCobV->Clear();
 }
 
 void TKvPSP::Autenticar()
@@ -671,6 +733,30 @@ bool TKvPixEndPoint::Executar(const QString& metodo, const QByteArray& body, int
     return false;
 }
 
+bool TKvPixEndPoint::EnviarCobranca(const QString& metodo, const QString& TxId, const TKvPIXSchema& pedido, const char* nomePedido,
+                                    int esperado, TKvPIXSchema* reply)
+{
+    const QString body = pedido.AsJSON().trimmed();
+    if (pedido.IsEmpty())
+        throw EKvPixException(QStringLiteral("Objeto %1 não preenchido").arg(QLatin1String(nomePedido)));
+    fPSP->PrepararHTTP();
+    if (!TxId.isEmpty())
+        fPSP->URLPathParams() << TxId;
+    return Executar(metodo, body.toLatin1(), esperado, reply);
+}
+
+bool TKvPixEndPoint::ConsultarTxId(const QString& TxId, int Revisao, TKvPIXSchema* reply)
+{
+    if (TxId.trimmed().isEmpty())
+        ParametroInvalido(QStringLiteral("txid"));
+    Clear();
+    fPSP->PrepararHTTP();
+    fPSP->URLPathParams() << TxId;
+    if (Revisao != 0)
+        fPSP->URLQueryParams().SetValue(QStringLiteral("revisao"), QString::number(Revisao));
+    return Executar(QStringLiteral("GET"), {}, 200, reply);
+}
+
 void TKvPixEndPoint::AdicionarQueryDocumento(const QString& CpfCnpj)
 {
     const QString d = KvPixSoDigitos(CpfCnpj);
@@ -783,16 +869,8 @@ void TKvPixEndPointCob::Clear()
 bool TKvPixEndPointCob::CriarCobrancaImediata(const QString& TxId)
 {
     RegistrarLog(QStringLiteral("CriarCobrancaImediata( %1 )").arg(TxId));
-    const QString body = CobSolicitada.AsJSON().trimmed();
-    if (CobSolicitada.IsEmpty())
-        throw EKvPixException(QStringLiteral("Objeto %1 não preenchido").arg(QStringLiteral("CobSolicitada")));
-    fPSP->PrepararHTTP();
-    QString metodo = QStringLiteral("POST");
-    if (!TxId.isEmpty()) {
-        metodo = QStringLiteral("PUT");
-        fPSP->URLPathParams() << TxId;
-    }
-    return Executar(metodo, body.toLatin1(), 201, &CobGerada);
+    return EnviarCobranca(TxId.isEmpty() ? QStringLiteral("POST") : QStringLiteral("PUT"), TxId, CobSolicitada, "CobSolicitada",
+                          201, &CobGerada);
 }
 
 bool TKvPixEndPointCob::RevisarCobrancaImediata(const QString& TxId)
@@ -800,25 +878,13 @@ bool TKvPixEndPointCob::RevisarCobrancaImediata(const QString& TxId)
     RegistrarLog(QStringLiteral("RevisarCobrancaImediata( %1 )").arg(TxId));
     if (TxId.trimmed().isEmpty())
         ParametroInvalido(QStringLiteral("txid"));
-    const QString body = CobRevisada.AsJSON().trimmed();
-    if (CobRevisada.IsEmpty())
-        throw EKvPixException(QStringLiteral("Objeto %1 não preenchido").arg(QStringLiteral("CobRevisada")));
-    fPSP->PrepararHTTP();
-    fPSP->URLPathParams() << TxId;
-    return Executar(QStringLiteral("PATCH"), body.toLatin1(), 200, &CobGerada);
+    return EnviarCobranca(QStringLiteral("PATCH"), TxId, CobRevisada, "CobRevisada", 200, &CobGerada);
 }
 
 bool TKvPixEndPointCob::ConsultarCobrancaImediata(const QString& TxId, int Revisao)
 {
     RegistrarLog(QStringLiteral("ConsultarCobrancaImediata( %1, %2 )").arg(TxId).arg(Revisao));
-    if (TxId.trimmed().isEmpty())
-        ParametroInvalido(QStringLiteral("txid"));
-    Clear();
-    fPSP->PrepararHTTP();
-    fPSP->URLPathParams() << TxId;
-    if (Revisao != 0)
-        fPSP->URLQueryParams().SetValue(QStringLiteral("revisao"), QString::number(Revisao));
-    return Executar(QStringLiteral("GET"), {}, 200, &CobCompleta);
+    return ConsultarTxId(TxId, Revisao, &CobCompleta);
 }
 
 bool TKvPixEndPointCob::ConsultarCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj,
@@ -829,6 +895,13 @@ bool TKvPixEndPointCob::ConsultarCobrancas(const QDateTime& Inicio, const QDateT
                           LocationPresente ? QStringLiteral("True") : QStringLiteral("False"), StatusCobrancaParaTexto(AStatus))
                      .arg(PagAtual)
                      .arg(ItensPorPagina));
+    QueryCobrancas(Inicio, Fim, CpfCnpj, LocationPresente, AStatus, PagAtual, ItensPorPagina);
+    return Executar(QStringLiteral("GET"), {}, 200, &CobsConsultadas);
+}
+
+void TKvPixEndPoint::QueryCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj, bool LocationPresente,
+                                    TKvPIXStatusCobranca AStatus, int PagAtual, int ItensPorPagina)
+{
     const QString doc = KvPixSoDigitos(CpfCnpj);
     if (!doc.isEmpty() && !ValidarCNPJouCPF(doc).isEmpty())
         throw EKvPixException(ValidarCNPJouCPF(doc));
@@ -845,7 +918,54 @@ bool TKvPixEndPointCob::ConsultarCobrancas(const QDateTime& Inicio, const QDateT
         q.SetValue(QStringLiteral("paginacao.paginaAtual"), QString::number(PagAtual));
     if (ItensPorPagina > 0)
         q.SetValue(QStringLiteral("paginacao.itensPorPagina"), QString::number(ItensPorPagina));
-    return Executar(QStringLiteral("GET"), {}, 200, &CobsConsultadas);
+}
+
+// ---------------------------------------------------------------- cobv
+
+TKvPixEndPointCobV::TKvPixEndPointCobV(TKvPSP* AOwner) : TKvPixEndPoint(AOwner, QStringLiteral("/cobv")) {}
+
+void TKvPixEndPointCobV::Clear()
+{
+    TKvPixEndPoint::Clear();
+    CobVSolicitada.Clear();
+    CobVGerada.Clear();
+    CobVRevisada.Clear();
+    CobVCompleta.Clear();
+    CobsVConsultadas.Clear();
+}
+
+bool TKvPixEndPointCobV::CriarCobranca(const QString& TxId)
+{
+    RegistrarLog(QStringLiteral("CriarCobrancaVencimento( %1 )").arg(TxId));
+    if (TxId.trimmed().isEmpty())
+        ParametroInvalido(QStringLiteral("txid"));
+    return EnviarCobranca(QStringLiteral("PUT"), TxId, CobVSolicitada, "CobVSolicitada", 201, &CobVGerada);
+}
+
+bool TKvPixEndPointCobV::RevisarCobranca(const QString& TxId)
+{
+    RegistrarLog(QStringLiteral("RevisarCobranca(%1)").arg(TxId));
+    if (TxId.trimmed().isEmpty())
+        ParametroInvalido(QStringLiteral("txid"));
+    return EnviarCobranca(QStringLiteral("PATCH"), TxId, CobVRevisada, "CobVRevisada", 200, &CobVGerada);
+}
+
+bool TKvPixEndPointCobV::ConsultarCobranca(const QString& TxId, int Revisao)
+{
+    RegistrarLog(QStringLiteral("ConsultarCobrancaVencimento( %1, %2 )").arg(TxId).arg(Revisao));
+    return ConsultarTxId(TxId, Revisao, &CobVCompleta);
+}
+
+bool TKvPixEndPointCobV::ConsultarCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj,
+                                            bool LocationPresente, TKvPIXStatusCobranca AStatus, int PagAtual, int ItensPorPagina)
+{
+    RegistrarLog(QStringLiteral("ConsultarCobrancas(%1, %2, %3, %4, %5, %6, %7)")
+                     .arg(dataLog(Inicio), dataLog(Fim), CpfCnpj,
+                          LocationPresente ? QStringLiteral("True") : QStringLiteral("False"), StatusCobrancaParaTexto(AStatus))
+                     .arg(PagAtual)
+                     .arg(ItensPorPagina));
+    QueryCobrancas(Inicio, Fim, CpfCnpj, LocationPresente, AStatus, PagAtual, ItensPorPagina);
+    return Executar(QStringLiteral("GET"), {}, 200, &CobsVConsultadas);
 }
 
 // ---------------------------------------------------------------- component

@@ -2,7 +2,7 @@
 // The Pix component, the provider (PSP) base every adapter derives from, and
 // the /pix, /cob endpoint groups the provider owns.
 #include "pix/KvOpenSSLUtils.h"
-#include "pix/KvPIXSchemasProblema.h"
+#include "pix/KvPIXSchemasCobV.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -12,6 +12,7 @@
 
 class TKvPSP;
 class TKvPixCD;
+class TKvJSONObject;
 
 class EKvPSPException : public EKvPixException {
 public:
@@ -49,12 +50,16 @@ public:
     QString Value(const QString& Name) const;
     int Count() const { return static_cast<int>(fItens.size()); }
     void Clear() { fItens.clear(); }
+    const std::vector<std::pair<QString, QString>>& Itens() const { return fItens; }
 
 private:
     std::vector<std::pair<QString, QString>> fItens;
 };
 
 QString KvPixURLEncode(const QString& s);
+// A form body (application/x-www-form-urlencoded) with every pair, empty
+// values included.
+QString KvPixFormulario(std::initializer_list<std::pair<QString, QString>> pares);
 
 class TKvPixRecebedor {
 public:
@@ -96,6 +101,14 @@ protected:
     // any other into Problema.
     bool Executar(const QString& metodo, const QByteArray& body, int esperado, TKvPIXSchema* reply);
     void AdicionarQueryDocumento(const QString& CpfCnpj);
+    // Sends a charge request (refused when it writes nothing), to TxId when given.
+    bool EnviarCobranca(const QString& metodo, const QString& TxId, const TKvPIXSchema& pedido, const char* nomePedido,
+                        int esperado, TKvPIXSchema* reply);
+    // GET of one charge by its txid, with its revision when not 0.
+    bool ConsultarTxId(const QString& TxId, int Revisao, TKvPIXSchema* reply);
+    // The query of the charge lists (immediate and with due date).
+    void QueryCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj, bool LocationPresente,
+                        TKvPIXStatusCobranca AStatus, int PagAtual, int ItensPorPagina);
     TKvPSP* fPSP;
     QString fEndPoint;
 };
@@ -132,6 +145,23 @@ public:
                             int ItensPorPagina = 100);
 };
 
+class TKvPixEndPointCobV : public TKvPixEndPoint {
+public:
+    explicit TKvPixEndPointCobV(TKvPSP* AOwner);
+    TKvPIXCobVSolicitada CobVSolicitada;
+    TKvPIXCobVGerada CobVGerada;
+    TKvPIXCobVRevisada CobVRevisada;
+    TKvPIXCobVCompleta CobVCompleta;
+    TKvPIXCobsVConsultadas CobsVConsultadas;
+    void Clear() override;
+    bool CriarCobranca(const QString& TxId);
+    bool RevisarCobranca(const QString& TxId);
+    bool ConsultarCobranca(const QString& TxId, int Revisao = 0);
+    bool ConsultarCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj = {},
+                            bool LocationPresente = false, TKvPIXStatusCobranca AStatus = stcNENHUM, int PagAtual = 0,
+                            int ItensPorPagina = 100);
+};
+
 class TKvPSP {
 public:
     TKvPSP();
@@ -156,6 +186,7 @@ public:
     bool IsBacen() const { return fIsBacen; }
     TKvPixEndPointPix& epPix() { return *fEpPix; }
     TKvPixEndPointCob& epCob() { return *fEpCob; }
+    TKvPixEndPointCobV& epCobV() { return *fEpCobV; }
 
     QString ClientID() const;
     void SetClientID(const QString& v);
@@ -219,6 +250,19 @@ protected:
     bool fIsBacen = true;
     TKvQuandoAcessarEndPoint QuandoAcessarEndPoint;
     TKvQuandoReceberRespostaEndPoint QuandoReceberRespostaEndPoint;
+    // HTTP Basic credentials of the next exchange (cleared by LimparHTTP).
+    QString fHttpUser, fHttpPassword;
+    // Token request shared by the adapters: POSTs what the caller put in the
+    // request to URL (no endpoint hooks, body and answer kept out of the log)
+    // and takes "access_token", "expires_in" and, with GuardarRefresh,
+    // "refresh_token" from an answer with CodigoSucesso. VerificarResposta
+    // may refuse the answer before the token is taken.
+    enum class TKvRefresh { Ignorar, Guardar, Limpar };
+    // ValidadeFixaMin > 0: the token lasts that many minutes whatever the answer says.
+    void ObterToken(const QString& URL, int CodigoSucesso, TKvRefresh Refresh = TKvRefresh::Ignorar,
+                    const std::function<void(TKvJSONObject&)>& VerificarResposta = {}, int ValidadeFixaMin = 0);
+    [[noreturn]] void ErroHttp(int ResultCode, const QString& Method, const QString& URL);
+    void CabecalhoBasic(const QString& Usuario, const QString& Senha);
     // The TLS client certificate for the next exchange, as PEM files.
     QString fClientCertFile, fClientKeyFile, fClientKeyPassword;
     bool fEmAutenticacao = false;
@@ -241,6 +285,7 @@ private:
     QString fLastReason;
     std::unique_ptr<TKvPixEndPointPix> fEpPix;
     std::unique_ptr<TKvPixEndPointCob> fEpCob;
+    std::unique_ptr<TKvPixEndPointCobV> fEpCobV;
 
     friend class TKvPSPCertificate;
     static void ScrambleSet(Segredo& s, const QString& v) { s.Set(v); }

@@ -1,6 +1,7 @@
 #include "pix/KvPIXSchemasCob.h"
 
 #include "pix/KvJSON.h"
+#include "platform/IniFile.h"
 #include "services/KvValidador.h"
 
 namespace {
@@ -409,46 +410,26 @@ void TKvPIXCobSolicitada::DoReadFromJSon(TKvJSONObject& js)
     valor.ReadFromJSon(js);
 }
 
-TKvPIXCobRevisada::TKvPIXCobRevisada(const QString& ObjectName) : TKvPIXCobSolicitada(ObjectName) {}
-
-void TKvPIXCobRevisada::Clear()
+void KvPixEscreverStatusRevisao(TKvJSONObject& js, TKvPIXStatusCobranca status)
 {
-    TKvPIXCobSolicitada::Clear();
-    status = stcNENHUM;
-}
-
-bool TKvPIXCobRevisada::IsEmpty() const { return TKvPIXCobSolicitada::IsEmpty() && status == stcNENHUM; }
-
-void TKvPIXCobRevisada::AssignSchema(const TKvPIXSchema& s)
-{
-    TKvPIXCobSolicitada::AssignSchema(s);
-    if (auto* o = como<TKvPIXCobRevisada>(s))
-        status = o->status;
-}
-
-void TKvPIXCobRevisada::DoWriteToJSon(TKvJSONObject& js) const
-{
-    TKvPIXCobSolicitada::DoWriteToJSon(js);
     js.AddPair("status", StatusCobrancaParaTexto(status), false);
 }
 
-void TKvPIXCobRevisada::DoReadFromJSon(TKvJSONObject& js)
+TKvPIXStatusCobranca KvPixLerStatusRevisao(TKvJSONObject& js) { return TextoParaStatusCobranca(js.GetAsString("status")); }
+
+QString KvPixTxIdCobranca(const QString& v, bool bacen)
 {
-    TKvPIXCobSolicitada::DoReadFromJSon(js);
-    status = TextoParaStatusCobranca(js.GetAsString("status"));
+    const QString t = v.trimmed();
+    if (!t.isEmpty() && bacen)
+        checar(ValidarTxId(t, 35, 26));
+    return t;
 }
 
 // ---------------------------------------------------------------- gerada / completa
 
 TKvPIXCobGerada::TKvPIXCobGerada(const QString& ObjectName) : TKvPIXCobBaseCopiaCola(ObjectName) { TKvPIXCobGerada::Clear(); }
 
-void TKvPIXCobGerada::SettxId(const QString& v)
-{
-    const QString t = v.trimmed();
-    if (!t.isEmpty() && IsBacen())
-        checar(ValidarTxId(t, 35, 26));
-    fTxId = t;
-}
+void TKvPIXCobGerada::SettxId(const QString& v) { fTxId = KvPixTxIdCobranca(v, IsBacen()); }
 
 void TKvPIXCobGerada::Clear()
 {
@@ -510,31 +491,44 @@ void TKvPIXCobGerada::DoReadFromJSon(TKvJSONObject& js)
     status = TextoParaStatusCobranca(js.GetAsString("status"));
 }
 
-TKvPIXCobCompleta::TKvPIXCobCompleta(const QString& ObjectName) : TKvPIXCobGerada(ObjectName), pix(QStringLiteral("pix")) {}
+// ---------------------------------------------------------------- INI form
 
-void TKvPIXCobCompleta::Clear()
+void KvPixLerInfoAdicionaisIni(const kv::IniFile& ini, TKvPIXInfoAdicionalArray& lista)
 {
-    TKvPIXCobGerada::Clear();
-    pix.Clear();
+    for (int n = 1;; ++n) {
+        const QString sec = QStringLiteral("infoAdicionais%1").arg(n, 3, 10, QLatin1Char('0'));
+        if (!ini.sectionExists(sec))
+            break;
+        auto* i = lista.New();
+        i->Setnome(ini.readString(sec, QStringLiteral("nome")));
+        i->Setvalor(ini.readString(sec, QStringLiteral("valor")));
+    }
 }
 
-bool TKvPIXCobCompleta::IsEmpty() const { return TKvPIXCobGerada::IsEmpty() && pix.IsEmpty(); }
-
-void TKvPIXCobCompleta::AssignSchema(const TKvPIXSchema& s)
+void TKvPIXCobSolicitada::LerIni(const kv::IniFile& ini, const QString& sec)
 {
-    TKvPIXCobGerada::AssignSchema(s);
-    if (auto* o = como<TKvPIXCobCompleta>(s))
-        pix.Assign(o->pix);
+    fChave = ini.readString(sec, QStringLiteral("chave"));
+    fSolicitacaoPagador = ini.readString(sec, QStringLiteral("solicitacaoPagador"));
+    calendario.expiracao = ini.readInteger(sec, QStringLiteral("expiracao"), 3600);
+    valor.original = ini.readFloat(sec, QStringLiteral("valorOriginal"), 0);
+    valor.modalidadeAlteracao = ini.readBool(sec, QStringLiteral("modalidadeAlteracao"), false);
+    devedor.Setcpf(ini.readString(sec, QStringLiteral("devedorCPF")));
+    devedor.Setcnpj(ini.readString(sec, QStringLiteral("devedorCNPJ")));
+    devedor.Setnome(ini.readString(sec, QStringLiteral("devedorNome")));
+    KvPixLerInfoAdicionaisIni(ini, fInfo);
 }
 
-void TKvPIXCobCompleta::DoWriteToJSon(TKvJSONObject& js) const
+bool TKvPIXCobSolicitada::LoadFromIni(const QString& aIniStr)
 {
-    TKvPIXCobGerada::DoWriteToJSon(js);
-    pix.WriteToJSon(js);
+    const TKvPIXIni arq(aIniStr);
+    LerIni(arq.ini(), QStringLiteral("CobSolicitada"));
+    return false;
 }
 
-void TKvPIXCobCompleta::DoReadFromJSon(TKvJSONObject& js)
+bool TKvPIXCobRevisada::LoadFromIni(const QString& aIniStr)
 {
-    TKvPIXCobGerada::DoReadFromJSon(js);
-    pix.ReadFromJSon(js);
+    const TKvPIXIni arq(aIniStr);
+    LerIni(arq.ini(), QStringLiteral("CobRevisada"));
+    status = static_cast<TKvPIXStatusCobranca>(arq.ini().readInteger(QStringLiteral("CobRevisada"), QStringLiteral("status"), 0));
+    return false;
 }

@@ -155,9 +155,17 @@ public:
     const char* ClassName() const override { return "TKvPIXCobValor"; }
 };
 
+namespace kv {
+class IniFile;
+}
+// The numbered "infoAdicionais001"... sections, appended to the list.
+void KvPixLerInfoAdicionaisIni(const kv::IniFile& ini, TKvPIXInfoAdicionalArray& lista);
+
 class TKvPIXCobBase : public TKvPIXSchema {
 public:
     explicit TKvPIXCobBase(const QString& ObjectName = {});
+    // INI text or the path of an INI file; always false.
+    virtual bool LoadFromIni(const QString&) { return false; }
     QString chave() const { return fChave; }
     void Setchave(const QString& v);
     QString solicitacaoPagador() const { return fSolicitacaoPagador; }
@@ -198,18 +206,53 @@ public:
     void AssignSchema(const TKvPIXSchema& s) override;
     void DoWriteToJSon(TKvJSONObject& js) const override;
     void DoReadFromJSon(TKvJSONObject& js) override;
+    bool LoadFromIni(const QString& aIniStr) override;
     const char* ClassName() const override { return "TKvPIXCobSolicitada"; }
+
+protected:
+    void LerIni(const kv::IniFile& ini, const QString& secao);
 };
 
-class TKvPIXCobRevisada : public TKvPIXCobSolicitada {
+// The status member of a revision, written last (when not none).
+void KvPixEscreverStatusRevisao(TKvJSONObject& js, TKvPIXStatusCobranca status);
+TKvPIXStatusCobranca KvPixLerStatusRevisao(TKvJSONObject& js);
+// The txid of a generated charge: trimmed, checked for the central bank's providers.
+QString KvPixTxIdCobranca(const QString& v, bool bacen);
+
+// A charge request plus the status a revision sets (both charge kinds).
+template <class TSolicitada>
+class TKvPIXRevisao : public TSolicitada {
 public:
-    explicit TKvPIXCobRevisada(const QString& ObjectName = {});
+    explicit TKvPIXRevisao(const QString& ObjectName = {}) : TSolicitada(ObjectName) {}
     TKvPIXStatusCobranca status = stcNENHUM;
-    void Clear() override;
-    bool IsEmpty() const override;
-    void AssignSchema(const TKvPIXSchema& s) override;
-    void DoWriteToJSon(TKvJSONObject& js) const override;
-    void DoReadFromJSon(TKvJSONObject& js) override;
+    void Clear() override
+    {
+        TSolicitada::Clear();
+        status = stcNENHUM;
+    }
+    bool IsEmpty() const override { return TSolicitada::IsEmpty() && status == stcNENHUM; }
+    void AssignSchema(const TKvPIXSchema& s) override
+    {
+        TSolicitada::AssignSchema(s);
+        if (auto* o = dynamic_cast<const TKvPIXRevisao*>(&s))
+            status = o->status;
+    }
+    void DoWriteToJSon(TKvJSONObject& js) const override
+    {
+        TSolicitada::DoWriteToJSon(js);
+        KvPixEscreverStatusRevisao(js, status);
+    }
+    void DoReadFromJSon(TKvJSONObject& js) override
+    {
+        TSolicitada::DoReadFromJSon(js);
+        status = KvPixLerStatusRevisao(js);
+    }
+};
+
+class TKvPIXCobRevisada : public TKvPIXRevisao<TKvPIXCobSolicitada> {
+public:
+    using TKvPIXRevisao::TKvPIXRevisao;
+    bool LoadFromIni(const QString& aIniStr) override;
     const char* ClassName() const override { return "TKvPIXCobRevisada"; }
 };
 
@@ -238,15 +281,40 @@ private:
     int fRevisao = 0;
 };
 
-class TKvPIXCobCompleta : public TKvPIXCobGerada {
+// A charge as generated plus the payments it received (immediate and
+// due-date charges alike).
+template <class TGerada>
+class TKvPIXCobComPix : public TGerada {
 public:
-    explicit TKvPIXCobCompleta(const QString& ObjectName = {});
-    TKvPIXArray pix;
-    void Clear() override;
-    bool IsEmpty() const override;
-    void AssignSchema(const TKvPIXSchema& s) override;
-    void DoWriteToJSon(TKvJSONObject& js) const override;
-    void DoReadFromJSon(TKvJSONObject& js) override;
+    explicit TKvPIXCobComPix(const QString& ObjectName = {}) : TGerada(ObjectName) {}
+    TKvPIXArray pix{QStringLiteral("pix")};
+    void Clear() override
+    {
+        TGerada::Clear();
+        pix.Clear();
+    }
+    bool IsEmpty() const override { return TGerada::IsEmpty() && pix.IsEmpty(); }
+    void AssignSchema(const TKvPIXSchema& s) override
+    {
+        TGerada::AssignSchema(s);
+        if (auto* o = dynamic_cast<const TKvPIXCobComPix*>(&s))
+            pix.Assign(o->pix);
+    }
+    void DoWriteToJSon(TKvJSONObject& js) const override
+    {
+        TGerada::DoWriteToJSon(js);
+        pix.WriteToJSon(js);
+    }
+    void DoReadFromJSon(TKvJSONObject& js) override
+    {
+        TGerada::DoReadFromJSon(js);
+        pix.ReadFromJSon(js);
+    }
+};
+
+class TKvPIXCobCompleta : public TKvPIXCobComPix<TKvPIXCobGerada> {
+public:
+    using TKvPIXCobComPix::TKvPIXCobComPix;
     const char* ClassName() const override { return "TKvPIXCobCompleta"; }
 };
 

@@ -1,6 +1,7 @@
 #include "pix/KvPIXSchemasPix.h"
 
 #include "pix/KvJSON.h"
+#include "platform/IniFile.h"
 
 namespace {
 void checar(const QString& msg)
@@ -367,4 +368,15 @@ void TKvPIX::DoReadFromJSon(TKvJSONObject& js)
     fInfoPagador = js.GetAsString("infoPagador");
     fDevolucoes.ReadFromJSon(js);
     fComponentes.ReadFromJSon(js);
+}
+
+bool TKvPIXDevolucaoSolicitada::LoadFromIni(const QString& aIniStr)
+{
+    const TKvPIXIni arq(aIniStr);
+    const kv::IniFile& ini = arq.ini();
+    const QString sec = QStringLiteral("DevolucaoSolicitada");
+    fDescricao = ini.readString(sec, QStringLiteral("descricao"));
+    natureza = static_cast<TKvPIXNaturezaDevolucao>(ini.readInteger(sec, QStringLiteral("naturezaDevolucao"), 0));
+    valor = ini.readFloat(sec, QStringLiteral("valor"), 0);
+    return false;
 }

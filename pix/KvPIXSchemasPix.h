@@ -30,6 +30,8 @@ public:
     void Clear() override;
     bool IsEmpty() const override;
     void Assign(const TKvPIXDevolucaoSolicitada& o);
+    // Section "DevolucaoSolicitada" of INI text or an INI file; always false.
+    bool LoadFromIni(const QString& aIniStr);
     void AssignSchema(const TKvPIXSchema& s) override;
     void DoWriteToJSon(TKvJSONObject& js) const override;
     void DoReadFromJSon(TKvJSONObject& js) override;

@@ -134,6 +134,47 @@ void TKvPIXParametrosDocumento::Setcnpj(const QString& v)
     fCnpj = d;
 }
 
+void TKvPIXParametrosDocumento::LimparComuns()
+{
+    inicio = fim = QDateTime();
+    fCpf.clear();
+    fCnpj.clear();
+    paginacao.Clear();
+}
+
+void TKvPIXParametrosDocumento::CopiarComuns(const TKvPIXParametrosDocumento& o)
+{
+    inicio = o.inicio;
+    fim = o.fim;
+    fCpf = o.fCpf;
+    fCnpj = o.fCnpj;
+    paginacao.AssignSchema(o.paginacao);
+}
+
+void TKvPIXParametrosDocumento::EscreverPeriodo(TKvJSONObject& js) const
+{
+    js.AddPair("inicio", dataConsulta(inicio));
+    js.AddPair("fim", dataConsulta(fim));
+}
+
+void TKvPIXParametrosDocumento::EscreverDocumento(TKvJSONObject& js) const
+{
+    js.AddPair("cpf", fCpf, false);
+    js.AddPair("cnpj", fCnpj, false);
+}
+
+void TKvPIXParametrosDocumento::LerPeriodo(TKvJSONObject& js)
+{
+    inicio = lerDataConsulta(js, "inicio");
+    fim = lerDataConsulta(js, "fim");
+}
+
+void TKvPIXParametrosDocumento::LerDocumento(TKvJSONObject& js)
+{
+    fCpf = js.GetAsString("cpf");
+    fCnpj = js.GetAsString("cnpj");
+}
+
 TKvPIXParametrosConsultaPix::TKvPIXParametrosConsultaPix(const QString& ObjectName) : TKvPIXParametrosDocumento(ObjectName) {}
 
 void TKvPIXParametrosConsultaPix::Settxid(const QString& v)
@@ -146,49 +187,38 @@ void TKvPIXParametrosConsultaPix::Settxid(const QString& v)
 
 void TKvPIXParametrosConsultaPix::Clear()
 {
-    inicio = fim = QDateTime();
+    LimparComuns();
     fTxid.clear();
     txIdPresente = devolucaoPresente = false;
-    fCpf.clear();
-    fCnpj.clear();
-    paginacao.Clear();
 }
 
 void TKvPIXParametrosConsultaPix::AssignSchema(const TKvPIXSchema& s)
 {
     if (auto* o = dynamic_cast<const TKvPIXParametrosConsultaPix*>(&s)) {
-        inicio = o->inicio;
-        fim = o->fim;
+        CopiarComuns(*o);
         fTxid = o->fTxid;
         txIdPresente = o->txIdPresente;
         devolucaoPresente = o->devolucaoPresente;
-        fCpf = o->fCpf;
-        fCnpj = o->fCnpj;
-        paginacao.AssignSchema(o->paginacao);
     }
 }
 
 void TKvPIXParametrosConsultaPix::DoWriteToJSon(TKvJSONObject& js) const
 {
-    js.AddPair("inicio", dataConsulta(inicio));
-    js.AddPair("fim", dataConsulta(fim));
+    EscreverPeriodo(js);
     js.AddPair("txid", fTxid, false);
     js.AddPair("txIdPresente", txIdPresente);
     js.AddPair("devolucaoPresente", devolucaoPresente);
-    js.AddPair("cpf", fCpf, false);
-    js.AddPair("cnpj", fCnpj, false);
+    EscreverDocumento(js);
     paginacao.WriteToJSon(js);
 }
 
 void TKvPIXParametrosConsultaPix::DoReadFromJSon(TKvJSONObject& js)
 {
-    inicio = lerDataConsulta(js, "inicio");
-    fim = lerDataConsulta(js, "fim");
+    LerPeriodo(js);
     fTxid = js.GetAsString("txid");
     txIdPresente = js.GetAsBoolean("txIdPresente");
     devolucaoPresente = js.GetAsBoolean("devolucaoPresente");
-    fCpf = js.GetAsString("cpf");
-    fCnpj = js.GetAsString("cnpj");
+    LerDocumento(js);
     paginacao.ReadFromJSon(js);
 }
 
@@ -216,12 +246,9 @@ TKvPIXParametrosConsultaCob::TKvPIXParametrosConsultaCob(const QString& ObjectNa
 
 void TKvPIXParametrosConsultaCob::Clear()
 {
-    inicio = fim = QDateTime();
-    fCpf.clear();
-    fCnpj.clear();
+    LimparComuns();
     locationPresente = false;
     status.clear();
-    paginacao.Clear();
 }
 
 bool TKvPIXParametrosConsultaCob::IsEmpty() const
@@ -232,22 +259,16 @@ bool TKvPIXParametrosConsultaCob::IsEmpty() const
 void TKvPIXParametrosConsultaCob::AssignSchema(const TKvPIXSchema& s)
 {
     if (auto* o = dynamic_cast<const TKvPIXParametrosConsultaCob*>(&s)) {
-        inicio = o->inicio;
-        fim = o->fim;
-        fCpf = o->fCpf;
-        fCnpj = o->fCnpj;
+        CopiarComuns(*o);
         locationPresente = o->locationPresente;
         status = o->status;
-        paginacao.AssignSchema(o->paginacao);
     }
 }
 
 void TKvPIXParametrosConsultaCob::DoWriteToJSon(TKvJSONObject& js) const
 {
-    js.AddPair("inicio", dataConsulta(inicio));
-    js.AddPair("fim", dataConsulta(fim));
-    js.AddPair("cpf", fCpf, false);
-    js.AddPair("cnpj", fCnpj, false);
+    EscreverPeriodo(js);
+    EscreverDocumento(js);
     js.AddPair("locationPresente", locationPresente);
     js.AddPair("status", status);
     paginacao.WriteToJSon(js);
@@ -255,10 +276,8 @@ void TKvPIXParametrosConsultaCob::DoWriteToJSon(TKvJSONObject& js) const
 
 void TKvPIXParametrosConsultaCob::DoReadFromJSon(TKvJSONObject& js)
 {
-    inicio = lerDataConsulta(js, "inicio");
-    fim = lerDataConsulta(js, "fim");
-    fCpf = js.GetAsString("cpf");
-    fCnpj = js.GetAsString("cnpj");
+    LerPeriodo(js);
+    LerDocumento(js);
     locationPresente = js.GetAsBoolean("locationPresente");
     status = js.GetAsString("status");
     paginacao.ReadFromJSon(js);

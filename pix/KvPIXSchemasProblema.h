@@ -57,6 +57,13 @@ public:
     TKvPIXPaginacao paginacao;
 
 protected:
+    // What both query echoes share: the period, the document, the pagination.
+    void LimparComuns();
+    void CopiarComuns(const TKvPIXParametrosDocumento& o);
+    void EscreverPeriodo(TKvJSONObject& js) const;
+    void EscreverDocumento(TKvJSONObject& js) const;
+    void LerPeriodo(TKvJSONObject& js);
+    void LerDocumento(TKvJSONObject& js);
     QString fCpf, fCnpj;
 };
 

@@ -1,40 +1,23 @@
 #include "printing/KvDevice.h"
+#include "printing/KvDeviceBlueTooth.h"
+#include "printing/KvDeviceHook.h"
 #include "printing/KvDeviceLPT.h"
+#include "printing/KvDeviceRaw.h"
+#include "printing/KvDeviceSerial.h"
 #include "printing/KvDeviceTCP.h"
+#include "printing/KvDeviceWinUSB.h"
 
 #include "printing/KvEspera.h"
 #include "printing/KvLog.h"
 #include "platform/Clock.h"
 
 #include <QFile>
-#include <QPrinterInfo>
 
 namespace {
 
-// Stand-in for the port kinds this station build does not drive yet
-// (serial, spooler, vendor library, USB, Bluetooth): opening fails clearly.
-class TKvDeviceIndisponivel : public TKvDeviceClass {
-public:
-    TKvDeviceIndisponivel(TKvDevice* owner, TKvDeviceType tipo) : TKvDeviceClass(owner), tipo_(tipo) {}
-    QString ClassName() const override { return QStringLiteral("TKvDevice") + nomeDeviceType(tipo_).mid(2); }
-    void Conectar(const QString& APorta, int ms) override
-    {
-        TKvDeviceClass::Conectar(APorta, ms);
-        DoException(EKvDeviceError(QStringLiteral("Porta do tipo %1 não suportada nesta estação: %2")
-                                       .arg(nomeDeviceType(tipo_).mid(2), APorta)));
-    }
-    void EnviaString(const QByteArray&) override
-    {
-        DoException(EKvDeviceError(QStringLiteral("Porta não conectada: %1").arg(fpPorta)));
-    }
-
-private:
-    TKvDeviceType tipo_;
-};
-
 TKvDevice::ListaImpressoras& listaImpressoras()
 {
-    static TKvDevice::ListaImpressoras f = [] { return QPrinterInfo::availablePrinterNames(); };
+    static TKvDevice::ListaImpressoras f = &TKvDeviceRaw::ImpressorasSpooler;
     return f;
 }
 
@@ -144,13 +127,13 @@ void TKvDeviceClass::EnviarEmBlocos(const QByteArray& data,
 
 TKvDevice::TKvDevice()
     : fsDeviceNenhum(std::make_unique<TKvDeviceClass>(this)),
-      fsDeviceSerial(std::make_unique<TKvDeviceIndisponivel>(this, dtSerial)),
+      fsDeviceSerial(std::make_unique<TKvDeviceSerial>(this)),
       fsDeviceTCP(std::make_unique<TKvDeviceTCP>(this)),
       fsDeviceLPT(std::make_unique<TKvDeviceLPT>(this)),
-      fsDeviceHook(std::make_unique<TKvDeviceIndisponivel>(this, dtHook)),
-      fsDeviceRaw(std::make_unique<TKvDeviceIndisponivel>(this, dtRawPrinter)),
-      fsDeviceWinUSB(std::make_unique<TKvDeviceIndisponivel>(this, dtUSB)),
-      fsDeviceBlueTooth(std::make_unique<TKvDeviceIndisponivel>(this, dtBlueTooth))
+      fsDeviceHook(std::make_unique<TKvDeviceHook>(this)),
+      fsDeviceRaw(std::make_unique<TKvDeviceRaw>(this)),
+      fsDeviceWinUSB(std::make_unique<TKvDeviceWinUSB>(this)),
+      fsDeviceBlueTooth(std::make_unique<TKvDeviceBlueTooth>(this))
 {
     fsDeviceAtivo = fsDeviceNenhum.get();
     SetDefaultValues();
@@ -163,7 +146,12 @@ TKvDevice::~TKvDevice()
 
 void TKvDevice::setListaImpressoras(ListaImpressoras f)
 {
-    listaImpressoras() = f ? std::move(f) : [] { return QPrinterInfo::availablePrinterNames(); };
+    listaImpressoras() = f ? std::move(f) : &TKvDeviceRaw::ImpressorasSpooler;
+}
+
+QStringList TKvDevice::ImpressorasInstaladas()
+{
+    return listaImpressoras()();
 }
 
 TKvDeviceClass* TKvDevice::kindFor(TKvDeviceType t) const
@@ -185,14 +173,61 @@ TKvDeviceClass* TKvDevice::kindFor(TKvDeviceType t) const
 void TKvDevice::SetDefaultValues()
 {
     GravaLog("SetDefaultValues");
-    Baud = 9600;
-    Data = 8;
-    Parity = pNone;
-    Stop = s1;
-    HandShake = hsNenhum;
-    SoftFlow = false;
-    HardFlow = false;
+    DeviceSerial().ValoresPadroes();
     fsPosImp = QPoint(0, 0);
+}
+
+TKvDeviceSerial& TKvDevice::DeviceSerial() const
+{
+    return static_cast<TKvDeviceSerial&>(*fsDeviceSerial);
+}
+
+TKvDeviceWinUSB& TKvDevice::DeviceWinUSB() const
+{
+    return static_cast<TKvDeviceWinUSB&>(*fsDeviceWinUSB);
+}
+
+TKvDeviceBlueTooth& TKvDevice::DeviceBlueTooth() const
+{
+    return static_cast<TKvDeviceBlueTooth&>(*fsDeviceBlueTooth);
+}
+
+QSerialPort* TKvDevice::Serial() const
+{
+    return DeviceSerial().Serial();
+}
+
+TKvUSBWinDeviceAPI& TKvDevice::WinUSB() const
+{
+    return DeviceWinUSB().WinUSB();
+}
+
+int TKvDevice::Baud() const { return DeviceSerial().Baud(); }
+void TKvDevice::setBaud(int v) { DeviceSerial().setBaud(v); }
+int TKvDevice::Data() const { return DeviceSerial().Data(); }
+void TKvDevice::setData(int v) { DeviceSerial().setData(v); }
+TKvSerialParity TKvDevice::Parity() const { return DeviceSerial().Parity(); }
+void TKvDevice::setParity(TKvSerialParity v) { DeviceSerial().setParity(v); }
+TKvSerialStop TKvDevice::Stop() const { return DeviceSerial().Stop(); }
+void TKvDevice::setStop(TKvSerialStop v) { DeviceSerial().setStop(v); }
+TKvHandShake TKvDevice::HandShake() const { return DeviceSerial().HandShake(); }
+void TKvDevice::setHandShake(TKvHandShake v) { DeviceSerial().setHandShake(v); }
+bool TKvDevice::SoftFlow() const { return DeviceSerial().SoftFlow(); }
+void TKvDevice::setSoftFlow(bool v) { DeviceSerial().setSoftFlow(v); }
+bool TKvDevice::HardFlow() const { return DeviceSerial().HardFlow(); }
+void TKvDevice::setHardFlow(bool v) { DeviceSerial().setHardFlow(v); }
+
+void TKvDevice::setParamsString(const QString& texto)
+{
+    DeviceSerial().setParamsString(texto);
+}
+
+void TKvDevice::setArqLOG(const QString& v)
+{
+    if (v == fsArqLOG)
+        return;
+    fsArqLOG = v;
+    WinUSB().setLogFile(v);
 }
 
 int TKvDevice::MaxBandwidth() const
@@ -389,19 +424,20 @@ QString TKvDevice::DeviceToString(bool OnlyException)
     static const char* const handshakes[] = {"", "XON/XOFF", "RTS/CTS", "DTR/DSR"};
     QStringList w;
     const bool todos = !OnlyException;
-    if (todos || Baud != 9600)
-        w << QStringLiteral("BAUD=%1").arg(Baud);
-    if (todos || Data != 8)
-        w << QStringLiteral("DATA=%1").arg(Data);
-    if (todos || Parity != pNone)
-        w << QStringLiteral("PARITY=") + QChar::fromLatin1(paridades[int(Parity)]);
-    if (todos || Stop != s1)
-        w << QStringLiteral("STOP=") + QString::fromLatin1(stops[int(Stop)]);
-    if (todos || HandShake != hsNenhum)
-        w << QStringLiteral("HANDSHAKE=") + QString::fromLatin1(handshakes[int(HandShake)]);
-    if (HardFlow)
+    const TKvDeviceSerial& s = DeviceSerial();
+    if (todos || s.Baud() != 9600)
+        w << QStringLiteral("BAUD=%1").arg(s.Baud());
+    if (todos || s.Data() != 8)
+        w << QStringLiteral("DATA=%1").arg(s.Data());
+    if (todos || s.Parity() != pNone)
+        w << QStringLiteral("PARITY=") + QChar::fromLatin1(paridades[int(s.Parity())]);
+    if (todos || s.Stop() != s1)
+        w << QStringLiteral("STOP=") + QString::fromLatin1(stops[int(s.Stop())]);
+    if (todos || s.HandShake() != hsNenhum)
+        w << QStringLiteral("HANDSHAKE=") + QString::fromLatin1(handshakes[int(s.HandShake())]);
+    if (s.HardFlow())
         w << QStringLiteral("HARDFLOW");
-    if (SoftFlow)
+    if (s.SoftFlow())
         w << QStringLiteral("SOFTFLOW");
     if (todos || fsMaxBandwidth > 0)
         w << QStringLiteral("MAXBANDWIDTH=%1").arg(fsMaxBandwidth);
@@ -409,17 +445,52 @@ QString TKvDevice::DeviceToString(bool OnlyException)
         w << QStringLiteral("SENDBYTESCOUNT=%1").arg(SendBytesCount);
     if (todos || SendBytesInterval > 0)
         w << QStringLiteral("SENDBYTESINTERVAL=%1").arg(SendBytesInterval);
-    const QString s = w.join(u' ').trimmed();
-    GravaLog("  DeviceToString: " + s.toUtf8());
-    return s;
+    const QString texto = w.join(u' ').trimmed();
+    GravaLog("  DeviceToString: " + texto.toUtf8());
+    return texto;
 }
 
 void TKvDevice::DetectarTipoEProtocoloDispositivoUSB(int& TipoHardware, int& ProtocoloKv)
 {
-    // USB equipment detection belongs to the USB kind; without it the
-    // configured kind and model stand.
-    (void)TipoHardware;
     ProtocoloKv = 0;
+    if (fsDeviceType == dtSerial || fsDeviceType == dtUSB)
+        DeviceWinUSB().DetectarTipoEProtocoloDispositivoUSB(fsPorta, TipoHardware, ProtocoloKv);
+}
+
+bool TKvDevice::PedirPermissoesBlueTooth()
+{
+    GravaLog("PedirPermissoesBlueTooth");
+    const bool r = fsDeviceBlueTooth->PedirPermissoes();
+    GravaLog(QByteArray("  ") + (r ? "True" : "False"));
+    return r;
+}
+
+void TKvDevice::AcharPortas(QStringList& lista)
+{
+    AcharPortasUSB(lista);
+    AcharPortasSeriais(lista, 64);
+    AcharPortasRAW(lista);
+    AcharPortasBlueTooth(lista, true);
+}
+
+void TKvDevice::AcharPortasUSB(QStringList& lista)
+{
+    DeviceWinUSB().AcharPortasUSB(lista);
+}
+
+void TKvDevice::AcharPortasSeriais(QStringList& lista, int UltimaPorta)
+{
+    DeviceSerial().AcharPortasSeriais(lista, UltimaPorta);
+}
+
+void TKvDevice::AcharPortasRAW(QStringList& lista)
+{
+    static_cast<TKvDeviceRaw&>(*fsDeviceRaw).AcharPortasRAW(lista);
+}
+
+void TKvDevice::AcharPortasBlueTooth(QStringList& lista, bool todos)
+{
+    DeviceBlueTooth().AcharPortasBlueTooth(lista, todos);
 }
 
 bool TKvDevice::PedirPermissoes()
@@ -432,16 +503,16 @@ bool TKvDevice::PedirPermissoes()
 
 void TKvDevice::Assign(const TKvDevice& o)
 {
-    Baud = o.Baud;
-    Data = o.Data;
-    Parity = o.Parity;
-    Stop = o.Stop;
+    setBaud(o.Baud());
+    setData(o.Data());
+    setParity(o.Parity());
+    setStop(o.Stop());
     setMaxBandwidth(o.fsMaxBandwidth);
     SendBytesCount = o.SendBytesCount;
     SendBytesInterval = o.SendBytesInterval;
-    HandShake = o.HandShake;
-    SoftFlow = o.SoftFlow;
-    HardFlow = o.HardFlow;
+    setHandShake(o.HandShake());
+    setSoftFlow(o.SoftFlow());
+    setHardFlow(o.HardFlow());
     ProcessMessages = o.ProcessMessages;
     HookAtivar = o.HookAtivar;
     HookDesativar = o.HookDesativar;

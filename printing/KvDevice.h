@@ -23,6 +23,11 @@ using TKvDeviceHookEnviaString = std::function<void(const QByteArray& cmd)>;
 using TKvDeviceHookLeString = std::function<void(int NumBytes, int ATimeOut, QByteArray& Retorno)>;
 
 class TKvDevice;
+class TKvDeviceSerial;
+class TKvDeviceWinUSB;
+class TKvDeviceBlueTooth;
+class TKvUSBWinDeviceAPI;
+class QSerialPort;
 
 // A port kind. This base is also the null port: it discards what it is sent
 // and reads nothing.
@@ -78,14 +83,21 @@ public:
 
     QString Name = QStringLiteral("KvDevice");
 
-    // Serial line settings (used by the serial kind).
-    int Baud = 9600;
-    int Data = 8;
-    TKvSerialParity Parity = pNone;
-    TKvSerialStop Stop = s1;
-    TKvHandShake HandShake = hsNenhum;
-    bool SoftFlow = false;
-    bool HardFlow = false;
+    // Serial line settings, kept by the serial kind whatever the port.
+    int Baud() const;
+    void setBaud(int v);
+    int Data() const;
+    void setData(int v);
+    TKvSerialParity Parity() const;
+    void setParity(TKvSerialParity v);
+    TKvSerialStop Stop() const;
+    void setStop(TKvSerialStop v);
+    TKvHandShake HandShake() const;
+    void setHandShake(TKvHandShake v);
+    bool SoftFlow() const;
+    void setSoftFlow(bool v);
+    bool HardFlow() const;
+    void setHardFlow(bool v);
     int MaxBandwidth() const;
     void setMaxBandwidth(int v);
 
@@ -99,7 +111,7 @@ public:
     TKvDeviceHookLeString HookLeString;
 
     QString ArqLOG() const { return fsArqLOG; }
-    void setArqLOG(const QString& v) { fsArqLOG = v; }
+    void setArqLOG(const QString& v);
     QString NomeDocumento();
     void setNomeDocumento(const QString& v);
 
@@ -129,6 +141,7 @@ public:
     bool EmLinha(int ATimeOutSegundos = 1);
     QString DeviceToString(bool OnlyException);
     QString ParamsString() { return DeviceToString(true); }
+    void setParamsString(const QString& texto);
     void DetectarTipoEProtocoloDispositivoUSB(int& TipoHardware, int& ProtocoloKv);
     bool PedirPermissoes();
 
@@ -150,10 +163,25 @@ public:
 
     void GravaLog(const QByteArray& texto, bool traduz = false) const;
 
+    // The kinds and their library objects.
+    TKvDeviceSerial& DeviceSerial() const;
+    TKvDeviceWinUSB& DeviceWinUSB() const;
+    TKvDeviceBlueTooth& DeviceBlueTooth() const;
+    QSerialPort* Serial() const;
+    TKvUSBWinDeviceAPI& WinUSB() const;
+
+    bool PedirPermissoesBlueTooth();
+    void AcharPortas(QStringList& lista);
+    void AcharPortasUSB(QStringList& lista);
+    void AcharPortasSeriais(QStringList& lista, int UltimaPorta = 64);
+    void AcharPortasRAW(QStringList& lista);
+    void AcharPortasBlueTooth(QStringList& lista, bool todos = false);
+
     // Names of the installed spooler printers (port rule 14). Replaceable so
     // tests and stations without a print system answer at once.
     using ListaImpressoras = std::function<QStringList()>;
     static void setListaImpressoras(ListaImpressoras f);
+    static QStringList ImpressorasInstaladas();
 
 private:
     TKvDeviceClass* kindFor(TKvDeviceType t) const;

@@ -1,4 +1,5 @@
 #include "printing/KvPosPrinter.h"
+#include "printing/KvDeviceWinUSB.h"
 #include "printing/KvEscMarcas.h"
 #include "printing/KvEscPosEpson.h"
 #include "printing/KvEspera.h"
@@ -101,6 +102,7 @@ TKvPosPrinter::TKvPosPrinter()
 {
     FDevice.Name = QStringLiteral("KvDevice");
     FDevice.setTimeOutMilissegundos(300);
+    FDevice.WinUSB().setHardwareType(htPOSPrinter);
     FPosPrinterProprio = std::make_unique<TKvPosPrinterClass>(this);
     FPosPrinterProprio->RazaoColunaFonte.Condensada = 1.0;
     FPosPrinterProprio->RazaoColunaFonte.Expandida = 1.0;
@@ -207,16 +209,16 @@ void TKvPosPrinter::Ativar()
     log += "\r\n" + traco + "\r\n";
     GravarLog(log, false, false);
 
-    if (!FDevice.IsDLLPort()) {
-        FDevice.HookAtivar = nullptr;
-        FDevice.HookDesativar = nullptr;
-        FDevice.HookEnviaString = nullptr;
-        FDevice.HookLeString = nullptr;
+    if (FDevice.IsDLLPort()) {
+        KvLigarHook(FDevice, FHook);
+        setModelo(TKvPosPrinterModelo(FHook->PosPrinterModel()));
+    } else {
+        KvDesligarHook(FDevice, FHook);
     }
-    int tipoHardware = 0;
+    int tipoHardware = htPOSPrinter;
     int protocolo = 0;
     FDevice.DetectarTipoEProtocoloDispositivoUSB(tipoHardware, protocolo);
-    if (tipoHardware > 0)
+    if (tipoHardware > htPOSPrinter)
         throw EPosPrinterException(
             QStringLiteral("Porta: %1 não está conectada a uma Impressora").arg(FDevice.Porta()));
     if (protocolo > 0)

@@ -4,6 +4,7 @@
 // and writes it to the port named by Porta through its own device.
 #include "printing/KvDevice.h"
 #include "printing/KvPosPrinterClass.h"
+#include "printing/KvPosPrinterHook.h"
 #include "printing/KvPosTypes.h"
 #include "printing/KvTagProcessor.h"
 
@@ -142,6 +143,7 @@ private:
     void SetarKeyCodes(int kc1, int kc2, int fx, int fy);
 
     TKvDevice FDevice;
+    std::unique_ptr<TKvPosPrinterHook> FHook; // vendor library behind a "DLL" port
     TKvTagProcessor FTagProcessor;
     std::unique_ptr<TKvPosPrinterClass> FPosPrinterProprio;
     TKvPosPrinterClass* FPosPrinter = nullptr;

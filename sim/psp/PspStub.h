@@ -263,16 +263,22 @@ private:
         };
         s.Patch(R"(/cob/([^/]+))", revisar);
         s.Patch(R"(/cobv/([^/]+))", revisar);
-        s.Get("/cob", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!portao(req, res))
-                return;
-            std::lock_guard<std::mutex> l(m_);
-            J lista = J::array();
-            for (const auto& [k, v] : cobs_)
-                lista.push_back(v);
-            responder(res, 200, J{{"parametros", {{"inicio", req.get_param_value("inicio")}, {"fim", req.get_param_value("fim")}}},
-                                  {"cobs", lista}});
-        });
+        auto listar = [this](const std::string& tipo) {
+            return [this, tipo](const httplib::Request& req, httplib::Response& res) {
+                if (!portao(req, res))
+                    return;
+                std::lock_guard<std::mutex> l(m_);
+                J lista = J::array();
+                for (const auto& [k, v] : cobs_)
+                    if (v["loc"]["tipoCob"] == tipo)
+                        lista.push_back(v);
+                responder(res, 200,
+                          J{{"parametros", {{"inicio", req.get_param_value("inicio")}, {"fim", req.get_param_value("fim")}}},
+                            {"cobs", lista}});
+            };
+        };
+        s.Get("/cob", listar("cob"));
+        s.Get("/cobv", listar("cobv"));
         s.Get(R"(/pix/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!portao(req, res))
                 return;

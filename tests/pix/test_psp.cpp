@@ -312,3 +312,50 @@ TEST(PixCD, ComponentLinksAndBrCodes)
     base.SetKvPixCD(&cd);
     EXPECT_THROW(base.CalcularURLEndPoint("GET", "/cob"), EKvPixHttpException);
 }
+
+TEST_F(PspFixture, DueDateChargeLifeCycle)
+{
+    auto& cv = prov.epCobV();
+    EXPECT_THROW(cv.CriarCobranca(" "), EKvPixException);
+    EXPECT_THROW(cv.CriarCobranca("KVV0000000000000000000000000001"), EKvPixException); // nothing to send
+    const QString txid = "KVV0000000000000000000000000001";
+    cv.CobVSolicitada.Setchave(prov.ChavePIX());
+    cv.CobVSolicitada.calendario.SetdataDeVencimento(QDateTime(QDate(2024, 5, 10), QTime(15, 0)));
+    cv.CobVSolicitada.calendario.validadeAposVencimento = 30;
+    cv.CobVSolicitada.devedor.Setnome("Ana");
+    cv.CobVSolicitada.devedor.Setcpf("529.982.247-25");
+    cv.CobVSolicitada.valor.original = 100;
+    cv.CobVSolicitada.valor.multa.modalidade = pvmPercentual;
+    cv.CobVSolicitada.valor.multa.valorPerc = 2;
+    ASSERT_TRUE(cv.CriarCobranca(txid)) << cv.Problema.AsJSON().toStdString();
+    EXPECT_EQ(psp->pedidos().back().method, "PUT");
+    EXPECT_EQ(psp->pedidos().back().target, "/cobv/" + txid.toStdString());
+    EXPECT_EQ(psp->pedidos().back().body,
+              R"({"chave":"123e4567-e12b-12d1-a456-426655440000","calendario":{"dataDeVencimento":"2024-05-10","validadeAposVencimento":30},)"
+              R"("devedor":{"cpf":"52998224725","nome":"Ana"},"valor":{"original":"100.00","multa":{"modalidade":2,"valorPerc":"2.00"}}})");
+    EXPECT_TRUE(cv.CobVSolicitada.IsEmpty());
+    EXPECT_EQ(cv.CobVGerada.txId(), txid);
+    EXPECT_EQ(cv.CobVGerada.calendario.dataDeVencimento(), QDate(2024, 5, 10));
+    EXPECT_EQ(cv.CobVGerada.valor.multa.valorPerc, 2);
+    EXPECT_EQ(cv.CobVGerada.status, stcATIVA);
+
+    ASSERT_TRUE(cv.ConsultarCobranca(txid, 1));
+    EXPECT_EQ(psp->pedidos().back().target, "/cobv/" + txid.toStdString() + "?revisao=1");
+    EXPECT_EQ(cv.CobVCompleta.devedor.nome(), "Ana");
+
+    cv.CobVRevisada.status = stcREMOVIDA_PELO_USUARIO_RECEBEDOR;
+    ASSERT_TRUE(cv.RevisarCobranca(txid));
+    EXPECT_EQ(psp->pedidos().back().method, "PATCH");
+    EXPECT_EQ(cv.CobVGerada.status, stcREMOVIDA_PELO_USUARIO_RECEBEDOR);
+
+    const QDateTime inicio(QDate(2024, 4, 1), QTime(0, 0), Qt::UTC);
+    ASSERT_TRUE(criarCobranca()); // an immediate charge stays out of the due-date list
+    ASSERT_TRUE(cv.ConsultarCobrancas(inicio, inicio.addDays(1), "", false, stcNENHUM, 0, 0));
+    EXPECT_EQ(psp->pedidos().back().target,
+              "/cobv?inicio=2024-04-01T00%3A00%3A00.000Z&fim=2024-04-02T00%3A00%3A00.000Z&locationPresente=false");
+    ASSERT_EQ(cv.CobsVConsultadas.cobs.Count(), 1);
+    EXPECT_EQ(cv.CobsVConsultadas.cobs[0]->txId(), txid);
+
+    EXPECT_FALSE(cv.ConsultarCobranca("naoexiste"));
+    EXPECT_EQ(cv.Problema.status, 404);
+}

@@ -1,7 +1,9 @@
 #include "pix/KvJSON.h"
+#include "pix/KvPIXSchemasCobV.h"
 #include "pix/KvPIXSchemasProblema.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -192,4 +194,85 @@ TEST(PixChecks, KeysTxIdsAndCodes)
     EXPECT_EQ(ValidarTxId(tx, 35, 26), "");
     EXPECT_EQ(FormatarGUID(tx).size(), 36);
     EXPECT_TRUE(ValidarChaveAleatoria(FormatarGUID(tx)));
+}
+
+
+TEST(CobVSchemas, RulesAndCalendar)
+{
+    TKvPIXCobVValor v;
+    v.original = 10;
+    v.multa.modalidade = pvmPercentual; // no value: only the modality
+    v.desconto.modalidade = pdmValorFixo;
+    for (int d : {5, 6}) {
+        auto* e = v.desconto.descontosDataFixa().New();
+        e->data = QDate(2024, 5, d);
+        e->valorPerc = d;
+    }
+    EXPECT_EQ(v.AsJSON(), R"({"valor":{"original":"10.00","desconto":{"modalidade":1,"descontoDataFixa":[)"
+                          R"({"data":"2024-05-05","valorPerc":"5.00"},{"data":"2024-05-06","valorPerc":"6.00"}]},"multa":{"modalidade":2}}})");
+    v.desconto.descontosDataFixa().New();
+    EXPECT_THROW(v.desconto.descontosDataFixa().New(), EKvPixException); // three at most
+    v.desconto.modalidade = pdmValorDiaCorrido;
+    v.desconto.valorPerc = 1;
+    EXPECT_TRUE(v.AsJSON().contains(R"("desconto":{"modalidade":3,"valorPerc":"1.00"})"));
+
+    // Reading by the modality: a per-day discount ignores a list.
+    TKvPIXCobVValor lido;
+    lido.SetAsJSON(R"({"valor":{"original":"1.00","desconto":{"modalidade":5,"valorPerc":"0.50","descontoDataFixa":[{"data":"2024-01-01","valorPerc":"1.00"}]}}})");
+    EXPECT_EQ(lido.desconto.modalidade, pdmPercentualDiaCorrido);
+    EXPECT_DOUBLE_EQ(lido.desconto.valorPerc, 0.5);
+    EXPECT_EQ(lido.desconto.descontosDataFixa().Count(), 0);
+
+    TKvPIXCobVGerada g;
+    g.calendario.SetdataDeVencimento(QDate(2024, 5, 10));
+    EXPECT_EQ(g.AsJSON(), R"({"calendario":{"dataDeVencimento":"2024-05-10","validadeAposVencimento":0},"txid":"","revisao":0,"status":""})");
+}
+
+TEST(IniForms, RequestsReadFromIniTextOrFile)
+{
+    TKvPIXCobRevisada rev;
+    EXPECT_FALSE(rev.LoadFromIni("[CobRevisada]\nchave=qualquer coisa\nvalorOriginal=12,50\ndevedorCPF=529.982.247-25\n"
+                                 "devedorNome=Ana\nstatus=3\n[infoAdicionais001]\nnome=Pedido\nvalor=7\n"
+                                 "[infoAdicionais002]\nnome=Mesa\nvalor=4\n[infoAdicionais004]\nnome=fora\n"));
+    EXPECT_EQ(rev.chave(), "qualquer coisa"); // no key check on this path
+    EXPECT_EQ(rev.calendario.expiracao, 3600);
+    EXPECT_DOUBLE_EQ(rev.valor.original, 12.5);
+    EXPECT_EQ(rev.devedor.cpf(), "52998224725");
+    EXPECT_EQ(rev.status, stcREMOVIDA_PELO_USUARIO_RECEBEDOR);
+    ASSERT_EQ(rev.infoAdicionais().Count(), 2); // numbering stops at the first gap
+    EXPECT_EQ(rev.infoAdicionais()[1]->nome(), "Mesa");
+
+    QTemporaryDir dir;
+    const QString arq = dir.filePath("cobv.ini");
+    QFile f(arq);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[CobVSolicitada]\r\ndataDeVencimento=2024-05-10\r\nvalidadeAposVencimento=30\r\nvalorOriginal=100\r\n"
+            "multaModalidade=2\r\nmultaValorPercentual=2\r\ndescontoModalidade=3\r\ndescontoValorPercentual=1.5\r\n");
+    f.close();
+    TKvPIXCobVSolicitada cv;
+    cv.LoadFromIni(arq);
+    EXPECT_EQ(cv.calendario.dataDeVencimento(), QDate(2024, 5, 10));
+    EXPECT_EQ(cv.calendario.validadeAposVencimento, 30);
+    EXPECT_EQ(cv.valor.multa.modalidade, pvmPercentual);
+    EXPECT_EQ(cv.valor.desconto.modalidade, pdmValorDiaCorrido);
+    EXPECT_DOUBLE_EQ(cv.valor.desconto.valorPerc, 1.5);
+
+    TKvPIXDevolucaoSolicitada dev;
+    dev.LoadFromIni("[DevolucaoSolicitada]\nvalor=3.25\nnaturezaDevolucao=2\n");
+    EXPECT_DOUBLE_EQ(dev.valor, 3.25);
+    EXPECT_EQ(dev.natureza, ndRETIRADA);
+
+    struct Caso {
+        QString arg, msg;
+    } ruins[] = {{"", "String INI informada não é válida."},
+                 {"chave=x\nvalor=1", "String INI informada não é válida."},
+                 {dir.filePath("nada.ini"), "Arquivo: " + dir.filePath("nada.ini") + " não encontrado."}};
+    for (const auto& c : ruins) {
+        try {
+            dev.LoadFromIni(c.arg);
+            ADD_FAILURE() << c.arg.toStdString();
+        } catch (const EKvPixException& e) {
+            EXPECT_EQ(e.Message(), c.msg);
+        }
+    }
 }

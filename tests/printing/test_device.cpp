@@ -115,15 +115,15 @@ TEST_F(DeviceTest, ActivationRules)
     d.Desativar();
     EXPECT_FALSE(d.Ativo());
 
-    // Kinds not driven by this station fail clearly on opening.
-    d.setPorta(QStringLiteral("COM1"));
+    // A serial port that is not there fails clearly on opening.
+    d.setPorta(QStringLiteral("\\\\.\\ttyKvNaoExiste"));
     EXPECT_THROW(d.Ativar(), EKvDeviceError);
     EXPECT_FALSE(d.Ativo());
 
     EXPECT_EQ(d.DeviceToString(false),
               QStringLiteral("BAUD=9600 DATA=8 PARITY=N STOP=1 HANDSHAKE= MAXBANDWIDTH=0 SENDBYTESCOUNT=0 SENDBYTESINTERVAL=0"));
-    d.Baud = 115200;
-    d.Parity = pEven;
+    d.setBaud(115200);
+    d.setParity(pEven);
     EXPECT_EQ(d.ParamsString(), QStringLiteral("BAUD=115200 PARITY=E"));
 }
 
