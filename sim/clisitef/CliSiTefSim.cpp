@@ -12,13 +12,12 @@
 //   <cmd>|<field>|<min>|<max>|<buffer>   one dialogue step ("\n" in the buffer is a line feed)
 // Continua 1 plays the last menu (command 21) again; Continua -1 ends the
 // function unless the next step asks to confirm the cancel (20 with 5013).
-#include <cstdio>
+#include "sim/roteiro/Roteiro.h"
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#define KV_EXPORTA extern "C" __attribute__((visibility("default")))
+using namespace kv::sim::roteiro;
 
 namespace {
 
@@ -36,35 +35,12 @@ struct Estado {
     std::size_t proximo = 0;
     int ultimoMenu = -1;
     bool ativo = false;
-    std::string chamadas;
 };
 
 Estado& estado()
 {
     static Estado e;
     return e;
-}
-
-std::string txt(const char* s) { return s ? s : ""; }
-
-void registra(const std::string& l)
-{
-    estado().chamadas += l;
-    estado().chamadas += '\n';
-}
-
-std::string semEscape(const std::string& s)
-{
-    std::string r;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
-            r += '\n';
-            ++i;
-        } else {
-            r += s[i];
-        }
-    }
-    return r;
 }
 
 std::vector<std::string> partes(const std::string& s, char sep, std::size_t maximo)
@@ -82,33 +58,13 @@ std::vector<std::string> partes(const std::string& s, char sep, std::size_t maxi
     return r;
 }
 
-int inteiro(const std::string& s)
-{
-    try {
-        return std::stoi(s);
-    } catch (...) {
-        return 0;
-    }
-}
-
 } // namespace
 
 KV_EXPORTA void KvSimCliSiTefRoteiro(const char* roteiro)
 {
     Estado& e = estado();
-    const std::string chamadas = e.chamadas;
     e = Estado();
-    e.chamadas = chamadas;
-    std::string r = txt(roteiro);
-    std::size_t ini = 0;
-    while (ini <= r.size()) {
-        std::size_t fim = r.find('\n', ini);
-        if (fim == std::string::npos)
-            fim = r.size();
-        const std::string l = r.substr(ini, fim - ini);
-        ini = fim + 1;
-        if (l.empty())
-            continue;
+    porLinha(roteiro, [&e](const std::string& l) {
         if (l.rfind("CONFIGURA=", 0) == 0)
             e.configura = inteiro(l.substr(10));
         else if (l.rfind("INICIA=", 0) == 0)
@@ -122,15 +78,14 @@ KV_EXPORTA void KvSimCliSiTefRoteiro(const char* roteiro)
         else {
             const auto p = partes(l, '|', 5);
             if (p.size() < 5)
-                continue;
+                return;
             e.passos.push_back({short(inteiro(p[0])), inteiro(p[1]), short(inteiro(p[2])), short(inteiro(p[3])),
-                                semEscape(p[4])});
+                                semEscape(p[4], "\n")});
         }
-    }
+    });
 }
 
-KV_EXPORTA const char* KvSimCliSiTefChamadas() { return estado().chamadas.c_str(); }
-KV_EXPORTA void KvSimCliSiTefLimpaChamadas() { estado().chamadas.clear(); }
+KV_SIM_REGISTRO(CliSiTef)
 
 KV_EXPORTA int ConfiguraIntSiTefInterativoEx(const char* ip, const char* loja, const char* terminal, short resultado,
                                              const char* params)

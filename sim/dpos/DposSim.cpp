@@ -12,55 +12,24 @@
 //   LOG=<text>        basic log of the last transaction
 //   LOGEXT=<text>     extended log
 //   CONTROLE=<text>   control number a cancellation hands back (6 characters)
+#include "sim/roteiro/Roteiro.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#define KV_EXPORTA extern "C" __attribute__((visibility("default")))
+using namespace kv::sim::roteiro;
 
 namespace {
 
 struct Estado {
     int status = 0, confirma = 0;
     std::string pasta, terminal, recibo, log, logext, controle = "123456";
-    std::string chamadas;
 };
 
 Estado& estado()
 {
     static Estado e;
     return e;
-}
-
-std::string txt(const char* s) { return s ? s : ""; }
-
-void registra(const std::string& l)
-{
-    estado().chamadas += l;
-    estado().chamadas += '\n';
-}
-
-std::string semEscape(const std::string& s)
-{
-    std::string r;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
-            r += "\r\n";
-            ++i;
-        } else {
-            r += s[i];
-        }
-    }
-    return r;
-}
-
-int inteiro(const std::string& s)
-{
-    try {
-        return std::stoi(s);
-    } catch (...) {
-        return 0;
-    }
 }
 
 void escreve(const std::string& nome)
@@ -81,34 +50,24 @@ void recibo(const char* controle) { escreve(txt(controle) + "." + estado().termi
 KV_EXPORTA void KvSimDposRoteiro(const char* roteiro)
 {
     Estado& e = estado();
-    const std::string chamadas = e.chamadas;
     e = Estado();
-    e.chamadas = chamadas;
-    const std::string r = txt(roteiro);
-    std::size_t ini = 0;
-    while (ini <= r.size()) {
-        std::size_t fim = r.find('\n', ini);
-        if (fim == std::string::npos)
-            fim = r.size();
-        const std::string l = r.substr(ini, fim - ini);
-        ini = fim + 1;
+    porLinha(roteiro, [&e](const std::string& l) {
         const std::size_t p = l.find('=');
         if (p == std::string::npos)
-            continue;
+            return;
         const std::string k = l.substr(0, p), v = l.substr(p + 1);
         if (k == "STATUS") e.status = inteiro(v);
         else if (k == "CONFIRMA") e.confirma = inteiro(v);
         else if (k == "PASTA") e.pasta = v;
         else if (k == "TERMINAL") e.terminal = v;
-        else if (k == "RECIBO") e.recibo = semEscape(v);
+        else if (k == "RECIBO") e.recibo = semEscape(v, "\r\n");
         else if (k == "LOG") e.log = v;
         else if (k == "LOGEXT") e.logext = v;
         else if (k == "CONTROLE") e.controle = v;
-    }
+    });
 }
 
-KV_EXPORTA const char* KvSimDposChamadas() { return estado().chamadas.c_str(); }
-KV_EXPORTA void KvSimDposLimpaChamadas() { estado().chamadas.clear(); }
+KV_SIM_REGISTRO(Dpos)
 
 KV_EXPORTA int InicializaDPOS() { registra("InicializaDPOS"); return 0; }
 KV_EXPORTA int FinalizaDPOS() { registra("FinalizaDPOS"); return 0; }
