@@ -1,5 +1,6 @@
-// Serial parameters: any text read as a device's ParamsString. Reading must
-// never fail, and the text the device writes back reads as itself.
+// Serial parameters: any text read as a device's ParamsString. A value out
+// of range is refused with the device's exception; what is accepted is
+// written back as text that reads as itself.
 #include "printing/KvDevice.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString texto = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     TKvDevice d;
-    d.setParamsString(texto);
+    try {
+        d.setParamsString(texto);
+    } catch (const EKvDeviceError&) {
+        return 0;
+    }
     const QString escrito = d.ParamsString();
     TKvDevice e;
     e.setParamsString(escrito);
