@@ -757,14 +757,25 @@ bool TKvPixEndPoint::ConsultarTxId(const QString& TxId, int Revisao, TKvPIXSchem
     return Executar(QStringLiteral("GET"), {}, 200, reply);
 }
 
-void TKvPixEndPoint::AdicionarQueryDocumento(const QString& CpfCnpj)
+namespace {
+// The CPF or CNPJ of a query, digits only; empty when none was given.
+QString validarDocumento(const QString& CpfCnpj)
 {
     const QString d = KvPixSoDigitos(CpfCnpj);
     if (d.isEmpty())
-        return;
+        return d;
     const QString msg = ValidarCNPJouCPF(d);
     if (!msg.isEmpty())
         throw EKvPixException(msg);
+    return d;
+}
+} // namespace
+
+void TKvPixEndPoint::AdicionarQueryDocumento(const QString& CpfCnpj)
+{
+    const QString d = validarDocumento(CpfCnpj);
+    if (d.isEmpty())
+        return;
     fPSP->URLQueryParams().SetValue(d.size() > 11 ? QStringLiteral("cnpj") : QStringLiteral("cpf"), d);
 }
 
@@ -802,9 +813,7 @@ bool TKvPixEndPointPix::ConsultarPixRecebidos(const QDateTime& Inicio, const QDa
                      .arg(dataLog(Inicio), dataLog(Fim), TxId, CpfCnpj)
                      .arg(PagAtual)
                      .arg(ItensPorPagina));
-    const QString doc = KvPixSoDigitos(CpfCnpj);
-    if (!doc.isEmpty() && !ValidarCNPJouCPF(doc).isEmpty())
-        throw EKvPixException(ValidarCNPJouCPF(doc));
+    validarDocumento(CpfCnpj); // before Clear(), so a refused query leaves the last answer
     Clear();
     fPSP->PrepararHTTP();
     TKvQueryParams& q = fPSP->URLQueryParams();
@@ -902,9 +911,7 @@ bool TKvPixEndPointCob::ConsultarCobrancas(const QDateTime& Inicio, const QDateT
 void TKvPixEndPoint::QueryCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj, bool LocationPresente,
                                     TKvPIXStatusCobranca AStatus, int PagAtual, int ItensPorPagina)
 {
-    const QString doc = KvPixSoDigitos(CpfCnpj);
-    if (!doc.isEmpty() && !ValidarCNPJouCPF(doc).isEmpty())
-        throw EKvPixException(ValidarCNPJouCPF(doc));
+    validarDocumento(CpfCnpj); // before Clear(), so a refused query leaves the last answer
     Clear();
     fPSP->PrepararHTTP();
     TKvQueryParams& q = fPSP->URLQueryParams();
