@@ -215,6 +215,11 @@ public:
     std::function<void()> LimparMemo;
     std::function<void()> TimerRoboTimer;
     std::function<void()> TimerNotificacaoTimer;
+    // Cancellation: releases the sale's unsaved fuelings and clears the sale
+    // (also the calibration path of the closing).
+    std::function<void()> cancelar;
+    // NFC-e hand-off of coupon `cupom`; answers the service's result text.
+    std::function<QString(int cupom, bool imprimir, const QString& obs, bool reenvio)> EnviarNFCE;
 
     // Item entry and the coupon record (FormVendaItem.cpp).
     TEntradaItem* Entrada = nullptr;
