@@ -123,6 +123,7 @@ TFormVenda::TFormVenda(QWidget* parent)
     CriarTela();
     CriarAcoes();
     CriarAcoesCaixa();
+    CriarAcoesCancelamento();
     CriarTimers();
     Impressora = new TImpressoraVenda;
     KvPosPrinter1 = &Impressora->KvPosPrinter1;

@@ -32,6 +32,7 @@ class TComprovantesVenda;
 class TCaixaVenda;
 struct TImpressoraCaixa;
 class QPlainTextEdit;
+class TCancelamentoVenda;
 
 class TFormVenda : public TFormPadrao, public IFormPrincipal {
     Q_OBJECT
@@ -236,6 +237,12 @@ public:
     bool AbreCupom(bool vConsumidor, bool vRz);
     void SalvarVendaCF();
     void SalvarItens();
+
+    // Cancelling an item or the sale in progress (FormVendaCancelamento.cpp).
+    void acCancelarItemExecute(QObject* Sender);
+    void acCancelarExecute(QObject* Sender);
+    void CriarAcoesCancelamento();
+    TCancelamentoVenda Cancelamento();
 
 protected:
     void FormShow() override;
