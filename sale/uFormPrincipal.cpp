@@ -458,6 +458,7 @@ void TFormVenda::ConfigurarImpressora()
     if (dm) {
         Impressora->IdentificarEstacao(*dm);
         dm->SalvarEstoque();
+        dm->SalvarEstoqueCombustivel();
     }
     if (MapearFormasPagamento)
         MapearFormasPagamento();
