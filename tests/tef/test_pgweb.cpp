@@ -326,7 +326,23 @@ TEST_F(PGWeb, NoCardDataInLogsOrBackups)
 
 TEST_F(PGWeb, SeveralCardsAreEachConfirmedOrCancelledWithTheirOwnIdentifiers)
 {
+    // Confirmed together at the close of the sale.
+    tefd->setMultiplosCartoes(false);
     iniciar();
+    lib->roteiro(aprovada(QStringLiteral("101"), QStringLiteral("V1"), QStringLiteral("810001"), QStringLiteral("3000"),
+                          QStringLiteral("C1")));
+    ASSERT_TRUE(tefd->CRT(30, QStringLiteral("03"), QStringLiteral("C1")));
+    lib->roteiro(aprovada(QStringLiteral("102"), QStringLiteral("V2"), QStringLiteral("810002"), QStringLiteral("2000"),
+                          QStringLiteral("C2")));
+    ASSERT_TRUE(tefd->CRT(20, QStringLiteral("03"), QStringLiteral("C2")));
+    EXPECT_TRUE(lib->chamadas(QStringLiteral("PW_iConfirmation")).isEmpty());
+    tefd->ConfirmarTransacoesPendentes();
+    EXPECT_EQ(lib->chamadas(QStringLiteral("PW_iConfirmation")),
+              (QStringList{QStringLiteral("PW_iConfirmation|289|101|LOC810001|810001|V1|REDE"),
+                           QStringLiteral("PW_iConfirmation|289|102|LOC810002|810002|V2|REDE")}));
+    lib->limpa();
+    tefd->setMultiplosCartoes(true);
+
     lib->roteiro(aprovada(QStringLiteral("201"), QStringLiteral("VA"), QStringLiteral("800001"), QStringLiteral("3000"),
                           QStringLiteral("D1")));
     ASSERT_TRUE(tefd->CRT(30, QStringLiteral("03"), QStringLiteral("D1")));
