@@ -770,7 +770,8 @@ QString TKvTEFPGWebAPI::ObterDadoPinPad(uint16_t iMessageId, uint8_t MinLen, uin
     switch (ret) {
     case PWRET_OK: {
         const QString t = deAnsi(buf.constData(), std::size_t(tamanho));
-        GravarLog(QStringLiteral("  ") + t, true);
+        // A customer's document or phone: its size is enough for the log.
+        GravarLog(QStringLiteral("  (") + QString::number(t.size()) + QStringLiteral(" caracteres)"));
         return t;
     }
     case PWRET_CANCEL:

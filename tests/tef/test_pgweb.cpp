@@ -292,6 +292,16 @@ TEST_F(PGWeb, SaleSendsTheAmountAndIsConfirmedWithItsOwnIdentifiers)
               QStringList{QStringLiteral("PW_iConfirmation|289|101|LOC900001|900001|V1|REDE")});
     EXPECT_TRUE(backups(TKvTEFDTipo::gpPayGoWeb).isEmpty());
 
+    // A transaction the library asks no confirmation of gets none.
+    QStringList semConfirmar = aprovada(QStringLiteral("102"), QStringLiteral("V1"), QStringLiteral("900002"),
+                                        QStringLiteral("500"));
+    semConfirmar.replace(semConfirmar.indexOf(QStringLiteral("INFO=67=1")), QStringLiteral("INFO=67=0"));
+    lib->roteiro(semConfirmar);
+    lib->limpa();
+    ASSERT_TRUE(tefd->CRT(5, QStringLiteral("03"), QStringLiteral("DOC2")));
+    tefd->ConfirmarTransacoesPendentes();
+    EXPECT_TRUE(lib->chamadas(QStringLiteral("PW_iConfirmation")).isEmpty());
+
     // Amount 0: no amount parameters at all.
     lib->roteiro({QStringLiteral("FIM=0")});
     tefd->ADM(TKvTEFDTipo::gpPayGoWeb);
@@ -766,6 +776,7 @@ TEST_F(PGWeb, CustomerDocumentOnThePinPad)
     QString r;
     EXPECT_TRUE(tefd->CDP(QStringLiteral("F"), r));
     EXPECT_EQ(r, QStringLiteral("11144477735"));
+    EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(QLatin1String("11144477735")));
     EXPECT_EQ(lib->chamadas(QStringLiteral("PW_iPPGetUserData")).last(), QStringLiteral("PW_iPPGetUserData|7|11|11|30"));
     lib->roteiro({QStringLiteral("USERDATA=-2491|")});
     EXPECT_FALSE(tefd->CDP(QStringLiteral("J"), r));
