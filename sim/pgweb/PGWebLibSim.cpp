@@ -29,6 +29,11 @@
 
 using namespace kv::sim::roteiro;
 
+// The record as the caller declares it; here only its bytes are copied.
+namespace kv::tef {
+struct PW_GetData;
+}
+
 namespace {
 
 constexpr std::size_t kRegistro = 12500;
@@ -181,8 +186,9 @@ KV_EXPORTA int16_t PW_iAddParam(uint16_t info, const char* valor)
     return i == e.addParam.end() ? int16_t(0) : i->second;
 }
 
-KV_EXPORTA int16_t PW_iExecTransac(unsigned char* registros, int16_t* num)
+KV_EXPORTA int16_t PW_iExecTransac(kv::tef::PW_GetData* vstParam, int16_t* num)
 {
+    auto* registros = reinterpret_cast<unsigned char*>(vstParam);
     Estado& e = estado();
     if (e.versaoEmCurso)
         return 0;
