@@ -1,26 +1,20 @@
 #pragma once
 // Messages of the Matera account and instant-payment API: accounts and
 // clients, Pix keys, QR-code charges and refunds, transactions, withdrawals,
-// statement and balance, with their code lists. Each class lists its members
-// once (name on the wire, kind, when written) and the shared base derives
-// clearing, emptiness, copying, writing and reading from that list.
-#include "pix/KvPIXBase.h"
-
-#include <QDate>
-#include <QDateTime>
-#include <QStringList>
-#include <functional>
-#include <vector>
+// statement and balance, with their code lists.
+#include "pix/KvPIXSchemaTabela.h"
 
 // ---------------------------------------------------------------- code lists
 
-// One code list: the wire texts in value order, the first (none) empty.
-struct TMateraListaCodigos {
-    const char* const* textos;
-    int quantidade;
-    // Texts also read as a value (older spellings the provider still sends).
-    std::vector<std::pair<const char*, int>> apelidos;
-};
+using TMateraListaCodigos = TKvListaCodigos;
+using TMateraEscrita = TKvEscrita;
+using TMateraMembro = TKvMembro;
+using TMateraMembros = TKvMembros;
+using TMateraSchema = TKvPIXSchemaTabela;
+template <class T>
+using TMateraArray = TKvPIXSchemaTabelaArray<T>;
+#define KV_MATERA_CLASSE(Nome) KV_SCHEMA_CLASSE(Nome)
+#define KV_MATERA_CONSTRUTOR(Nome, Base) KV_SCHEMA_CONSTRUTOR(Nome, Base)
 
 #define KV_MATERA_LISTA(Nome, ...)                                                                                     \
     enum TMatera##Nome : int { __VA_ARGS__ };                                                                          \
@@ -67,97 +61,6 @@ KV_MATERA_LISTA(statementEntryType, msetNone, msetC, msetD, msetS)
 KV_MATERA_LISTA(StatementIPCashValueType, msipvtNone, msipvtPix_Purchase, msipvtPix_Change)
 
 #undef KV_MATERA_LISTA
-
-// ---------------------------------------------------------------- base
-
-enum class TMateraEscrita { Sempre, SeNaoVazio, SeVerdadeiro, SeFalso };
-
-// One member of a message as the shared base handles it.
-struct TMateraMembro {
-    enum Tipo { Texto, Inteiro, Numero, Dinheiro, Booleano, Codigo, ListaTexto, Data, DataHora, Objeto, Lista };
-    Tipo tipo = Texto;
-    QString json;
-    void* p = nullptr;
-    TMateraEscrita escrita = TMateraEscrita::Sempre;
-    bool contaVazio = true;   // false: IsEmpty does not look at it
-    bool padrao = false;      // value of a boolean after Clear
-    QString jsonLeitura;      // read from another member name first (then json)
-    const TMateraListaCodigos* lista = nullptr;
-    std::function<int()> ler;
-    std::function<void(int)> gravar;
-};
-
-class TMateraMembros {
-public:
-    explicit TMateraMembros(std::vector<TMateraMembro>& v) : fV(v) {}
-    TMateraMembro& Texto(const char* json, QString& v, TMateraEscrita e = TMateraEscrita::Sempre);
-    TMateraMembro& Inteiro(const char* json, int& v, TMateraEscrita e = TMateraEscrita::Sempre);
-    TMateraMembro& Numero(const char* json, double& v, TMateraEscrita e = TMateraEscrita::Sempre);
-    TMateraMembro& Dinheiro(const char* json, double& v, TMateraEscrita e = TMateraEscrita::Sempre);
-    TMateraMembro& Booleano(const char* json, bool& v, TMateraEscrita e = TMateraEscrita::Sempre);
-    TMateraMembro& ListaTexto(const char* json, QStringList& v);
-    // "yyyy-mm-dd"; Sempre writes the empty text while not set.
-    TMateraMembro& Data(const char* json, QDate& v, TMateraEscrita e = TMateraEscrita::SeNaoVazio);
-    // ISO 8601 date-time text.
-    TMateraMembro& DataHora(const char* json, QDateTime& v, TMateraEscrita e = TMateraEscrita::SeNaoVazio);
-    TMateraMembro& Objeto(TKvPIXSchema& o);
-    TMateraMembro& Lista(TKvPIXSchemaArray& l);
-    template <class E>
-    TMateraMembro& Codigo(const char* json, E& v, const TMateraListaCodigos& lista, TMateraEscrita e = TMateraEscrita::Sempre)
-    {
-        TMateraMembro& m = Novo(TMateraMembro::Codigo, json, &v, e);
-        m.lista = &lista;
-        m.ler = [&v] { return static_cast<int>(v); };
-        m.gravar = [&v](int x) { v = static_cast<E>(x); };
-        return m;
-    }
-
-private:
-    TMateraMembro& Novo(TMateraMembro::Tipo t, const char* json, void* p, TMateraEscrita e);
-    std::vector<TMateraMembro>& fV;
-};
-
-class TMateraSchema : public TKvPIXSchema {
-public:
-    using TKvPIXSchema::TKvPIXSchema;
-    void Clear() override;
-    bool IsEmpty() const override;
-    void AssignSchema(const TKvPIXSchema& ASource) override;
-    void DoWriteToJSon(TKvJSONObject& AJSon) const override;
-    void DoReadFromJSon(TKvJSONObject& AJSon) override;
-    void Assign(const TMateraSchema& ASource) { AssignSchema(ASource); }
-    const char* ClassName() const override { return "TMateraSchema"; }
-
-protected:
-    // The members in the order they are written; a class that extends another
-    // lists its base's members first.
-    virtual void Membros(TMateraMembros& m) = 0;
-    // True when ASource is of this class or a descendant.
-    virtual bool MesmaClasse(const TKvPIXSchema& ASource) const = 0;
-    std::vector<TMateraMembro> ListaMembros() const;
-};
-
-#define KV_MATERA_CLASSE(Nome)                                                                                         \
-public:                                                                                                                \
-    const char* ClassName() const override { return #Nome; }                                                           \
-                                                                                                                       \
-protected:                                                                                                             \
-    bool MesmaClasse(const TKvPIXSchema& s) const override { return dynamic_cast<const Nome*>(&s) != nullptr; }      \
-                                                                                                                       \
-public:
-
-// Typed list of Matera messages.
-template <class T>
-class TMateraArray : public TKvPIXSchemaList<T> {
-public:
-    using TKvPIXSchemaList<T>::TKvPIXSchemaList;
-    // Throws std::out_of_range for an index outside the list.
-    T* Items(int i) const { return this->GetItem(i); }
-};
-
-// Every class starts cleared; a constructor calls Clear after its members exist.
-#define KV_MATERA_CONSTRUTOR(Nome, Base)                                                                               \
-    explicit Nome(const QString& aObjectName = {}) : Base(aObjectName) { Clear(); }
 
 // ---------------------------------------------------------------- shared value objects
 
@@ -1229,13 +1132,13 @@ protected:
 class TMateraTransactionResponseArray : public TMateraArray<TMateraTransactionResponse> {
 public:
     explicit TMateraTransactionResponseArray(const QString& ArrayName = QStringLiteral("transactions"))
-        : TMateraArray(ArrayName)
+        : TMateraArray<TMateraTransactionResponse>(ArrayName)
     {
     }
     QString hashNextPage;
     void Clear() override
     {
-        TMateraArray::Clear();
+        TMateraArray<TMateraTransactionResponse>::Clear();
         hashNextPage.clear();
     }
     void WriteToJSon(TKvJSONObject& AJSon) const override;
