@@ -62,6 +62,7 @@ TKvMembro& TKvMembros::Novo(M::Tipo t, const char* json, void* p, E e)
 
 TKvMembro& TKvMembros::Texto(const char* json, QString& v, E e) { return Novo(M::Texto, json, &v, e); }
 TKvMembro& TKvMembros::Inteiro(const char* json, int& v, E e) { return Novo(M::Inteiro, json, &v, e); }
+TKvMembro& TKvMembros::Inteiro64(const char* json, qint64& v, E e) { return Novo(M::Inteiro64, json, &v, e); }
 TKvMembro& TKvMembros::Numero(const char* json, double& v, E e) { return Novo(M::Numero, json, &v, e); }
 TKvMembro& TKvMembros::Dinheiro(const char* json, double& v, E e) { return Novo(M::Dinheiro, json, &v, e); }
 TKvMembro& TKvMembros::Booleano(const char* json, bool& v, E e) { return Novo(M::Booleano, json, &v, e); }
@@ -112,6 +113,7 @@ void TKvPIXSchemaTabela::Clear()
         switch (m.tipo) {
         case M::Texto: ref<QString>(m).clear(); break;
         case M::Inteiro: ref<int>(m) = 0; break;
+        case M::Inteiro64: ref<qint64>(m) = 0; break;
         case M::Numero:
         case M::Dinheiro: ref<double>(m) = 0; break;
         case M::Booleano: ref<bool>(m) = m.padrao; break;
@@ -134,6 +136,7 @@ bool TKvPIXSchemaTabela::IsEmpty() const
         switch (m.tipo) {
         case M::Texto: vazio = ref<QString>(m).isEmpty(); break;
         case M::Inteiro: vazio = ref<int>(m) == 0; break;
+        case M::Inteiro64: vazio = ref<qint64>(m) == 0; break;
         case M::Numero:
         case M::Dinheiro: vazio = ref<double>(m) == 0; break;
         case M::Booleano: vazio = !ref<bool>(m); break;
@@ -168,6 +171,7 @@ void TKvPIXSchemaTabela::AssignSchema(const TKvPIXSchema& ASource)
         switch (m.tipo) {
         case M::Texto: ref<QString>(m) = ref<QString>(*o); break;
         case M::Inteiro: ref<int>(m) = ref<int>(*o); break;
+        case M::Inteiro64: ref<qint64>(m) = ref<qint64>(*o); break;
         case M::Numero:
         case M::Dinheiro: ref<double>(m) = ref<double>(*o); break;
         case M::Booleano: ref<bool>(m) = ref<bool>(*o); break;
@@ -188,6 +192,7 @@ void TKvPIXSchemaTabela::DoWriteToJSon(TKvJSONObject& js) const
         switch (m.tipo) {
         case M::Texto: js.AddPair(m.json, ref<QString>(m), sempre); break;
         case M::Inteiro: js.AddPair(m.json, ref<int>(m), sempre); break;
+        case M::Inteiro64: js.AddPair(m.json, ref<qint64>(m), sempre); break;
         case M::Numero: js.AddPair(m.json, ref<double>(m), sempre); break;
         case M::Dinheiro: js.AddPair(m.json, KvArredondarCurrency(ref<double>(m)), sempre); break;
         case M::Booleano: {
@@ -231,6 +236,7 @@ void TKvPIXSchemaTabela::DoReadFromJSon(TKvJSONObject& js)
         switch (m.tipo) {
         case M::Texto: ref<QString>(m) = js.GetAsString(nome); break;
         case M::Inteiro: ref<int>(m) = js.GetAsInteger(nome); break;
+        case M::Inteiro64: ref<qint64>(m) = js.GetAsInt64(nome); break;
         case M::Numero: ref<double>(m) = js.GetAsFloat(nome); break;
         case M::Dinheiro: ref<double>(m) = js.GetAsCurrency(nome); break;
         case M::Booleano:

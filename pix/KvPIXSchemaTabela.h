@@ -27,7 +27,7 @@ enum class TKvEscrita { Sempre, SeNaoVazio, SeVerdadeiro, SeFalso };
 
 // One member of a message as the shared base handles it.
 struct TKvMembro {
-    enum Tipo { Texto, Inteiro, Numero, Dinheiro, Booleano, Codigo, ListaTexto, Data, DataHora, Objeto, Lista };
+    enum Tipo { Texto, Inteiro, Inteiro64, Numero, Dinheiro, Booleano, Codigo, ListaTexto, Data, DataHora, Objeto, Lista };
     Tipo tipo = Texto;
     QString json;
     void* p = nullptr;
@@ -45,6 +45,7 @@ public:
     explicit TKvMembros(std::vector<TKvMembro>& v) : fV(v) {}
     TKvMembro& Texto(const char* json, QString& v, TKvEscrita e = TKvEscrita::Sempre);
     TKvMembro& Inteiro(const char* json, int& v, TKvEscrita e = TKvEscrita::Sempre);
+    TKvMembro& Inteiro64(const char* json, qint64& v, TKvEscrita e = TKvEscrita::Sempre);
     TKvMembro& Numero(const char* json, double& v, TKvEscrita e = TKvEscrita::Sempre);
     TKvMembro& Dinheiro(const char* json, double& v, TKvEscrita e = TKvEscrita::Sempre);
     TKvMembro& Booleano(const char* json, bool& v, TKvEscrita e = TKvEscrita::Sempre);
