@@ -2,6 +2,8 @@
 
 #include "pix/KvJSON.h"
 
+using namespace MercadoPago;
+
 namespace {
 constexpr TKvEscrita SEMPRE = TKvEscrita::Sempre;
 constexpr TKvEscrita SE_DEFINIDO = TKvEscrita::SeNaoVazio;

@@ -4,8 +4,13 @@
 // refund request and reply, and the error reply.
 #include "pix/KvPIXSchemaTabela.h"
 
+// The enumerations live in their own namespace: some of their value names
+// are also Matera's. Code that uses them opens the namespace.
 #define KV_MP_LISTA(Tipo, ...)                                                                                         \
+    namespace MercadoPago {                                                                                            \
     enum T##Tipo : int { __VA_ARGS__ };                                                                                \
+    }                                                                                                                  \
+    using MercadoPago::T##Tipo;                                                                                        \
     const TKvListaCodigos& Tipo##Lista();                                                                              \
     QString Tipo##ToString(T##Tipo v);                                                                                 \
     T##Tipo StringTo##Tipo(const QString& s);
@@ -51,7 +56,7 @@ class TMercadoPagoPaymentPayerIdentification : public TKvPIXSchemaTabela {
     {
         Clear();
     }
-    TMercadoPagoPayerIdentificationType type_ = mitNone;
+    TMercadoPagoPayerIdentificationType type_ = TMercadoPagoPayerIdentificationType::mitNone;
     QString number;
 
 protected:
@@ -65,8 +70,8 @@ class TMercadoPagoPaymentPayer : public TKvPIXSchemaTabela {
         Clear();
     }
     QString email;
-    TMercadoPagoPayerEntityType entity_type = metNone;
-    TMercadoPagoPayerType type_ = mptNone;
+    TMercadoPagoPayerEntityType entity_type = TMercadoPagoPayerEntityType::metNone;
+    TMercadoPagoPayerType type_ = TMercadoPagoPayerType::mptNone;
     QString id, firstName, lastName;
     TMercadoPagoPaymentPayerIdentification identification;
 
@@ -124,7 +129,7 @@ class TMercadoPagoRefundSource : public TKvPIXSchemaTabela {
         Clear();
     }
     QString id, name;
-    TMercadoPagoRefundSourceType type_ = mrtNone;
+    TMercadoPagoRefundSourceType type_ = TMercadoPagoRefundSourceType::mrtNone;
 
 protected:
     void Membros(TKvMembros& m) override;
@@ -137,7 +142,7 @@ class TMercadoPagoRefund : public TKvPIXSchemaTabela {
     QDateTime dataCreated;
     QString uniqueSequenceNumber, refundMode;
     double adjustmentAmount = 0;
-    TMercadoPagoRefundStatus status = mrsNone;
+    TMercadoPagoRefundStatus status = TMercadoPagoRefundStatus::mrsNone;
     QString reason;
     TMercadoPagoRefundSource source;
 };
@@ -147,7 +152,7 @@ class TMercadoPagoPayment : public TKvPIXSchemaTabela {
     KV_MP_CLASSE(TMercadoPagoPayment)
     QString id;
     QDateTime dateCreated, dateApproved, dateLastUpdate, dateExpiration;
-    TMercadoPagoPaymentStatus status = mpsNone;
+    TMercadoPagoPaymentStatus status = TMercadoPagoPaymentStatus::mpsNone;
     QString statusDetail, currencyId, paymentMethodID;
     double transactionAmount = 0, transactionAmountRefunded = 0;
     TMercadoPagoPaymentPayer payer;
@@ -183,6 +188,6 @@ class TMercadoPagoRefundRequest : public TKvPIXSchemaTabela {
 class TMercadoPagoPaymentUpdate : public TKvPIXSchemaTabela {
     KV_MP_CLASSE(TMercadoPagoPaymentUpdate)
     QDateTime dateExpiration;
-    TMercadoPagoPaymentStatus status = mpsNone;
+    TMercadoPagoPaymentStatus status = TMercadoPagoPaymentStatus::mpsNone;
     double transactionAmount = 0;
 };

@@ -4,6 +4,8 @@
 #include "pix/KvPIXBRCode.h"
 #include "platform/Clock.h"
 
+using namespace MercadoPago;
+
 namespace {
 
 bool eh(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }

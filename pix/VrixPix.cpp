@@ -162,7 +162,7 @@ bool TVrixPix::SolicitarTokenVrix(QString& Erro)
 template <class R>
 void TVrixPix::Operacao(const QByteArray& Metodo, QString Caminho, const QByteArray& Corpo, std::initializer_list<int> Aceitos,
                         QString (*ErroTexto)(int), const TVrixPixEvento<R>& Evento, bool ListaComQuery,
-                        const std::function<void(R&)>& Completar)
+                        const std::function<void(R&)>& Completar, bool LerCorpo)
 {
     const auto avisar = [&](const R* r, const QString& erro) {
         if (Evento)
@@ -194,6 +194,13 @@ void TVrixPix::Operacao(const QByteArray& Metodo, QString Caminho, const QByteAr
             if (erro.isEmpty())
                 erro = QStringLiteral("Cód. Erro: %1\r%2").arg(r.status).arg(QString::fromUtf8(r.corpo));
             avisar(nullptr, erro);
+            return;
+        }
+        if (!LerCorpo) {
+            R feito;
+            if (Completar)
+                Completar(feito);
+            avisar(&feito, QString());
             return;
         }
         Retorno = QString::fromUtf8(r.corpo);
@@ -293,22 +300,10 @@ void TVrixPix::CancelarCobranca(const QString& sTXID)
             OnCobPatch(this, nullptr, QStringLiteral("Não foi informado o TXID"));
         return;
     }
-    // The reply body is not read: success is reported with a fixed status.
-    const QString retornoAntes = Retorno;
-    TVrixPixEvento<TRespCobPatch> evento = [this, retornoAntes](TVrixPix*, const TRespCobPatch* r, const QString& erro) {
-        Retorno = retornoAntes;
-        if (!OnCobPatch)
-            return;
-        if (!r && !erro.isEmpty()) {
-            OnCobPatch(this, nullptr, erro);
-            return;
-        }
-        TRespCobPatch ok;
-        ok.status = QStringLiteral("Cobrança Removida Com Sucesso!");
-        OnCobPatch(this, &ok, QString());
-    };
+    // The reply body is not read (nor kept): success is reported with a fixed status.
     Operacao<TRespCobPatch>("PATCH", caminho(PSP.EndPoints.CobPatch, {{"{txid}", sTXID}}),
-                            R"({"status":"REMOVIDA_PELO_USUARIO_RECEBEDOR"})", {200, 201}, ErroHTTPCobranca, evento);
+                            R"({"status":"REMOVIDA_PELO_USUARIO_RECEBEDOR"})", {200, 201}, ErroHTTPCobranca, OnCobPatch, false,
+                            [](TRespCobPatch& r) { r.status = QStringLiteral("Cobrança Removida Com Sucesso!"); }, false);
 }
 
 void TVrixPix::ConsultarPixRecebido(const QString& sE2eid)

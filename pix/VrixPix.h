@@ -74,6 +74,6 @@ private:
     template <class R>
     void Operacao(const QByteArray& Metodo, QString Caminho, const QByteArray& Corpo, std::initializer_list<int> Aceitos,
                   QString (*ErroTexto)(int), const TVrixPixEvento<R>& Evento, bool ListaComQuery = false,
-                  const std::function<void(R&)>& Completar = {});
+                  const std::function<void(R&)>& Completar = {}, bool LerCorpo = true);
     TToken fToken;
 };

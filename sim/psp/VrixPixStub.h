@@ -80,8 +80,7 @@ private:
         s.Patch(prefixo_ + R"(/cob/([^/?]+))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!autorizado(req, res))
                 return;
-            res.status = 201;
-            res.set_content(R"({"status":"REMOVIDA_PELO_USUARIO_RECEBEDOR"})", "application/json");
+            res.status = 201; // no body: the client must not need one
         });
         s.Get(prefixo_ + "/pix", [this](const httplib::Request& req, httplib::Response& res) {
             if (!autorizado(req, res))

@@ -226,8 +226,10 @@ TEST_F(VrixPixFixture, DynamicChargeThroughTheProvider)
     ASSERT_EQ(resposta->pix.size(), 1u);
     EXPECT_EQ(resposta->pix[0].valor(), 10.5);
 
+    const QString retorno = vp.Retorno;
     vp.CancelarCobranca(kTxid);
     ASSERT_TRUE(resposta) << erro.toStdString();
+    EXPECT_EQ(vp.Retorno, retorno);
     EXPECT_EQ(resposta->status, QStringLiteral("Cobrança Removida Com Sucesso!"));
     EXPECT_EQ(api().back().body, "{\"status\":\"REMOVIDA_PELO_USUARIO_RECEBEDOR\"}\r\n");
 }
