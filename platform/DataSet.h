@@ -42,6 +42,7 @@ class QSqlQuery;
 
 namespace kv::db {
 class Connection;
+class Cursor;
 }
 
 namespace kv {
@@ -268,7 +269,11 @@ private:
     struct Column;
     struct Storage;
     struct Loader;
+    template <typename Next, typename Value>
+    static QVector<FieldDef> readRows(const QVector<FieldDef>& defs, int sizeHint, Next next, Value value, Storage& s,
+                                      const std::atomic<bool>* cancel);
     static QVector<FieldDef> readQuery(QSqlQuery& q, Storage& s, const std::atomic<bool>* cancel);
+    static QVector<FieldDef> readCursor(db::Cursor& cur, Storage& s, const std::atomic<bool>* cancel);
     void takeLoaded();
     void dropLoader();
 
