@@ -1089,6 +1089,20 @@ void DataSet::setFilter(Filter f)
         rebuildView();
 }
 
+void DataSet::narrowFilter(Filter f)
+{
+    filter_ = std::move(f);
+    if (!filtered_)
+        return;
+    waitLoaded(); // rows still arriving meet the new filter
+    post();
+    emit aboutToReset();
+    std::erase_if(view_, [this](int r) { return !passes(r); });
+    emit resetDone();
+    cur_ = -2;
+    setCurrent(0);
+}
+
 void DataSet::setFiltered(bool on)
 {
     if (!on && !filtered_)

@@ -218,6 +218,9 @@ public:
 
     // ---- filter, sort, locate, bookmarks ---------------------------------
     void setFilter(Filter f); // re-applied at once when filtering is on
+    // For a filter that keeps no row the one in force drops (a search value
+    // typed further): only the visible rows are tested again.
+    void narrowFilter(Filter f);
     void setFiltered(bool on);
     bool filtered() const { return filtered_; }
     // Sort keys "A;B" (ascending, nulls first); empty: storage order.
