@@ -153,6 +153,9 @@ TFormPesquisaPadrao::TFormPesquisaPadrao(QWidget* parent)
 
 TFormPesquisaPadrao::~TFormPesquisaPadrao()
 {
+    // The grid's model reads the field list, which goes before the widgets:
+    // a dialog destroyed while shown would repaint its header from it.
+    GridPesquisa->setModel(nullptr);
     if (FormPesquisaPadrao == this)
         FormPesquisaPadrao = nullptr;
 }
