@@ -963,9 +963,9 @@ void TFormVenda::PesquisarProdutos()
     if (!dm)
         return;
     TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao,
-             QStringLiteral("select DESCRICAO, EAN, ID, VALOR_VENDA, ESTOQUE, ICMS_ALIQ, ICMS_STB, NCM, ID_FICHA "
-                            "from PRODUTOS where coalesce(INATIVO, 'N') <> 'S' order by DESCRICAO"));
+    ds.AbrirLista(dm->Conexao,
+                  QStringLiteral("select DESCRICAO, EAN, ID, VALOR_VENDA, ESTOQUE, ICMS_ALIQ, ICMS_STB, NCM, ID_FICHA "
+                                 "from PRODUTOS where coalesce(INATIVO, 'N') <> 'S' order by DESCRICAO"));
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     FormPesquisaPadrao = f.get();
     struct Limpa { ~Limpa() { FormPesquisaPadrao = nullptr; } } limpa;
