@@ -21,8 +21,11 @@
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
+#include "VendaFixture.h"
+#include "sale/uFormPrincipal.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -71,6 +74,34 @@ struct Item {
     double valor;
     QVariant vlTotal = {}; // null: qtd x valor
 };
+
+void inserirCupom(kv::db::Connection& c, int coo, const QString& serial, const std::vector<Item>& itens,
+              const QDateTime& quando, double troco = 0, const QString& extra = {})
+{
+    double total = 0;
+    int n = 0;
+    for (const Item& i : itens) {
+        const double t = i.vlTotal.isNull() ? i.qtd * i.valor : i.vlTotal.toDouble();
+        total += t;
+        c.execute(QStringLiteral("insert into CF_CUPOM_ITEM (COO, SERIAL, ITEM, ID_CONTRIBUINTE, ID_PRODUTO, QTD, "
+                                   "VALOR, VALOR_LIQ, VL_TOTAL_PROD, DESCONTO, ACRESCIMO, CANCELADO, DESCRICAO) "
+                                   "values (:coo, :serial, :item, 1, :p, :q, :v, :t, :vt, 0, 0, 'N', :d)"),
+                    {{QStringLiteral("coo"), coo}, {QStringLiteral("serial"), serial}, {QStringLiteral("item"), ++n},
+                     {QStringLiteral("p"), i.produto}, {QStringLiteral("q"), i.qtd}, {QStringLiteral("v"), i.valor},
+                     {QStringLiteral("t"), t}, {QStringLiteral("vt"), i.vlTotal.isNull() ? QVariant(t) : i.vlTotal},
+                     {QStringLiteral("d"), QStringLiteral("ITEM %1 DE %2").arg(n).arg(serial)}});
+    }
+    const QDate hoje = quando.date();
+    c.execute(QStringLiteral("insert into CF_CUPOM (COO, SERIAL, ID_CONTRIBUINTE, DATA_MOVIMENTO, DATAHORA, ECF_TIPO, "
+                               "VALOR, VALOR_LIQUIDO, CANCELADO, NAOFISCAL, INFADICIONALNFCE) "
+                               "values (:coo, :serial, 1, :data, :dh, 'NFC-E', :troco, :total, 'N', 'N', :obs)"),
+                {{QStringLiteral("coo"), coo}, {QStringLiteral("serial"), serial}, {QStringLiteral("data"), hoje},
+                 {QStringLiteral("dh"), quando}, {QStringLiteral("troco"), troco},
+                 {QStringLiteral("total"), total}, {QStringLiteral("obs"), extra}});
+    c.execute(QStringLiteral("insert into CF_CUPOM_FPG (COO, SERIAL, ITEM, VALOR, CANCELADO, INDICE, DESCRICAO, "
+                               "ID_CONTRIBUINTE, TIPO_CART) values (:coo, :serial, 1, :v, 'N', '1', 'DINHEIRO', 1, 0)"),
+                {{QStringLiteral("coo"), coo}, {QStringLiteral("serial"), serial}, {QStringLiteral("v"), total + troco}});
+}
 
 } // namespace
 
@@ -162,29 +193,7 @@ protected:
     void cupom(int coo, const QString& serial, const std::vector<Item>& itens, double troco = 0,
                const QString& extra = {})
     {
-        double total = 0;
-        int n = 0;
-        for (const Item& i : itens) {
-            const double t = i.vlTotal.isNull() ? i.qtd * i.valor : i.vlTotal.toDouble();
-            total += t;
-            db->execute(QStringLiteral("insert into CF_CUPOM_ITEM (COO, SERIAL, ITEM, ID_CONTRIBUINTE, ID_PRODUTO, QTD, "
-                                       "VALOR, VALOR_LIQ, VL_TOTAL_PROD, DESCONTO, ACRESCIMO, CANCELADO, DESCRICAO) "
-                                       "values (:coo, :serial, :item, 1, :p, :q, :v, :t, :vt, 0, 0, 'N', :d)"),
-                        {{QStringLiteral("coo"), coo}, {QStringLiteral("serial"), serial}, {QStringLiteral("item"), ++n},
-                         {QStringLiteral("p"), i.produto}, {QStringLiteral("q"), i.qtd}, {QStringLiteral("v"), i.valor},
-                         {QStringLiteral("t"), t}, {QStringLiteral("vt"), i.vlTotal.isNull() ? QVariant(t) : i.vlTotal},
-                         {QStringLiteral("d"), QStringLiteral("ITEM %1 DE %2").arg(n).arg(serial)}});
-        }
-        const QDate hoje = clock.now().date();
-        db->execute(QStringLiteral("insert into CF_CUPOM (COO, SERIAL, ID_CONTRIBUINTE, DATA_MOVIMENTO, DATAHORA, ECF_TIPO, "
-                                   "VALOR, VALOR_LIQUIDO, CANCELADO, NAOFISCAL, INFADICIONALNFCE) "
-                                   "values (:coo, :serial, 1, :data, :dh, 'NFC-E', :troco, :total, 'N', 'N', :obs)"),
-                    {{QStringLiteral("coo"), coo}, {QStringLiteral("serial"), serial}, {QStringLiteral("data"), hoje},
-                     {QStringLiteral("dh"), clock.now()}, {QStringLiteral("troco"), troco},
-                     {QStringLiteral("total"), total}, {QStringLiteral("obs"), extra}});
-        db->execute(QStringLiteral("insert into CF_CUPOM_FPG (COO, SERIAL, ITEM, VALOR, CANCELADO, INDICE, DESCRICAO, "
-                                   "ID_CONTRIBUINTE, TIPO_CART) values (:coo, :serial, 1, :v, 'N', '1', 'DINHEIRO', 1, 0)"),
-                    {{QStringLiteral("coo"), coo}, {QStringLiteral("serial"), serial}, {QStringLiteral("v"), total + troco}});
+        inserirCupom(*db, coo, serial, itens, clock.now(), troco, extra);
     }
 
     QSqlRecord linha(int coo, const QString& serial = kSerialA)
@@ -499,7 +508,7 @@ TEST_P(EnvioNFCeTest, ResendFixesOnlyThisStationsItemValuesAndSendsAgain)
     cupom(3, kSerialB, {{990001, 3, 3.33, 10.50}});
     cupom(4, kSerialA, {{990002, 1, 4.00}}); // never sent
     EXPECT_EQ(envio->EnviarNFCE(3, false, {}, true), TEnvioNFCe::kRejeicaoValorItem);
-    EXPECT_TRUE(col(3, "NUMERONFCE").isEmpty());
+    EXPECT_TRUE(linha(3).value(QStringLiteral("NUMERONFCE")).isNull());
     // The same coupon number of another station, rejected likewise.
     db->execute(QStringLiteral("update CF_CUPOM set FLAG_RETORNO = 'E', MSG_RETORNO = :m where COO = 3 and SERIAL = :s"),
                 {{QStringLiteral("m"), TEnvioNFCe::kRejeicaoValorItem}, {QStringLiteral("s"), kSerialB}});
@@ -641,4 +650,63 @@ TEST(RetornoNFCe, ErrorsReachTheCallerWithAClearMessage)
     EXPECT_TRUE(t.Texto.startsWith(QStringLiteral("Trib aprox R$ 0,00 Federal, R$ 0,00 Estadual e R$ 0,00 Municipal")));
     EXPECT_EQ(nfe.NotasFiscais()[0].NFe().Ide.tpEmis, kv::TdfTipoEmissao::teOffLine);
     EXPECT_EQ(nfe.Configuracoes().Geral().FormaEmissao(), kv::TdfTipoEmissao::teOffLine);
+}
+
+// ---- through the sale form ----------------------------------------------------
+
+class FormVendaNFCeTest : public LojaVendaFixture {};
+
+TEST_F(FormVendaNFCeTest, TheFormsHooksSendThroughTheServiceAndTheRobotShowsItsResult)
+{
+    kvtest::FakeClock clock;
+    exec(QStringLiteral("update CONTRIBUINTE set UF = 'SP', CNPJ = :cnpj, RAZAOSOCIAL = 'LOJA DE TESTE LTDA', "
+                        "IE = '110220330404', CODMUN = 3550308, CIDADE = 'SAO PAULO', ENDERECO = 'RUA A', NUMERO = '1', "
+                        "BAIRRO = 'CENTRO', SERIE_NFCE = 1 where ID = 1"),
+         {{QStringLiteral("cnpj"), kv::storedb::completeCnpj(QStringLiteral("457812300001"))}});
+    d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, NCM, UNIDADE, VALOR_VENDA) "
+                        "values (990001, 'CAMISETA TESTE', '61091000', 'UN', 20)"));
+    st.write(QStringLiteral("IBPT/TabelaIBPTaxSP.csv"),
+             "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;vigenciainicio;"
+             "vigenciafim;chave;versao;fonte\r\n"
+             "61091000;;0;CAMISETAS;10,00;15,45;18,00;0,00;01/01/2026;31/12/2026;TESTE1;1.0.0;IBPT/teste\r\n");
+    st.write(QStringLiteral("ConfigGeral.ini"), "[PDV]\nTIPOIMP=2\nIMPMODELO=0\n");
+    exec(QStringLiteral("insert into CHAVES (SERIAL) values ('PDV-F')"));
+
+    auto f = std::make_unique<TFormVenda>();
+    op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
+    f->show();
+    ASSERT_TRUE(f->EnviarNFCE);
+    ASSERT_NE(f->EnvioNFCe(), nullptr);
+    kvsim::EmissorSettings s;
+    s.store = d->Conexao.settings();
+    s.intervaloMs = 200;
+    s.nfce.csc = kCSC;
+    s.regras.insert(2, kvsim::RespostaEmissor::Rejeitar);
+    kvsim::Emissor emissor(s);
+    emissor.start();
+
+    const QString serial = d->FSerie;
+    ASSERT_EQ(serial, QStringLiteral("PDV-F"));
+    inserirCupom(d->Conexao, 1, serial, {{990001, 1, 20.00}}, clock.now());
+    inserirCupom(d->Conexao, 2, serial, {{990001, 2, 20.00}}, clock.now());
+    op.messages.clear();
+    EXPECT_EQ(f->EnviarNFCE(1, false, {}, false), QString());
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+    EXPECT_FALSE(d->Conexao.scalar(QStringLiteral("select PROTOCOLONFCE from CF_CUPOM where COO = 1")).toString().isEmpty());
+    EXPECT_TRUE(f->EnvioNFCe()->KvNFe1.NotasFiscais()[0].NFe().InfAdic.infCpl.contains(
+        QStringLiteral("Trib aprox R$ 2,00 Federal, R$ 3,60 Estadual")));
+
+    // Rejected, shown, kept; the robot sends it again once the station is idle.
+    EXPECT_FALSE(f->EnviarNFCE(2, false, {}, false).isEmpty());
+    ASSERT_EQ(op.messages.size(), 1u);
+    emissor.settings().regras.clear();
+    clock.advance(61000);
+    f->TimerRoboTimer();
+    EXPECT_EQ(f->LabelRobo->text(), QStringLiteral("STATUS ROBÔ "));
+    EXPECT_TRUE(f->LabelRoboCont->text().endsWith(QStringLiteral(" seg")));
+    EXPECT_GE(f->LabelRoboCont->text().section(u' ', 0, 0).toInt(), 61);
+    EXPECT_FALSE(d->Conexao.scalar(QStringLiteral("select PROTOCOLONFCE from CF_CUPOM where COO = 2")).toString().isEmpty());
+    f->FimPrograma = true;
+    f.reset();
 }
