@@ -92,13 +92,23 @@ void TFormVenda::InstalarEnvioNFCe()
     };
     e.OnAbrirPosto = [this] { acPosto->Execute(); };
 
-    EnviarNFCE = [this, &e](int cupom, bool imprimir, const QString& obs, bool reenvio) {
+    // The serial is the data module's of the moment.
+    const auto serial = [&e] {
         if (dm)
             e.Serial = dm->FSerie;
+    };
+    EnviarNFCE = [&e, serial](int cupom, bool imprimir, const QString& obs, bool reenvio) {
+        serial();
         return e.EnviarNFCE(cupom, imprimir, obs, reenvio);
     };
-    TimerRoboTimer = [&e] { e.TimerRoboTimer(); };
-    TimerNotificacaoTimer = [&e] { e.TimerNotificacaoTimer(); };
+    TimerRoboTimer = [&e, serial] {
+        serial();
+        e.TimerRoboTimer();
+    };
+    TimerNotificacaoTimer = [&e, serial] {
+        serial();
+        e.TimerNotificacaoTimer();
+    };
 
     // The start-up has already marked a missing rate file on the splash and
     // a station without it still sells: the failure is kept and a send

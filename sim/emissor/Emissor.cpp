@@ -53,7 +53,15 @@ bool lerResposta(const QString& texto, RespostaEmissor& r)
 
 Emissor::Emissor(EmissorSettings s, QObject* parent) : QObject(parent), s_(std::move(s))
 {
-    connect(&timer_, &kv::Timer::timeout, this, [this] { processar(); });
+    connect(&timer_, &kv::Timer::timeout, this, [this] {
+        // A pass that fails (a locked store, a lost server) is rolled back
+        // whole and tried again at the next tick.
+        try {
+            processar();
+        } catch (const std::exception& e) {
+            qWarning("kv-emissor: %s", e.what());
+        }
+    });
 }
 
 Emissor::~Emissor() { stop(); }
