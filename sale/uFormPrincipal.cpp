@@ -148,6 +148,7 @@ TFormVenda::TFormVenda(QWidget* parent)
                             QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
         }
     }
+    InstalarEnvioNFCe();
     if (dm && !dm->CONTRIBUINTE.registros.empty())
         LabelEmpresa->setText(dm->CONTRIBUINTE.registros.front().value(QStringLiteral("NOMEFANTASIA")).toString());
     ApagarRegTef();

@@ -220,6 +220,10 @@ public:
     std::function<void()> cancelar;
     // NFC-e hand-off of coupon `cupom`; answers the service's result text.
     std::function<QString(int cupom, bool imprimir, const QString& obs, bool reenvio)> EnviarNFCE;
+    // Installs the NFC-e hand-off and its timers (FormVendaNFCe.cpp); the
+    // hand-off with its NF-e component, nullptr before.
+    void InstalarEnvioNFCe();
+    class TEnvioNFCe* EnvioNFCe();
 
     // Item entry and the coupon record (FormVendaItem.cpp).
     TEntradaItem* Entrada = nullptr;
