@@ -1,5 +1,7 @@
 #include "payment/uFormPinTef.h"
 
+#include "payment/RespostaPinTef.h"
+
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
@@ -9,7 +11,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,13 +26,6 @@ QPushButton* botao(QWidget* pai, const char* nome, const QString& texto)
     b->setObjectName(QLatin1String(nome));
     b->setAutoDefault(false);
     return b;
-}
-
-QString texto(const QJsonValue& v)
-{
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 15);
-    return v.toString();
 }
 
 // The option box of the waiting page: cash or instalments, then the number
@@ -207,21 +201,9 @@ int TFormPinTef::chamar(const QString& caminho, const QList<std::pair<QString, Q
     if (!resp.ok()) {
         erro = resp.errorText.isEmpty() ? QStringLiteral("Sem resposta do serviço") : resp.errorText;
     } else {
-        QJsonParseError pe{};
-        const QJsonDocument doc = QJsonDocument::fromJson(resp.body, &pe);
-        if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
-            erro = QStringLiteral("Resposta inválida do serviço");
-        } else {
-            Resposta = doc.object();
-            const QJsonValue v = Resposta.value(QStringLiteral("response"));
-            bool ok = false;
-            const QString t = texto(v).trimmed();
-            codigo = t.toInt(&ok);
-            if (!ok) {
-                codigo = -1;
-                erro = QStringLiteral("Resposta sem código de retorno");
-            }
-        }
+        Resposta = kv::pintef::LerResposta(resp.body);
+        erro = Resposta.erro;
+        codigo = Resposta.codigo;
     }
     if (!erro.isEmpty()) {
         TExec::ShowMess(QStringLiteral("Erro: ") + erro, QStringLiteral("Aviso"), {QStringLiteral("OK")},
@@ -277,11 +259,7 @@ void TFormPinTef::finalizar(const QString& confirma)
 
 QString TFormPinTef::ExtrairComprovante(const QByteArray& resposta, int tipocampo)
 {
-    QString t = QString::fromUtf8(resposta);
-    t.remove(QStringLiteral("{\"buffer\":\""));
-    t.remove(QStringLiteral("\",\"cmd\":0,\"tipocampo\":%1,\"response\":10000}").arg(tipocampo));
-    t.replace(QStringLiteral("\\r\\n"), QStringLiteral("\r\n"));
-    return t;
+    return kv::pintef::ExtrairComprovante(resposta, tipocampo);
 }
 
 void TFormPinTef::perguntar(int pagina)
@@ -335,9 +313,9 @@ void TFormPinTef::ExecutaTransacao()
                 done(QDialog::Rejected);
             return;
         }
-        const QString buffer = Resposta.value(QStringLiteral("buffer")).toString();
-        const QString tipo = texto(Resposta.value(QStringLiteral("tipocampo")));
-        const QString cmd = texto(Resposta.value(QStringLiteral("cmd")));
+        const QString buffer = Resposta.buffer;
+        const QString& tipo = Resposta.tipocampo;
+        const QString& cmd = Resposta.cmd;
         if (!buffer.isEmpty() && tipo == QLatin1String("30"))
             status(buffer.toUpper());
         if (!buffer.isEmpty() && tipo == QLatin1String("5058"))

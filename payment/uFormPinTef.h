@@ -5,7 +5,7 @@
 // undo the function at the end.
 #include "core/uFormPadrao.h"
 
-#include <QJsonObject>
+#include "payment/RespostaPinTef.h"
 
 class QLabel;
 class QLineEdit;
@@ -62,7 +62,7 @@ public:
     QPushButton* btnFechar = nullptr;
 
     // The last reply of the service.
-    QJsonObject Resposta;
+    kv::pintef::TRespostaPinTef Resposta;
     QByteArray RespostaTexto;
 
     // Text of a receipt reply of kind 121 or 122 without its JSON frame,

@@ -4,9 +4,14 @@
 #include "VendaFixture.h"
 
 #include "sale/TefVenda.h"
+#include "payment/frMenuTEF.h"
+#include "payment/frObtemCampo.h"
 #include "tef/KvTEFDCliSiTef.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QFile>
 #include <stdexcept>
 
@@ -182,6 +187,40 @@ TEST_F(TefVendaTest, CancelarTefInterrompeAProximaEspera)
     tef->KvTEFD1AguardaResp(QStringLiteral("intpos.001"), 4, interromper);
     EXPECT_TRUE(interromper);
     EXPECT_FALSE(venda.fCancelado);
+}
+
+TEST_F(TefVendaTest, MenusECamposDoSiTefPelaTela)
+{
+    const struct { const char* botao; int resultado; int item; bool voltar; } casos[] = {
+        {"btOK", 1, 2, false}, {"btVoltar", 4, 9, true}, {"btCancelar", 2, 9, false}};
+    for (const auto& c : casos) {
+        op.modals.push_back([&](QDialog* d) {
+            d->show();
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("Operação via SiTef"));
+            d->findChild<QListWidget*>(QStringLiteral("lbOpcoes"))->setCurrentRow(2);
+            d->findChild<QPushButton*>(QLatin1String(c.botao))->click();
+            return d->result();
+        });
+        int item = 9;
+        bool voltar = false;
+        tef->KvTEFD1CliSiTefExibeMenu(QStringLiteral("Forma"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
+                                      item, voltar);
+        EXPECT_EQ(item, c.item) << c.botao;
+        EXPECT_EQ(voltar, c.voltar) << c.botao;
+    }
+
+    op.modals.push_back([](QDialog* d) {
+        d->show();
+        d->findChild<QLineEdit*>(QStringLiteral("edtResposta"))->setText(QStringLiteral("1234"));
+        d->done(1);
+        return d->result();
+    });
+    QString resposta = QStringLiteral("0");
+    bool digitado = false, voltar = true;
+    tef->KvTEFD1CliSiTefObtemCampo(QStringLiteral("Senha"), 1, 8, resposta, digitado, voltar);
+    EXPECT_EQ(resposta, QStringLiteral("1234"));
+    EXPECT_TRUE(digitado);
+    EXPECT_FALSE(voltar);
 }
 
 } // namespace
