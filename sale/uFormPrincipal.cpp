@@ -16,6 +16,7 @@
 #include "sale/ComprovantesVenda.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/ServicosVenda.h"
+#include "sale/TefVenda.h"
 #include "sale/TimerForm.h"
 
 #include <QApplication>
@@ -100,6 +101,7 @@ void TFormVenda::Registrar()
 
 TFormVenda::~TFormVenda()
 {
+    delete Tef;
     delete Impressora;
     if (::FormVenda == this)
         ::FormVenda = nullptr;
@@ -140,6 +142,7 @@ TFormVenda::TFormVenda(QWidget* parent)
         LogoCliente->setPixmap(QPixmap(logo));
     CriarDataSetsVenda();
     Proteger([this] { ConfigurarImpressora(); });
+    CriarTEF();
     if (ITefVenda* tef = kv::venda::tef()) {
         try {
             tef->CarregaTEF();

@@ -32,6 +32,8 @@ class TComprovantesVenda;
 class TCaixaVenda;
 struct TImpressoraCaixa;
 class QPlainTextEdit;
+class TTefVenda;
+namespace kv::tef { class TKvTEFD; }
 
 class TFormVenda : public TFormPadrao, public IFormPrincipal {
     Q_OBJECT
@@ -240,6 +242,15 @@ public:
     bool AbreCupom(bool vConsumidor, bool vRz);
     void SalvarVendaCF();
     void SalvarItens();
+
+    // Card payments (FormVendaTEF.cpp): the TEF controller and its events.
+    TTefVenda* Tef = nullptr;
+    kv::tef::TKvTEFD* KvTEFD1 = nullptr;
+    QPushButton* bCancelarResp = nullptr;
+    void CriarTEF();
+    void CarregaTEF();
+    void MensagemTEF(const QString& MsgOperador, const QString& MsgCliente, const QString& vOp);
+    void bCancelarRespClick();
 
 protected:
     void FormShow() override;

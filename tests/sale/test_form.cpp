@@ -11,6 +11,8 @@
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 #include "sale/uFormPrincipal.h"
+#include "sale/TefVenda.h"
+#include "payment/frMenuTEF.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -513,6 +515,28 @@ TEST_F(FormVendaTest, CreationPurgesCardLogsAndXmlFilesFifteenDaysOld)
     EXPECT_TRUE(QFileInfo::exists(st.file(QStringLiteral("TEF/pendente.dat"))));
     EXPECT_FALSE(QFileInfo::exists(st.file(QStringLiteral("DOCS/velho.xml"))));
     EXPECT_TRUE(QFileInfo::exists(st.file(QStringLiteral("DOCS/novo.xml"))));
+    f.FimPrograma = true;
+}
+
+TEST_F(FormVendaTest, CardControllerStartsFromTefIniAndAFailingGatewayIsReported)
+{
+    st.write(QStringLiteral("TEF.ini"), "[TEF]\r\nSITEFD=S\r\nPINTEF=S\r\n");
+    TFormVenda f;
+    ASSERT_NE(f.KvTEFD1, nullptr);
+    EXPECT_EQ(kv::venda::tef(), static_cast<ITefVenda*>(f.Tef));
+    EXPECT_TRUE(f.Tef->TEF_PinTef);
+    EXPECT_TRUE(op.lastText().startsWith(QStringLiteral("Erro ao carregar o TEF: "))) << op.lastText().toStdString();
+    auto* cancelar = f.findChild<QPushButton*>(QStringLiteral("bCancelarResp"));
+    ASSERT_NE(cancelar, nullptr);
+    EXPECT_TRUE(cancelar->isHidden());
+
+    f.MensagemTEF(QStringLiteral("INSIRA O CARTAO"), {}, QStringLiteral("M"));
+    ASSERT_TRUE(f.Tef->FormMenuTEFMSG->isVisible());
+    EXPECT_EQ(f.Tef->FormMenuTEFMSG->MemoMen->text(), QStringLiteral("INSIRA O CARTAO"));
+    f.MensagemTEF({}, {}, QStringLiteral("X")); // only "F" closes it
+    EXPECT_TRUE(f.Tef->FormMenuTEFMSG->isVisible());
+    f.MensagemTEF({}, {}, QStringLiteral("F"));
+    EXPECT_FALSE(f.Tef->FormMenuTEFMSG->isVisible());
     f.FimPrograma = true;
 }
 
