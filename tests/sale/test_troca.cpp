@@ -5,6 +5,10 @@
 #include "support/LojaFixture.h"
 
 #include "core/udmCadastroTabelaMem.h"
+#include "core/udmPedido.h"
+#include "db/StoreSchema.h"
+#include "sale/TrocaMercadoria.h"
+#include "support/DbTestSupport.h"
 #include "sale/uFormTroca.h"
 
 #include <QLabel>
@@ -366,3 +370,77 @@ TEST_F(TrocaTest, OrderReturnRecordsTheOrderLine)
     EXPECT_DOUBLE_EQ(scalar("select VALOR_DEVOLUCAO from CC_PEDIDO_ITEM where ID = 55").toDouble(), 3.0);
     EXPECT_DOUBLE_EQ(estoque(3), 6.0);
 }
+
+// ---- the return rules on each engine, two stations at once ----------------
+
+class TrocaLoja : public ::testing::TestWithParam<kv::db::Engine> {
+protected:
+    kvtest::TestStation st;
+    std::unique_ptr<kvtest::TestStore> store;
+    std::unique_ptr<kv::db::Connection> loja, outra;
+    Tdmpedido pedido, pedidoOutra;
+
+    void SetUp() override
+    {
+        store = kvtest::TestStore::forTest(GetParam());
+        if (!store)
+            return;
+        loja = store->connect();
+        kv::storedb::applyStoreSchema(*loja);
+        outra = store->connect();
+        pedido.DataModuleCreate();
+        pedidoOutra.DataModuleCreate();
+        loja->execute("insert into PRODUTOS (ID, DESCRICAO, ESTOQUE) values (1, 'CANETA AZUL', 10)");
+        loja->execute("insert into CF_CUPOM (COO, SERIAL, NUMERONFCE, SERIENFCE) values (10, 'SER1', 123, 1)");
+        loja->execute("insert into CF_CUPOM_ITEM (COO, SERIAL, ITEM, ID_PRODUTO, DESCRICAO, QTD, VALOR, DESCONTO) "
+                      "values (10, 'SER1', 1, 1, 'CANETA AZUL', 3, 10, 3)");
+    }
+    double valor(const char* sql) { return loja->scalar(QString::fromLatin1(sql)).toDouble(); }
+};
+
+TEST_P(TrocaLoja, PartThenRestThenNothingAndAStaleScreenIsRolledBack)
+{
+    if (!store)
+        return;
+    TTrocaMercadoria a(*loja, pedido.Item), b(*outra, pedidoOutra.Item);
+
+    ASSERT_EQ(a.CarregarPorCupom(123, 1), QString());
+    pedido.Item.First();
+    pedido.Item.Edit();
+    pedido.Item.SetValor("QTD", 1.0);
+    pedido.Item.Post();
+    // The other station lists the same sale before the first writes.
+    ASSERT_EQ(b.CarregarPorCupom(123, 1), QString());
+    ASSERT_EQ(pedidoOutra.Item.RecordCount(), 1);
+
+    const int n1 = a.Gravar(9.0, 0, 2);
+    EXPECT_GT(n1, 0);
+    EXPECT_DOUBLE_EQ(valor("select QTD_DEVOLUCAO from CF_CUPOM_ITEM"), 1.0);
+    EXPECT_DOUBLE_EQ(valor("select ESTOQUE from PRODUTOS"), 11.0);
+
+    // Its screen still proposes all three: refused, nothing of it stays.
+    EXPECT_THROW(b.Gravar(27.0, 0, 3), std::exception);
+    EXPECT_FALSE(outra->inTransaction());
+    EXPECT_EQ(valor("select count(*) from NOTA_CREDITO"), 1.0);
+    EXPECT_DOUBLE_EQ(valor("select ESTOQUE from PRODUTOS"), 11.0);
+
+    // Searching again offers the two left, and they go.
+    ASSERT_EQ(b.CarregarPorCupom(123, 1), QString());
+    ASSERT_EQ(pedidoOutra.Item.RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(pedidoOutra.Item.AsFloat("QTD"), 2.0);
+    EXPECT_DOUBLE_EQ(b.Total(), 18.0);
+    const int n2 = b.Gravar(18.0, 0, 3);
+    EXPECT_GT(n2, n1);
+    EXPECT_DOUBLE_EQ(valor("select QTD_DEVOLUCAO from CF_CUPOM_ITEM"), 3.0);
+    EXPECT_DOUBLE_EQ(valor("select VALOR_DEVOLUCAO from CF_CUPOM_ITEM"), 27.0);
+    EXPECT_DOUBLE_EQ(valor("select ESTOQUE_I from CF_CUPOM_ITEM"), 11.0);
+    EXPECT_DOUBLE_EQ(valor("select ESTOQUE from PRODUTOS"), 13.0);
+    EXPECT_DOUBLE_EQ(valor("select sum(SALDO) from NOTA_CREDITO"), 27.0);
+
+    // Nothing left: the sale is found, the list is empty.
+    EXPECT_EQ(a.CarregarPorCupom(123, 1), QString());
+    EXPECT_EQ(pedido.Item.RecordCount(), 0);
+    EXPECT_DOUBLE_EQ(a.Total(), 0.0);
+}
+
+KV_INSTANTIATE_STORE_TEST(TrocaLoja);
