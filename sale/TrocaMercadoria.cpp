@@ -16,6 +16,8 @@ const QString kMascara = QStringLiteral("###,###,##0.00");
 const QString kD48(48, u'-');
 // Quantities are kept with three decimals; below this they are equal.
 constexpr double kFolga = 0.0005;
+// What is taken back fits in what was sold and not yet returned.
+const QString kSobra = QStringLiteral(" and coalesce(QTD_DEVOLUCAO, 0) + :QTD_DEV <= QTD + 0.0005");
 
 QString E(const QString& t) { return TKvPosPrinter::EscaparTexto(t); }
 
@@ -140,15 +142,15 @@ double TTrocaMercadoria::Total() const
     return total;
 }
 
-void TTrocaMercadoria::registrarDevolucao(const QString& tabela, const QString& filtro, const kv::db::Params& chave,
-                                          double qtd, double total, int idUsuario, const QVariant& estoqueInicial)
+int TTrocaMercadoria::registrarDevolucao(const QString& tabela, const QString& filtro, const kv::db::Params& chave,
+                                         double qtd, double total, int idUsuario, const QVariant& estoqueInicial)
 {
     kv::db::Params p = chave;
     p.insert(QStringLiteral("QTD_DEV"), qtd);
     p.insert(QStringLiteral("VALOR_DEV"), total);
     p.insert(QStringLiteral("USUARIO"), idUsuario);
     p.insert(QStringLiteral("ESTOQUE_I"), estoqueInicial);
-    loja_.execute(QStringLiteral("update ") + tabela + QStringLiteral(" set DATA_DEVOLUCAO = ") + loja_.sqlNow() +
+    return loja_.execute(QStringLiteral("update ") + tabela + QStringLiteral(" set DATA_DEVOLUCAO = ") + loja_.sqlNow() +
                       QStringLiteral(", ID_USUARIO_DEV = :USUARIO, QTD_DEVOLUCAO = coalesce(QTD_DEVOLUCAO, 0) + :QTD_DEV, "
                                      "VALOR_DEVOLUCAO = coalesce(VALOR_DEVOLUCAO, 0) + :VALOR_DEV, ESTOQUE_I = :ESTOQUE_I "
                                      "where ") +
@@ -182,6 +184,13 @@ int TTrocaMercadoria::Gravar(double valor, int idCliente, int idUsuario)
     if (idNota < 1)
         throw std::runtime_error("Nota de crédito não gravada");
 
+    const auto jaDevolvido = [this] {
+        throw std::runtime_error(QStringLiteral("o item %1 (%2) já foi devolvido, total ou em parte; pesquise a venda "
+                                                "novamente")
+                                     .arg(item_.AsInteger(QStringLiteral("ITEM")))
+                                     .arg(item_.AsString(QStringLiteral("DESCRICAO")).trimmed())
+                                     .toStdString());
+    };
     for (item_.First(); !item_.Eof(); item_.Next()) {
         const double qtd = item_.AsFloat(QStringLiteral("QTD"));
         if (qtd > 0) {
@@ -193,36 +202,6 @@ int TTrocaMercadoria::Gravar(double valor, int idCliente, int idUsuario)
             const int pedido = item_.AsInteger(QStringLiteral("ID_PEDIDO"));
             const QString tipo = item_.AsString(QStringLiteral("TIPO_PEDIDO"));
             const double total = item_.AsFloat(QStringLiteral("TOTAL"));
-
-            // The sold line as it is now: another station may have taken
-            // part of it back since the search.
-            QVariant vendida, devolvida;
-            if (coo >= 1) {
-                const auto r = loja_.rows(QStringLiteral("select QTD, QTD_DEVOLUCAO from CF_CUPOM_ITEM where COO = :COO "
-                                                         "and SERIAL = :SERIAL and ID_PRODUTO = :ID and ITEM = :ITEM"),
-                                          P({{"COO", coo}, {"SERIAL", serial}, {"ID", produto}, {"ITEM", itemNum}}));
-                if (!r.empty()) {
-                    vendida = r.front().value(0);
-                    devolvida = r.front().value(1);
-                }
-            } else if (pedido > 0) {
-                const auto r = loja_.rows(
-                    QStringLiteral("select QTD, QTD_DEVOLUCAO from CC_PEDIDO_ITEM where ID = :PEDIDO and "
-                                   "TIPO_PEDIDO = :TIPO and ID_PRODUTO = :ID and ITEM = :ITEM"),
-                    P({{"PEDIDO", pedido}, {"TIPO", tipo}, {"ID", produto}, {"ITEM", itemNum}}));
-                if (!r.empty()) {
-                    vendida = r.front().value(0);
-                    devolvida = r.front().value(1);
-                }
-            }
-            if (vendida.isValid() && devolvida.toDouble() + qtd > vendida.toDouble() + kFolga)
-                throw std::runtime_error(
-                    QStringLiteral("o item %1 (%2) já foi devolvido; restam %3")
-                        .arg(itemNum)
-                        .arg(item_.AsString(QStringLiteral("DESCRICAO")).trimmed(),
-                             kv::formatFloat(QStringLiteral("##0.000"),
-                                             std::max(0.0, vendida.toDouble() - devolvida.toDouble())))
-                        .toStdString());
 
             const QVariant estoque =
                 grade.isEmpty()
@@ -238,10 +217,16 @@ int TTrocaMercadoria::Gravar(double valor, int idCliente, int idUsuario)
                               P({{"QTD", qtd}, {"ID", produto}, {"ID_GRADE", grade}}));
 
             if (coo >= 1) {
-                registrarDevolucao(QStringLiteral("CF_CUPOM_ITEM"),
-                                   QStringLiteral("COO = :COO and SERIAL = :SERIAL and ID_PRODUTO = :ID and ITEM = :ITEM"),
-                                   P({{"COO", coo}, {"SERIAL", serial}, {"ID", produto}, {"ITEM", itemNum}}), qtd, total,
-                                   idUsuario, estoque);
+                // The sold line must still hold what is taken back: another
+                // station may have returned part of it since the search. The
+                // test is part of the update, so two stations cannot both pass.
+                if (registrarDevolucao(QStringLiteral("CF_CUPOM_ITEM"),
+                                       QStringLiteral("COO = :COO and SERIAL = :SERIAL and ID_PRODUTO = :ID and "
+                                                      "ITEM = :ITEM") +
+                                           kSobra,
+                                       P({{"COO", coo}, {"SERIAL", serial}, {"ID", produto}, {"ITEM", itemNum}}), qtd,
+                                       total, idUsuario, estoque) != 1)
+                    jaDevolvido();
                 registrarDevolucao(
                     QStringLiteral("CC_PEDIDO_ITEM"),
                     QStringLiteral("ID_PRODUTO = :ID and ITEM = :ITEM and exists (select 1 from CC_PEDIDO C where "
@@ -250,11 +235,13 @@ int TTrocaMercadoria::Gravar(double valor, int idCliente, int idUsuario)
                     P({{"COO", coo}, {"SERIAL", serial}, {"ID", produto}, {"ITEM", itemNum}}), qtd, total, idUsuario,
                     estoque);
             } else if (pedido > 0) {
-                registrarDevolucao(
-                    QStringLiteral("CC_PEDIDO_ITEM"),
-                    QStringLiteral("ID = :PEDIDO and TIPO_PEDIDO = :TIPO and ID_PRODUTO = :ID and ITEM = :ITEM"),
-                    P({{"PEDIDO", pedido}, {"TIPO", tipo}, {"ID", produto}, {"ITEM", itemNum}}), qtd, total, idUsuario,
-                    estoque);
+                if (registrarDevolucao(
+                        QStringLiteral("CC_PEDIDO_ITEM"),
+                        QStringLiteral("ID = :PEDIDO and TIPO_PEDIDO = :TIPO and ID_PRODUTO = :ID and ITEM = :ITEM") +
+                            kSobra,
+                        P({{"PEDIDO", pedido}, {"TIPO", tipo}, {"ID", produto}, {"ITEM", itemNum}}), qtd, total,
+                        idUsuario, estoque) != 1)
+                    jaDevolvido();
             }
         }
     }

@@ -47,7 +47,8 @@ public:
 private:
     // Appends one return line of what is left of a sold line and posts it.
     void adicionarLinha(const QSqlRecord& r, double vendida, double devolvida);
-    void registrarDevolucao(const QString& tabela, const QString& filtro, const kv::db::Params& chave, double qtd,
+    // Rows updated.
+    int registrarDevolucao(const QString& tabela, const QString& filtro, const kv::db::Params& chave, double qtd,
                             double total, int idUsuario, const QVariant& estoqueInicial);
 
     kv::db::Connection& loja_;
