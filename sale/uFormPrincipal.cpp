@@ -5,6 +5,7 @@
 #include "core/OperatorSeam.h"
 #include "core/uFormLogin.h"
 #include "core/uFormPesquisaPadrao.h"
+#include "sale/uFormIdentificaCliente.h"
 #include "core/uFuncoes.h"
 #include "core/udmPedido.h"
 #include "core/udmPrincipal.h"
@@ -95,6 +96,9 @@ void TFormVenda::Registrar()
     kv::registrarFormPrincipal([]() -> IFormPrincipal* {
         auto* f = new TFormVenda;
         ::FormVenda = f;
+        // The resident customer identification, owned by the main window.
+        FormIdentificaCliente = new TFormIdentificaCliente(f);
+        kv::venda::registrarIdentificaCliente(&FormIdentificaCliente->Identificacao());
         return f;
     });
 }
@@ -365,7 +369,7 @@ void TFormVenda::CriarAcoes()
     acSangria = add("acSangria", QStringLiteral("Sangria"), 16, 1, naoDisponivel);
     acPedidos = add("acPedidos", QStringLiteral("Pedidos"), 18, 1, naoDisponivel);
     acFechaTurno = add("acFechaTurno", QStringLiteral("Fechar Turno Old"), 0, 0, naoDisponivel);
-    acTroca = add("acTroca", QStringLiteral("Troca Mercadoria"), 0, 0, naoDisponivel);
+    acTroca = add("acTroca", QStringLiteral("Troca Mercadoria"), 0, 0, [this](QObject* s) { acTrocaExecute(s); });
     acPosto->setVisible(false);
     acPosto->setEnabled(false);
 

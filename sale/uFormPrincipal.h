@@ -179,6 +179,8 @@ public:
     void acFecharCaixaExecute(QObject* Sender);
     void acFechaTurnoExecute(QObject* Sender);
     void acSangriaExecute(QObject* Sender);
+    // Goods return and credit note (uFormTroca.cpp).
+    void acTrocaExecute(QObject* Sender);
     TCaixaVenda& Caixa();
     TImpressoraCaixa ImpressoraCaixa();
     void CriarAcoesCaixa();

@@ -13,6 +13,7 @@
 #include "sale/uFormPrincipal.h"
 #include "sale/TefVenda.h"
 #include "payment/frMenuTEF.h"
+#include "sale/uFormTroca.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -299,8 +300,16 @@ TEST_F(FormVendaTest, KeysWithTheTillClosedOnlyShowTheStatus)
     EXPECT_TRUE(posto.chamadas.isEmpty());
     tecla(f->editBarras, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(posto.chamadas, QStringList{QStringLiteral("VendaManualBico")});
+    int usuarioTroca = -1;
+    op.modals.push_back([&](QDialog* d) {
+        if (auto* t = qobject_cast<TFormTroca*>(d))
+            usuarioTroca = t->FIDUsuario;
+        return int(QDialog::Rejected);
+    });
     tecla(f->editBarras, Qt::Key_T, Qt::ControlModifier);
-    EXPECT_EQ(op.lastText(), kv::venda::textoNaoDisponivel());
+    EXPECT_EQ(usuarioTroca, f->FIDUsuario);
+    ASSERT_FALSE(op.modalNames.empty());
+    EXPECT_EQ(op.modalNames.back(), QStringLiteral("FormTroca")) << "the goods return opens";
     tearDownForm(f);
 }
 
