@@ -267,6 +267,10 @@ void TCupomVenda::SalvarItens()
             acrescimo += v("ACRESCIMO").toDouble() + v("ACRESCIMO_RAT").toDouble();
             liquido += v("VALOR_LIQ").toDouble();
         } catch (const std::exception& e) {
+            if (PararNoErro)
+                throw std::runtime_error((QStringLiteral("Erro ao salvar item ") + v("ITEM").toString() +
+                                          QStringLiteral(" do cupom: ") + QString::fromUtf8(e.what()))
+                                             .toStdString());
             TExec::ShowMess(QStringLiteral("Erro ao salvar item ") + v("ITEM").toString() + QStringLiteral(" do cupom: \r\n") +
                                 QString::fromUtf8(e.what()),
                             QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);

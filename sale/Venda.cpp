@@ -80,6 +80,14 @@ QVector<DefCampo> camposCarteiras()
             c("TIPO_PEND", S, 20), c("ENDTOEND", S, 200), c("IDDEV", S, 200)};
 }
 
+QVector<DefCampo> camposDuplicatas()
+{
+    return {c("CNUMERO", S, 60),  c("DVENCIMENTO", D),  c("NVALOR", F),     c("TBANCO", I),
+            c("IMPRESSAO", S, 1), c("CONTA", S, 20),    c("FK_CLIENTE", I), c("COD_FORMA", S, 10),
+            c("FORMA_RETAGUARDA", S, 20), c("COD_PLANO", I), c("DIA", I),  c("VALE", S, 20),
+            c("COO", I),          c("SERIAL", S, 60)};
+}
+
 QVector<DefCampo> camposAliquota()
 {
     return {c("Aliquota", S, 10), c("Percentual", F), c("Valor", F), c("TIPO", I), c("STB", S, 20)};
@@ -114,6 +122,7 @@ void TVenda::CriarDataSetsVenda()
     cdsAliquotaCalc->setIndexFieldNames(QStringLiteral("STB;Aliquota"));
     cdsBandeiras = criar("cdsBandeiras", camposBandeiras());
     cdsCarteiras = criar("cdsCarteiras", camposCarteiras());
+    cdsDuplicatas = criar("cdsDuplicatas", camposDuplicatas());
 
     cdsItem->afterInsert = [this](kv::DataSet& ds) { cdsItemAfterInsert(ds); };
     cdsItem->beforePost = [this](kv::DataSet& ds) {
@@ -230,6 +239,7 @@ void TVenda::LimparVenda()
         Espelhar(*ds, *arquivo);
     }
     cdsLista->emptyDataSet();
+    cdsDuplicatas->emptyDataSet();
     FOBS.clear();
     vplaca.clear();
     FIDVendedor = 0;

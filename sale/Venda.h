@@ -37,6 +37,8 @@ public:
     kv::DataSet* cdsAliquotaCalc = nullptr;
     kv::DataSet* cdsBandeiras = nullptr;
     kv::DataSet* cdsCarteiras = nullptr;
+    // Account charges waiting for the closing, which writes them as receivables.
+    kv::DataSet* cdsDuplicatas = nullptr;
     void CriarDataSetsVenda();
 
     // Fields other screens read or write.
