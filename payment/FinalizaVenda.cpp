@@ -72,9 +72,15 @@ void TGravaDuplicatas::Gravar(const kv::DataSet& duplicatas)
           ":N_CUPOM, :SERIAL, :SALDO, :DATA_PAG_ULT, :VALOR_PAG_ULT, :FLAG_ENTRADA, :COD_PLANO, :DATA_VENDA, 0, 0, "
           ":VALE, :ID_CONTRIBUINTE)");
     const QDateTime diaVenda(dataVenda, QTime(0, 0));
+    const auto chave = [this](const QString& tabela) {
+        const int k = CreateID(tabela);
+        if (k < 1)
+            throw std::runtime_error(QStringLiteral("Numerador %1 não cadastrado").arg(tabela).toStdString());
+        return k;
+    };
     for (int i = 0; i < duplicatas.recordCount(); ++i) {
         const auto v = [&](const char* f) { return duplicatas.value(i, S(f)); };
-        const int handle = CreateID(S("TNOTADUPLICATA"));
+        const int handle = chave(S("TNOTADUPLICATA"));
         const bool entrada = v("CNUMERO").toString() == QLatin1String("ENTRADA");
         const double valor = v("NVALOR").toDouble();
         const QDate venc = v("DVENCIMENTO").toDate();
@@ -102,7 +108,7 @@ void TGravaDuplicatas::Gravar(const kv::DataSet& duplicatas)
             loja.execute(insertDup, p);
             continue;
         }
-        const int seq = CreateID(S("TRECEBIMENTO_SEQ"));
+        const int seq = chave(S("TRECEBIMENTO_SEQ"));
         loja.execute(insertDup, p);
         loja.execute(S("insert into TNOTADUPLICATA_PAG (ID_CLIENTE, ID_FORMA, FORMA_RETAGUARDA, VALOR, DATA_PAG, HORA_PAG, "
                        "COO, SERIAL, IDUSUARIO, NOMEUSUARIO, NUMEROCAIXA, JUROS, MULTA, DESCONTO, VALOR_PAG, SEQUENCIAL) "

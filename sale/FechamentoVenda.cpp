@@ -120,13 +120,16 @@ void TFechamentoVenda::GravarBandeira(const kv::DataSet& b)
         qtd > 0 ? loja_.scalar(S("select TAXA from CF_BANDEIRA where ID = :id"), {{S("id"), idBandeira}}).toDouble() : 0;
     QDate vencimento = DataECF.addDays(prazo);
     for (int parcela = 1; parcela <= qtd; ++parcela) {
+        const int id = CreateID ? CreateID(S("CF_BANDEIRAS_FPG")) : 0;
+        if (id < 1)
+            throw std::runtime_error("Numerador CF_BANDEIRAS_FPG não cadastrado");
         const double valor = total / qtd;
         const double descTaxa = valor * taxa / 100.0;
         loja_.execute(S("insert into CF_BANDEIRAS_FPG (ID, COO, SERIAL, ID_BANDEIRA, NOME_BANDEIRA, NSU, REDE, HOST, "
                         "DTHORA_TEF, VALOR, PARCELA, VENCIMENTO, VALOR_ORIG, TAXA, DESC_TAXA, SALDO_TAXA, ID_CONTRIBUINTE) "
                         "values (:ID, :COO, :SERIAL, :ID_BANDEIRA, :NOME_BANDEIRA, :NSU, :REDE, :HOST, :DTHORA_TEF, :VALOR, "
                         ":PARCELA, :VENCIMENTO, :VALOR_ORIG, :TAXA, :DESC_TAXA, :SALDO_TAXA, :ID_CONTRIBUINTE)"),
-                      {{S("ID"), CreateID ? CreateID(S("CF_BANDEIRAS_FPG")) : 0},
+                      {{S("ID"), id},
                        {S("COO"), venda_.FCupom},
                        {S("SERIAL"), Serial},
                        {S("ID_BANDEIRA"), idBandeira},
