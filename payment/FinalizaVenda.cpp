@@ -15,7 +15,7 @@
 #include <QCheckBox>
 
 namespace {
-QString S(const char* s) { return QString::fromLatin1(s); }
+QString S(const char* s) { return QString::fromUtf8(s); }
 const QString kCRLF = QStringLiteral("\r\n");
 
 // The forecourt screen's "mark all" box, when that screen exists and it is ticked.

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 namespace {
-QString S(const char* s) { return QString::fromLatin1(s); }
+QString S(const char* s) { return QString::fromUtf8(s); }
 
 double soma(const kv::DataSet& ds, const char* campo)
 {

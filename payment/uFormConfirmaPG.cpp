@@ -28,7 +28,7 @@
 TFormConfirmaPG* FormConfirmaPG = nullptr;
 
 namespace {
-QString S(const char* s) { return QString::fromLatin1(s); }
+QString S(const char* s) { return QString::fromUtf8(s); }
 const QString kMascara = QStringLiteral("###,###,##0.00");
 QString fmt(double v) { return kv::formatFloat(kMascara, v); }
 

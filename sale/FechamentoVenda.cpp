@@ -10,7 +10,7 @@ namespace {
 ITelaPagamento* g_tela = nullptr;
 std::function<ITelaPagamento*()> g_criar;
 
-QString S(const char* s) { return QString::fromLatin1(s); }
+QString S(const char* s) { return QString::fromUtf8(s); }
 } // namespace
 
 void kv::venda::registrarTelaPagamento(ITelaPagamento* t) { g_tela = t; }
@@ -301,8 +301,9 @@ void TFechamentoVenda::MapearFormasPagamento(kv::db::Connection& loja, const QSt
 
 QString TFechamentoVenda::MascararCartao(const QString& texto)
 {
-    static const QRegularExpression digitos(QStringLiteral("\\d{13,19}"));
-    const auto luhn = [](QStringView n) {
+    // Digits, possibly in groups split by one space or '-'.
+    static const QRegularExpression numero(QStringLiteral("\\d(?:[ -]?\\d){12,18}"));
+    const auto luhn = [](const QString& n) {
         int soma = 0;
         bool dobra = false;
         for (qsizetype i = n.size() - 1; i >= 0; --i) {
@@ -318,17 +319,26 @@ QString TFechamentoVenda::MascararCartao(const QString& texto)
         return soma % 10 == 0;
     };
     QString r = texto;
-    auto it = digitos.globalMatch(texto);
+    auto it = numero.globalMatch(texto);
     while (it.hasNext()) {
         const auto m = it.next();
-        // A longer run of digits is not a card number.
         const qsizetype ini = m.capturedStart(), fim = m.capturedEnd();
+        // Part of a longer number: not a card number.
         if ((ini > 0 && texto[ini - 1].isDigit()) || (fim < texto.size() && texto[fim].isDigit()))
             continue;
-        if (!luhn(m.capturedView()))
+        QString digitos;
+        for (qsizetype i = ini; i < fim; ++i)
+            if (texto[i].isDigit())
+                digitos += texto[i];
+        if (digitos.size() < 13 || digitos.size() > 19 || !luhn(digitos))
             continue;
-        for (qsizetype i = ini; i < fim - 4; ++i)
-            r[i] = u'*';
+        int restantes = int(digitos.size());
+        for (qsizetype i = ini; i < fim; ++i) {
+            if (!texto[i].isDigit())
+                continue;
+            if (restantes-- > 4)
+                r[i] = u'*';
+        }
     }
     return r;
 }

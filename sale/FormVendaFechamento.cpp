@@ -26,7 +26,7 @@
 #include <QSaveFile>
 
 namespace {
-QString S(const char* s) { return QString::fromLatin1(s); }
+QString S(const char* s) { return QString::fromUtf8(s); }
 
 class DonoFechamento : public QObject {
 public:
