@@ -1,24 +1,20 @@
 #pragma once
 // A network receipt printer on loopback for tests: records every byte it is
 // sent and answers the ESC/POS status and identification requests at once.
+#include "support/LoopbackPrinter.h"
+
 #include <QByteArray>
 #include <atomic>
-#include <condition_variable>
 #include <map>
-#include <mutex>
-#include <thread>
 
 namespace kvtest {
 
 class FakePrinter {
 public:
     FakePrinter();
-    ~FakePrinter();
-    FakePrinter(const FakePrinter&) = delete;
-    FakePrinter& operator=(const FakePrinter&) = delete;
 
-    int port() const { return port_; }
-    QByteArray portString() const { return "TCP:127.0.0.1:" + QByteArray::number(port_); }
+    int port() const { return server_.port(); }
+    QByteArray portString() const { return server_.portString(); }
 
     // Answer byte of the real-time status request 10 04 n (n = 1, 2, 4, 5, 8).
     void setStatus(int n, unsigned char value);
@@ -30,31 +26,24 @@ public:
     void setSilent(bool s) { silent_ = s; }
 
     // Everything received so far, over every connection.
-    QByteArray received() const;
-    void clearReceived();
+    QByteArray received() const { return server_.received(); }
+    void clearReceived() { server_.clearReceived(); }
     // Waits (bounded) until at least n bytes arrived; returns what came.
     QByteArray waitReceived(qsizetype n, int maxMs = 5000) const;
     // Waits (bounded) until every accepted connection was closed by the peer.
-    bool waitClosed(int maxMs = 5000) const;
-    int connections() const { return connections_; }
+    bool waitClosed(int maxMs = 5000) const { return server_.waitClosed(maxMs); }
+    int connections() const { return server_.connections(); }
 
 private:
-    void run();
-    void serve(int fd);
+    QByteArray responderByte(int conexao, char c);
 
-    int listenFd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};
-    std::atomic<int> connections_{0};
-    std::atomic<int> open_{0};
-    mutable std::mutex mutex_;
-    mutable std::condition_variable cv_;
-    QByteArray received_;
+    int conexao_ = 0;
+    QByteArray ultimos_; // tail of the stream, to spot requests split over reads
     std::map<int, unsigned char> status_;
     std::map<int, QByteArray> info_;
     unsigned char capacidades_ = 0;
+    LoopbackPrinter server_; // last: its thread reads the members above
 };
 
 } // namespace kvtest
