@@ -244,7 +244,11 @@ void TCupomVenda::SalvarItens()
             continue;
         const auto v = [&](const char* f) { return ds.value(i, QString::fromLatin1(f)); };
         try {
-            kv::db::Transaction um(loja_);
+            // Alone, each item is a savepoint of its own; when one failure
+            // stops everything the enclosing transaction is enough.
+            std::optional<kv::db::Transaction> um;
+            if (!PararNoErro)
+                um.emplace(loja_);
             kv::db::Params p{{QStringLiteral("COO"), cupom},
                              {QStringLiteral("SERIAL"), serial},
                              {QStringLiteral("ITEM"), item},
@@ -260,7 +264,8 @@ void TCupomVenda::SalvarItens()
             if (!seq.trimmed().isEmpty())
                 MarcarAbastecimento(seq, v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble(),
                                     v("ACRESCIMO").toDouble() + v("ACRESCIMO_RAT").toDouble(), v("VALOR_LIQ").toDouble());
-            um.commit();
+            if (um)
+                um->commit();
             ++item;
             bruto += v("VL_TOTAL_PROD").toDouble();
             desconto += v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble();

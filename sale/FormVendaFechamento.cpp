@@ -154,7 +154,9 @@ QString TFormVenda::GetObsPosto()
 
 void TFormVenda::RateioDescontoICMS(bool trunca, double FDesconto)
 {
+    TVenda::EspelhoAdiado lote(*Venda);
     TFechamentoVenda::RateioDescontoICMS(*Venda->cdsItem, trunca, FDesconto);
+    lote.Concluir();
 }
 
 void TFormVenda::Esperar(const QString& texto)

@@ -139,12 +139,39 @@ void TVenda::CriarDataSetsVenda()
 
 void TVenda::Espelhar(const kv::DataSet& ds, const QString& arquivo) const { ds.saveToFile(Arquivo(arquivo)); }
 
+void TVenda::EspelhoAdiado::Concluir()
+{
+    if (concluido_)
+        return;
+    concluido_ = true;
+    if (--v_.adiarEspelho_ > 0 || !v_.itensPendentes_)
+        return;
+    v_.itensPendentes_ = false;
+    v_.AtualizarTotais();
+    v_.Espelhar(*v_.cdsItem, ArqItens);
+}
+
+TVenda::EspelhoAdiado::~EspelhoAdiado()
+{
+    try {
+        Concluir();
+    } catch (const std::exception&) {
+        // Left by an error already on its way; the next change writes the mirror.
+        v_.itensPendentes_ = true;
+    }
+}
+
 void TVenda::CarregarEspelho(kv::DataSet& ds, const QString& arquivo) { ds.loadRowsFromFile(Arquivo(arquivo)); }
 
 void TVenda::cdsItemAfterInsert(kv::DataSet& ds) { ds.setValue(QStringLiteral("FLAG_AFERICAO"), QStringLiteral("N")); }
 
 void TVenda::cdsItemAfterPost(kv::DataSet& ds)
 {
+    if (adiarEspelho_ > 0) {
+        // Totals and mirror once, when the change to many items ends.
+        itensPendentes_ = true;
+        return;
+    }
     const bool cancelado = ds.asString(QStringLiteral("CANCELADO")) == QLatin1String("S");
     if (OnItemPostado)
         OnItemPostado(cancelado);
