@@ -12,6 +12,7 @@
 #include "platform/Database.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <functional>
 #include <memory>
