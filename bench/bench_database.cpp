@@ -1,8 +1,10 @@
 // The database layer side by side with the engines' own tools on the same
-// data: reading 100,000 rows back (sqlite3, psql) and loading 100,000 rows
-// into PostgreSQL (COPY through psql). One run each; the counters carry the
-// ratios (ours / tool) and the memory held against the raw data size.
+// data: reading 100,000 rows back (sqlite3, psql), also into the in-memory
+// dataset, and loading 100,000 rows into PostgreSQL (COPY through psql).
+// One run each; the counters carry the ratios (ours / tool) and the memory
+// held against the raw data size.
 // Without KV_TEST_PGHOST the PostgreSQL runs are not registered.
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "support/TestStation.h"
 
@@ -185,6 +187,7 @@ qint64 touch(Next next, Value value)
 }
 
 struct ReadBack {
+    double dataSetS = 0, dataSetMem = 0;
     double cursorS = 0, cursorMem = 0;
     double execS = 0, execMem = 0;
     double rowsS = 0, rowsMem = 0;
@@ -193,6 +196,18 @@ struct ReadBack {
 ReadBack readBack(Connection& c)
 {
     ReadBack r;
+    {
+        // Held in the in-memory dataset (typed columns), every value read once.
+        Peak p;
+        const auto t0 = Clock::now();
+        kv::DataSet ds;
+        ds.open(c, kQuery);
+        int k = -1;
+        benchmark::DoNotOptimize(
+            touch([&] { return ++k < ds.recordCount(); }, [&](int i) { return ds.value(k, i); }));
+        r.dataSetS = seconds(Clock::now() - t0);
+        r.dataSetMem = p.heldBytes();
+    }
     {
         Peak p;
         const auto t0 = Clock::now();
@@ -225,6 +240,9 @@ ReadBack readBack(Connection& c)
 void report(benchmark::State& state, const char* label, const ReadBack& r, const ToolRun& tool, double raw)
 {
     state.counters["tool_s"] = tool.seconds;
+    state.counters["dataset_s"] = r.dataSetS;
+    state.counters["dataset/tool"] = r.dataSetS / tool.seconds;
+    state.counters["dataset_mem/raw"] = r.dataSetMem / raw;
     state.counters["cursor_s"] = r.cursorS;
     state.counters["exec_s"] = r.execS;
     state.counters["rows_s"] = r.rowsS;
@@ -236,7 +254,9 @@ void report(benchmark::State& state, const char* label, const ReadBack& r, const
     state.counters["cursor_mem/raw"] = r.cursorMem / raw;
     state.counters["exec_mem/raw"] = r.execMem / raw;
     state.counters["rows_mem/raw"] = r.rowsMem / raw;
-    std::printf("\n%s: tool %.3f s | cursor %.3f s (%.2fx, holds %.2fx raw) | exec() %.3f s (%.2fx, %.2fx raw) | "
+    std::printf("\n%s: dataset %.3f s (%.2fx the tool, holds %.2fx raw)\n", label, r.dataSetS, r.dataSetS / tool.seconds,
+                r.dataSetMem / raw);
+    std::printf("%s: tool %.3f s | cursor %.3f s (%.2fx, holds %.2fx raw) | exec() %.3f s (%.2fx, %.2fx raw) | "
                 "rows() %.3f s (%.2fx, %.2fx raw) | raw %.1f MB, tool peak RSS %.1f MB\n",
                 label, tool.seconds, r.cursorS, r.cursorS / tool.seconds, r.cursorMem / raw, r.execS,
                 r.execS / tool.seconds, r.execMem / raw, r.rowsS, r.rowsS / tool.seconds, r.rowsMem / raw, raw / 1e6,

@@ -2,33 +2,41 @@
 
 #include "platform/BrNumbers.h"
 
-#include <QSqlField>
-#include <QSqlRecord>
 
 namespace {
 
-TFieldType tipoDoDriver(QMetaType t)
+TFieldType tipoDoCampo(kv::FieldType t)
 {
-    switch (t.id()) {
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::UChar: return ftSmallint;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: return ftInteger;
-    case QMetaType::Double:
-    case QMetaType::Float: return ftFloat;
-    case QMetaType::QDate: return ftDate;
-    case QMetaType::QDateTime: return ftDateTime;
-    case QMetaType::Bool: return ftBoolean;
-    case QMetaType::QByteArray: return ftBlob;
-    case QMetaType::QString: return ftString;
-    default: return ftUnknown;
+    switch (t) {
+    case kv::FieldType::String: return ftString;
+    case kv::FieldType::Integer: return ftInteger;
+    case kv::FieldType::Float: return ftFloat;
+    case kv::FieldType::Currency: return ftCurrency;
+    case kv::FieldType::Boolean: return ftBoolean;
+    case kv::FieldType::Date: return ftDate;
+    case kv::FieldType::DateTime: return ftDateTime;
+    case kv::FieldType::Blob: return ftBlob;
     }
+    return ftUnknown;
+}
+
+kv::FieldType tipoDosDados(TFieldType t)
+{
+    switch (t) {
+    case ftSmallint:
+    case ftInteger:
+    case ftAutoInc: return kv::FieldType::Integer;
+    case ftBCD:
+    case ftFloat: return kv::FieldType::Float;
+    case ftCurrency: return kv::FieldType::Currency;
+    case ftDate: return kv::FieldType::Date;
+    case ftDateTime: return kv::FieldType::DateTime;
+    case ftBoolean: return kv::FieldType::Boolean;
+    case ftBlob: return kv::FieldType::Blob;
+    case ftUnknown:
+    case ftString: return kv::FieldType::String;
+    }
+    return kv::FieldType::String;
 }
 
 } // namespace
@@ -89,34 +97,77 @@ QString TField::Texto(int linha) const
 TDataSetMemoria::TDataSetMemoria(QObject* parent)
     : QObject(parent)
 {
+    // The rows' own filter asks whatever filter is set here.
+    dados_.setFilter([this](const kv::DataSet&, int linha) { return !filtro_ || filtro_(*this, linha); });
+    // Rows arriving from a lazy open that do not extend the first ones
+    // replace them: the current row starts over.
+    connect(&dados_, &kv::DataSet::resetDone, this, [this] {
+        emit Alterado();
+        if (atual_ >= RecordCount())
+            First();
+    });
 }
 
 TDataSetMemoria::~TDataSetMemoria() = default;
 
+void TDataSetMemoria::CamposDosDados()
+{
+    campos_.clear();
+    for (int i = 0; i < dados_.fieldCount(); ++i) {
+        const kv::Field* d = dados_.field(i);
+        auto f = std::make_unique<TField>();
+        f->FieldName = d->name();
+        f->DataType = tipoDoCampo(d->type());
+        f->dataSet_ = this;
+        f->indice_ = i;
+        campos_.push_back(std::move(f));
+    }
+    estruturaPendente_ = false;
+}
+
 void TDataSetMemoria::Abrir(kv::db::Connection& c, const QString& sql, const kv::db::Params& params)
 {
-    QSqlQuery q = c.exec(sql, params);
-    campos_.clear();
-    linhas_.clear();
-    const QSqlRecord r = q.record();
-    for (int i = 0; i < r.count(); ++i)
-        AddField(r.fieldName(i), tipoDoDriver(r.field(i).metaType()));
-    while (q.next()) {
-        QVariantList l;
-        l.reserve(r.count());
-        for (int i = 0; i < r.count(); ++i)
-            l << q.value(i);
-        linhas_.push_back(std::move(l));
-    }
+    dados_.open(c, sql, params);
+    CamposDosDados();
     ativo_ = true;
-    Refiltrar();
+    First();
+}
+
+void TDataSetMemoria::AbrirLista(kv::db::Connection& c, const QString& sql, const kv::db::Params& params, int primeiras)
+{
+    dados_.openLazily(c, sql, params, primeiras);
+    CamposDosDados();
+    ativo_ = true;
+    First();
 }
 
 void TDataSetMemoria::Fechar()
 {
-    linhas_.clear();
+    dados_.emptyDataSet();
     ativo_ = false;
-    Refiltrar();
+    First();
+}
+
+void TDataSetMemoria::AjustarEstrutura()
+{
+    if (!estruturaPendente_)
+        return;
+    QVector<kv::FieldDef> defs;
+    for (const auto& f : campos_)
+        defs.append(kv::FieldDef(f->FieldName, tipoDosDados(f->DataType)));
+    // Rows held before a field was added keep their values; the new one is null.
+    std::vector<QVariantList> antigas;
+    const int n = dados_.fieldCount();
+    for (int r = 0; r < dados_.storedCount(); ++r) {
+        QVariantList l;
+        for (int i = 0; i < n; ++i)
+            l << dados_.rowValue(r, i);
+        antigas.push_back(std::move(l));
+    }
+    dados_.createDataSet(defs);
+    estruturaPendente_ = false;
+    for (const QVariantList& l : antigas)
+        dados_.appendRecord(l);
 }
 
 TField* TDataSetMemoria::AddField(const QString& nome, TFieldType tipo)
@@ -127,14 +178,19 @@ TField* TDataSetMemoria::AddField(const QString& nome, TFieldType tipo)
     f->dataSet_ = this;
     f->indice_ = int(campos_.size());
     campos_.push_back(std::move(f));
+    estruturaPendente_ = true;
     return campos_.back().get();
 }
 
 void TDataSetMemoria::Append(const QVariantList& valores)
 {
-    linhas_.push_back(valores);
+    AjustarEstrutura();
+    // One row in, tested against the filter alone and announced as one
+    // insert: the cost does not grow with the rows held.
+    dados_.appendRecord(valores);
     ativo_ = true;
-    Refiltrar();
+    if (atual_ < 0 || atual_ >= RecordCount())
+        First();
 }
 
 TField* TDataSetMemoria::FieldByName(const QString& nome) const
@@ -149,35 +205,41 @@ void TDataSetMemoria::SetFiltro(TFiltro f)
 {
     filtro_ = std::move(f);
     if (filtrado_)
-        Refiltrar();
+        Refiltrar(true);
+}
+
+void TDataSetMemoria::EstreitarFiltro(TFiltro f)
+{
+    if (!filtrado_) {
+        SetFiltro(std::move(f));
+        return;
+    }
+    filtro_ = std::move(f);
+    dados_.narrowFilter([this](const kv::DataSet&, int linha) { return !filtro_ || filtro_(*this, linha); });
+    First();
 }
 
 void TDataSetMemoria::SetFiltered(bool on)
 {
     filtrado_ = on;
-    Refiltrar();
+    Refiltrar(on);
 }
 
 void TDataSetMemoria::SetRecNo(int i)
 {
-    atual_ = (i >= 0 && i < visiveis_.size()) ? i : -1;
+    atual_ = (i >= 0 && i < RecordCount()) ? i : -1;
     emit LinhaAtualMudou(atual_);
 }
 
-QVariant TDataSetMemoria::Valor(int linha, int campo) const
-{
-    if (linha < 0 || linha >= int(linhas_.size()))
-        return {};
-    const QVariantList& l = linhas_[std::size_t(linha)];
-    return campo >= 0 && campo < l.size() ? l[campo] : QVariant();
-}
+QVariant TDataSetMemoria::Valor(int linha, int campo) const { return dados_.rowValue(linha, campo); }
 
-void TDataSetMemoria::Refiltrar()
+void TDataSetMemoria::Refiltrar(bool ligar)
 {
-    visiveis_.clear();
-    for (int i = 0; i < int(linhas_.size()); ++i)
-        if (!filtrado_ || !filtro_ || filtro_(*this, i))
-            visiveis_.append(i);
-    emit Alterado();
+    AjustarEstrutura();
+    if (ligar || dados_.filtered()) {
+        dados_.setFiltered(ligar); // tells the grids itself
+    } else {
+        emit Alterado(); // nothing to undo; a lazy load goes on
+    }
     First();
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Rows of a query held in memory with typed fields, a current row and a
 // row filter: what the search dialog lists and the caller reads back.
+// The rows live in a kv::DataSet (typed columns); an append tests only the
+// new row against the filter and is announced as one insert.
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 
 #include <QDateTime>
@@ -58,11 +61,19 @@ public:
     // Runs the query and holds its rows; the field types come from the driver
     // and may be set afterwards (e.g. a date kept as text).
     void Abrir(kv::db::Connection& c, const QString& sql, const kv::db::Params& params = {});
+    // For long lists shown in a dialog: the first rows now, the rest read on
+    // a connection of its own and added when the event loop next runs (or at
+    // once when the filter changes). The connection must outlive the load.
+    void AbrirLista(kv::db::Connection& c, const QString& sql, const kv::db::Params& params = {},
+                    int primeiras = 200);
+    bool Carregando() const { return dados_.loading(); }
     void Fechar();
     bool Active() const { return ativo_; }
 
     // Filling by hand.
     TField* AddField(const QString& nome, TFieldType tipo);
+    // Values in field order; one that does not fit its field's type throws
+    // kv::DataSetError and adds nothing.
     void Append(const QVariantList& valores);
 
     TField* FieldByName(const QString& nome) const; // case-insensitive; nullptr when absent
@@ -72,33 +83,45 @@ public:
     // Filter over the rows held; the query is never run again.
     using TFiltro = std::function<bool(const TDataSetMemoria&, int linha)>;
     void SetFiltro(TFiltro f);
+    // Like SetFiltro when the new filter keeps no row the one in force drops
+    // (the operator typed more of the same value): only the rows shown now
+    // are tested again.
+    void EstreitarFiltro(TFiltro f);
     void SetFiltered(bool on);
     bool Filtered() const { return filtrado_; }
 
     // Rows that pass the filter (all when it is off).
-    int RecordCount() const { return int(visiveis_.size()); }
-    int LinhaVisivel(int i) const { return visiveis_[i]; }
+    int RecordCount() const { return dados_.recordCount(); }
+    int LinhaVisivel(int i) const { return dados_.rowOf(i); }
     // The current row as a position among the visible rows (-1 when none).
     int RecNo() const { return atual_; }
     void SetRecNo(int i);
-    void First() { SetRecNo(visiveis_.isEmpty() ? -1 : 0); }
-    bool Eof() const { return atual_ < 0 || atual_ >= visiveis_.size(); }
+    void First() { SetRecNo(RecordCount() == 0 ? -1 : 0); }
+    bool Eof() const { return atual_ < 0 || atual_ >= RecordCount(); }
 
     QVariant Valor(int linha, int campo) const;
+    // The text of a text column without a copy (nullptr when null or not
+    // text): for filters that scan many rows.
+    const QString* ValorTexto(int linha, int campo) const { return dados_.rowString(linha, campo); }
+
+    // The rows underneath, for grid models (their row signals).
+    const kv::DataSet& Dados() const { return dados_; }
 
 signals:
-    // The visible rows changed (opened, closed, filtered).
+    // The visible rows changed as a whole (opened, closed, filtered).
     void Alterado();
     void LinhaAtualMudou(int recNo);
 
 private:
-    void Refiltrar();
+    void Refiltrar(bool ligar);
+    void CamposDosDados();
+    void AjustarEstrutura();
 
+    kv::DataSet dados_;
     bool ativo_ = false;
     std::vector<std::unique_ptr<TField>> campos_;
-    std::vector<QVariantList> linhas_;
-    QVector<int> visiveis_;
     int atual_ = -1;
     bool filtrado_ = false;
     TFiltro filtro_;
+    bool estruturaPendente_ = false; // fields added by hand not yet in dados_
 };

@@ -24,16 +24,20 @@ int TListaField::Add(TField* Obj)
 }
 
 // The grid's view of the dataset: only the searchable fields, in their
-// order, over the rows that pass the filter.
+// order, over the rows that pass the filter. Rows that arrive later (a
+// lazy open) come in as inserts, so the grid keeps its place.
 class TModeloPesquisa : public QAbstractTableModel {
 public:
     TModeloPesquisa(TDataSetMemoria* ds, const TListaField& campos, QObject* parent)
         : QAbstractTableModel(parent), ds_(ds), campos_(campos)
     {
-        connect(ds_, &TDataSetMemoria::Alterado, this, [this] {
-            beginResetModel();
-            endResetModel();
-        });
+        const kv::DataSet* d = &ds_->Dados();
+        connect(d, &kv::DataSet::aboutToReset, this, [this] { beginResetModel(); });
+        connect(d, &kv::DataSet::resetDone, this, [this] { endResetModel(); });
+        connect(d, &kv::DataSet::rowsAboutToBeInserted, this, [this](int a, int b) { beginInsertRows({}, a, b); });
+        connect(d, &kv::DataSet::rowsInserted, this, [this] { endInsertRows(); });
+        connect(d, &kv::DataSet::rowsAboutToBeRemoved, this, [this](int a, int b) { beginRemoveRows({}, a, b); });
+        connect(d, &kv::DataSet::rowsRemoved, this, [this] { endRemoveRows(); });
     }
     int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : ds_->RecordCount(); }
     int columnCount(const QModelIndex& p) const override { return p.isValid() ? 0 : campos_.Count(); }
@@ -68,7 +72,11 @@ struct Condicao {
 
     bool Atende(int linha) const
     {
-        const QVariant v = campo->DataSet()->Valor(linha, campo->Indice());
+        const TDataSetMemoria* ds = campo->DataSet();
+        if (tipo == Comeca)
+            if (const QString* s = ds->ValorTexto(linha, campo->Indice()))
+                return s->startsWith(texto); // no copy per row
+        const QVariant v = ds->Valor(linha, campo->Indice());
         switch (tipo) {
         case Comeca: return !v.isNull() && v.toString().startsWith(texto);
         case IgualInteiro: {
@@ -145,6 +153,9 @@ TFormPesquisaPadrao::TFormPesquisaPadrao(QWidget* parent)
 
 TFormPesquisaPadrao::~TFormPesquisaPadrao()
 {
+    // The grid's model reads the field list, which goes before the widgets:
+    // a dialog destroyed while shown would repaint its header from it.
+    GridPesquisa->setModel(nullptr);
     if (FormPesquisaPadrao == this)
         FormPesquisaPadrao = nullptr;
 }
@@ -162,6 +173,7 @@ void TFormPesquisaPadrao::FormShow()
             LabelInformacao->setStyleSheet(QStringLiteral("color: %1;").arg(texto));
     }
     FConfirma = false;
+    FValoresFiltro.clear();
     if (!dsPesquisa)
         return;
     dsPesquisa->SetFiltered(false);
@@ -196,9 +208,11 @@ void TFormPesquisaPadrao::ListaPesquisaKeyPress()
     if (!dsPesquisa)
         return;
     std::vector<Condicao> condicoes;
+    QStringList valores;
     for (int i = 0; i < ListaPesquisa->rowCount() && i < FListaField.Count(); ++i) {
         const QTableWidgetItem* item = ListaPesquisa->item(i, 1);
         const QString valor = item ? item->text().trimmed() : QString();
+        valores << valor;
         if (valor.isEmpty())
             continue;
         TField* f = FListaField[i];
@@ -238,13 +252,27 @@ void TFormPesquisaPadrao::ListaPesquisaKeyPress()
         }
         condicoes.push_back(c);
     }
-    dsPesquisa->SetFiltro([condicoes](const TDataSetMemoria&, int linha) {
+    // Typed further (each text value begins with the one before, the others
+    // are unchanged): only the rows shown now can still match.
+    bool estreita = dsPesquisa->Filtered() && FValoresFiltro.size() == valores.size();
+    for (int i = 0; estreita && i < valores.size(); ++i) {
+        const QString& antes = FValoresFiltro[i];
+        estreita = antes.isEmpty() || valores[i] == antes ||
+                   (FListaField[i]->DataType == ftString && valores[i].toUpper().startsWith(antes.toUpper()));
+    }
+    auto filtro = [condicoes](const TDataSetMemoria&, int linha) {
         for (const Condicao& c : condicoes)
             if (!c.Atende(linha))
                 return false;
         return true;
-    });
-    dsPesquisa->SetFiltered(true);
+    };
+    if (estreita) {
+        dsPesquisa->EstreitarFiltro(filtro);
+    } else {
+        dsPesquisa->SetFiltro(filtro);
+        dsPesquisa->SetFiltered(true);
+    }
+    FValoresFiltro = valores;
     if (dsPesquisa->RecordCount() == 1) {
         FConfirma = true;
         accept();

@@ -5,6 +5,7 @@
 #include "core/uFormPadrao.h"
 
 #include <QList>
+#include <QStringList>
 
 class TDataSetMemoria;
 class TField;
@@ -60,6 +61,7 @@ private:
     TListaField FListaField;
     bool FConfirma = false;
     TModeloPesquisa* modelo_ = nullptr;
+    QStringList FValoresFiltro; // the values of the filter in force
 };
 
 extern TFormPesquisaPadrao* FormPesquisaPadrao;

@@ -76,10 +76,15 @@ void TdmCadastros::DataModuleCreate()
     DEPOSITO.Abrir(c, QStringLiteral("select ID, DESCRICAO, TIPO from DEPOSITO"));
 
     if (CF_BANDEIRA.registros.empty()) {
-        const QString sql = QStringLiteral("insert into CF_BANDEIRA (DESCRICAO, GP) values (:DESCRICAO, :GP)");
+        // Tied to the first acquirer: a brand without one is never offered
+        // at the till nor listed in the register.
+        const QVariant adquirente = c.scalar(QStringLiteral(
+            "select min(ID) from CLIENTES where TIPO_CAD = 2 and INSTPAG = 'S' and coalesce(INATIVO, 'N') <> 'S'"));
+        const QString sql = QStringLiteral("insert into CF_BANDEIRA (DESCRICAO, GP, ID_CLIENTE) "
+                                           "values (:DESCRICAO, :GP, :ID_CLIENTE)");
         kv::db::Transaction t(c);
-        c.execute(sql, {{"DESCRICAO", QStringLiteral("CARTÃO CRÉDITO")}, {"GP", 1}});
-        c.execute(sql, {{"DESCRICAO", QStringLiteral("*CARTÃO DÉBITO")}, {"GP", 1}});
+        c.execute(sql, {{"DESCRICAO", QStringLiteral("CARTÃO CRÉDITO")}, {"GP", 1}, {"ID_CLIENTE", adquirente}});
+        c.execute(sql, {{"DESCRICAO", QStringLiteral("*CARTÃO DÉBITO")}, {"GP", 1}, {"ID_CLIENTE", adquirente}});
         t.commit();
         abrirBandeiras();
     }

@@ -417,30 +417,37 @@ QVector<FieldDef> DataSet::fieldDefs() const
 
 void DataSet::open(db::Connection& c, const QString& sql, const QVariantMap& params)
 {
-    QSqlQuery q = c.exec(sql, params);
-    loadFromQuery(q);
+    dropLoader();
+    loadError_.clear();
+    // Walked straight from the driver: no copy of the whole result first.
+    db::Cursor cur = c.cursor(sql, params);
+    Storage s;
+    const QVector<FieldDef> defs = readCursor(cur, s, nullptr);
+    DataSet tmp(name_);
+    tmp.resetFields(defs);
+    adopt(std::move(s), std::move(tmp.fields_));
 }
 
-QVector<FieldDef> DataSet::readQuery(QSqlQuery& q, Storage& s, const std::atomic<bool>* cancel)
+// Fields from the driver's column types, then each row straight into the
+// columns: one conversion per value, no row kept anywhere else on the way.
+template <typename Next, typename Value>
+QVector<FieldDef> DataSet::readRows(const QVector<FieldDef>& defs, int sizeHint, Next next, Value value, Storage& s,
+                                    const std::atomic<bool>* cancel)
 {
-    const QSqlRecord rec = q.record();
-    QVector<FieldDef> defs;
-    for (int i = 0; i < rec.count(); ++i)
-        defs.append(FieldDef(rec.fieldName(i), typeOfDriver(rec.field(i).metaType())));
     s = Storage();
     for (const FieldDef& d : defs)
         s.cols.emplace_back(kindOf(d.type));
-    if (const int n = q.size(); n > 0)
+    if (sizeHint > 0)
         for (Column& c : s.cols)
-            c.reserve(std::size_t(n));
+            c.reserve(std::size_t(sizeHint));
     const int nf = int(defs.size());
-    while (q.next()) {
+    while (next()) {
         if (cancel && *cancel)
             break;
         s.pushRow();
         const std::size_t r = s.ids.size() - 1;
         for (int i = 0; i < nf; ++i) {
-            const QVariant v = q.value(i);
+            const QVariant v = value(i);
             if (isNullValue(v))
                 continue;
             Column& c = s.cols[std::size_t(i)];
@@ -457,6 +464,25 @@ QVector<FieldDef> DataSet::readQuery(QSqlQuery& q, Storage& s, const std::atomic
             c.null[r] = false;
         }
     }
+    return defs;
+}
+
+QVector<FieldDef> DataSet::readQuery(QSqlQuery& q, Storage& s, const std::atomic<bool>* cancel)
+{
+    const QSqlRecord rec = q.record();
+    QVector<FieldDef> defs;
+    for (int i = 0; i < rec.count(); ++i)
+        defs.append(FieldDef(rec.fieldName(i), typeOfDriver(rec.field(i).metaType())));
+    return readRows(defs, q.size(), [&] { return q.next(); }, [&](int i) { return q.value(i); }, s, cancel);
+}
+
+QVector<FieldDef> DataSet::readCursor(db::Cursor& cur, Storage& s, const std::atomic<bool>* cancel)
+{
+    QVector<FieldDef> defs;
+    for (int i = 0; i < cur.columnCount(); ++i)
+        defs.append(FieldDef(cur.columnName(i), typeOfDriver(cur.columnType(i))));
+    defs = readRows(defs, 0, [&] { return cur.next(); }, [&](int i) { return cur.value(i); }, s, cancel);
+    cur.close(); // a cancelled read lets the connection go at once
     return defs;
 }
 
@@ -480,8 +506,7 @@ void DataSet::openLazily(db::Connection& c, const QString& sql, const QVariantMa
         open(c, sql, params);
         return;
     }
-    QSqlQuery q = c.exec(c.top(sql, firstRows), params);
-    loadFromQuery(q);
+    open(c, c.top(sql, firstRows), params);
     if (rowCount_ < firstRows)
         return; // that was all of it
 
@@ -498,8 +523,8 @@ void DataSet::openLazily(db::Connection& c, const QString& sql, const QVariantMa
         try {
             db::Connection conn;
             conn.open(settings, QStringLiteral("kv-dataset-%1").arg(geracao));
-            QSqlQuery q = conn.exec(l->sql, l->params);
-            l->defs = readQuery(q, l->storage, &l->cancel);
+            db::Cursor cur = conn.cursor(l->sql, l->params);
+            l->defs = readCursor(cur, l->storage, &l->cancel);
         } catch (const std::exception& e) {
             l->error = QString::fromUtf8(e.what());
         }
@@ -535,8 +560,8 @@ void DataSet::takeLoaded()
     if (!ld->error.isEmpty()) {
         // No second connection (or it failed): read on the caller's.
         try {
-            QSqlQuery q = ld->main->exec(ld->sql, ld->params);
-            ld->defs = readQuery(q, ld->storage, nullptr);
+            db::Cursor cur = ld->main->cursor(ld->sql, ld->params);
+            ld->defs = readCursor(cur, ld->storage, nullptr);
         } catch (const std::exception& e) {
             loadError_ = prefix() + QStringLiteral("Falha ao ler os dados: ") + QString::fromUtf8(e.what());
             return;
@@ -1062,6 +1087,20 @@ void DataSet::setFilter(Filter f)
     filter_ = std::move(f);
     if (filtered_)
         rebuildView();
+}
+
+void DataSet::narrowFilter(Filter f)
+{
+    filter_ = std::move(f);
+    if (!filtered_)
+        return;
+    waitLoaded(); // rows still arriving meet the new filter
+    post();
+    emit aboutToReset();
+    std::erase_if(view_, [this](int r) { return !passes(r); });
+    emit resetDone();
+    cur_ = -2;
+    setCurrent(0);
 }
 
 void DataSet::setFiltered(bool on)

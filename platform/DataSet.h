@@ -42,6 +42,7 @@ class QSqlQuery;
 
 namespace kv::db {
 class Connection;
+class Cursor;
 }
 
 namespace kv {
@@ -217,6 +218,9 @@ public:
 
     // ---- filter, sort, locate, bookmarks ---------------------------------
     void setFilter(Filter f); // re-applied at once when filtering is on
+    // For a filter that keeps no row the one in force drops (a search value
+    // typed further): only the visible rows are tested again.
+    void narrowFilter(Filter f);
     void setFiltered(bool on);
     bool filtered() const { return filtered_; }
     // Sort keys "A;B" (ascending, nulls first); empty: storage order.
@@ -268,7 +272,11 @@ private:
     struct Column;
     struct Storage;
     struct Loader;
+    template <typename Next, typename Value>
+    static QVector<FieldDef> readRows(const QVector<FieldDef>& defs, int sizeHint, Next next, Value value, Storage& s,
+                                      const std::atomic<bool>* cancel);
     static QVector<FieldDef> readQuery(QSqlQuery& q, Storage& s, const std::atomic<bool>* cancel);
+    static QVector<FieldDef> readCursor(db::Cursor& cur, Storage& s, const std::atomic<bool>* cancel);
     void takeLoaded();
     void dropLoader();
 

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlResult>
 #include <memory>
 #include <unordered_map>
@@ -746,6 +747,7 @@ bool Cursor::next()
 
 int Cursor::columnCount() const { return w_ ? w_->names.count() : 0; }
 QString Cursor::columnName(int i) const { return w_ ? w_->names.fieldName(i) : QString(); }
+QMetaType Cursor::columnType(int i) const { return w_ ? w_->names.field(i).metaType() : QMetaType(); }
 int Cursor::indexOf(const QString& name) const { return w_ ? w_->names.indexOf(name) : -1; }
 
 QVariant Cursor::value(int i) const

@@ -84,6 +84,8 @@ public:
     bool next();
     int columnCount() const;
     QString columnName(int i) const;
+    // The driver's type of a column (what value() hands back for it).
+    QMetaType columnType(int i) const;
     // Column index by name, case-insensitive; -1 when there is none.
     int indexOf(const QString& name) const;
     // Values of the current row (same types as Connection::exec()).

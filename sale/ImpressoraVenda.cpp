@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "printing/KvEspera.h"
+#include "printing/KvRelatorioModelo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -68,6 +69,35 @@ TImpressoraVenda::TImpressoraVenda()
     KvECF1.CasasDecimais.MaskAliquota = QStringLiteral(",0.00");
     KvECF1.Sistema = QStringLiteral("Korvi PDV");
     KvECF1.Site = QStringLiteral("www.korvipdv.com.br");
+    for (TKvNFeDANFCEFR* d : {&KvNFCE, &KvNFCEGeneric}) {
+        d->setTipoDANFE(kv::TdfTipoImpressao::tiNFCe);
+        d->ImprimeNomeFantasia = true;
+        d->CasasDecimais = KvECF1.CasasDecimais;
+        d->Sistema = KvECF1.Sistema;
+        d->Site = KvECF1.Site;
+        d->MostraPreview = false;
+        d->MostraStatus = false;
+    }
+}
+
+bool TImpressoraVenda::CopiarModelosDanfe(const QString& pastaDanfe)
+{
+    static const char* const modelos[] = {"DANFeNFCe5_00.fr3", "DANFeNFCe[Reduzida].fr3", "EventosNFCe.fr3",
+                                          "INUTILIZACAONFCE.fr3"};
+    if (!QDir().mkpath(pastaDanfe))
+        return false;
+    bool ok = true;
+    for (const char* m : modelos) {
+        const QString destino = QDir(pastaDanfe).filePath(QString::fromLatin1(m));
+        // A template the store changed stays as it is.
+        if (QFileInfo::exists(destino))
+            continue;
+        const QString texto = KvModeloInterno(QStringLiteral("danfe/") + QString::fromLatin1(m));
+        QFile f(destino);
+        if (texto.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(texto.toUtf8()) < 0)
+            ok = false;
+    }
+    return ok;
 }
 
 TKvPosPaginaCodigo TImpressoraVenda::PaginaCodigo(int posicao)
@@ -99,7 +129,7 @@ void TImpressoraVenda::ConfigurarImpressora(const QString& pasta, int paginacao,
         if (logo)
             KvECF1.Logo = caminhoLogoEmp;
     } else {
-        TDanfeModelo& d = c.IMPGENERICA ? KvNFCEGeneric : KvNFCE;
+        TKvNFeDANFCEFR& d = c.IMPGENERICA ? KvNFCEGeneric : KvNFCE;
         if (c.IMPGENERICA) {
             modelo = int(ppEscPosEpson);
             d.Impressora = QStringLiteral("1");
@@ -109,11 +139,13 @@ void TImpressoraVenda::ConfigurarImpressora(const QString& pasta, int paginacao,
         if (logo)
             d.Logo = caminhoLogoEmp;
         const QDir danfe(QDir(pasta).filePath(QStringLiteral("danfe")));
-        d.FastFile = danfe.filePath(c.TIPOIMP == 0 ? QStringLiteral("DANFeNFCe5_00.fr3")
-                                                   : QStringLiteral("DANFeNFCe[Reduzida].fr3"));
-        d.FastFileEvento = danfe.filePath(QStringLiteral("EventosNFCe.fr3"));
-        d.FastFileInutilizacao = danfe.filePath(QStringLiteral("INUTILIZACAONFCE.fr3"));
-        d.Configurado = true;
+        d.setFastFile(danfe.filePath(c.TIPOIMP == 0 ? QStringLiteral("DANFeNFCe5_00.fr3")
+                                                    : QStringLiteral("DANFeNFCe[Reduzida].fr3")));
+        d.setFastFileEvento(danfe.filePath(QStringLiteral("EventosNFCe.fr3")));
+        d.setFastFileInutilizacao(danfe.filePath(QStringLiteral("INUTILIZACAONFCE.fr3")));
+        if (!CopiarModelosDanfe(danfe.path()))
+            TExec::ShowMess(QStringLiteral("Não foi possível gravar os modelos do DANFE em ") + danfe.path(),
+                            QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
     }
 
     try {
@@ -228,13 +260,11 @@ void TImpressoraVenda::ReconectaImpressora()
     KvPosPrinter1.Ativar();
 }
 
-TKvNFeDANFeESCPOS& TImpressoraVenda::DanfeNFCe()
+TKvNFeDANFCEClass& TImpressoraVenda::DanfeNFCe()
 {
-    if (vTipoImpressao != 2 && !avisouModelo_) {
-        avisouModelo_ = true;
-        TExec::ShowMess(QStringLiteral("A impressão do DANFE por modelo de relatório não está disponível nesta versão; "
-                                       "o DANFE será impresso na impressora de cupom."),
-                        QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
-    }
-    return KvECF1;
+    if (vTipoImpressao == 2)
+        return KvECF1;
+    if (fModImp.toUpper() == QLatin1String("GENERICA"))
+        return KvNFCEGeneric;
+    return KvNFCE;
 }

@@ -3,6 +3,7 @@
 // ConfigGeral.ini [PDV] (model, port, code page, spacing, DANFE path), the
 // station's identity in the store (serial and ECF row), the status check
 // other screens make before they print, and the reconnect.
+#include "printing/KvNFeDANFCEFR.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "printing/KvPosPrinter.h"
 
@@ -34,17 +35,6 @@ struct TConfigImpressoraPDV {
     void Ler(const QString& arquivoConfigGeral);
 };
 
-// Settings of a DANFE printed through a report template.
-struct TDanfeModelo {
-    QString Impressora;
-    double MargemEsquerda = 0;
-    QString Logo;
-    QString FastFile;
-    QString FastFileEvento;
-    QString FastFileInutilizacao;
-    bool Configurado = false;
-};
-
 class TImpressoraVenda {
 public:
     TImpressoraVenda();
@@ -54,9 +44,10 @@ public:
     TKvPosPrinter KvPosPrinter1;
     // The ESC/POS DANFE and free-text reports, on KvPosPrinter1.
     TKvNFeDANFeESCPOS KvECF1;
-    // The two template DANFE printers (full or reduced; generic).
-    TDanfeModelo KvNFCE;
-    TDanfeModelo KvNFCEGeneric;
+    // The two template DANFE printers (full or reduced; generic). They print
+    // straight to their printer, without preview or status window.
+    TKvNFeDANFCEFR KvNFCE;
+    TKvNFeDANFCEFR KvNFCEGeneric;
 
     TConfigImpressoraPDV Config;
     // 2: DANFE on the receipt printer; anything else: through a template.
@@ -77,7 +68,8 @@ public:
     // the DANFE path up and activates the printer. A printer that cannot be
     // activated (or a model the station cannot use) is reported and the
     // station prints as text into Impressao.txt; a failure of that second
-    // activation is raised.
+    // activation is raised. With a template DANFE the built-in templates are
+    // copied into <station>/danfe/ where a file is missing.
     void ConfigurarImpressora(const QString& pasta, int paginacao, const QString& caminhoLogoEmp);
 
     // The station serial from CHAVES, its ECF row (created on a first start)
@@ -88,12 +80,15 @@ public:
     bool StatusImpressora();
     void ReconectaImpressora();
 
-    // The DANFE printer to use. Template DANFEs are not available in this
-    // build: the first use tells the operator and the ESC/POS one prints.
-    TKvNFeDANFeESCPOS& DanfeNFCe();
+    // The DANFE printer to use: the receipt printer with TIPOIMP 2, else the
+    // generic template one when it was chosen, else the template one.
+    TKvNFeDANFCEClass& DanfeNFCe();
+
+    // Copies the built-in templates into the folder where a file is missing;
+    // false when one could not be written.
+    static bool CopiarModelosDanfe(const QString& pastaDanfe);
 
 private:
     void mostrarTexto(const QString& t);
     QString marca_;
-    bool avisouModelo_ = false;
 };

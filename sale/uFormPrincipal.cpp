@@ -5,6 +5,7 @@
 #include "core/OperatorSeam.h"
 #include "core/uFormLogin.h"
 #include "core/uFormPesquisaPadrao.h"
+#include "sale/uFormIdentificaCliente.h"
 #include "core/uFuncoes.h"
 #include "core/udmPedido.h"
 #include "core/udmPrincipal.h"
@@ -16,6 +17,7 @@
 #include "sale/ComprovantesVenda.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/ServicosVenda.h"
+#include "sale/TefVenda.h"
 #include "sale/TimerForm.h"
 
 #include <QApplication>
@@ -94,12 +96,16 @@ void TFormVenda::Registrar()
     kv::registrarFormPrincipal([]() -> IFormPrincipal* {
         auto* f = new TFormVenda;
         ::FormVenda = f;
+        // The resident customer identification, owned by the main window.
+        FormIdentificaCliente = new TFormIdentificaCliente(f);
+        kv::venda::registrarIdentificaCliente(&FormIdentificaCliente->Identificacao());
         return f;
     });
 }
 
 TFormVenda::~TFormVenda()
 {
+    delete Tef;
     delete Impressora;
     if (::FormVenda == this)
         ::FormVenda = nullptr;
@@ -141,6 +147,7 @@ TFormVenda::TFormVenda(QWidget* parent)
         LogoCliente->setPixmap(QPixmap(logo));
     CriarDataSetsVenda();
     Proteger([this] { ConfigurarImpressora(); });
+    CriarTEF();
     if (ITefVenda* tef = kv::venda::tef()) {
         try {
             tef->CarregaTEF();
@@ -149,6 +156,7 @@ TFormVenda::TFormVenda(QWidget* parent)
                             QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
         }
     }
+    InstalarEnvioNFCe();
     if (dm && !dm->CONTRIBUINTE.registros.empty())
         LabelEmpresa->setText(dm->CONTRIBUINTE.registros.front().value(QStringLiteral("NOMEFANTASIA")).toString());
     ApagarRegTef();
@@ -344,7 +352,7 @@ void TFormVenda::CriarAcoes()
     acLeituraX = add("acLeituraX", QStringLiteral("LX - LeituraX"), 2, 1, {});
     acCancelar = add("acCancelar", QStringLiteral("Cancelar CF"), 3, 1, naoDisponivel);
     acCancelarItem = add("acCancelarItem", QStringLiteral("Cancelar Item"), 4, 1, naoDisponivel);
-    acFecharCupom = add("acFecharCupom", QStringLiteral("Receber"), 5, 1, naoDisponivel);
+    acFecharCupom = add("acFecharCupom", QStringLiteral("Receber"), 5, 1, [this](QObject* s) { acFecharCupomExecute(s); });
     acPosto = add("acPosto", QStringLiteral("Posto"), 6, 1, [](QObject*) {
         if (IPostoVenda* p = kv::venda::posto())
             p->AbrirPosto();
@@ -362,7 +370,7 @@ void TFormVenda::CriarAcoes()
     acSangria = add("acSangria", QStringLiteral("Sangria"), 16, 1, naoDisponivel);
     acPedidos = add("acPedidos", QStringLiteral("Pedidos"), 18, 1, naoDisponivel);
     acFechaTurno = add("acFechaTurno", QStringLiteral("Fechar Turno Old"), 0, 0, naoDisponivel);
-    acTroca = add("acTroca", QStringLiteral("Troca Mercadoria"), 0, 0, naoDisponivel);
+    acTroca = add("acTroca", QStringLiteral("Troca Mercadoria"), 0, 0, [this](QObject* s) { acTrocaExecute(s); });
     acPosto->setVisible(false);
     acPosto->setEnabled(false);
 
@@ -439,6 +447,7 @@ void TFormVenda::CriarDataSetsVenda()
     Venda->OnItemPostado = [this](bool cancelado) { MostrarItem(cancelado); };
     Venda->OnPiscarTotal = [this](int ms) { TimerPiscarTotal->SetInterval(ms); };
     CriarEntradaItem();
+    CriarFechamento();
 }
 
 void TFormVenda::ConfigurarImpressora()
@@ -965,9 +974,9 @@ void TFormVenda::PesquisarProdutos()
     if (!dm)
         return;
     TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao,
-             QStringLiteral("select DESCRICAO, EAN, ID, VALOR_VENDA, ESTOQUE, ICMS_ALIQ, ICMS_STB, NCM, ID_FICHA "
-                            "from PRODUTOS where coalesce(INATIVO, 'N') <> 'S' order by DESCRICAO"));
+    ds.AbrirLista(dm->Conexao,
+                  QStringLiteral("select DESCRICAO, EAN, ID, VALOR_VENDA, ESTOQUE, ICMS_ALIQ, ICMS_STB, NCM, ID_FICHA "
+                                 "from PRODUTOS where coalesce(INATIVO, 'N') <> 'S' order by DESCRICAO"));
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     FormPesquisaPadrao = f.get();
     struct Limpa { ~Limpa() { FormPesquisaPadrao = nullptr; } } limpa;

@@ -30,9 +30,12 @@ class TKvNFeDANFeESCPOS;
 class TImpressoraVenda;
 class TComprovantesVenda;
 class TCaixaVenda;
+class TFechamentoVenda;
 struct TImpressoraCaixa;
 class QPlainTextEdit;
 class TCancelamentoVenda;
+class TTefVenda;
+namespace kv::tef { class TKvTEFD; }
 
 class TFormVenda : public TFormPadrao, public IFormPrincipal {
     Q_OBJECT
@@ -178,6 +181,8 @@ public:
     void acFecharCaixaExecute(QObject* Sender);
     void acFechaTurnoExecute(QObject* Sender);
     void acSangriaExecute(QObject* Sender);
+    // Goods return and credit note (uFormTroca.cpp).
+    void acTrocaExecute(QObject* Sender);
     TCaixaVenda& Caixa();
     TImpressoraCaixa ImpressoraCaixa();
     void CriarAcoesCaixa();
@@ -221,6 +226,10 @@ public:
     std::function<void()> cancelar;
     // NFC-e hand-off of coupon `cupom`; answers the service's result text.
     std::function<QString(int cupom, bool imprimir, const QString& obs, bool reenvio)> EnviarNFCE;
+    // Installs the NFC-e hand-off and its timers (FormVendaNFCe.cpp); the
+    // hand-off with its NF-e component, nullptr before.
+    void InstalarEnvioNFCe();
+    class TEnvioNFCe* EnvioNFCe();
 
     // Item entry and the coupon record (FormVendaItem.cpp).
     TEntradaItem* Entrada = nullptr;
@@ -243,6 +252,27 @@ public:
     void acCancelarExecute(QObject* Sender);
     void CriarAcoesCancelamento();
     TCancelamentoVenda Cancelamento();
+    // Card payments (FormVendaTEF.cpp): the TEF controller and its events.
+    TTefVenda* Tef = nullptr;
+    kv::tef::TKvTEFD* KvTEFD1 = nullptr;
+    QPushButton* bCancelarResp = nullptr;
+    void CriarTEF();
+    void CarregaTEF();
+    void MensagemTEF(const QString& MsgOperador, const QString& MsgCliente, const QString& vOp);
+    void bCancelarRespClick();
+    // Closing the sale (FormVendaFechamento.cpp).
+    TFechamentoVenda* Fechamento = nullptr;
+    void CriarFechamento();
+    void acFecharCupomExecute(QObject* Sender);
+    // Completes and records the coupon, hands it over, prints and clears the sale.
+    void FecharCupomNFCE(const QString& xObs, bool xImprime);
+    void RateioDescontoICMS(bool trunca, double FDesconto);
+    QString GetObsPosto();
+    void calculaImposto() {}
+    void cdsFormaAfterPost(kv::DataSet& ds);
+    void cdsCarteirasAfterPost(kv::DataSet& ds);
+    // One free-text report on the receipt printer; throws when it fails.
+    void ImprimirTexto(const QStringList& linhas);
 
 protected:
     void FormShow() override;
@@ -251,6 +281,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void PrepararFechamento();
+    // The wait box of the closing; an empty text hides it.
+    void Esperar(const QString& texto);
     bool FormCloseQuery();
     // Runs the login; true when a user logged in (the operator fields are set).
     bool Login();

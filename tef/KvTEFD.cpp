@@ -4,6 +4,7 @@
 
 #include "tef/KvTEFDCliDTEF.h"
 #include "tef/KvTEFDCliSiTef.h"
+#include "tef/KvTEFDPayGoWeb.h"
 #include "tef/KvTEFDTicketCar.h"
 
 #include "platform/Clock.h"
@@ -59,6 +60,7 @@ TKvTEFD::TKvTEFD()
     criar(ticketcar_);
     criar(clisitef_);
     criar(clidtef_);
+    criar(paygoweb_);
     tef_ = paygo_;
 }
 

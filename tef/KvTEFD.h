@@ -69,6 +69,7 @@ class TKvTEFD;
 class TKvTEFDTicketCar;
 class TKvTEFDCliSiTef;
 class TKvTEFDCliDTEF;
+class TKvTEFDPayGoWeb;
 
 class TKvTEFDReq {
 public:
@@ -324,6 +325,7 @@ public:
     TKvTEFDTicketCar* TEFTicketCar() const { return ticketcar_; }
     TKvTEFDCliSiTef* TEFCliSiTef() const { return clisitef_; }
     TKvTEFDCliDTEF* TEFCliDTEF() const { return clidtef_; }
+    TKvTEFDPayGoWeb* TEFPayGoWeb() const { return paygoweb_; }
 
     // Events.
     std::function<void(TKvTEFDOperacaoMensagem, const QString&, int&)> OnExibeMsg;
@@ -407,6 +409,7 @@ private:
     TKvTEFDTicketCar* ticketcar_ = nullptr;
     TKvTEFDCliSiTef* clisitef_ = nullptr;
     TKvTEFDCliDTEF* clidtef_ = nullptr;
+    TKvTEFDPayGoWeb* paygoweb_ = nullptr;
     TKvTEFDClass* tef_ = nullptr;
     TKvTEFDTipo gpAtual_ = TKvTEFDTipo::gpPayGo;
     TKvTEFDRespostasPendentes pendentes_;

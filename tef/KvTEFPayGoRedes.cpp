@@ -106,7 +106,12 @@ void TKvTEFPayGoTabelaRedes::lerTexto(const QString& texto)
         rede->CodSATCFe = f[3].toInt(&okSat);
         if (!okSat)
             rede->CodSATCFe = 999;
-        rede->CNPJ = f.size() > 4 ? f[4] : QString();
+        // A CNPJ goes into the fiscal card data as it stands: stray blanks in
+        // the table (two built-in rows have them) are dropped.
+        if (f.size() > 4)
+            for (QChar c : f[4])
+                if (!c.isSpace())
+                    rede->CNPJ += c;
         redes_.push_back(std::move(rede));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "tef/KvTEFCliSiTefComum.h"
 #include "tef/KvTEFDCliDTEF.h"
+#include "tef/KvTEFDPayGoWeb.h"
 #include "tef/KvTEFDTicketCar.h"
 
 namespace kv::tef {
@@ -182,7 +183,7 @@ std::unique_ptr<TKvTEFDResp> CriarResposta(TKvTEFDTipo tipo)
     if (tipo == TKvTEFDTipo::gpTicketCar)
         return std::make_unique<TKvTEFDRespTicketCar>();
     if (tipo == TKvTEFDTipo::gpPayGoWeb)
-        return std::make_unique<TKvTEFDResp>();
+        return std::make_unique<TKvTEFDRespPayGoWeb>();
     return std::make_unique<TKvTEFDRespTXT>();
 }
 

@@ -41,6 +41,15 @@ public:
           scheme_("https")
     {
     }
+    // Mutual TLS: every connection must present a certificate signed by the
+    // CA in clientCaFile.
+    HttpStub(const QString& certFile, const QString& keyFile, const QString& clientCaFile)
+        : server_(std::make_unique<httplib::SSLServer>(certFile.toLocal8Bit().constData(),
+                                                       keyFile.toLocal8Bit().constData(),
+                                                       clientCaFile.toLocal8Bit().constData())),
+          scheme_("https")
+    {
+    }
     ~HttpStub() { stop(); }
     HttpStub(const HttpStub&) = delete;
     HttpStub& operator=(const HttpStub&) = delete;

@@ -49,6 +49,20 @@ TEST_F(Cadastros, FirstStartCreatesTheTwoDefaultCardBrandsOnce)
     EXPECT_EQ(p->dm->Conexao.scalar(QStringLiteral("select count(*) from CF_BANDEIRA")).toInt(), 2);
 }
 
+TEST_F(Cadastros, DefaultCardBrandsBelongToTheFirstActiveAcquirer)
+{
+    iniciar();
+    exec(QStringLiteral("delete from CF_BANDEIRA"));
+    exec(QStringLiteral("insert into CLIENTES (ID, NOMEFANTASIA, TIPO_CAD, INSTPAG, INATIVO) values "
+                        "(3, 'INATIVA', 2, 'S', 'S'), (4, 'CLIENTE', 1, 'N', 'N'), (7, 'REDE', 2, 'S', 'N'), "
+                        "(9, 'OUTRA', 2, 'S', null)"));
+    p.reset();
+    iniciar();
+    ASSERT_EQ(dmCadastros->CF_BANDEIRA.registros.size(), 2u);
+    for (const auto& b : dmCadastros->CF_BANDEIRA.registros)
+        EXPECT_EQ(b.value("ID_CLIENTE").toInt(), 7) << b.value("DESCRICAO").toString().toStdString();
+}
+
 TEST_F(Cadastros, SalespeopleAreThoseOfTheCompanyStillActive)
 {
     iniciar();

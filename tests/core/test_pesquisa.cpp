@@ -183,3 +183,110 @@ TEST_F(Pesquisa, EnterInAnOpenCellEditorSearchesWithItsText)
     EXPECT_EQ(f.result(), QDialog::Accepted);
     EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), 3);
 }
+
+TEST_F(Pesquisa, ValueTypedFurtherNarrowsAndAShorterOneWidensAgain)
+{
+    exec(QStringLiteral("insert into PESQ values (6, 'JOSÉ ALVES', 3, 1, '2024-01-02'), (7, 'JOSUÉ', 3, 1, '2024-01-02')"));
+    ds.Abrir(d->Conexao, QStringLiteral("select ID, NOME, PRECO, QTD, DATA from PESQ order by ID"));
+    // Values typed one after the other in the same dialog: NOME, ID.
+    struct Passo { QStringList valores; std::vector<int> ids; } passos[] = {
+        {{QStringLiteral("jo")}, {1, 2, 6, 7}},
+        {{QStringLiteral("JOS")}, {2, 6, 7}},
+        {{QStringLiteral("josé")}, {2, 6}},
+        {{QStringLiteral("JO")}, {1, 2, 6, 7}},                        // shorter: every row again
+        {{QStringLiteral("J")}, {1, 2, 6, 7}},
+        {{QStringLiteral("M")}, {3}},                                  // closes with that row
+    };
+    std::vector<std::vector<int>> vistos;
+    FormPesquisaPadrao = new TFormPesquisaPadrao;
+    FormPesquisaPadrao->dsPesquisa = &ds;
+    FormPesquisaPadrao->ListaField().Add(ds.FieldByName(QStringLiteral("NOME")));
+    FormPesquisaPadrao->ListaField().Add(ds.FieldByName(QStringLiteral("ID")));
+    op.modals.push_back([&](QDialog* dlg) {
+        auto* f = static_cast<TFormPesquisaPadrao*>(dlg);
+        f->show();
+        for (const Passo& p : passos) {
+            for (int i = 0; i < 2; ++i)
+                f->ListaPesquisa->item(i, 1)->setText(p.valores.value(i));
+            tecla(f->ListaPesquisa, Qt::Key_Return);
+            std::vector<int> ids;
+            for (int i = 0; i < f->GridPesquisa->model()->rowCount(); ++i)
+                ids.push_back(f->GridPesquisa->model()->index(i, 1).data().toInt());
+            vistos.push_back(ids);
+            if (!f->isVisible())
+                break;
+        }
+        return f->result();
+    });
+    EXPECT_EQ(kv::execModal(FormPesquisaPadrao), QDialog::Accepted);
+    delete FormPesquisaPadrao;
+    ASSERT_EQ(vistos.size(), std::size(passos));
+    for (std::size_t i = 0; i + 1 < vistos.size(); ++i)
+        EXPECT_EQ(vistos[i], passos[i].ids) << i;
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), 3);
+}
+
+TEST_F(Pesquisa, AppendTestsOnlyTheNewRowAndReachesTheGridAsAnInsert)
+{
+    TDataSetMemoria m;
+    m.AddField(QStringLiteral("ID"), ftInteger);
+    m.AddField(QStringLiteral("NOME"), ftString);
+    int chamadas = 0;
+    m.SetFiltro([&chamadas](const TDataSetMemoria& d, int linha) {
+        ++chamadas;
+        return d.Valor(linha, 0).toInt() % 2 == 1;
+    });
+    m.SetFiltered(true);
+    int resets = 0;
+    std::vector<std::pair<int, int>> inseridas;
+    QObject::connect(&m.Dados(), &kv::DataSet::resetDone, [&] { ++resets; });
+    QObject::connect(&m.Dados(), &kv::DataSet::rowsInserted, [&](int a, int b) { inseridas.emplace_back(a, b); });
+    for (int i = 1; i <= 6; ++i)
+        m.Append({i, QStringLiteral("N%1").arg(i)});
+    EXPECT_EQ(chamadas, 6); // once per append, never a pass over the rows held
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(inseridas, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}}));
+    ASSERT_EQ(m.RecordCount(), 3);
+    EXPECT_EQ(m.Valor(m.LinhaVisivel(2), 1).toString(), QStringLiteral("N5"));
+    EXPECT_EQ(m.RecNo(), 0);
+    EXPECT_EQ(m.FieldByName(QStringLiteral("nome"))->AsString(), QStringLiteral("N1"));
+
+    // A value its field cannot hold is refused and nothing is added.
+    EXPECT_THROW(m.Append({QStringLiteral("sete"), QStringLiteral("N7")}), kv::DataSetError);
+    EXPECT_EQ(m.Dados().storedCount(), 6);
+
+    // A field added after rows: the rows keep their values, the new one is empty.
+    TField* preco = m.AddField(QStringLiteral("PRECO"), ftFloat);
+    m.Append({9, QStringLiteral("N9"), 2.5});
+    m.SetFiltered(false);
+    ASSERT_EQ(m.RecordCount(), 7);
+    EXPECT_EQ(m.Valor(m.LinhaVisivel(3), 1).toString(), QStringLiteral("N4"));
+    EXPECT_TRUE(m.Valor(m.LinhaVisivel(3), preco->Indice()).isNull());
+    EXPECT_EQ(preco->Texto(m.LinhaVisivel(6)), QStringLiteral("2,5"));
+}
+
+TEST_F(Pesquisa, LongListShowsTheFirstRowsAndSearchesTheWholeOfIt)
+{
+    {
+        kv::db::BulkInsert b(d->Conexao, QStringLiteral("PESQ"), {QStringLiteral("ID"), QStringLiteral("NOME")});
+        for (int i = 100; i < 400; ++i)
+            b.add(QVariantList{i, QStringLiteral("ITEM %1").arg(i)});
+        b.finish();
+    }
+    TDataSetMemoria lista;
+    lista.AbrirLista(d->Conexao, QStringLiteral("select ID, NOME from PESQ order by ID"), {}, 20);
+    EXPECT_EQ(lista.RecordCount(), 20);
+    EXPECT_TRUE(lista.Carregando());
+    EXPECT_EQ(lista.RecNo(), 0);
+    // The filter covers every row of the result, not only those shown first.
+    lista.SetFiltro([](const TDataSetMemoria& d, int linha) {
+        const QString* n = d.ValorTexto(linha, 1);
+        return n && n->startsWith(QStringLiteral("ITEM 39"));
+    });
+    lista.SetFiltered(true);
+    EXPECT_FALSE(lista.Carregando());
+    EXPECT_EQ(lista.RecordCount(), 10);
+    EXPECT_EQ(lista.Valor(lista.LinhaVisivel(9), 0).toInt(), 399);
+    lista.SetFiltered(false);
+    EXPECT_EQ(lista.RecordCount(), 305);
+}

@@ -515,6 +515,75 @@ TEST(DataSet, LazyOpenShowsTheFirstRowsAndTakesTheRestAsOneInsert)
     EXPECT_EQ(ds.recordCount(), 3);
 }
 
+TEST(DataSet, NarrowedFilterTestsOnlyTheVisibleRowsAndMeetsRowsStillArriving)
+{
+    QTemporaryDir dir;
+    kv::db::Connection c;
+    kv::db::ConnectionSettings s;
+    s.database = dir.filePath(QStringLiteral("t.db"));
+    c.open(s);
+    c.execute(QStringLiteral("create table P (ID integer, NOME varchar(20))"));
+    {
+        kv::db::BulkInsert b(c, QStringLiteral("P"), {QStringLiteral("ID"), QStringLiteral("NOME")});
+        for (int i = 1; i <= 1000; ++i)
+            b.add(QVariantList{i, QStringLiteral("N%1").arg(i)});
+        b.finish();
+    }
+    const QString sql = QStringLiteral("select ID, NOME from P order by ID desc");
+    int testadas = 0;
+    const auto comeca = [&testadas](QString prefixo) {
+        return [&testadas, prefixo](const DataSet& d, int r) {
+            ++testadas;
+            const QString* n = d.rowString(r, 1);
+            return n && n->startsWith(prefixo);
+        };
+    };
+
+    // Loaded whole, sorted: the narrowed filter keeps the order and looks
+    // only at the rows the wider one let through.
+    DataSet ds;
+    ds.open(c, sql);
+    c.execute(QStringLiteral("update P set NOME = NOME where ID = 1")); // the read left the connection free
+    ds.setIndexFieldNames(QStringLiteral("NOME"));
+    kv::DataSetModel modelo(&ds);
+    ds.setFilter(comeca(QStringLiteral("N1")));
+    ds.setFiltered(true);
+    ASSERT_EQ(ds.recordCount(), 112);
+    testadas = 0;
+    ds.narrowFilter(comeca(QStringLiteral("N12")));
+    EXPECT_EQ(testadas, 112);
+    EXPECT_EQ(itens(ds), (std::vector<int>{12, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129}));
+    EXPECT_EQ(modelo.rowCount(), 11);
+    EXPECT_EQ(ds.recNo(), 0);
+    ds.narrowFilter(comeca(QStringLiteral("N12x")));
+    EXPECT_TRUE(ds.isEmpty());
+    EXPECT_EQ(ds.recNo(), -1);
+
+    // Not filtering: the filter is only kept for later.
+    DataSet livre;
+    livre.open(c, sql);
+    testadas = 0;
+    livre.narrowFilter(comeca(QStringLiteral("N5")));
+    EXPECT_EQ(testadas, 0);
+    EXPECT_EQ(livre.recordCount(), 1000);
+
+    // Filtered while the rest of a lazy open is still being read: every row
+    // of the whole result meets the narrowed filter, none is lost or doubled.
+    DataSet lazy;
+    lazy.setFilter(comeca(QStringLiteral("N9")));
+    lazy.setFiltered(true);
+    lazy.openLazily(c, sql, {}, 10);
+    lazy.narrowFilter(comeca(QStringLiteral("N99")));
+    EXPECT_FALSE(lazy.loading());
+    EXPECT_EQ(itens(lazy), (std::vector<int>{999, 998, 997, 996, 995, 994, 993, 992, 991, 990, 99}));
+
+    // A statement that fails leaves what was held, and the connection usable.
+    EXPECT_THROW(ds.open(c, QStringLiteral("select NADA from P")), kv::db::DbError);
+    EXPECT_EQ(ds.recordCount(), 0);
+    EXPECT_EQ(ds.fieldCount(), 2);
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from P")).toInt(), 1000);
+}
+
 namespace {
 class DataSetStore : public kvtest::StoreTest {};
 } // namespace

@@ -11,6 +11,9 @@
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 #include "sale/uFormPrincipal.h"
+#include "sale/TefVenda.h"
+#include "payment/frMenuTEF.h"
+#include "sale/uFormTroca.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -297,8 +300,16 @@ TEST_F(FormVendaTest, KeysWithTheTillClosedOnlyShowTheStatus)
     EXPECT_TRUE(posto.chamadas.isEmpty());
     tecla(f->editBarras, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(posto.chamadas, QStringList{QStringLiteral("VendaManualBico")});
+    int usuarioTroca = -1;
+    op.modals.push_back([&](QDialog* d) {
+        if (auto* t = qobject_cast<TFormTroca*>(d))
+            usuarioTroca = t->FIDUsuario;
+        return int(QDialog::Rejected);
+    });
     tecla(f->editBarras, Qt::Key_T, Qt::ControlModifier);
-    EXPECT_EQ(op.lastText(), kv::venda::textoNaoDisponivel());
+    EXPECT_EQ(usuarioTroca, f->FIDUsuario);
+    ASSERT_FALSE(op.modalNames.empty());
+    EXPECT_EQ(op.modalNames.back(), QStringLiteral("FormTroca")) << "the goods return opens";
     tearDownForm(f);
 }
 
@@ -418,6 +429,8 @@ TEST_F(FormVendaTest, EachActionRunsFromItsStoredKey)
             EXPECT_EQ(op.lastText(), QStringLiteral("Caixa aberto com sucesso"));
         else if (QString::fromLatin1(k.acao).startsWith(QLatin1String("acCancelar")))
             EXPECT_EQ(op.lastText(), QStringLiteral("CAIXA FECHADO")); // the cancel commands refuse with the till state
+        else if (QString::fromLatin1(k.acao) == QLatin1String("acFecharCupom"))
+            EXPECT_EQ(op.lastText(), f->LabelDisplay->text()); // "Receber" with the till closed
         else
             EXPECT_EQ(op.lastText(), kv::venda::textoNaoDisponivel());
     }
@@ -515,6 +528,28 @@ TEST_F(FormVendaTest, CreationPurgesCardLogsAndXmlFilesFifteenDaysOld)
     EXPECT_TRUE(QFileInfo::exists(st.file(QStringLiteral("TEF/pendente.dat"))));
     EXPECT_FALSE(QFileInfo::exists(st.file(QStringLiteral("DOCS/velho.xml"))));
     EXPECT_TRUE(QFileInfo::exists(st.file(QStringLiteral("DOCS/novo.xml"))));
+    f.FimPrograma = true;
+}
+
+TEST_F(FormVendaTest, CardControllerStartsFromTefIniAndAFailingGatewayIsReported)
+{
+    st.write(QStringLiteral("TEF.ini"), "[TEF]\r\nSITEFD=S\r\nPINTEF=S\r\n");
+    TFormVenda f;
+    ASSERT_NE(f.KvTEFD1, nullptr);
+    EXPECT_EQ(kv::venda::tef(), static_cast<ITefVenda*>(f.Tef));
+    EXPECT_TRUE(f.Tef->TEF_PinTef);
+    EXPECT_TRUE(op.lastText().startsWith(QStringLiteral("Erro ao carregar o TEF: "))) << op.lastText().toStdString();
+    auto* cancelar = f.findChild<QPushButton*>(QStringLiteral("bCancelarResp"));
+    ASSERT_NE(cancelar, nullptr);
+    EXPECT_TRUE(cancelar->isHidden());
+
+    f.MensagemTEF(QStringLiteral("INSIRA O CARTAO"), {}, QStringLiteral("M"));
+    ASSERT_TRUE(f.Tef->FormMenuTEFMSG->isVisible());
+    EXPECT_EQ(f.Tef->FormMenuTEFMSG->MemoMen->text(), QStringLiteral("INSIRA O CARTAO"));
+    f.MensagemTEF({}, {}, QStringLiteral("X")); // only "F" closes it
+    EXPECT_TRUE(f.Tef->FormMenuTEFMSG->isVisible());
+    f.MensagemTEF({}, {}, QStringLiteral("F"));
+    EXPECT_FALSE(f.Tef->FormMenuTEFMSG->isVisible());
     f.FimPrograma = true;
 }
 

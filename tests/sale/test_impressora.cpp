@@ -5,6 +5,7 @@
 #include "VendaFixture.h"
 
 #include "printing/KvPosPrinter.h"
+#include "printing/KvRelatorioModelo.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/uFormPrincipal.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -112,18 +114,22 @@ TEST_F(ConfigImpressora, SettingsTable)
             EXPECT_EQ(op.messages[0].title, QStringLiteral("Erro"));
         }
         EXPECT_EQ(nova.vTipoImpressao, c.tipoImp);
-        const TDanfeModelo* d = c.modeloDanfe == QLatin1String("NFCE")       ? &nova.KvNFCE
-                                : c.modeloDanfe == QLatin1String("GENERICA") ? &nova.KvNFCEGeneric
-                                                                             : nullptr;
-        EXPECT_EQ(nova.KvNFCE.Configurado, d == &nova.KvNFCE);
-        EXPECT_EQ(nova.KvNFCEGeneric.Configurado, d == &nova.KvNFCEGeneric);
+        const TKvNFeDANFCEFR* d = c.modeloDanfe == QLatin1String("NFCE")       ? &nova.KvNFCE
+                                  : c.modeloDanfe == QLatin1String("GENERICA") ? &nova.KvNFCEGeneric
+                                                                               : nullptr;
+        EXPECT_EQ(!nova.KvNFCE.FastFile().isEmpty(), d == &nova.KvNFCE);
+        EXPECT_EQ(!nova.KvNFCEGeneric.FastFile().isEmpty(), d == &nova.KvNFCEGeneric);
         EXPECT_EQ(nova.fModImp, d == &nova.KvNFCEGeneric ? QStringLiteral("GENERICA") : QString());
+        EXPECT_EQ(static_cast<const TKvNFeDANFCEClass*>(&nova.DanfeNFCe()),
+                  d ? static_cast<const TKvNFeDANFCEClass*>(d) : &nova.KvECF1);
         if (d) {
-            EXPECT_EQ(d->FastFile, QDir(st.path()).filePath(QStringLiteral("danfe/")) + c.fastFile);
-            EXPECT_EQ(d->FastFileEvento, QDir(st.path()).filePath(QStringLiteral("danfe/EventosNFCe.fr3")));
-            EXPECT_EQ(d->FastFileInutilizacao, QDir(st.path()).filePath(QStringLiteral("danfe/INUTILIZACAONFCE.fr3")));
+            EXPECT_EQ(d->FastFile(), QDir(st.path()).filePath(QStringLiteral("danfe/")) + c.fastFile);
+            EXPECT_EQ(d->FastFileEvento(), QDir(st.path()).filePath(QStringLiteral("danfe/EventosNFCe.fr3")));
+            EXPECT_EQ(d->FastFileInutilizacao(), QDir(st.path()).filePath(QStringLiteral("danfe/INUTILIZACAONFCE.fr3")));
             EXPECT_EQ(d->MargemEsquerda, d == &nova.KvNFCEGeneric ? 1.5 : 0.6);
             EXPECT_EQ(d->Impressora, d == &nova.KvNFCEGeneric ? QStringLiteral("1") : QString());
+            EXPECT_TRUE(QFileInfo::exists(d->FastFile()));
+            EXPECT_FALSE(d->MostraPreview);
         }
         nova.KvPosPrinter1.Desativar();
     }
@@ -170,21 +176,19 @@ TEST_F(ConfigImpressora, FallbackPrintsIntoTheTextFile)
     EXPECT_FALSE(texto.contains(u'<'));
 }
 
-TEST_F(ConfigImpressora, TemplateDanfeFallsBackToTheReceiptPrinterWithAMessage)
+TEST_F(ConfigImpressora, TemplateDanfeIsUsedAndItsTemplatesAreCopiedWhenMissing)
 {
+    // A template the store edited stays; the missing ones come from the program.
+    st.write(QStringLiteral("danfe/EventosNFCe.fr3"), "modelo da loja");
     configurar("[PDV]\nTIPOIMP=1\n");
-    ASSERT_TRUE(op.messages.empty());
-    EXPECT_EQ(&imp.DanfeNFCe(), &imp.KvECF1);
-    ASSERT_EQ(op.messages.size(), 1u);
-    EXPECT_TRUE(op.messages[0].text.contains(QStringLiteral("impressora de cupom")));
-    imp.DanfeNFCe();
-    EXPECT_EQ(op.messages.size(), 1u);
-
-    TImpressoraVenda escpos;
-    st.write(QStringLiteral("ConfigGeral.ini"), "[PDV]\nTIPOIMP=2\n");
-    escpos.ConfigurarImpressora(st.path(), 0, {});
-    escpos.DanfeNFCe();
-    EXPECT_EQ(op.messages.size(), 1u);
+    EXPECT_TRUE(op.messages.empty());
+    EXPECT_EQ(static_cast<TKvNFeDANFCEClass*>(&imp.DanfeNFCe()), static_cast<TKvNFeDANFCEClass*>(&imp.KvNFCE));
+    EXPECT_EQ(st.read(QStringLiteral("danfe/EventosNFCe.fr3")), QByteArray("modelo da loja"));
+    for (const char* m : {"DANFeNFCe5_00.fr3", "DANFeNFCe[Reduzida].fr3", "INUTILIZACAONFCE.fr3"}) {
+        const QByteArray copiado = st.read(QStringLiteral("danfe/") + QLatin1String(m));
+        EXPECT_FALSE(copiado.isEmpty()) << m;
+        EXPECT_EQ(QString::fromUtf8(copiado), KvModeloInterno(QStringLiteral("danfe/") + QLatin1String(m))) << m;
+    }
 }
 
 // ---- station and status -------------------------------------------------------

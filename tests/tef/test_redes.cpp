@@ -28,8 +28,8 @@ TEST(RedesPayGo, BuiltInCopy)
     EXPECT_EQ(t.Find(4)->NomeTrad, QStringLiteral("BANRISUL"));
     EXPECT_EQ(t.Find(4)->CodSATCFe, 999);
     EXPECT_EQ(t.Find(2), nullptr);
-    EXPECT_EQ(t.Find(18)->CNPJ, QStringLiteral("12.815.827 /0001-32"));
-    EXPECT_EQ(t.Find(90)->CNPJ, QStringLiteral("24.734.420/0001-60 "));
+    EXPECT_EQ(t.Find(18)->CNPJ, QStringLiteral("12.815.827/0001-32"));
+    EXPECT_EQ(t.Find(90)->CNPJ, QStringLiteral("24.734.420/0001-60"));
     EXPECT_EQ(t.Find(108)->NomePGWeb, QStringLiteral("C6PIX"));
 }
 

@@ -1,0 +1,329 @@
+#include "sale/EnvioNFCe.h"
+
+#include "core/uFuncoes.h"
+#include "fiscal/dfNotasFiscais.h"
+#include "platform/BrNumbers.h"
+#include "platform/Clock.h"
+#include "platform/Database.h"
+#include "platform/StationPaths.h"
+#include "printing/KvNFeDANFCEClass.h"
+#include "sale/ImpressoraVenda.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/TimerForm.h"
+#include "sale/Venda.h"
+#include "services/KvIBPTax.h"
+
+#include <QCoreApplication>
+#include <QSqlRecord>
+
+const QString TEnvioNFCe::kExcedida = QStringLiteral("Tentativa de envio de NFC-e excedida");
+const QString TEnvioNFCe::kEmAndamento =
+    QStringLiteral("Já existe um envio de NFC-e em andamento; aguarde o fim dele e tente de novo.");
+const QString TEnvioNFCe::kRejeicaoValorItem = QStringLiteral(
+    "Rejeicao: Valor do Produto difere do produto Valor Unitario de Comercializacao e Quantidade Comercial");
+
+namespace {
+
+const QString kAviso = QStringLiteral("Aviso");
+const QString kPergunta = QStringLiteral("Pergunta");
+
+QString txt(const QSqlRecord& r, const char* c) { return r.value(QString::fromLatin1(c)).toString(); }
+
+} // namespace
+
+TEnvioNFCe::TEnvioNFCe(kv::db::Connection& conexao, TParametrosVenda& parametros, TImpressoraVenda& impressora)
+    : conexao_(conexao), parametros_(parametros), impressora_(impressora)
+{
+    KvNFe1.Configuracoes().Geral().setModeloDF(kv::TdfModeloDF::moNFCe);
+    KvNFe1.setDANFE(&impressora_.KvECF1);
+}
+
+TEnvioNFCe::~TEnvioNFCe() = default;
+
+void TEnvioNFCe::pedir(int cupom)
+{
+    conexao_.execute(QStringLiteral("update CF_CUPOM set FLAG_ENVIAR = 'S', FLAG_RETORNO = NULL "
+                                    "where COO = :coo and SERIAL = :serial"),
+                     {{QStringLiteral("coo"), cupom}, {QStringLiteral("serial"), Serial}});
+}
+
+TEnvioNFCe::Resposta TEnvioNFCe::ler(int cupom)
+{
+    // The service writes these rows; reading them takes no lock.
+    const auto rows = conexao_.rows(
+        QStringLiteral("select FLAG_RETORNO, MSG_RETORNO, XML_RETORNO, PROTOCOLONFCE, VALOR, INFADICIONALNFCE "
+                       "from CF_CUPOM %1 where COO = :coo and SERIAL = :serial")
+            .arg(conexao_.sqlNoLock()),
+        {{QStringLiteral("coo"), cupom}, {QStringLiteral("serial"), Serial}});
+    Resposta r;
+    if (rows.empty())
+        return r;
+    const QSqlRecord& x = rows.front();
+    r.flag = txt(x, "FLAG_RETORNO").trimmed();
+    r.msg = txt(x, "MSG_RETORNO");
+    r.xml = txt(x, "XML_RETORNO");
+    r.protocolo = txt(x, "PROTOCOLONFCE");
+    r.infAdicional = txt(x, "INFADICIONALNFCE");
+    r.valor = x.value(QStringLiteral("VALOR")).toDouble();
+    return r;
+}
+
+QString TEnvioNFCe::EnviarNFCE(int vCupom, bool vimprimir, const QString& wObs, bool reevio)
+{
+    Q_UNUSED(wObs);
+    // The poll serves events: whatever fires meanwhile must not start a
+    // second send over the same state.
+    if (enviando_)
+        return kEmAndamento;
+    enviando_ = true;
+    struct Limpeza {
+        TEnvioNFCe& e;
+        ~Limpeza()
+        {
+            e.enviando_ = false;
+            e.KvNFe1.setDANFE(&e.impressora_.KvECF1);
+            if (e.Venda) {
+                e.Venda->FOBS.clear();
+                e.Venda->vplaca.clear();
+            }
+            try {
+                if (e.OnAtualizaDataHora)
+                    e.OnAtualizaDataHora();
+            } catch (const std::exception&) {
+                // The clock query is refreshed again by the next screen that needs it.
+            }
+            if (e.OnFimAguarde)
+                e.OnFimAguarde();
+        }
+    } limpeza{*this};
+
+    QString Result;
+    pedir(vCupom);
+    kv::sleepProcessing(kIntervaloMs);
+    Resposta r = ler(vCupom);
+    if (OnAguarde)
+        OnAguarde(QStringLiteral("Aguarde..."));
+    int count = 0;
+    for (;;) {
+        QCoreApplication::processEvents();
+        kv::sleepProcessing(kIntervaloMs);
+        r = ler(vCupom);
+        ++count;
+        if (count >= kTentativas) {
+            kv::sleepProcessing(kIntervaloMs);
+            r = ler(vCupom);
+            break;
+        }
+        if (!r.flag.isEmpty())
+            break;
+    }
+
+    const bool silencioso = reevio || parametros_.AUTOROBO || AUTOPOSTO;
+    if (r.flag.isEmpty()) {
+        Result = kExcedida;
+        if (!silencioso) {
+            TExec::ShowMess(kExcedida, kAviso, {QStringLiteral("OK")}, TExec::MessAviso);
+            if (!r.xml.trimmed().isEmpty())
+                imprimirRetorno(r, vimprimir, true);
+        }
+    } else if (r.flag == QLatin1String("E")) {
+        Result = r.msg;
+        if (!silencioso)
+            TExec::ShowMess(r.msg, kAviso, {QStringLiteral("OK")}, TExec::MessAviso);
+    } else if (!r.xml.trimmed().isEmpty()) {
+        imprimirRetorno(r, vimprimir, false);
+    }
+    return Result;
+}
+
+void TEnvioNFCe::imprimirRetorno(const Resposta& r, bool vimprimir, bool umaVia)
+{
+    const TTributosAproximados t = CarregarRetornoNFCe(KvNFe1, r.xml, r.protocolo, tmpCadastro);
+    const double troco = Venda && Venda->vTroco > 0 ? Venda->vTroco : r.valor;
+    for (TKvNFeDANFCEClass* d : {static_cast<TKvNFeDANFCEClass*>(&impressora_.KvECF1),
+                                 static_cast<TKvNFeDANFCEClass*>(&impressora_.KvNFCEGeneric),
+                                 static_cast<TKvNFeDANFCEClass*>(&impressora_.KvNFCE)}) {
+        d->vTribFed = t.Federal;
+        d->vTribEst = t.Estadual;
+        d->vTribMun = t.Municipal;
+        d->vTroco = troco;
+    }
+    try {
+        KvNFe1.setDANFE(&impressora_.DanfeNFCe());
+        if (!vimprimir)
+            return;
+        if (!parametros_.PERGUNTAIMP &&
+            TExec::ShowMess(QStringLiteral("Deseja Fazer a Impressão da NFC-e?"), kPergunta,
+                            {QStringLiteral("SIM"), QStringLiteral("NÃO")}, TExec::MessPergunta) != 0)
+            return;
+        const int vias = parametros_.ViasCupom;
+        if (umaVia || vias <= 1) {
+            KvNFe1.NotasFiscais().Imprimir();
+            return;
+        }
+        if (TExec::ShowMess(QStringLiteral("Imprimir ") + QString::number(vias) + QStringLiteral(" Vias da NFC-e?"),
+                            kPergunta, {QStringLiteral("SIM"), QStringLiteral("NÃO")}, TExec::MessPergunta) != 0) {
+            KvNFe1.NotasFiscais().Imprimir();
+            return;
+        }
+        for (int i = 0; i < vias; ++i) {
+            try {
+                KvNFe1.NotasFiscais().Imprimir();
+                kv::sleepProcessing(parametros_.IntVias);
+                kv::sleepProcessing(kIntervaloMs);
+            } catch (const std::exception&) {
+                // One copy that fails does not stop the next one.
+            }
+        }
+    } catch (const std::exception& e) {
+        if (OnDisplay)
+            OnDisplay(QStringLiteral("ERRO AO IMPRIMIR: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TEnvioNFCe::CarregarTabelaIBPT(TKvIBPTax& ibpt, const QString& uf)
+{
+    const QString arquivo = kv::stationPath(QStringLiteral("IBPT\\TabelaIBPTax") + uf.trimmed() + QStringLiteral(".csv"));
+    if (!ibpt.AbrirTabela(arquivo))
+        return;
+    tmpCadastro.Abrir();
+    const TKvIBPTaxRegistros& itens = ibpt.Itens();
+    for (int i = 0; i < itens.Count(); ++i) {
+        const TKvIBPTaxRegistro* x = itens[i];
+        TAliquotaIBPT a;
+        a.NCM = x->NCM;
+        a.Ex = x->Excecao.toInt();
+        a.Tabela = int(x->Tabela);
+        a.AliqEstadual = x->Estadual;
+        a.AliqFederal = x->FederalNacional;
+        a.AliqMunicipal = x->Municipal;
+        a.AliqInternacional = x->FederalImportado;
+        tmpCadastro.Adicionar(a);
+    }
+    tmpCadastro.ChaveArquivo = ibpt.ChaveArquivo();
+    tmpCadastro.Fonte = ibpt.Fonte;
+}
+
+qint64 TEnvioNFCe::Inativo() const
+{
+    const qint64 ultima = UltimaEntradaMs ? UltimaEntradaMs() : 0;
+    return std::max<qint64>(0, kv::clock().elapsedMs() - ultima) / 1000;
+}
+
+void TEnvioNFCe::TimerRoboTimer()
+{
+    // The robot's own send stops its timer; a tick that comes while another
+    // send waits lets that send finish.
+    if (enviando_)
+        return;
+    const qint64 inativo = Inativo();
+    if (OnRoboCont)
+        OnRoboCont(QString::number(inativo) + QStringLiteral(" seg"));
+    if (TimerRobo)
+        TimerRobo->SetInterval(0);
+    struct Retomar {
+        TEnvioNFCe& e;
+        ~Retomar()
+        {
+            e.parametros_.AUTOROBO = false;
+            if (e.TimerRobo)
+                e.TimerRobo->SetInterval(1000);
+        }
+    } retomar{*this};
+    const bool vazia = !Venda || !Venda->cdsItem || Venda->cdsItem->isEmpty();
+    if (inativo < 60 || !vazia)
+        return;
+    try {
+        QCoreApplication::processEvents();
+        parametros_.AUTOROBO = true;
+        // Only this station's coupons: the request goes out under its serial.
+        const auto rows = conexao_.rows(
+            conexao_.top(QStringLiteral(
+                             "select C.COO, C.INFADICIONALNFCE from CF_CUPOM C where C.SERIAL = :serial "
+                             "and coalesce(C.FLAG_ENVIAR, 'N') <> 'S' and C.ECF_TIPO = 'NFC-E' "
+                             "and exists (select 1 from CF_CUPOM_ITEM I where I.COO = C.COO and I.SERIAL = C.SERIAL) "
+                             "and coalesce(C.FLAG_RETORNO, '') <> '' and coalesce(C.PROTOCOLONFCE, '') = '' "
+                             "and coalesce(C.CANCELADO, 'N') <> 'S' order by C.COO"),
+                         1),
+            {{QStringLiteral("serial"), Serial}});
+        if (rows.empty())
+            return;
+        if (OnTrazerFrente)
+            OnTrazerFrente();
+        if (OnFecharPosto)
+            OnFecharPosto();
+        if (OnRobo)
+            OnRobo(QStringLiteral("ENVIANDO..."), QString());
+        const QString res = EnviarNFCE(rows.front().value(QStringLiteral("COO")).toInt(), false,
+                                       txt(rows.front(), "INFADICIONALNFCE"), false);
+        if (!res.isEmpty()) {
+            if (OnRobo)
+                OnRobo(res, res);
+        } else {
+            if (OnRobo)
+                OnRobo(QStringLiteral("STATUS ROBÔ "), QString());
+            if (parametros_.TipoAtividade == 2 && OnAbrirPosto)
+                OnAbrirPosto();
+        }
+    } catch (const std::exception& e) {
+        if (OnRobo)
+            OnRobo(QString::fromUtf8(e.what()), QString::fromUtf8(e.what()));
+    }
+}
+
+void TEnvioNFCe::corrigirValorItens(int cupom)
+{
+    // The item rows of this coupon of this station only, each to its
+    // quantity times its price in cents, as the money column keeps it.
+    const kv::db::Params chave{{QStringLiteral("coo"), cupom}, {QStringLiteral("serial"), Serial}};
+    const auto itens = conexao_.rows(QStringLiteral("select ITEM, QTD, VALOR, VL_TOTAL_PROD from CF_CUPOM_ITEM "
+                                                    "where COO = :coo and SERIAL = :serial"),
+                                     chave);
+    kv::db::Transaction t(conexao_);
+    for (const QSqlRecord& i : itens) {
+        const double total = kv::roundBr(i.value(QStringLiteral("QTD")).toDouble() * i.value(QStringLiteral("VALOR")).toDouble(), 2);
+        if (!i.value(QStringLiteral("VL_TOTAL_PROD")).isNull() &&
+            kv::roundBr(i.value(QStringLiteral("VL_TOTAL_PROD")).toDouble(), 2) == total)
+            continue;
+        kv::db::Params p = chave;
+        p.insert(QStringLiteral("item"), i.value(QStringLiteral("ITEM")).toInt());
+        p.insert(QStringLiteral("total"), total);
+        conexao_.execute(QStringLiteral("update CF_CUPOM_ITEM set VL_TOTAL_PROD = :total "
+                                        "where COO = :coo and SERIAL = :serial and ITEM = :item"),
+                         p);
+    }
+    t.commit();
+}
+
+void TEnvioNFCe::TimerNotificacaoTimer()
+{
+    if (enviando_) {
+        // A send is waiting: try again shortly instead of in half an hour.
+        if (TimerNotificacao)
+            TimerNotificacao->SetInterval(60000);
+        return;
+    }
+    if (TimerNotificacao)
+        TimerNotificacao->SetInterval(1800000);
+    const QDate hoje = kv::clock().now().date();
+    const auto pendentes = conexao_.rows(
+        QStringLiteral("select C.COO, C.INFADICIONALNFCE from CF_CUPOM C where C.SERIAL = :serial "
+                       "and C.DATA_MOVIMENTO >= :inicio and C.DATA_MOVIMENTO <= :hoje "
+                       "and exists (select 1 from CF_CUPOM_ITEM I where I.COO = C.COO and I.SERIAL = C.SERIAL) "
+                       "and coalesce(C.PROTOCOLONFCE, '') = '' and coalesce(C.CANCELADO, 'N') <> 'S' "
+                       "and coalesce(C.NAOFISCAL, 'N') <> 'S' and coalesce(C.NUMERONFCE, 0) = 0 order by C.COO desc"),
+        {{QStringLiteral("serial"), Serial}, {QStringLiteral("inicio"), hoje.addMonths(-3)}, {QStringLiteral("hoje"), hoje}});
+    for (const QSqlRecord& r : pendentes)
+        EnviarNFCE(r.value(QStringLiteral("COO")).toInt(), false, txt(r, "INFADICIONALNFCE"), true);
+
+    const auto rejeitados = conexao_.rows(
+        QStringLiteral("select COO, INFADICIONALNFCE from CF_CUPOM where SERIAL = :serial and FLAG_RETORNO = 'E' "
+                       "and coalesce(CANCELADO, 'N') <> 'S' and coalesce(NAOFISCAL, 'N') <> 'S' "
+                       "and MSG_RETORNO = :msg order by COO desc"),
+        {{QStringLiteral("serial"), Serial}, {QStringLiteral("msg"), kRejeicaoValorItem}});
+    for (const QSqlRecord& r : rejeitados) {
+        const int coo = r.value(QStringLiteral("COO")).toInt();
+        corrigirValorItens(coo);
+        EnviarNFCE(coo, false, txt(r, "INFADICIONALNFCE"), true);
+    }
+}

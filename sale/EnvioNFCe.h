@@ -1,0 +1,98 @@
+#pragma once
+// The NFC-e hand-off: the station marks the coupon row for the outside
+// emission service, polls for its answer, reads the returned XML into the
+// NF-e component and prints the DANFE through the configured printer; the
+// approximate-tax rate table; and the two tasks that send again the coupons
+// that came back without a protocol (the idle robot, the periodic resend).
+//
+// Only one send runs at a time: the poll serves events, so a timer may fire
+// in the middle of it; the robot and the resend then let that tick go, and
+// any other nested call is refused with a message.
+#include "fiscal/KvNFe.h"
+#include "sale/RetornoNFCe.h"
+
+#include <QString>
+#include <functional>
+
+namespace kv::db { class Connection; }
+struct TParametrosVenda;
+class TImpressoraVenda;
+class TVenda;
+class TTimerForm;
+class TKvIBPTax;
+
+class TEnvioNFCe {
+public:
+    TEnvioNFCe(kv::db::Connection& conexao, TParametrosVenda& parametros, TImpressoraVenda& impressora);
+    ~TEnvioNFCe();
+    TEnvioNFCe(const TEnvioNFCe&) = delete;
+    TEnvioNFCe& operator=(const TEnvioNFCe&) = delete;
+
+    // The station's serial: every request and selection is of its own rows.
+    QString Serial;
+    // The sale in progress (change, observation and plate, item list).
+    TVenda* Venda = nullptr;
+    // Unattended fuel station: the hand-off shows no message.
+    bool AUTOPOSTO = false;
+    // The NF-e component the answer is loaded into (shared with the NFC-e
+    // management screens).
+    kv::TKvNFe KvNFe1;
+    // The approximate-tax rates (built by CarregarTabelaIBPT).
+    TTabelaIBPTVenda tmpCadastro;
+    // The robot's and the resend's timers (may be absent).
+    TTimerForm* TimerRobo = nullptr;
+    TTimerForm* TimerNotificacao = nullptr;
+
+    // The screen's side; empty ones do nothing.
+    std::function<void(const QString&)> OnDisplay;         // LabelDisplay
+    std::function<void(const QString&)> OnAguarde;         // wait box text
+    std::function<void()> OnFimAguarde;                    // wait box closed
+    std::function<void()> OnAtualizaDataHora;              // server date and time
+    std::function<void(const QString& caption, const QString& hint)> OnRobo; // LabelRobo
+    std::function<void(const QString&)> OnRoboCont;        // LabelRoboCont
+    std::function<void()> OnTrazerFrente;
+    std::function<void()> OnFecharPosto;
+    std::function<void()> OnAbrirPosto;
+    // Clock milliseconds of the operator's last key or mouse input.
+    std::function<qint64()> UltimaEntradaMs;
+
+    static const QString kExcedida;      // "Tentativa de envio de NFC-e excedida"
+    static const QString kEmAndamento;   // refused nested send
+    static const QString kRejeicaoValorItem;
+    static constexpr int kTentativas = 40;
+    static constexpr int kIntervaloMs = 500;
+
+    // Requests the send of (vCupom, Serial) and waits for the answer. Empty
+    // result: answered (anything but "E"); MSG_RETORNO for "E";
+    // kExcedida without an answer. wObs is accepted and not used. reevio:
+    // silent. Errors of loading the XML or of the approximate taxes leave
+    // here (after the clean-up) for the caller to show.
+    QString EnviarNFCE(int vCupom, bool vimprimir, const QString& wObs, bool reevio);
+    bool Enviando() const { return enviando_; }
+
+    // Builds tmpCadastro from <station>/IBPT/TabelaIBPTax<UF>.csv with the
+    // tax-burden component; its errors (a missing file) are raised.
+    void CarregarTabelaIBPT(TKvIBPTax& ibpt, const QString& uf);
+
+    // Seconds since the operator's last input.
+    qint64 Inativo() const;
+    // The idle robot, every second while it is on.
+    void TimerRoboTimer();
+    // The periodic resend.
+    void TimerNotificacaoTimer();
+
+private:
+    struct Resposta {
+        QString flag, msg, xml, protocolo, infAdicional;
+        double valor = 0;
+    };
+    void pedir(int cupom);
+    Resposta ler(int cupom);
+    void imprimirRetorno(const Resposta& r, bool vimprimir, bool umaVia);
+    void corrigirValorItens(int cupom);
+
+    kv::db::Connection& conexao_;
+    TParametrosVenda& parametros_;
+    TImpressoraVenda& impressora_;
+    bool enviando_ = false;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// The NFC-e (model 65, layout 4.00) the emission stand-in issues for a coupon:
+// access key, signed-style XML with the version-2 QR code, authorisation
+// protocol, cancellation event and number voiding answer.
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+namespace kvsim {
+
+struct EmitenteNFCe {
+    QString cnpj, razao, fantasia, ie, endereco, numero, complemento, bairro, cidade, uf, cep, fone;
+    int codMun = 0;
+    int regime = 1; // 1 Simples Nacional
+};
+
+struct ItemNFCe {
+    QString codigo, ean, descricao, ncm, unidade;
+    double qtd = 0, valor = 0, vProd = 0, vDesc = 0, vOutro = 0;
+};
+
+struct PagamentoNFCe {
+    QString tPag; // two digits
+    double valor = 0;
+};
+
+struct CupomNFCe {
+    EmitenteNFCe emitente;
+    QString cpfCnpjDest, nomeDest;
+    std::vector<ItemNFCe> itens;
+    std::vector<PagamentoNFCe> pagamentos;
+    double troco = 0;
+    QString infCpl;
+    QDateTime emissao;
+    int serie = 1;
+    int numero = 0;
+    bool contingencia = false;
+};
+
+struct ConfigNFCe {
+    int ambiente = 2; // 1 production, 2 homologation
+    QString idCSC = QStringLiteral("1");
+    QString csc;
+};
+
+struct NFCeMontada {
+    QString chave;  // 44 digits
+    QString xml;    // <NFe> with its signature group and infNFeSupl
+    QString qrCode;
+    QString urlChave;
+    QString digest; // base64 SHA-1 of infNFe
+    double vNF = 0;
+};
+
+// Code of a state ("SP" -> 35); 0 when unknown.
+int codigoUF(const QString& uf);
+// Payment kind code of the station (1 cash .. 6 credit note) and card type
+// to the NFC-e payment means.
+QString meioPagamento(int indice, int tipoCartao);
+
+// Throws std::runtime_error when the emitter or the items cannot make an NFC-e.
+NFCeMontada montarNFCe(const CupomNFCe& c, const ConfigNFCe& cfg);
+// The authorised document: nfeProc with the NFe and its protocol.
+QString protocolarNFCe(const QString& xmlNFe, const QString& chave, const QString& protocolo, const QString& digest,
+                       const QDateTime& quando, int ambiente);
+// The NFe element of an issued document (nfeProc or bare NFe); empty when absent.
+QString extrairNFe(const QString& xml);
+QString eventoCancelamento(const QString& chave, const QString& cnpj, const QString& protNFe,
+                           const QString& protEvento, const QDateTime& quando, int ambiente);
+QString retornoInutilizacao(int ano, const QString& cnpj, int cUF, int serie, int ini, int fim,
+                            const QString& protocolo, const QDateTime& quando, int ambiente);
+// Date and time as the layout writes them, with the Brasília offset.
+QString dataHoraNFe(const QDateTime& t);
+
+} // namespace kvsim

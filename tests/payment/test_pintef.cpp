@@ -1,0 +1,205 @@
+// The card-terminal service dialogue against the stand-in of the service.
+#include "payment/uFormPinTef.h"
+
+#include "core/OperatorSeam.h"
+#include "sim/pintef/PinTefStub.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedOperator.h"
+#include "support/TestStation.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+using kvsim::PinTefStub;
+
+namespace {
+
+class PinTef : public ::testing::Test {
+protected:
+    kvtest::TestStation st;
+    kvtest::FakeClock clock;
+    kvtest::ScriptedOperator op;
+    PinTefStub servico;
+    TFormPinTef f;
+
+    PinTef()
+    {
+        f.URLServico = servico.url();
+        f.pValor = QStringLiteral("12345");
+        f.pCupomFiscal = QStringLiteral("120");
+    }
+
+    // The operator presses one button of the dialogue after it showed.
+    static std::function<int(QDialog*)> aperta(const char* botao)
+    {
+        return [botao](QDialog* d) {
+            d->show();
+            if (auto* b = d->findChild<QPushButton*>(QLatin1String(botao)); b && b->isVisible())
+                b->click();
+            return d->result();
+        };
+    }
+    // The option box: a button, or instalments typed then OK.
+    static std::function<int(QDialog*)> opcao(const char* botao, const QString& parcelas = {})
+    {
+        return [botao, parcelas](QDialog* d) {
+            EXPECT_EQ(d->objectName(), QStringLiteral("pnlOpcao"));
+            if (!parcelas.isEmpty())
+                d->findChild<QLineEdit*>(QStringLiteral("EditParcela"))->setText(parcelas);
+            d->findChild<QPushButton*>(QLatin1String(botao))->click();
+            return d->result();
+        };
+    }
+    std::vector<std::string> buffersContinua() const
+    {
+        std::vector<std::string> r;
+        for (const auto& c : servico.chamadas())
+            if (c.caminho == "ContinuaFuncaoTEF")
+                r.push_back(c.campo("Buffer"));
+        return r;
+    }
+    kvsim::PinTefChamada ultima(const std::string& caminho) const
+    {
+        kvsim::PinTefChamada r;
+        for (const auto& c : servico.chamadas())
+            if (c.caminho == caminho)
+                r = c;
+        return r;
+    }
+};
+
+TEST_F(PinTef, CreditoParceladoAprovadoComComprovantes)
+{
+    st.write(QStringLiteral("TEF.ini"), "[CONFIG]\r\nMODO_TEF=1\r\nTERMINAL_TEF=T01\r\n");
+    servico.continua(PinTefStub::resposta(10000, "INSIRA O CARTAO", 30, 0));
+    servico.continua(PinTefStub::resposta(10000, "Selecione opcao", -1, 3));
+    servico.continua(PinTefStub::resposta(10000, "PARCELAS", -1, 30));
+    servico.continua(PinTefStub::resposta(10000, "", 0, 0));
+    servico.continua(PinTefStub::comprovante(121, "VIA CLIENTE\\r\\nCARTAO ****1234\\r\\nNOME \\\"A\\\""));
+    servico.continua(PinTefStub::comprovante(122, "VIA LOJA\\r\\nAPROVADO"));
+    servico.continua(PinTefStub::resposta(0));
+    op.modals.push_back(aperta("btnCartaoCredito"));
+    op.modals.push_back(opcao("BtnPrazo"));
+    op.modals.push_back(opcao("BtnOK", QStringLiteral("3")));
+
+    EXPECT_EQ(kv::execModal(&f), 1);
+    EXPECT_EQ(servico.caminhos(),
+              (std::vector<std::string>{"ConfiguraTEF", "IniciaFuncaoTEF", "ContinuaFuncaoTEF", "ContinuaFuncaoTEF",
+                                        "ContinuaFuncaoTEF", "ContinuaFuncaoTEF", "ContinuaFuncaoTEF",
+                                        "ContinuaFuncaoTEF", "ContinuaFuncaoTEF", "FinalizaFuncaoTEF"}));
+    const auto conf = ultima("ConfiguraTEF");
+    std::vector<std::string> nomes;
+    for (const auto& [k, v] : conf.campos)
+        nomes.push_back(k);
+    EXPECT_EQ(nomes, (std::vector<std::string>{"Modo", "Canal", "Loja", "Terminal", "Reservado", "DadosAdicionais"}));
+    EXPECT_EQ(conf.campo("Modo"), "Producao");
+    EXPECT_EQ(conf.campo("Loja"), "00000000");
+    EXPECT_EQ(conf.campo("Terminal"), "T01");
+    const auto ini = ultima("IniciaFuncaoTEF");
+    EXPECT_EQ(ini.campo("Funcao"), "3");
+    EXPECT_EQ(ini.campo("Valor"), "12345");
+    EXPECT_EQ(ini.campo("CupomFiscal"), "120");
+    EXPECT_EQ(ini.campo("DataHoraFiscal"), "20260102100000");
+    // The answer goes with every later call of the same function.
+    EXPECT_EQ(buffersContinua(), (std::vector<std::string>{"", "", "2", "3", "3", "3", "3"}));
+    EXPECT_EQ(ultima("FinalizaFuncaoTEF").campo("Confirma"), "1");
+    EXPECT_EQ(f.Comprovante1, QStringLiteral("VIA CLIENTE\r\nCARTAO ****1234\r\nNOME \\\"A\\\""));
+    EXPECT_EQ(f.Comprovante2, QStringLiteral("VIA LOJA\r\nAPROVADO"));
+    const auto req = servico.http().last();
+    EXPECT_EQ(req.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(req.header("Accept-Charset"), "UTF-8, *;q=0.8");
+}
+
+TEST_F(PinTef, RecusaDesfazEAvisa)
+{
+    servico.continua(PinTefStub::resposta(10000, "AGUARDE", 1, 3));
+    servico.continua(PinTefStub::resposta(-43, "NEGADA", 0, 0));
+    op.modals.push_back(aperta("btnCartaoDebto"));
+    EXPECT_NE(kv::execModal(&f), 1);
+    EXPECT_EQ(ultima("IniciaFuncaoTEF").campo("Funcao"), "2");
+    EXPECT_EQ(ultima("FinalizaFuncaoTEF").campo("Confirma"), "0");
+    EXPECT_EQ(op.lastText(), QStringLiteral("Transação não foi finalizada corretamente."));
+    EXPECT_TRUE(f.FFechar);
+}
+
+TEST_F(PinTef, VoltarEncerraAFuncaoNoServico)
+{
+    servico.continua(PinTefStub::resposta(10000, "Selecione opcao", -1, 3));
+    servico.continua(PinTefStub::resposta(10000, "AGUARDE", 1, 3));
+    op.modals.push_back([&](QDialog* d) {
+        d->show();
+        d->findChild<QPushButton*>(QStringLiteral("btnCartaoCredito"))->click();
+        // Back on the start page with nothing pending in the service.
+        EXPECT_EQ(f.PageControl1->currentWidget(), f.TabInicio);
+        EXPECT_EQ(servico.caminhos().back(), "FinalizaFuncaoTEF");
+        EXPECT_EQ(ultima("FinalizaFuncaoTEF").campo("Confirma"), "0");
+        EXPECT_EQ(ultima("ContinuaFuncaoTEF").campo("Continua"), "-1");
+        f.btnFechar->click();
+        return d->result();
+    });
+    op.modals.push_back(opcao("btnVoltar"));
+    EXPECT_NE(kv::execModal(&f), 1);
+}
+
+TEST_F(PinTef, FecharNoMeioDaFuncaoTambemEncerra)
+{
+    servico.continua(PinTefStub::resposta(10000, "Selecione opcao", -1, 3));
+    op.modals.push_back(aperta("btnCartaoCredito"));
+    op.modals.push_back(opcao("btnFechar"));
+    EXPECT_NE(kv::execModal(&f), 1);
+    EXPECT_EQ(servico.caminhos().back(), "FinalizaFuncaoTEF");
+    EXPECT_EQ(ultima("FinalizaFuncaoTEF").campo("Confirma"), "0");
+}
+
+TEST_F(PinTef, ServicoForaDoArOuQueNaoIniciaAFuncao)
+{
+    f.URLServico = QStringLiteral("http://127.0.0.1:1/");
+    op.modals.push_back([&](QDialog* d) {
+        d->show();
+        EXPECT_EQ(f.PageControl1->currentWidget(), f.TabErro);
+        f.btnFechar->click();
+        return d->result();
+    });
+    EXPECT_NE(kv::execModal(&f), 1);
+    EXPECT_TRUE(op.lastText().startsWith(QStringLiteral("Erro: ")));
+
+    f.URLServico = servico.url();
+    servico.inicia = 7;
+    op.modals.push_back(aperta("btnCartaoCredito"));
+    EXPECT_NE(kv::execModal(&f), 1);
+    EXPECT_EQ(op.lastText(), QStringLiteral("Não Foi Possivel Iniciar Transação Tente Novamente."));
+    EXPECT_EQ(servico.caminhos().back(), "IniciaFuncaoTEF");
+}
+
+TEST_F(PinTef, RespostaSemCodigoContaComoFalha)
+{
+    servico.continua("{\"buffer\":\"x\"}");
+    op.modals.push_back(aperta("btnCartaoCredito"));
+    EXPECT_NE(kv::execModal(&f), 1);
+    EXPECT_EQ(ultima("FinalizaFuncaoTEF").campo("Confirma"), "0");
+    bool avisou = false;
+    for (const auto& m : op.messages)
+        avisou = avisou || m.text.startsWith(QStringLiteral("Erro: "));
+    EXPECT_TRUE(avisou);
+}
+
+TEST_F(PinTef, ModoAdministrativoEComprovanteCru)
+{
+    f.vModo = QStringLiteral("ADM");
+    op.modals.push_back([&](QDialog* d) {
+        d->show();
+        EXPECT_EQ(f.PageControl1->currentWidget(), f.TabAdm);
+        return d->result();
+    });
+    kv::execModal(&f);
+    EXPECT_EQ(ultima("ConfiguraTEF").campo("Modo"), "Desenv");
+
+    // Only the line-break escapes are decoded.
+    EXPECT_EQ(TFormPinTef::ExtrairComprovante(
+                  "{\"buffer\":\"A\\r\\nB\\tC\",\"cmd\":0,\"tipocampo\":121,\"response\":10000}", 121),
+              QStringLiteral("A\r\nB\\tC"));
+}
+
+} // namespace

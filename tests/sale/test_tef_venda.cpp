@@ -1,0 +1,226 @@
+// The sale screen's answers to the TEF controller: start-up from TEF.ini,
+// the simulated receipt printer (a failed slip is reported as failed), the
+// subtotal and state answers, the fuel-card fields and the transaction log.
+#include "VendaFixture.h"
+
+#include "sale/TefVenda.h"
+#include "payment/frMenuTEF.h"
+#include "payment/frObtemCampo.h"
+#include "tef/KvTEFDCliSiTef.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QFile>
+#include <stdexcept>
+
+using namespace kv::tef;
+using namespace vendatest;
+
+namespace {
+
+class TefVendaTest : public VendaFixture {
+protected:
+    TVenda venda{st.path()};
+    std::unique_ptr<TTefVenda> tef;
+    QList<QStringList> impressos;
+    bool impressoraFalha = false;
+
+    void SetUp() override
+    {
+        venda.CriarDataSetsVenda();
+        tef = std::make_unique<TTefVenda>(venda);
+        tef->Imprimir = [this](const QStringList& l) {
+            if (impressoraFalha)
+                throw std::runtime_error("Impressora sem papel");
+            impressos << l;
+        };
+        tef->NomeFantasia = [] { return QStringLiteral("LOJA DEMO"); };
+        tef->Serial = [] { return QStringLiteral("SER01"); };
+    }
+
+    void pendente(double valor, const QString& nsu)
+    {
+        auto r = CriarResposta(TKvTEFDTipo::gpTefDial);
+        r->ValorTotal = valor;
+        r->NSU = nsu;
+        r->Conteudo.GravaInformacao(0, 0, QStringLiteral("CRT"));
+        r->Conteudo.GravaInformacao(12, 0, nsu);
+        tef->KvTEFD1.RespostasPendentes().Add(std::move(r));
+    }
+};
+
+TEST_F(TefVendaTest, SemTefIniNenhumGerenciadorIniciaComOsPadroes)
+{
+    tef->CarregaTEF();
+    for (TKvTEFDTipo gp : {TKvTEFDTipo::gpTefDial, TKvTEFDTipo::gpCliSiTef, TKvTEFDTipo::gpCliDTEF})
+        EXPECT_FALSE(tef->KvTEFD1.Gateway(gp)->Inicializado());
+    EXPECT_EQ(tef->KvTEFD1.TEFCliSiTef()->CodigoLoja, QStringLiteral("00000000"));
+    EXPECT_EQ(tef->KvTEFD1.TEFCliSiTef()->NumeroTerminal, QStringLiteral("SE000001"));
+    EXPECT_EQ(tef->KvTEFD1.EsperaSleep(), 250);
+    EXPECT_EQ(tef->KvTEFD1.EsperaSTS(), 7);
+    EXPECT_FALSE(tef->TEF_PinTef);
+    ASSERT_EQ(tef->cbxGP.size(), 23);
+    EXPECT_EQ(tef->cbxGP[0], QString());
+    EXPECT_EQ(tef->cbxGP[16], QStringLiteral("gpCappta"));
+    EXPECT_EQ(tef->cbxGP[22], QStringLiteral("GP_PinTef"));
+    ASSERT_NE(tef->FormMenuTEFMSG, nullptr);
+}
+
+TEST_F(TefVendaTest, TefIniLigaCartaoLocalEConfiguraArquivosDoDial)
+{
+    st.write(QStringLiteral("TEF.ini"),
+             "[TEF]\r\nPINTEF=S\r\nSITEF=s\r\n[CONFIG]\r\nLOJA_TEF=12345678\r\nSLEEP_TEF=100\r\n"
+             "CAMINHO_TEF=c:\\TEFX\r\n");
+    tef->CarregaTEF();
+    EXPECT_TRUE(tef->TEF_PinTef);
+    EXPECT_FALSE(tef->Tef_Si); // only "S" switches a gateway on
+    EXPECT_EQ(tef->KvTEFD1.TEFCliSiTef()->CodigoLoja, QStringLiteral("12345678"));
+    EXPECT_EQ(tef->KvTEFD1.EsperaSleep(), 100);
+    EXPECT_EQ(QDir::cleanPath(tef->KvTEFD1.TEFDial()->ArqReq()),
+              QDir::cleanPath(st.path() + QStringLiteral("/TEFX/req/intpos.001")));
+}
+
+TEST_F(TefVendaTest, ComprovanteQueNaoSaiNaImpressoraNaoContaComoImpresso)
+{
+    int r = -1;
+    impressoraFalha = true;
+    tef->KvTEFD1ComandaECFImprimeVia(TKvTEFDTipoRelatorio::trVinculado, 1, {QStringLiteral("VIA CLIENTE")}, r);
+    EXPECT_EQ(r, 0);
+    // The controller turns it into an error instead of moving on.
+    EXPECT_THROW(tef->KvTEFD1.ECFImprimeVia(TKvTEFDTipoRelatorio::trGerencial, 1, {QStringLiteral("X")}), EKvTEFDECF);
+
+    impressoraFalha = false;
+    tef->KvTEFD1ComandaECFImprimeVia(TKvTEFDTipoRelatorio::trGerencial, 2, {QStringLiteral("VIA LOJA")}, r);
+    EXPECT_EQ(r, 1);
+    ASSERT_EQ(impressos.size(), 1);
+    EXPECT_EQ(impressos[0], QStringList{QStringLiteral("VIA LOJA")});
+}
+
+TEST_F(TefVendaTest, ComprovanteCieloGanhaONomeDaLoja)
+{
+    const struct { const char* linha; bool ganha; } casos[] = {
+        {"REDE CIELO S.A.", true}, {"Cielo", false}, {"REDE", false}};
+    for (const auto& c : casos) {
+        impressos.clear();
+        int r = -1;
+        tef->KvTEFD1ComandaECFImprimeVia(TKvTEFDTipoRelatorio::trVinculado, 1, {QString::fromUtf8(c.linha)}, r);
+        ASSERT_EQ(impressos.size(), 1) << c.linha;
+        EXPECT_EQ(impressos[0].last() == QStringLiteral("LOJA DEMO"), c.ganha) << c.linha;
+    }
+}
+
+TEST_F(TefVendaTest, InformacoesDaImpressoraSimulada)
+{
+    venda.FSubTotal = 100;
+    pendente(30, QStringLiteral("1"));
+    pendente(20, QStringLiteral("2"));
+    QString r;
+    tef->KvTEFD1InfoECF(TKvTEFDInfoECF::ineSubTotal, r);
+    EXPECT_EQ(r, QStringLiteral("150"));
+    venda.FDesconto = -0.555;
+    tef->KvTEFD1InfoECF(TKvTEFDInfoECF::ineSubTotal, r);
+    EXPECT_EQ(r, QStringLiteral("149,44"));
+    tef->KvTEFD1InfoECF(TKvTEFDInfoECF::ineTotalAPagar, r);
+    EXPECT_EQ(r, QStringLiteral("0"));
+
+    const std::pair<tEstadoEcfSimulado, const char*> estados[] = {
+        {tpsLivre, "L"}, {tpsVenda, "V"}, {tpsPagamento, "P"}, {tpsRelatorio, "R"}, {tpsSubTotal, "O"}, {tpsTotalPagar, "O"}};
+    for (const auto& [e, letra] : estados) {
+        venda.estadoSimuladoEcf = e;
+        tef->KvTEFD1InfoECF(TKvTEFDInfoECF::ineEstadoECF, r);
+        EXPECT_EQ(r, QLatin1String(letra));
+    }
+    int ret = 0;
+    tef->KvTEFD1ComandaECFSubtotaliza(0, ret);
+    EXPECT_EQ(venda.estadoSimuladoEcf, tpsPagamento);
+    tef->KvTEFD1ComandaECFPagamento(QStringLiteral("01"), 10, ret);
+    EXPECT_EQ(venda.estadoSimuladoEcf, tpsLivre);
+}
+
+TEST_F(TefVendaTest, PetrocardRecebeOsItensNaoCanceladosComCodigo)
+{
+    postarItem(venda, {1, QStringLiteral("DIESEL"), 1.5, 8.23});
+    postarItem(venda, {2, QStringLiteral("GASOLINA"), 2, 6, 0, 0, 0, QStringLiteral("S")});
+    postarItem(venda, {3, QStringLiteral("AGUA"), 1, 3});
+    for (int id : {1, 2}) {
+        ASSERT_TRUE(venda.cdsItem->locate(QStringLiteral("ID"), id));
+        venda.cdsItem->edit();
+        venda.cdsItem->setValue(QStringLiteral("COD_SAC"), QStringLiteral("S%1").arg(id));
+        venda.cdsItem->post();
+    }
+    TKvTEFDReq req;
+    req.setHeader(QStringLiteral("CRT"));
+    tef->KvTEFD1AntesFinalizarRequisicao(req); // not Petrocard: nothing
+    EXPECT_EQ(req.Conteudo.AchaLinha(990, 0), -1);
+
+    tef->KvTEFD1.setGPAtual(TKvTEFDTipo::gpPetrocard);
+    tef->KvTEFD1AntesFinalizarRequisicao(req);
+    EXPECT_EQ(req.Conteudo.LeInformacao(990, 0).AsString(), QStringLiteral("D"));
+    EXPECT_EQ(req.Conteudo.LeInformacao(997, 0).AsString(), QStringLiteral("S1"));
+    EXPECT_EQ(req.Conteudo.LeInformacao(998, 0).AsString(), QStringLiteral("1500"));
+    EXPECT_EQ(req.Conteudo.AchaLinha(997, 1), -1); // the cancelled one stays out
+    EXPECT_EQ(req.Conteudo.LeInformacao(3, 0).AsString(), QStringLiteral("1234")); // 12,345 -> cents, cut
+}
+
+TEST_F(TefVendaTest, LogDaTransacaoConfirmadaNaoGuardaOCartao)
+{
+    venda.FCupom = 120;
+    pendente(50, QStringLiteral("777"));
+    auto* r = tef->KvTEFD1.RespostasPendentes().Item(0);
+    r->Conteudo.GravaInformacao(740, 0, QStringLiteral("4111111111111111"));
+    tef->KvTEFD1DepoisConfirmarTransacoes(tef->KvTEFD1.RespostasPendentes());
+    const QStringList logs = QDir(st.file(QStringLiteral("TEF"))).entryList({QStringLiteral("SER01120*.txt")});
+    ASSERT_EQ(logs.size(), 1);
+    const QByteArray texto = st.read(QStringLiteral("TEF/") + logs[0]);
+    EXPECT_TRUE(texto.contains("777"));
+    EXPECT_FALSE(texto.contains("4111111111111111"));
+}
+
+TEST_F(TefVendaTest, CancelarTefInterrompeAProximaEspera)
+{
+    bool interromper = false;
+    tef->KvTEFD1AguardaResp(QStringLiteral("intpos.001"), 5, interromper);
+    EXPECT_FALSE(interromper);
+    tef->bCancelarRespClick();
+    tef->KvTEFD1AguardaResp(QStringLiteral("intpos.001"), 4, interromper);
+    EXPECT_TRUE(interromper);
+    EXPECT_FALSE(venda.fCancelado);
+}
+
+TEST_F(TefVendaTest, MenusECamposDoSiTefPelaTela)
+{
+    const struct { const char* botao; int resultado; int item; bool voltar; } casos[] = {
+        {"btOK", 1, 2, false}, {"btVoltar", 4, 9, true}, {"btCancelar", 2, 9, false}};
+    for (const auto& c : casos) {
+        op.modals.push_back([&](QDialog* d) {
+            d->show();
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("Operação via SiTef"));
+            d->findChild<QListWidget*>(QStringLiteral("lbOpcoes"))->setCurrentRow(2);
+            d->findChild<QPushButton*>(QLatin1String(c.botao))->click();
+            return d->result();
+        });
+        int item = 9;
+        bool voltar = false;
+        tef->KvTEFD1CliSiTefExibeMenu(QStringLiteral("Forma"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
+                                      item, voltar);
+        EXPECT_EQ(item, c.item) << c.botao;
+        EXPECT_EQ(voltar, c.voltar) << c.botao;
+    }
+
+    op.modals.push_back([](QDialog* d) {
+        d->show();
+        d->findChild<QLineEdit*>(QStringLiteral("edtResposta"))->setText(QStringLiteral("1234"));
+        d->done(1);
+        return d->result();
+    });
+    QString resposta = QStringLiteral("0");
+    bool digitado = false, voltar = true;
+    tef->KvTEFD1CliSiTefObtemCampo(QStringLiteral("Senha"), 1, 8, resposta, digitado, voltar);
+    EXPECT_EQ(resposta, QStringLiteral("1234"));
+    EXPECT_TRUE(digitado);
+    EXPECT_FALSE(voltar);
+}
+
+} // namespace
