@@ -1,6 +1,7 @@
 // Program body of the station.
 #include "backoffice/MovimentosCaixa.h"
 #include "core/uPrograma.h"
+#include "payment/uFormConfirmaPG.h"
 #include "sale/uFormPrincipal.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     TFormVenda::Registrar();
+    TFormConfirmaPG::Registrar();
     kv::retaguarda::registrarMovimentosCaixa();
     TPrograma programa;
     switch (programa.Iniciar()) {

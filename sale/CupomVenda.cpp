@@ -244,7 +244,11 @@ void TCupomVenda::SalvarItens()
             continue;
         const auto v = [&](const char* f) { return ds.value(i, QString::fromLatin1(f)); };
         try {
-            kv::db::Transaction um(loja_);
+            // Alone, each item is a savepoint of its own; when one failure
+            // stops everything the enclosing transaction is enough.
+            std::optional<kv::db::Transaction> um;
+            if (!PararNoErro)
+                um.emplace(loja_);
             kv::db::Params p{{QStringLiteral("COO"), cupom},
                              {QStringLiteral("SERIAL"), serial},
                              {QStringLiteral("ITEM"), item},
@@ -260,13 +264,18 @@ void TCupomVenda::SalvarItens()
             if (!seq.trimmed().isEmpty())
                 MarcarAbastecimento(seq, v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble(),
                                     v("ACRESCIMO").toDouble() + v("ACRESCIMO_RAT").toDouble(), v("VALOR_LIQ").toDouble());
-            um.commit();
+            if (um)
+                um->commit();
             ++item;
             bruto += v("VL_TOTAL_PROD").toDouble();
             desconto += v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble();
             acrescimo += v("ACRESCIMO").toDouble() + v("ACRESCIMO_RAT").toDouble();
             liquido += v("VALOR_LIQ").toDouble();
         } catch (const std::exception& e) {
+            if (PararNoErro)
+                throw std::runtime_error((QStringLiteral("Erro ao salvar item ") + v("ITEM").toString() +
+                                          QStringLiteral(" do cupom: ") + QString::fromUtf8(e.what()))
+                                             .toStdString());
             TExec::ShowMess(QStringLiteral("Erro ao salvar item ") + v("ITEM").toString() + QStringLiteral(" do cupom: \r\n") +
                                 QString::fromUtf8(e.what()),
                             QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);

@@ -81,6 +81,9 @@ public:
     // Writes the live items as rows of the coupon FCupom and the coupon's
     // totals; an item that fails is reported and the others still go.
     void SalvarItens();
+    // Set by the closing: an item that fails makes SalvarItens throw (the
+    // closing then undoes everything) instead of going on without it.
+    bool PararNoErro = false;
 
     // Marks the fueling of a fuel item as sold, in both fuelings tables.
     void MarcarAbastecimento(const QString& seqAbast, double desconto, double acrescimo, double liquido);

@@ -448,7 +448,8 @@ void TEntradaItem::cdsItemBeforePost(kv::DataSet& ds)
     if (!ds.isEmpty()) {
         ds.setValue(QStringLiteral("CUPOM"), venda_.FCupom);
     } else {
-        for (kv::DataSet* d : {venda_.cdsForma, venda_.cdsBandeiras, venda_.cdsCarteiras, venda_.cdspagos, venda_.cdsLista})
+        for (kv::DataSet* d : {venda_.cdsForma, venda_.cdsBandeiras, venda_.cdsCarteiras, venda_.cdspagos, venda_.cdsLista,
+                               venda_.cdsDuplicatas})
             d->emptyDataSet();
         venda_.FSubTotal = venda_.FQtdItens = venda_.FDesconto = venda_.FAcrescimo = 0;
     }

@@ -11,6 +11,7 @@
 #include "printing/KvPosPrinter.h"
 #include "sale/CupomVenda.h"
 #include "sale/EntradaItem.h"
+#include "sale/FechamentoVenda.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -349,5 +350,6 @@ void TFormVenda::SalvarItens()
     if (!Cupom)
         return;
     Cupom->FDeposito = Parametros.FDeposito;
+    Cupom->PararNoErro = Fechamento && Fechamento->Aberto();
     Cupom->SalvarItens();
 }

@@ -15,6 +15,14 @@ public:
     virtual void CarregaTEF() = 0;
     // Copies of the card receipt.
     virtual void SetNumVias(int vias) = 0;
+    // Used by the closing of the sale; a controller without pending
+    // transactions does nothing.
+    // Confirms the pending card transactions, deleting their responses when asked.
+    virtual void ConfirmarTransacoesPendentes(bool apagarRespostas) { (void)apagarRespostas; }
+    // Prints the pending transactions' receipts through the controller and confirms them.
+    virtual void ImprimirTransacoesPendentes() {}
+    // Shows the configured idle text on the card terminal of the active gateway.
+    virtual void ExibirMensagemPinPad() {}
 };
 
 // Wallet and Pix payments.

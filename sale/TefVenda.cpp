@@ -226,6 +226,22 @@ void TTefVenda::SetNumVias(int vias)
     KvTEFD1.setNumVias(vias);
 }
 
+void TTefVenda::ConfirmarTransacoesPendentes(bool apagarRespostas)
+{
+    KvTEFD1.ConfirmarTransacoesPendentes(apagarRespostas);
+}
+
+void TTefVenda::ImprimirTransacoesPendentes()
+{
+    KvTEFD1.ImprimirTransacoesPendentes();
+}
+
+void TTefVenda::ExibirMensagemPinPad()
+{
+    if (KvTEFD1.GPAtual() == TKvTEFDTipo::gpCliSiTef || KvTEFD1.GPAtual() == TKvTEFDTipo::gpPayGoWeb)
+        KvTEFD1.ExibirMensagemPinPad(MsgPinPad);
+}
+
 void TTefVenda::MensagemTEF(const QString& MsgOperador, const QString& MsgCliente, const QString& vOp)
 {
     const auto mostrar = [this](const QString& texto) {

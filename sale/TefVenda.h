@@ -58,6 +58,9 @@ public:
     // ITefVenda
     void CarregaTEF() override;
     void SetNumVias(int vias) override;
+    void ConfirmarTransacoesPendentes(bool apagarRespostas) override;
+    void ImprimirTransacoesPendentes() override;
+    void ExibirMensagemPinPad() override;
 
     // The TEF message window: a text shows it (not modal), both empty with
     // "F" closes it.

@@ -80,6 +80,14 @@ QVector<DefCampo> camposCarteiras()
             c("TIPO_PEND", S, 20), c("ENDTOEND", S, 200), c("IDDEV", S, 200)};
 }
 
+QVector<DefCampo> camposDuplicatas()
+{
+    return {c("CNUMERO", S, 60),  c("DVENCIMENTO", D),  c("NVALOR", F),     c("TBANCO", I),
+            c("IMPRESSAO", S, 1), c("CONTA", S, 20),    c("FK_CLIENTE", I), c("COD_FORMA", S, 10),
+            c("FORMA_RETAGUARDA", S, 20), c("COD_PLANO", I), c("DIA", I),  c("VALE", S, 20),
+            c("COO", I),          c("SERIAL", S, 60)};
+}
+
 QVector<DefCampo> camposAliquota()
 {
     return {c("Aliquota", S, 10), c("Percentual", F), c("Valor", F), c("TIPO", I), c("STB", S, 20)};
@@ -114,6 +122,7 @@ void TVenda::CriarDataSetsVenda()
     cdsAliquotaCalc->setIndexFieldNames(QStringLiteral("STB;Aliquota"));
     cdsBandeiras = criar("cdsBandeiras", camposBandeiras());
     cdsCarteiras = criar("cdsCarteiras", camposCarteiras());
+    cdsDuplicatas = criar("cdsDuplicatas", camposDuplicatas());
 
     cdsItem->afterInsert = [this](kv::DataSet& ds) { cdsItemAfterInsert(ds); };
     cdsItem->beforePost = [this](kv::DataSet& ds) {
@@ -130,12 +139,39 @@ void TVenda::CriarDataSetsVenda()
 
 void TVenda::Espelhar(const kv::DataSet& ds, const QString& arquivo) const { ds.saveToFile(Arquivo(arquivo)); }
 
+void TVenda::EspelhoAdiado::Concluir()
+{
+    if (concluido_)
+        return;
+    concluido_ = true;
+    if (--v_.adiarEspelho_ > 0 || !v_.itensPendentes_)
+        return;
+    v_.itensPendentes_ = false;
+    v_.AtualizarTotais();
+    v_.Espelhar(*v_.cdsItem, ArqItens);
+}
+
+TVenda::EspelhoAdiado::~EspelhoAdiado()
+{
+    try {
+        Concluir();
+    } catch (const std::exception&) {
+        // Left by an error already on its way; the next change writes the mirror.
+        v_.itensPendentes_ = true;
+    }
+}
+
 void TVenda::CarregarEspelho(kv::DataSet& ds, const QString& arquivo) { ds.loadRowsFromFile(Arquivo(arquivo)); }
 
 void TVenda::cdsItemAfterInsert(kv::DataSet& ds) { ds.setValue(QStringLiteral("FLAG_AFERICAO"), QStringLiteral("N")); }
 
 void TVenda::cdsItemAfterPost(kv::DataSet& ds)
 {
+    if (adiarEspelho_ > 0) {
+        // Totals and mirror once, when the change to many items ends.
+        itensPendentes_ = true;
+        return;
+    }
     const bool cancelado = ds.asString(QStringLiteral("CANCELADO")) == QLatin1String("S");
     if (OnItemPostado)
         OnItemPostado(cancelado);
@@ -230,6 +266,7 @@ void TVenda::LimparVenda()
         Espelhar(*ds, *arquivo);
     }
     cdsLista->emptyDataSet();
+    cdsDuplicatas->emptyDataSet();
     FOBS.clear();
     vplaca.clear();
     FIDVendedor = 0;

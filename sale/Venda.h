@@ -37,6 +37,8 @@ public:
     kv::DataSet* cdsAliquotaCalc = nullptr;
     kv::DataSet* cdsBandeiras = nullptr;
     kv::DataSet* cdsCarteiras = nullptr;
+    // Account charges waiting for the closing, which writes them as receivables.
+    kv::DataSet* cdsDuplicatas = nullptr;
     void CriarDataSetsVenda();
 
     // Fields other screens read or write.
@@ -100,10 +102,29 @@ public:
     static QString FormatarDecimal(const QString& texto, int casas);
 
     void Espelhar(const kv::DataSet& ds, const QString& arquivo) const;
+    // While one lives, posted items leave the totals and the item mirror
+    // alone; both are brought up to date once, when the last one goes (a
+    // change to many items at once would otherwise rewrite the whole file
+    // for each of them).
+    class EspelhoAdiado {
+    public:
+        explicit EspelhoAdiado(TVenda& v) : v_(v) { ++v_.adiarEspelho_; }
+        ~EspelhoAdiado();
+        // Writes the pending mirror now, throwing like Espelhar.
+        void Concluir();
+        EspelhoAdiado(const EspelhoAdiado&) = delete;
+        EspelhoAdiado& operator=(const EspelhoAdiado&) = delete;
+
+    private:
+        TVenda& v_;
+        bool concluido_ = false;
+    };
     // Loads a mirror file into a dataset keeping the dataset's own fields
     // (a file written before a field was added still loads).
     void CarregarEspelho(kv::DataSet& ds, const QString& arquivo);
 
 private:
     QString pasta_;
+    int adiarEspelho_ = 0;
+    bool itensPendentes_ = false;
 };

@@ -351,7 +351,7 @@ void TFormVenda::CriarAcoes()
     acLeituraX = add("acLeituraX", QStringLiteral("LX - LeituraX"), 2, 1, {});
     acCancelar = add("acCancelar", QStringLiteral("Cancelar CF"), 3, 1, naoDisponivel);
     acCancelarItem = add("acCancelarItem", QStringLiteral("Cancelar Item"), 4, 1, naoDisponivel);
-    acFecharCupom = add("acFecharCupom", QStringLiteral("Receber"), 5, 1, naoDisponivel);
+    acFecharCupom = add("acFecharCupom", QStringLiteral("Receber"), 5, 1, [this](QObject* s) { acFecharCupomExecute(s); });
     acPosto = add("acPosto", QStringLiteral("Posto"), 6, 1, [](QObject*) {
         if (IPostoVenda* p = kv::venda::posto())
             p->AbrirPosto();
@@ -446,6 +446,7 @@ void TFormVenda::CriarDataSetsVenda()
     Venda->OnItemPostado = [this](bool cancelado) { MostrarItem(cancelado); };
     Venda->OnPiscarTotal = [this](int ms) { TimerPiscarTotal->SetInterval(ms); };
     CriarEntradaItem();
+    CriarFechamento();
 }
 
 void TFormVenda::ConfigurarImpressora()

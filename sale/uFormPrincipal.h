@@ -30,6 +30,7 @@ class TKvNFeDANFeESCPOS;
 class TImpressoraVenda;
 class TComprovantesVenda;
 class TCaixaVenda;
+class TFechamentoVenda;
 struct TImpressoraCaixa;
 class QPlainTextEdit;
 class TTefVenda;
@@ -253,6 +254,19 @@ public:
     void CarregaTEF();
     void MensagemTEF(const QString& MsgOperador, const QString& MsgCliente, const QString& vOp);
     void bCancelarRespClick();
+    // Closing the sale (FormVendaFechamento.cpp).
+    TFechamentoVenda* Fechamento = nullptr;
+    void CriarFechamento();
+    void acFecharCupomExecute(QObject* Sender);
+    // Completes and records the coupon, hands it over, prints and clears the sale.
+    void FecharCupomNFCE(const QString& xObs, bool xImprime);
+    void RateioDescontoICMS(bool trunca, double FDesconto);
+    QString GetObsPosto();
+    void calculaImposto() {}
+    void cdsFormaAfterPost(kv::DataSet& ds);
+    void cdsCarteirasAfterPost(kv::DataSet& ds);
+    // One free-text report on the receipt printer; throws when it fails.
+    void ImprimirTexto(const QStringList& linhas);
 
 protected:
     void FormShow() override;
@@ -261,6 +275,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void PrepararFechamento();
+    // The wait box of the closing; an empty text hides it.
+    void Esperar(const QString& texto);
     bool FormCloseQuery();
     // Runs the login; true when a user logged in (the operator fields are set).
     bool Login();

@@ -1,0 +1,578 @@
+#include "payment/uFormConfirmaPG.h"
+
+#include "core/OperatorSeam.h"
+#include "core/udmPrincipal.h"
+#include "core/uFuncoes.h"
+#include "payment/FinalizaVenda.h"
+#include "payment/Pagamento.h"
+#include "payment/PagamentoSeams.h"
+#include "platform/BrNumbers.h"
+#include "platform/DataSet.h"
+#include "sale/CupomVenda.h"
+#include "sale/ServicosVenda.h"
+#include "sale/Venda.h"
+#include "sale/uFormPrincipal.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleValidator>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+TFormConfirmaPG* FormConfirmaPG = nullptr;
+
+namespace {
+QString S(const char* s) { return QString::fromUtf8(s); }
+const QString kMascara = QStringLiteral("###,###,##0.00");
+QString fmt(double v) { return kv::formatFloat(kMascara, v); }
+
+void aviso(const QString& texto)
+{
+    TExec::ShowMess(texto, S("Aviso"), {S("OK")}, TExec::MessAviso);
+}
+
+// Keys of the value box: digits, one comma, the editing keys.
+class FiltroValor : public QObject {
+public:
+    FiltroValor(TFormConfirmaPG* f) : QObject(f), f_(f) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (k->text().isEmpty())
+            return false;
+        QChar c = k->text().at(0);
+        f_->ValorPagKeyPress(c);
+        return c.isNull();
+    }
+
+private:
+    TFormConfirmaPG* f_;
+};
+} // namespace
+
+void TFormConfirmaPG::Registrar()
+{
+    kv::venda::registrarCriadorTelaPagamento([]() -> ITelaPagamento* {
+        if (!FormConfirmaPG)
+            FormConfirmaPG = new TFormConfirmaPG(::FormVenda);
+        return FormConfirmaPG;
+    });
+}
+
+TFormConfirmaPG::TFormConfirmaPG(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(S("FormConfirmaPG"));
+    setWindowTitle(S("Receber Pagamento"));
+    setFixedSize(830, 545);
+    CriarTela();
+    if (!FormConfirmaPG)
+        FormConfirmaPG = this;
+    kv::venda::registrarTelaPagamento(this);
+}
+
+TFormConfirmaPG::~TFormConfirmaPG()
+{
+    if (kv::venda::telaPagamento() == this)
+        kv::venda::registrarTelaPagamento(nullptr);
+    if (FormConfirmaPG == this)
+        FormConfirmaPG = nullptr;
+}
+
+void TFormConfirmaPG::CriarTela()
+{
+    auto* barra = CriarBarraTitulo(LabelTitulo, btnFecharTela, width());
+    btnMinimizar = new QPushButton(QStringLiteral("─"), barra);
+    btnMinimizar->setObjectName(S("btnMinimizar"));
+    btnMinimizar->setFlat(true);
+    btnMinimizar->setFocusPolicy(Qt::NoFocus);
+    btnMinimizar->setFixedSize(40, 30);
+    btnMinimizar->setStyleSheet(S("color: white; border: none;"));
+    if (auto* h = qobject_cast<QBoxLayout*>(barra->layout()))
+        h->insertWidget(1, btnMinimizar);
+
+    const auto botao = [this](QWidget* pai, const char* nome, const QString& texto) {
+        auto* b = new QPushButton(texto, pai);
+        b->setObjectName(S(nome));
+        b->setAutoDefault(false);
+        b->setMinimumHeight(40);
+        return b;
+    };
+    const auto rotulo = [](QWidget* pai, const char* nome, const QString& texto) {
+        auto* l = new QLabel(texto, pai);
+        l->setObjectName(S(nome));
+        return l;
+    };
+
+    pnlEsquerdo = new QFrame(this);
+    pnlEsquerdo->setObjectName(S("pnlEsquerdo"));
+    pnlEsquerdo->setGeometry(0, 30, 250, height() - 30);
+    auto* esq = new QVBoxLayout(pnlEsquerdo);
+    btnCliente = botao(pnlEsquerdo, "btnCliente", S("&Cliente"));
+    btnConsumidor = botao(pnlEsquerdo, "btnConsumidor", S("Consumidor"));
+    btnOBS = botao(pnlEsquerdo, "btnOBS", S("&Observação"));
+    btnDesconto = botao(pnlEsquerdo, "btnDesconto", S("Desconto"));
+    btnAcrescimo = botao(pnlEsquerdo, "btnAcrescimo", S("Acrescimo"));
+    btnInfValor = botao(pnlEsquerdo, "btnInfValor", S("Inf. Valor"));
+    for (QPushButton* b : {btnCliente, btnConsumidor, btnOBS, btnDesconto, btnAcrescimo, btnInfValor})
+        esq->addWidget(b);
+    auto* totais = new QGridLayout;
+    const auto total = [&](int linha, const QString& titulo, const char* nome) {
+        totais->addWidget(new QLabel(titulo, pnlEsquerdo), linha, 0);
+        QLabel* l = rotulo(pnlEsquerdo, nome, S("0,00"));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        totais->addWidget(l, linha, 1);
+        return l;
+    };
+    LabelTotalBruto = total(0, S("TOTAL"), "LabelTotalBruto");
+    lTotalPago = total(1, S("PAGO"), "lTotalPago");
+    TotalRestante = total(2, S("FALTA"), "TotalRestante");
+    LabelTroco = total(3, S("TROCO"), "LabelTroco");
+    esq->addLayout(totais);
+
+    auto* meio = new QFrame(this);
+    meio->setGeometry(260, 150, 300, 120);
+    auto* m = new QVBoxLayout(meio);
+    m->addWidget(new QLabel(S("VALOR"), meio));
+    ValorPag = new QLineEdit(meio);
+    ValorPag->setObjectName(S("ValorPag"));
+    ValorPag->setAlignment(Qt::AlignRight);
+    ValorPag->setStyleSheet(S("font-size: 28px;"));
+    ValorPag->installEventFilter(new FiltroValor(this));
+    m->addWidget(ValorPag);
+
+    spMenu = new QFrame(this);
+    spMenu->setObjectName(S("spMenu"));
+    spMenu->setGeometry(580, 30, 250, height() - 30);
+    auto* dir = new QVBoxLayout(spMenu);
+    btnDinheiro = botao(spMenu, "btnDinheiro", S("&Dinheiro"));
+    btnCartaoCredito = botao(spMenu, "btnCartaoCredito", S("Cartão - F11"));
+    btnPagCheque = botao(spMenu, "btnPagCheque", S("Cheque - F3"));
+    btnPagVale = botao(spMenu, "btnPagVale", S("Vale - F2"));
+    btnNotaTroca = botao(spMenu, "btnNotaTroca", S("&Nota de Troca"));
+    btnCartDigital = botao(spMenu, "btnCartDigital", S("Car&teira Digital"));
+    for (QPushButton* b : {btnDinheiro, btnCartaoCredito, btnPagCheque, btnPagVale, btnNotaTroca, btnCartDigital})
+        dir->addWidget(b);
+    btnVoltar = botao(spMenu, "btnVoltar", S("&Voltar ESC"));
+    AdvOfficeCheckBox1 = new QCheckBox(S("$"), spMenu);
+    AdvOfficeCheckBox1->setObjectName(S("AdvOfficeCheckBox1"));
+    AdvGlowButton5 = botao(spMenu, "AdvGlowButton5", S("* DELIVERY"));
+    for (QWidget* w : std::initializer_list<QWidget*>{btnVoltar, AdvOfficeCheckBox1, AdvGlowButton5}) {
+        dir->addWidget(w);
+        w->hide();
+    }
+
+    const auto ligar = [this](QPushButton* b, void (TFormConfirmaPG::*h)()) {
+        connect(b, &QPushButton::clicked, this, [this, h] { (this->*h)(); });
+    };
+    connect(btnDinheiro, &QPushButton::clicked, this, [this] { btnDinheiroClick(btnDinheiro); });
+    ligar(btnCartaoCredito, &TFormConfirmaPG::btnCartaoCreditoClick);
+    ligar(btnPagCheque, &TFormConfirmaPG::btnPagChequeClick);
+    ligar(btnPagVale, &TFormConfirmaPG::btnPagValeClick);
+    ligar(btnNotaTroca, &TFormConfirmaPG::btnNotaTrocaClick);
+    ligar(btnCartDigital, &TFormConfirmaPG::btnCartDigitalClick);
+    ligar(btnCliente, &TFormConfirmaPG::btnClienteClick);
+    ligar(btnConsumidor, &TFormConfirmaPG::btnConsumidorClick);
+    ligar(btnDesconto, &TFormConfirmaPG::btnDescontoClick);
+    ligar(btnAcrescimo, &TFormConfirmaPG::btnAcrescimoClick);
+    ligar(btnInfValor, &TFormConfirmaPG::btnInfValorClick);
+    ligar(btnOBS, &TFormConfirmaPG::btnOBSClick);
+    ligar(btnMinimizar, &TFormConfirmaPG::btnMinimizarClick);
+    ligar(btnFecharTela, &TFormConfirmaPG::btnFecharTelaClick);
+    ligar(btnVoltar, &TFormConfirmaPG::btnVoltarClick);
+    connect(AdvGlowButton5, &QPushButton::clicked, this, [] { kv::venda::avisarNaoDisponivel(); });
+    connect(AdvOfficeCheckBox1, &QCheckBox::clicked, this, [this] { AdvOfficeCheckBox1Click(); });
+}
+
+void TFormConfirmaPG::Receber()
+{
+    kv::execModal(this);
+}
+
+double TFormConfirmaPG::FSaldo() const { return pag_ ? pag_->FSaldo : 0; }
+double TFormConfirmaPG::FTotal() const { return pag_ ? pag_->FTotal : 0; }
+double TFormConfirmaPG::FPago() const { return pag_ ? pag_->FPago : 0; }
+
+double TFormConfirmaPG::ValorDigitado() const { return kv::strToFloatBrDef(ValorPag->text(), 0); }
+
+void TFormConfirmaPG::EfetuaPagamento(const QString& CodForma, double pValor, double pDesconto, double pSaque,
+                                      double pValorOK)
+{
+    pag_->EfetuaPagamento(CodForma, pValor, pDesconto, pSaque, pValorOK);
+}
+
+double TFormConfirmaPG::SomaPagos() { return pag_ ? pag_->SomaPagos() : 0; }
+double TFormConfirmaPG::SomaTroco() { return pag_ ? pag_->SomaTroco() : 0; }
+double TFormConfirmaPG::SomaFormas() { return pag_ ? pag_->SomaFormas() : 0; }
+
+void TFormConfirmaPG::FormShow()
+{
+    TFormPadrao::FormShow();
+    LabelTitulo->setText(windowTitle());
+    if (dm) {
+        const QString cor = CorHtml(dm->vCorBase);
+        if (!cor.isEmpty())
+            pnlEsquerdo->setStyleSheet(S("QFrame#pnlEsquerdo { background: %1; }").arg(cor));
+    }
+    if (!::FormVenda)
+        return;
+    pag_ = std::make_unique<TPagamento>(*::FormVenda->Venda);
+    pag_->xIDCliente.clear();
+    if (dm) {
+        dm->AtualizaDataHora();
+        dm->vDataECF = dm->DataHoje();
+        dm->SalvarEstoque();
+    }
+    TVenda& v = pag_->Venda();
+    v.FDesconto = 0;
+    v.FAcrescimo = 0;
+    v.vTroco = 0;
+    LabelTroco->setText(S("0,00"));
+    AtualizaSaldo();
+    if (isVisible() && ValorPag->isEnabled()) {
+        ValorPag->setFocus();
+        ValorPag->selectAll();
+    }
+}
+
+void TFormConfirmaPG::MostrarTotais()
+{
+    ValorPag->setText(fmt(pag_->FSaldo));
+    LabelTotalBruto->setText(fmt(pag_->FTotal));
+    lTotalPago->setText(fmt(pag_->FPago));
+    TotalRestante->setText(fmt(pag_->FSaldo));
+}
+
+void TFormConfirmaPG::AtualizaSaldo()
+{
+    if (!pag_)
+        return;
+    const TPagamento::Resultado r = pag_->Recalcular();
+    MostrarTotais();
+    if (r == TPagamento::Resultado::Fechar) {
+        LabelTroco->setText(fmt(pag_->Venda().vTroco));
+        const bool gravada = FinalizaVenda(*::FormVenda, FAbastecAuto);
+        // Either way the screen goes: a sale whose closing was undone stays
+        // open on the sale screen and "Receber" closes it again.
+        done(gravada ? QDialog::Accepted : QDialog::Rejected);
+    } else if (r == TPagamento::Resultado::ConfirmarTEF) {
+        if (ITefVenda* tef = kv::venda::tef())
+            tef->ConfirmarTransacoesPendentes(true);
+        raise();
+    }
+}
+
+void TFormConfirmaPG::Tender(QPushButton* botao, const std::function<void()>& f)
+{
+    setEnabled(false);
+    if (botao)
+        botao->setEnabled(false);
+    QCoreApplication::processEvents();
+    try {
+        f();
+    } catch (const std::exception& e) {
+        TExec::ShowMess(QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
+    }
+    setEnabled(true);
+    if (botao)
+        botao->setEnabled(true);
+    QCoreApplication::processEvents();
+}
+
+bool TFormConfirmaPG::PodePagar()
+{
+    if (!pag_)
+        return false;
+    if (ValorDigitado() <= 0) {
+        aviso(S("Favor informar o Valor!"));
+        ValorPag->setFocus();
+        return false;
+    }
+    const TFormVenda& f = *::FormVenda;
+    if (!pag_->LimiteAtendido(f.NAOFISCAL, f.Parametros.NAOMIL, f.Parametros.ValidaValorCupom)) {
+        aviso(TPagamento::MensagemLimite(f.Parametros.ValidaValorCupom));
+        ValorPag->setFocus();
+        return false;
+    }
+    return true;
+}
+
+TContextoPagamento TFormConfirmaPG::Contexto() const
+{
+    TContextoPagamento c;
+    c.venda = &pag_->Venda();
+    c.valor = ValorDigitado();
+    c.saldo = pag_->FSaldo;
+    c.total = pag_->FTotal;
+    c.idUsuario = ::FormVenda->FIDUsuario;
+    c.nomeUsuario = ::FormVenda->FNomeUsuario;
+    c.idCliente = pag_->xIDCliente;
+    c.tela = const_cast<TFormConfirmaPG*>(this);
+    return c;
+}
+
+void TFormConfirmaPG::RegistrarPagamento(const QString& codigo, const TPagamentoAceito& aceito, kv::DataSet* ds)
+{
+    if (ds && !aceito.registro.isEmpty()) {
+        ds->append();
+        try {
+            for (auto it = aceito.registro.cbegin(); it != aceito.registro.cend(); ++it)
+                ds->setValue(it.key(), it.value());
+            ds->post();
+        } catch (...) {
+            if (ds->editing())
+                ds->cancel();
+            throw;
+        }
+    }
+    pag_->Venda().estadoSimuladoEcf = tpsPagamento;
+    EfetuaPagamento(codigo, aceito.valor, 0, 0, aceito.valorOK);
+}
+
+void TFormConfirmaPG::btnDinheiroClick(QObject* Sender)
+{
+    if (!PodePagar())
+        return;
+    auto* botao = qobject_cast<QPushButton*>(Sender);
+    Tender(botao, [this] {
+        const double valor = ValorDigitado();
+        if (valor <= pag_->FSaldo)
+            EfetuaPagamento(S("1"), valor, 0, 0, valor);
+        else
+            EfetuaPagamento(S("1"), valor, 0, 0, pag_->FSaldo);
+        AtualizaSaldo();
+    });
+}
+
+void TFormConfirmaPG::Afericao()
+{
+    if (!pag_)
+        return;
+    if (ValorDigitado() == 0)
+        ValorPag->setText(fmt(pag_->Venda().FSubTotal));
+    const double valor = ValorDigitado();
+    EfetuaPagamento(S("1"), valor, 0, 0, valor);
+    AtualizaSaldo();
+}
+
+void TFormConfirmaPG::btnCartaoCreditoClick()
+{
+    ICartaoPagamento* s = kv::pagamento::cartao();
+    if (!s)
+        return kv::venda::avisarNaoDisponivel();
+    if (!PodePagar())
+        return;
+    Tender(btnCartaoCredito, [this, s] {
+        if (const auto r = s->PagarCartao(Contexto()))
+            RegistrarPagamento(S("3"), *r, pag_->Venda().cdsBandeiras);
+        AtualizaSaldo();
+    });
+}
+
+void TFormConfirmaPG::btnCartDigitalClick()
+{
+    ICarteiraPagamento* s = kv::pagamento::carteira();
+    if (!s)
+        return kv::venda::avisarNaoDisponivel();
+    if (!PodePagar())
+        return;
+    Tender(btnCartDigital, [this, s] {
+        if (const auto r = s->PagarCarteira(Contexto()))
+            RegistrarPagamento(S("5"), *r, pag_->Venda().cdsCarteiras);
+        AtualizaSaldo();
+    });
+}
+
+void TFormConfirmaPG::btnPagChequeClick()
+{
+    IChequePagamento* s = kv::pagamento::cheque();
+    if (!s)
+        return kv::venda::avisarNaoDisponivel();
+    if (!PodePagar())
+        return;
+    Tender(btnPagCheque, [this, s] {
+        if (const auto r = s->PagarCheque(Contexto()))
+            RegistrarPagamento(S("4"), *r, nullptr);
+        AtualizaSaldo();
+    });
+}
+
+void TFormConfirmaPG::btnPagValeClick()
+{
+    IValePagamento* s = kv::pagamento::vale();
+    if (!s)
+        return kv::venda::avisarNaoDisponivel();
+    if (!pag_ || ValorDigitado() <= 0) {
+        aviso(S("Favor informar o Valor!"));
+        return;
+    }
+    Tender(btnPagVale, [this, s] {
+        if (const auto r = s->PagarVale(Contexto()))
+            RegistrarPagamento(S("2"), *r, pag_->Venda().cdsDuplicatas);
+        AtualizaSaldo();
+    });
+}
+
+void TFormConfirmaPG::btnNotaTrocaClick()
+{
+    ICreditoPagamento* s = kv::pagamento::credito();
+    if (!s)
+        return kv::venda::avisarNaoDisponivel();
+    if (!pag_ || ValorDigitado() <= 0) {
+        aviso(S("Favor informar o Valor!"));
+        return;
+    }
+    Tender(btnNotaTroca, [this, s] {
+        if (const auto r = s->PagarNotaTroca(Contexto()))
+            RegistrarPagamento(S("6"), *r, nullptr);
+        AtualizaSaldo();
+    });
+}
+
+void TFormConfirmaPG::btnClienteClick()
+{
+    IValePagamento* s = kv::pagamento::vale();
+    if (!s)
+        return kv::venda::avisarNaoDisponivel();
+    if (!pag_)
+        return;
+    Tender(btnCliente, [this, s] {
+        pag_->xIDCliente = QString::number(s->IdentificarCliente(Contexto(), false));
+        AtualizaSaldo();
+    });
+}
+
+void TFormConfirmaPG::btnConsumidorClick()
+{
+    IValePagamento* s = kv::pagamento::vale();
+    if (!s)
+        return kv::venda::avisarNaoDisponivel();
+    if (!pag_)
+        return;
+    Tender(btnConsumidor, [this, s] {
+        pag_->xIDCliente = QString::number(s->IdentificarCliente(Contexto(), true));
+        AtualizaSaldo();
+    });
+}
+
+void TFormConfirmaPG::btnDescontoClick()
+{
+    IDescontoPagamento* s = kv::pagamento::desconto();
+    if (!s)
+        return kv::venda::avisarNaoDisponivel();
+    if (!pag_)
+        return;
+    Tender(btnDesconto, [this, s] {
+        s->Desconto(Contexto());
+        AtualizaSaldo();
+    });
+}
+
+void TFormConfirmaPG::btnAcrescimoClick()
+{
+    IDescontoPagamento* s = kv::pagamento::desconto();
+    if (!s)
+        return kv::venda::avisarNaoDisponivel();
+    if (!pag_)
+        return;
+    Tender(btnAcrescimo, [this, s] {
+        s->Acrescimo(Contexto());
+        AtualizaSaldo();
+    });
+}
+
+void TFormConfirmaPG::btnInfValorClick()
+{
+    if (!pag_)
+        return;
+    QString texto;
+    if (!TExec::InputQueryEspecial(S("Informe o valor desejado"), S("Informe o valor desejado"), texto))
+        return;
+    bool ok = false;
+    const double valor = kv::strToFloatBr(texto, &ok);
+    if (!ok) {
+        aviso(S("Valor informado inválido"));
+        return;
+    }
+    const double sub = pag_->Venda().FSubTotal;
+    if (valor == sub) {
+        aviso(S("Valor informado inválido"));
+        return;
+    }
+    IPagamentoVenda* s = kv::venda::pagamento();
+    if (!s)
+        return kv::venda::avisarNaoDisponivel();
+    if (valor > sub)
+        s->GeraAcrescimo(kv::floatToStrBr(valor - sub), S("$"), 0);
+    else
+        s->GeraDesconto(kv::floatToStrBr(sub - valor), S("$"), 0);
+    AtualizaSaldo();
+}
+
+void TFormConfirmaPG::btnOBSClick()
+{
+    if (!pag_)
+        return;
+    QString obs = pag_->Venda().FOBS;
+    if (TExec::InputQueryEspecial(S("Informa a observação"), S("Observação do cupom"), obs))
+        pag_->Venda().FOBS = obs;
+}
+
+void TFormConfirmaPG::btnMinimizarClick()
+{
+    if (QWidget* w = QApplication::activeWindow())
+        w->showMinimized();
+    if (::FormVenda)
+        ::FormVenda->showMinimized();
+}
+
+void TFormConfirmaPG::btnFecharTelaClick() { done(QDialog::Rejected); }
+
+void TFormConfirmaPG::btnVoltarClick() { done(QDialog::Rejected); }
+
+void TFormConfirmaPG::AdvOfficeCheckBox1Click()
+{
+    if (::FormVenda)
+        ::FormVenda->NAOFISCAL = AdvOfficeCheckBox1->isChecked();
+}
+
+void TFormConfirmaPG::ValorPagKeyPress(QChar& Key)
+{
+    // Only an amount: digits and one decimal comma. Enter moves on through
+    // this screen's own focus chain (the base form's key handling).
+    if (Key.isDigit() || Key.unicode() < 32)
+        return;
+    if (Key == u',' || Key == u'.') {
+        if (!ValorPag->text().contains(u',') || ValorPag->selectedText().contains(u','))
+            ValorPag->insert(S(","));
+        Key = QChar(0);
+        return;
+    }
+    Key = QChar(0);
+}
+
+void TFormConfirmaPG::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)
+{
+    TFormPadrao::FormKeyDown(Sender, Key, Shift);
+    const auto clicar = [&Key](QPushButton* b) {
+        if (b->isEnabled()) {
+            Key = 0;
+            b->click();
+        }
+    };
+    switch (Key) {
+    case Qt::Key_D: clicar(btnDinheiro); break;
+    case Qt::Key_F11: clicar(btnCartaoCredito); break;
+    case Qt::Key_F2: clicar(btnPagVale); break;
+    case Qt::Key_T: clicar(btnCartDigital); break;
+    case Qt::Key_F3: clicar(btnPagCheque); break;
+    default: break;
+    }
+}

@@ -1,0 +1,344 @@
+#include "sale/FechamentoVenda.h"
+
+#include "platform/DataSet.h"
+#include "sale/Venda.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+ITelaPagamento* g_tela = nullptr;
+std::function<ITelaPagamento*()> g_criar;
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+} // namespace
+
+void kv::venda::registrarTelaPagamento(ITelaPagamento* t) { g_tela = t; }
+void kv::venda::registrarCriadorTelaPagamento(std::function<ITelaPagamento*()> criar) { g_criar = std::move(criar); }
+ITelaPagamento* kv::venda::telaPagamento()
+{
+    if (!g_tela && g_criar)
+        g_tela = g_criar();
+    return g_tela;
+}
+
+// The sale as it was when the closing started.
+struct TFechamentoVenda::Copia {
+    QByteArray itens, formas;
+    double subTotal = 0, desconto = 0, acrescimo = 0, qtdItens = 0, totalPago = 0, troco = 0;
+    QString obs, placa;
+};
+
+TFechamentoVenda::TFechamentoVenda(TVenda& venda, kv::db::Connection& loja) : venda_(venda), loja_(loja) {}
+
+TFechamentoVenda::~TFechamentoVenda()
+{
+    if (Aberto())
+        Desfazer();
+}
+
+void TFechamentoVenda::Iniciar()
+{
+    if (Aberto())
+        throw std::logic_error("fechamento já iniciado");
+    auto c = std::make_unique<Copia>();
+    c->itens = venda_.cdsItem->saveToBytes();
+    c->formas = venda_.cdsForma->saveToBytes();
+    c->subTotal = venda_.FSubTotal;
+    c->desconto = venda_.FDesconto;
+    c->acrescimo = venda_.FAcrescimo;
+    c->qtdItens = venda_.FQtdItens;
+    c->totalPago = venda_.FTotalPago;
+    c->troco = venda_.vTroco;
+    c->obs = venda_.FOBS;
+    c->placa = venda_.vplaca;
+    transacao_ = std::make_unique<kv::db::Transaction>(loja_);
+    copia_ = std::move(c);
+}
+
+void TFechamentoVenda::Confirmar()
+{
+    if (!Aberto())
+        return;
+    transacao_->commit();
+    transacao_.reset();
+    copia_.reset();
+}
+
+void TFechamentoVenda::Desfazer()
+{
+    if (!Aberto())
+        return;
+    // Leaving the transaction without commit rolls it back.
+    transacao_.reset();
+    const std::unique_ptr<Copia> c = std::move(copia_);
+    kv::DataSet& itens = *venda_.cdsItem;
+    itens.setFiltered(false);
+    itens.loadFromBytes(c->itens);
+    venda_.cdsForma->loadFromBytes(c->formas);
+    venda_.FSubTotal = c->subTotal;
+    venda_.FDesconto = c->desconto;
+    venda_.FAcrescimo = c->acrescimo;
+    venda_.FQtdItens = c->qtdItens;
+    venda_.FTotalPago = c->totalPago;
+    venda_.vTroco = c->troco;
+    venda_.FOBS = c->obs;
+    venda_.vplaca = c->placa;
+    venda_.Espelhar(itens, TVenda::ArqItens);
+    venda_.Espelhar(*venda_.cdsForma, TVenda::ArqForma);
+    if (venda_.OnTotais)
+        venda_.OnTotais();
+}
+
+void TFechamentoVenda::GravarForma(const kv::DataSet& f)
+{
+    kv::db::Transaction t(loja_); // a savepoint inside the closing
+    loja_.execute(S("insert into CF_CUPOM_FPG (COO, SERIAL, ITEM, VALOR, CANCELADO, ID_CAIXA, INDICE, DESCRICAO, "
+                    "ID_CONTRIBUINTE, TIPO_CART) values (:COO, :SERIAL, :ITEM, :VALOR, :CANCELADO, :ID_CAIXA, :INDICE, "
+                    ":DESCRICAO, :ID_CONTRIBUINTE, :TIPO_CART)"),
+                  {{S("COO"), f.value(S("COO"))},
+                   {S("SERIAL"), f.value(S("SERIAL")).toString()},
+                   {S("ITEM"), f.value(S("ITEM"))},
+                   {S("VALOR"), f.asFloat(S("VALOR"))},
+                   {S("CANCELADO"), f.asString(S("CANCELADO"))},
+                   {S("ID_CAIXA"), f.value(S("ID_CAIXA"))},
+                   {S("INDICE"), f.asString(S("INDICE"))},
+                   {S("DESCRICAO"), f.asString(S("DESCRICAO"))},
+                   {S("ID_CONTRIBUINTE"), Empresa},
+                   {S("TIPO_CART"), f.value(S("TIPO_CART")).toInt()}});
+    t.commit();
+}
+
+void TFechamentoVenda::GravarBandeira(const kv::DataSet& b)
+{
+    kv::db::Transaction t(loja_);
+    const int qtd = b.value(S("QTD")).toInt();
+    const int prazo = b.value(S("PRAZO")).toInt();
+    const double total = b.asFloat(S("Valor"));
+    const int idBandeira = b.value(S("ID_BANDEIRA")).toInt();
+    const double taxa =
+        qtd > 0 ? loja_.scalar(S("select TAXA from CF_BANDEIRA where ID = :id"), {{S("id"), idBandeira}}).toDouble() : 0;
+    QDate vencimento = DataECF.addDays(prazo);
+    for (int parcela = 1; parcela <= qtd; ++parcela) {
+        const int id = CreateID ? CreateID(S("CF_BANDEIRAS_FPG")) : 0;
+        if (id < 1)
+            throw std::runtime_error("Numerador CF_BANDEIRAS_FPG não cadastrado");
+        const double valor = total / qtd;
+        const double descTaxa = valor * taxa / 100.0;
+        loja_.execute(S("insert into CF_BANDEIRAS_FPG (ID, COO, SERIAL, ID_BANDEIRA, NOME_BANDEIRA, NSU, REDE, HOST, "
+                        "DTHORA_TEF, VALOR, PARCELA, VENCIMENTO, VALOR_ORIG, TAXA, DESC_TAXA, SALDO_TAXA, ID_CONTRIBUINTE) "
+                        "values (:ID, :COO, :SERIAL, :ID_BANDEIRA, :NOME_BANDEIRA, :NSU, :REDE, :HOST, :DTHORA_TEF, :VALOR, "
+                        ":PARCELA, :VENCIMENTO, :VALOR_ORIG, :TAXA, :DESC_TAXA, :SALDO_TAXA, :ID_CONTRIBUINTE)"),
+                      {{S("ID"), id},
+                       {S("COO"), venda_.FCupom},
+                       {S("SERIAL"), Serial},
+                       {S("ID_BANDEIRA"), idBandeira},
+                       {S("NOME_BANDEIRA"), b.asString(S("NOME_BANDEIRA"))},
+                       {S("NSU"), b.asString(S("NSU"))},
+                       {S("REDE"), b.asString(S("REDE"))},
+                       {S("HOST"), b.asString(S("HOST"))},
+                       {S("DTHORA_TEF"), b.value(S("DTHORA_TEF"))},
+                       {S("VALOR"), valor},
+                       {S("PARCELA"), parcela},
+                       {S("VENCIMENTO"), QDateTime(vencimento, QTime(0, 0))},
+                       {S("VALOR_ORIG"), total},
+                       {S("TAXA"), taxa},
+                       {S("DESC_TAXA"), descTaxa},
+                       {S("SALDO_TAXA"), valor - descTaxa},
+                       {S("ID_CONTRIBUINTE"), Empresa}});
+        vencimento = vencimento.addDays(prazo);
+    }
+    if (!b.asString(S("COMPROVANTE1")).trimmed().isEmpty())
+        loja_.execute(S("insert into CF_BANDEIRAS_COMP (COO, SERIAL, COMPROVANTE1, COMPROVANTE2) "
+                        "values (:coo, :serial, :c1, :c2)"),
+                      {{S("coo"), venda_.FCupom},
+                       {S("serial"), Serial},
+                       {S("c1"), MascararCartao(b.asString(S("COMPROVANTE1")))},
+                       {S("c2"), MascararCartao(b.asString(S("COMPROVANTE2")))}});
+    t.commit();
+}
+
+void TFechamentoVenda::GravarCarteira(const kv::DataSet& c)
+{
+    kv::db::Transaction t(loja_);
+    const QString idVenda = c.asString(S("ID_VENDA"));
+    const bool existe = loja_.scalar(S("select ID from CF_CARTEIRAS_FPG where COO = :coo and SERIAL = :serial and "
+                                       "ID_VENDA = :id"),
+                                     {{S("coo"), venda_.FCupom}, {S("serial"), Serial}, {S("id"), idVenda}})
+                            .isValid();
+    if (!existe)
+        loja_.execute(S("insert into CF_CARTEIRAS_FPG (COO, SERIAL, NOME_CARTEIRA, ID_VENDA, TIPO_PG, DTHORA, VALOR, "
+                        "PENDENTE, TIPO_PEND, ENDTOEND, ID_CONTRIBUINTE, CANCELADO) values (:COO, :SERIAL, :NOME_CARTEIRA, "
+                        ":ID_VENDA, :TIPO_PG, :DTHORA, :VALOR, :PENDENTE, :TIPO_PEND, :ENDTOEND, :ID_CONTRIBUINTE, 'N')"),
+                      {{S("COO"), venda_.FCupom},
+                       {S("SERIAL"), Serial},
+                       {S("NOME_CARTEIRA"), c.asString(S("NOME_CARTEIRA"))},
+                       {S("ID_VENDA"), idVenda},
+                       {S("TIPO_PG"), c.asString(S("TIPO_PG"))},
+                       {S("DTHORA"), c.value(S("DTHORA"))},
+                       {S("VALOR"), c.asFloat(S("Valor"))},
+                       {S("PENDENTE"), c.asString(S("PENDENTE"))},
+                       {S("TIPO_PEND"), c.asString(S("TIPO_PEND"))},
+                       {S("ENDTOEND"), c.asString(S("ENDTOEND"))},
+                       {S("ID_CONTRIBUINTE"), Empresa}});
+    t.commit();
+}
+
+void TFechamentoVenda::GravarBandeirasECarteiras()
+{
+    for (kv::DataSet* ds : {venda_.cdsBandeiras, venda_.cdsCarteiras}) {
+        const int atual = ds->recNo();
+        for (int i = 0; i < ds->recordCount(); ++i) {
+            ds->setRecNo(i);
+            if (ds == venda_.cdsBandeiras)
+                GravarBandeira(*ds);
+            else
+                GravarCarteira(*ds);
+        }
+        if (atual >= 0 && atual < ds->recordCount())
+            ds->setRecNo(atual);
+    }
+}
+
+void TFechamentoVenda::CompletarCupom(const QString& xObs, double troco, int modoPreco)
+{
+    const kv::db::Params chave{{S("coo"), venda_.FCupom}, {S("serial"), Serial}};
+    const QString antes =
+        loja_.scalar(S("select INFADICIONALNFCE from CF_CUPOM where COO = :coo and SERIAL = :serial"), chave).toString();
+    kv::db::Params p = chave;
+    p.insert(S("inf"), antes + xObs.trimmed());
+    p.insert(S("valor"), troco);
+    p.insert(S("flag"), QString::number(modoPreco));
+    if (loja_.execute(S("update CF_CUPOM set INFADICIONALNFCE = :inf, VALOR = :valor, FLAG_SIS = :flag "
+                        "where COO = :coo and SERIAL = :serial"),
+                      p) != 1)
+        throw std::runtime_error(QStringLiteral("Cupom %1 não encontrado").arg(venda_.FCupom).toStdString());
+}
+
+void TFechamentoVenda::RateioDescontoICMS(kv::DataSet& itens, bool trunca, double valor)
+{
+    if (valor == 0 || itens.isEmpty())
+        return;
+    const QString liq = S("VALOR_LIQ");
+    // Live rows, in item order.
+    std::vector<int> vivos;
+    double soma = 0;
+    for (int i = 0; i < itens.recordCount(); ++i) {
+        if (itens.value(i, S("CANCELADO")).toString() != QLatin1String("N"))
+            continue;
+        vivos.push_back(i);
+        soma += itens.value(i, liq).toDouble();
+    }
+    std::stable_sort(vivos.begin(), vivos.end(), [&](int a, int b) {
+        return itens.value(a, S("ITEM")).toInt() < itens.value(b, S("ITEM")).toInt();
+    });
+    if (vivos.empty() || soma == 0)
+        return;
+    const double a = std::fabs(valor);
+    double fator = a / soma;
+    if (trunca)
+        fator = TVenda::Trunk(fator, 2);
+    const QString campo = valor < 0 ? S("DESCONTO_RAT") : S("ACRESCIMO_RAT");
+    // Shares from the net values as they stand before any is changed.
+    std::vector<double> partes;
+    double distribuido = 0;
+    for (int i : vivos) {
+        const double parte = TVenda::Trunk(itens.value(i, liq).toDouble() * fator, 2);
+        partes.push_back(parte);
+        distribuido += parte;
+    }
+    // The remainder, in cents, on the first item.
+    const double resto = std::round((a - distribuido) * 100.0) / 100.0;
+    partes.front() = std::round((partes.front() + resto) * 100.0) / 100.0;
+    for (std::size_t k = 0; k < vivos.size(); ++k) {
+        itens.setRecNo(vivos[k]);
+        itens.edit();
+        itens.setValue(campo, partes[k]);
+        itens.post();
+    }
+}
+
+void TFechamentoVenda::MapearFormasPagamento(kv::db::Connection& loja, const QString& serial)
+{
+    QString din, cheque, cartao, vale, prazo;
+    bool cartaoExato = false;
+    bool algum = false;
+    loja.forEach(S("select ID, DESCRICAO from TIPOS_PAG order by ID"), {}, [&](const kv::db::Cursor& r) {
+        algum = true;
+        const QString id = r.value(0).toString();
+        const QString d = r.value(1).toString().toUpper();
+        if (d.left(6) == QLatin1String("DINHEI"))
+            din = id;
+        if (d.left(3) == QLatin1String("CHE"))
+            cheque = id;
+        if (d.trimmed() == QLatin1String("CARTAO")) {
+            cartao = id;
+            cartaoExato = true;
+        } else if (d.left(4) == QLatin1String("CART") && !cartaoExato) {
+            cartao = id;
+        }
+        if (d.left(4) == QLatin1String("VALE") || d.left(10) == QLatin1String("CORRENTIST") ||
+            d == QLatin1String("NOTAS_A_COBRAR") || d.trimmed() == QLatin1String("NOTAS A PRAZO") ||
+            d == QLatin1String("VENDA A PRAZO"))
+            vale = id;
+        if (d.left(6) == QLatin1String("NOTA C") || d.left(6) == QLatin1String("CARTEI"))
+            prazo = id;
+    });
+    if (!algum)
+        return;
+    // A kind not found keeps the station's value.
+    const auto v = [](const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); };
+    loja.execute(S("update ECF set IND_DIN = coalesce(:din, IND_DIN), IND_CHEQUE = coalesce(:che, IND_CHEQUE), "
+                   "IND_CARTAO = coalesce(:car, IND_CARTAO), IND_VALE = coalesce(:val, IND_VALE), "
+                   "IND_PRAZO = coalesce(:pra, IND_PRAZO) where SERIAL = :serial"),
+                 {{S("din"), v(din)},
+                  {S("che"), v(cheque)},
+                  {S("car"), v(cartao)},
+                  {S("val"), v(vale)},
+                  {S("pra"), v(prazo)},
+                  {S("serial"), serial}});
+}
+
+QString TFechamentoVenda::MascararCartao(const QString& texto)
+{
+    // Digits, possibly in groups split by one space or '-'.
+    static const QRegularExpression numero(QStringLiteral("\\d(?:[ -]?\\d){12,18}"));
+    const auto luhn = [](const QString& n) {
+        int soma = 0;
+        bool dobra = false;
+        for (qsizetype i = n.size() - 1; i >= 0; --i) {
+            int d = n[i].digitValue();
+            if (dobra) {
+                d *= 2;
+                if (d > 9)
+                    d -= 9;
+            }
+            soma += d;
+            dobra = !dobra;
+        }
+        return soma % 10 == 0;
+    };
+    QString r = texto;
+    auto it = numero.globalMatch(texto);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const qsizetype ini = m.capturedStart(), fim = m.capturedEnd();
+        // Part of a longer number: not a card number.
+        if ((ini > 0 && texto[ini - 1].isDigit()) || (fim < texto.size() && texto[fim].isDigit()))
+            continue;
+        QString digitos;
+        for (qsizetype i = ini; i < fim; ++i)
+            if (texto[i].isDigit())
+                digitos += texto[i];
+        if (digitos.size() < 13 || digitos.size() > 19 || !luhn(digitos))
+            continue;
+        int restantes = int(digitos.size());
+        for (qsizetype i = ini; i < fim; ++i) {
+            if (!texto[i].isDigit())
+                continue;
+            if (restantes-- > 4)
+                r[i] = u'*';
+        }
+    }
+    return r;
+}

@@ -1,0 +1,437 @@
+// Closing the sale: the apportionment of the adjustment, card numbers in
+// stored receipts, the station's payment kinds, and the whole road through
+// the sale screen and the tender screen, including closings that fail at
+// each of their writes.
+#include "EntradaFixture.h"
+#include "VendaFixture.h"
+
+#include "payment/PagamentoSeams.h"
+#include "payment/uFormConfirmaPG.h"
+#include "platform/DataSet.h"
+#include "sale/FechamentoVenda.h"
+#include "sale/ServicosVenda.h"
+#include "sale/uFormPrincipal.h"
+#include "support/FakeClock.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+class RateioTest : public VendaFixture {
+protected:
+    TVenda v{st.path()};
+    void SetUp() override { v.CriarDataSetsVenda(); }
+};
+
+struct CasoRateio {
+    const char* nome;
+    std::vector<vendatest::Item> itens;
+    double valor;
+    bool trunca;
+    const char* campo;
+    std::vector<double> esperado; // per item, in item order
+};
+
+TEST_F(RateioTest, SpreadsTheAdjustmentWithTheRemainderOnTheFirstLiveItem)
+{
+    using vendatest::Item;
+    const auto item = [](double valor, const char* cancelado = "N") {
+        Item i{1, S("P"), 1, valor};
+        i.cancelado = S(cancelado);
+        return i;
+    };
+    const CasoRateio casos[] = {
+        {"exact factor", {item(3), item(3), item(4)}, -10, false, "DESCONTO_RAT", {3, 3, 4}},
+        {"thirds", {item(1), item(1), item(1)}, -10, false, "DESCONTO_RAT", {3.34, 3.33, 3.33}},
+        {"surcharge", {item(1), item(1), item(1)}, 1, false, "ACRESCIMO_RAT", {0.34, 0.33, 0.33}},
+        {"factor kept whole", {item(3), item(4)}, -5, false, "DESCONTO_RAT", {2.15, 2.85}},
+        {"factor truncated", {item(3), item(4)}, -5, true, "DESCONTO_RAT", {2.16, 2.84}},
+        {"cancelled item untouched", {item(5, "S"), item(2), item(2)}, -1, false, "DESCONTO_RAT", {0, 0.5, 0.5}},
+        {"nothing to spread", {item(2), item(2)}, 0, false, "DESCONTO_RAT", {0, 0}},
+        {"all live items at zero", {item(0), item(0)}, -1, false, "DESCONTO_RAT", {0, 0}},
+    };
+    for (const CasoRateio& c : casos) {
+        SCOPED_TRACE(c.nome);
+        v.LimparVenda();
+        for (const Item& i : c.itens)
+            vendatest::postarItem(v, i);
+        TFechamentoVenda::RateioDescontoICMS(*v.cdsItem, c.trunca, c.valor);
+        EXPECT_FALSE(v.cdsItem->filtered());
+        ASSERT_EQ(v.cdsItem->recordCount(), int(c.esperado.size()));
+        double soma = 0;
+        for (int i = 0; i < v.cdsItem->recordCount(); ++i) {
+            const double got = v.cdsItem->value(i, S(c.campo)).toDouble();
+            EXPECT_NEAR(got, c.esperado[std::size_t(i)], 1e-9) << "item " << i + 1;
+            soma += got;
+        }
+        if (c.valor != 0 && c.esperado.front() + c.esperado.back() > 0) {
+            EXPECT_NEAR(soma, std::abs(c.valor), 1e-9);
+        }
+    }
+}
+
+TEST(MascaraCartaoTest, CardNumbersInStoredReceipts)
+{
+    const struct {
+        const char* texto;
+        const char* esperado;
+    } casos[] = {
+        {"CARTAO 4111111111111111 APROVADO", "CARTAO ************1111 APROVADO"},
+        {"4111 1111 1111 1111", "**** **** **** 1111"},
+        {"5555-5555-5555-4444", "****-****-****-4444"},
+        {"************1111", "************1111"},
+        {"NSU 000123456 AUT 654321", "NSU 000123456 AUT 654321"},
+        {"CNPJ 12345678000199", "CNPJ 12345678000199"},           // fails the check digit of cards
+        {"41111111111111110000", "41111111111111110000"},         // 20 digits: not a card
+        {"", ""},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(TFechamentoVenda::MascararCartao(S(c.texto)), S(c.esperado)) << c.texto;
+}
+
+class MapearFormasTest : public LojaFixture {};
+
+TEST_F(MapearFormasTest, PaymentKindsOfTheStore)
+{
+    exec(S("insert into ECF (SERIAL, TIPO, IND_PRAZO) values ('S1', 'NFC-E', '99')"));
+    const struct {
+        int id;
+        const char* descricao;
+    } tipos[] = {{1, "Dinheiro"}, {2, "Cheque"}, {3, "Cartão de Crédito"}, {4, "CARTAO"}, {5, "Cartão Débito"},
+                 {6, "VENDA A PRAZO"}, {7, "Correntista"}};
+    for (const auto& t : tipos)
+        exec(S("insert into TIPOS_PAG (ID, DESCRICAO) values (:id, :d)"), {{S("id"), t.id}, {S("d"), S(t.descricao)}});
+    TFechamentoVenda::MapearFormasPagamento(d->Conexao, S("S1"));
+    const auto r = d->Conexao.rows(S("select IND_DIN, IND_CHEQUE, IND_CARTAO, IND_VALE, IND_PRAZO from ECF where SERIAL = 'S1'"));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].value(0).toString(), S("1"));
+    EXPECT_EQ(r[0].value(1).toString(), S("2"));
+    // "CARTAO" exactly wins over later rows that only start with "CART".
+    EXPECT_EQ(r[0].value(2).toString(), S("4"));
+    EXPECT_EQ(r[0].value(3).toString(), S("7"));
+    // No kind matched: the station keeps its value.
+    EXPECT_EQ(r[0].value(4).toString(), S("99"));
+}
+
+// ---- the sale through the screens ---------------------------------------------
+
+class CartaoFake : public ICartaoPagamento {
+public:
+    std::optional<TPagamentoAceito> PagarCartao(const TContextoPagamento& ctx) override
+    {
+        TPagamentoAceito a;
+        a.valor = a.valorOK = ctx.valor;
+        a.registro = {{S("ID_BANDEIRA"), 1},         {S("NOME_BANDEIRA"), S("VISA")}, {S("NSU"), S("123456")},
+                      {S("REDE"), S("REDE")},         {S("Valor"), ctx.valor},         {S("QTD"), 1},
+                      {S("PRAZO"), 30},               {S("TIPO_CART"), 1},
+                      {S("COMPROVANTE1"), S("VIA CLIENTE 4111111111111111")},
+                      {S("COMPROVANTE2"), S("VIA LOJA 4111111111111111")}};
+        return a;
+    }
+};
+
+class ValeFake : public IValePagamento {
+public:
+    int IdentificarCliente(const TContextoPagamento&, bool) override { return 15; }
+    std::optional<TPagamentoAceito> PagarVale(const TContextoPagamento& ctx) override
+    {
+        TPagamentoAceito a;
+        a.valor = a.valorOK = ctx.valor;
+        a.registro = {{S("CNUMERO"), S("1")},  {S("NVALOR"), ctx.valor}, {S("FK_CLIENTE"), 15},
+                      {S("VALE"), S("V1")},    {S("COO"), ctx.venda->FCupom}, {S("DVENCIMENTO"), QDate(2026, 2, 1)}};
+        return a;
+    }
+};
+
+class FechamentoTelaTest : public LojaVendaFixture {
+protected:
+    // The closing's pauses pass on this clock.
+    kvtest::FakeClock relogio{QDateTime::currentDateTime()};
+    std::unique_ptr<TFormVenda> f;
+    std::unique_ptr<TFormConfirmaPG> tela;
+    CartaoFake cartao;
+    ValeFake vale;
+
+    void SetUp() override
+    {
+        LojaVendaFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        d->FSerie = S("SERIE01");
+        exec(S("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
+        d->QryECF.Abrir(d->Conexao, S("select * from ECF"));
+        entradatest::criarProdutos(d->Conexao);
+        d->AtualizaDataHora();
+        abrirCaixa(2, d->DataHoje());
+        permissao(kPerfilCaixa, 5, "S"); // "Receber"
+        f = std::make_unique<TFormVenda>();
+        ::FormVenda = f.get();
+        op.modals.push_back(entrar(S("caixa"), S("cx2")));
+        f->show();
+        ASSERT_TRUE(f->editBarras->isEnabled());
+        tela = std::make_unique<TFormConfirmaPG>();
+        kv::pagamento::registrarCartao(&cartao);
+        kv::pagamento::registrarVale(&vale);
+        op.messages.clear();
+    }
+    void TearDown() override
+    {
+        kv::pagamento::registrarCartao(nullptr);
+        kv::pagamento::registrarVale(nullptr);
+        tela.reset();
+        if (f)
+            f->FimPrograma = true;
+        f.reset();
+        LojaVendaFixture::TearDown();
+    }
+    void vender(const char* codigo)
+    {
+        QTest::keyClicks(f->editBarras, S(codigo));
+        tecla(f->editBarras, Qt::Key_Return);
+    }
+    // "Receber" with the tender screen driven by step.
+    void receber(std::function<void(TFormConfirmaPG&)> passo)
+    {
+        op.modals.push_back([passo](QDialog* dlg) {
+            auto* t = qobject_cast<TFormConfirmaPG*>(dlg);
+            EXPECT_NE(t, nullptr) << dlg->objectName().toStdString() << " " << dlg->metaObject()->className();
+            if (!t)
+                return int(QDialog::Rejected);
+            t->show();
+            if (t->isVisible() && passo)
+                passo(*t);
+            const int r = t->result();
+            t->hide();
+            return r;
+        });
+        f->btnFechar->click();
+    }
+    static void pagar(TFormConfirmaPG& t, QPushButton* b, const char* valor)
+    {
+        t.ValorPag->setText(S(valor));
+        b->click();
+    }
+    int contar(const QString& sql, int coo) { return scalar(sql, {{S("coo"), coo}}).toInt(); }
+    int linhas(const char* tabela, int coo)
+    {
+        return contar(S("select count(*) from %1 where COO = :coo").arg(S(tabela)), coo);
+    }
+    int linhasEspelho(const QString& arquivo)
+    {
+        kv::DataSet ds;
+        ds.loadFromFile(f->Venda->Arquivo(arquivo));
+        return ds.recordCount();
+    }
+    bool mensagemContem(const QString& trecho) const
+    {
+        for (const auto& m : op.messages)
+            if (m.text.contains(trecho))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(FechamentoTelaTest, CashSaleWithChangeIsRecordedAndCleared)
+{
+    vender("7890000000700"); // OLEO 10,00
+    const int coo = f->Venda->FCupom;
+    ASSERT_GT(coo, 0);
+    QString troco;
+    receber([&](TFormConfirmaPG& t) {
+        EXPECT_EQ(t.LabelTotalBruto->text(), S("10,00"));
+        EXPECT_EQ(t.ValorPag->text(), S("10,00"));
+        pagar(t, t.btnDinheiro, "50,00");
+        troco = t.LabelTroco->text();
+    });
+    EXPECT_EQ(troco, S("40,00"));
+    EXPECT_EQ(tela->result(), QDialog::Accepted);
+    const auto fpg = d->Conexao.rows(S("select ITEM, VALOR, INDICE, DESCRICAO, CANCELADO, ID_CAIXA, TIPO_CART from "
+                                       "CF_CUPOM_FPG where COO = :coo and SERIAL = 'SERIE01'"),
+                                     {{S("coo"), coo}});
+    ASSERT_EQ(fpg.size(), 1u);
+    EXPECT_EQ(fpg[0].value(0).toInt(), 1);
+    EXPECT_DOUBLE_EQ(fpg[0].value(1).toDouble(), 10);
+    EXPECT_EQ(fpg[0].value(2).toString(), S("1"));
+    EXPECT_EQ(fpg[0].value(3).toString(), S("DINHEIRO"));
+    EXPECT_EQ(fpg[0].value(4).toString(), S("N"));
+    EXPECT_GT(fpg[0].value(5).toInt(), 0);
+    EXPECT_EQ(fpg[0].value(6).toInt(), 0);
+    EXPECT_EQ(linhas("CF_CUPOM_ITEM", coo), 1);
+    // The coupon row carries the change and the price mode.
+    const auto cupom = d->Conexao.rows(S("select VALOR, FLAG_SIS from CF_CUPOM where COO = :coo"), {{S("coo"), coo}});
+    ASSERT_EQ(cupom.size(), 1u);
+    EXPECT_DOUBLE_EQ(cupom[0].value(0).toDouble(), 40);
+    EXPECT_EQ(cupom[0].value(1).toString(), S("0"));
+    // The sale is gone from the screen and from the mirror.
+    EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
+    EXPECT_TRUE(f->Venda->cdspagos->isEmpty());
+    EXPECT_EQ(linhasEspelho(TVenda::ArqItens), 0);
+    EXPECT_EQ(linhasEspelho(TVenda::ArqPagos), 0);
+    EXPECT_FALSE(d->Conexao.inTransaction());
+}
+
+TEST_F(FechamentoTelaTest, TwoTendersCloseOnlyAfterTheSecond)
+{
+    vender("7890000000700");
+    const int coo = f->Venda->FCupom;
+    int linhasDepoisPrimeira = -1;
+    receber([&](TFormConfirmaPG& t) {
+        pagar(t, t.btnDinheiro, "4,00");
+        linhasDepoisPrimeira = linhas("CF_CUPOM_FPG", coo);
+        EXPECT_EQ(t.TotalRestante->text(), S("6,00"));
+        EXPECT_EQ(t.ValorPag->text(), S("6,00"));
+        EXPECT_TRUE(t.btnDinheiro->isEnabled());
+        // "D" takes the box as cash.
+        tecla(t.ValorPag, Qt::Key_D, Qt::NoModifier, S("d"));
+    });
+    EXPECT_EQ(linhasDepoisPrimeira, 0);
+    EXPECT_EQ(contar(S("select count(*) from CF_CUPOM_FPG where COO = :coo and ITEM in (1, 2)"), coo), 2);
+    EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
+}
+
+TEST_F(FechamentoTelaTest, CustomerThresholdRefusesUntilSomeoneIsIdentified)
+{
+    vender("7890000000700"); // 10,00
+    f->Parametros.ValidaValorCupom = 10;
+    receber([&](TFormConfirmaPG& t) {
+        pagar(t, t.btnDinheiro, "10,00");
+        EXPECT_TRUE(mensagemContem(S("Venda Igual ou Maior que R$ 10,00 Reais")));
+        EXPECT_TRUE(f->Venda->cdspagos->isEmpty());
+        op.messages.clear();
+        t.btnConsumidor->click();
+        pagar(t, t.btnDinheiro, "10,00");
+    });
+    EXPECT_FALSE(mensagemContem(S("Venda Igual ou Maior")));
+    EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
+}
+
+TEST_F(FechamentoTelaTest, ZeroAmountAndUnavailableTendersRecordNothing)
+{
+    vender("7890000000700");
+    kv::pagamento::registrarCartao(nullptr);
+    receber([&](TFormConfirmaPG& t) {
+        pagar(t, t.btnDinheiro, "0,00");
+        EXPECT_EQ(op.lastText(), S("Favor informar o Valor!"));
+        pagar(t, t.btnCartDigital, "5,00");
+        EXPECT_EQ(op.lastText(), kv::venda::textoNaoDisponivel());
+        pagar(t, t.btnCartaoCredito, "5,00");
+        EXPECT_EQ(op.lastText(), kv::venda::textoNaoDisponivel());
+        EXPECT_TRUE(f->Venda->cdspagos->isEmpty());
+        EXPECT_TRUE(t.isEnabled());
+        t.btnFecharTela->click();
+    });
+    // Closed without paying: the sale stays open.
+    EXPECT_EQ(f->Venda->cdsItem->recordCount(), 1);
+    EXPECT_EQ(linhas("CF_CUPOM_FPG", f->Venda->FCupom), 0);
+}
+
+TEST_F(FechamentoTelaTest, ReceiveWithoutItemsOrTotal)
+{
+    f->btnFechar->click();
+    EXPECT_EQ(op.lastText(), S("FAVOR INSERIR OS PRODUTOS!"));
+    vendatest::postarItem(*f->Venda, {600, S("BRINDE"), 1, 0});
+    op.messages.clear();
+    f->btnFechar->click();
+    EXPECT_EQ(op.lastText(), S("Não há Venda a Receber"));
+    EXPECT_TRUE(op.modalNames.empty() || op.modalNames.back() != S("FormConfirmaPG"));
+}
+
+// The sale of these tests: two items, a charge to an account, a card and cash.
+struct Falha {
+    const char* tabela;
+    const char* evento;
+};
+
+TEST_F(FechamentoTelaTest, AClosingThatFailsAtAnyWriteLeavesNothingAndTheSaleOpen)
+{
+    const Falha falhas[] = {{"TNOTADUPLICATA", "insert"}, {"CF_CUPOM_FPG", "insert"},   {"CF_BANDEIRAS_FPG", "insert"},
+                            {"CF_BANDEIRAS_COMP", "insert"}, {"CF_CUPOM_ITEM", "insert"}, {"CF_CUPOM", "update"}};
+    for (const Falha& falha : falhas) {
+        SCOPED_TRACE(falha.tabela);
+        vender("7890000000700"); // 10,00
+        vender("7890000000124"); // 3,00
+        const int coo = f->Venda->FCupom;
+        ASSERT_GT(coo, 0);
+        exec(S("create trigger falha before %1 on %2 begin select raise(abort, 'falha injetada'); end")
+                 .arg(S(falha.evento), S(falha.tabela)));
+        op.messages.clear();
+        receber([&](TFormConfirmaPG& t) {
+            pagar(t, t.btnPagVale, "3,00");
+            pagar(t, t.btnCartaoCredito, "5,00");
+            pagar(t, t.btnDinheiro, "10,00");
+        });
+        EXPECT_TRUE(mensagemContem(S("Não foi possível fechar a venda"))) << op.lastText().toStdString();
+        EXPECT_TRUE(mensagemContem(S("falha injetada")));
+        // Nothing half-written in the store.
+        for (const char* t : {"CF_CUPOM_FPG", "CF_CUPOM_ITEM", "CF_BANDEIRAS_FPG", "CF_BANDEIRAS_COMP"})
+            EXPECT_EQ(linhas(t, coo), 0) << t;
+        EXPECT_EQ(contar(S("select count(*) from TNOTADUPLICATA where N_CUPOM = :coo"), coo), 0);
+        EXPECT_EQ(contar(S("select count(*) from CF_CUPOM where COO = :coo and coalesce(INFADICIONALNFCE, '') = '' "
+                           "and VALOR = 0"),
+                         coo),
+                  1);
+        EXPECT_FALSE(d->Conexao.inTransaction());
+        // The sale is open as it was, on the screen and in the mirror.
+        TVenda& v = *f->Venda;
+        EXPECT_EQ(v.cdsItem->recordCount(), 2);
+        EXPECT_EQ(v.cdspagos->recordCount(), 3);
+        EXPECT_TRUE(v.cdsForma->isEmpty());
+        EXPECT_EQ(v.cdsBandeiras->recordCount(), 1);
+        EXPECT_EQ(v.cdsDuplicatas->recordCount(), 1);
+        EXPECT_NEAR(v.FSubTotal, 13, 1e-9);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(v.cdsItem->value(i, S("DESCONTO_RAT")).toDouble(), 0);
+        EXPECT_EQ(linhasEspelho(TVenda::ArqItens), 2);
+        EXPECT_EQ(linhasEspelho(TVenda::ArqPagos), 3);
+        EXPECT_EQ(linhasEspelho(TVenda::ArqForma), 0);
+
+        // Mended, "Receber" closes the paid sale at once, each row written once.
+        exec(S("drop trigger falha"));
+        receber({});
+        EXPECT_EQ(linhas("CF_CUPOM_FPG", coo), 3);
+        EXPECT_EQ(linhas("CF_CUPOM_ITEM", coo), 2);
+        EXPECT_EQ(linhas("CF_BANDEIRAS_FPG", coo), 1);
+        EXPECT_EQ(contar(S("select count(*) from CF_BANDEIRAS_COMP where COO = :coo and COMPROVANTE1 = "
+                           "'VIA CLIENTE ************1111' and COMPROVANTE2 = 'VIA LOJA ************1111'"),
+                         coo),
+                  1);
+        EXPECT_EQ(contar(S("select count(*) from TNOTADUPLICATA where N_CUPOM = :coo and FK_CLIENTE = 15 and SALDO = 3"),
+                         coo),
+                  1);
+        EXPECT_EQ(contar(S("select count(*) from CF_CUPOM_FPG where COO = :coo and INDICE = '3' and TIPO_CART = 1"), coo),
+                  1);
+        EXPECT_EQ(contar(S("select count(*) from CF_CUPOM where COO = :coo and VALOR = 5"), coo), 1);
+        EXPECT_TRUE(v.cdsItem->isEmpty());
+    }
+}
+
+TEST_F(FechamentoTelaTest, MerchantSlipThatDoesNotPrintIsReportedAfterTheSaleIsRecorded)
+{
+    f->Parametros.ViaCartSist = true;
+    // The station prints to its text file; a folder in its place makes every print fail.
+    QDir pasta(st.path());
+    pasta.remove(S("Impressao.txt"));
+    ASSERT_TRUE(pasta.mkpath(S("Impressao.txt")));
+    // The slip printer fails: the first answer asks to print again, the second gives up.
+    op.buttons = {0, 1};
+    int falhas = 0;
+    vender("7890000000700");
+    const int coo = f->Venda->FCupom;
+    receber([&](TFormConfirmaPG& t) { pagar(t, t.btnCartaoCredito, "10,00"); });
+    for (const auto& m : op.messages)
+        if (m.text.contains(S("via do lojista não foi impressa")))
+            ++falhas;
+    EXPECT_EQ(falhas, 2);
+    EXPECT_EQ(linhas("CF_CUPOM_FPG", coo), 1);
+    EXPECT_EQ(linhas("CF_BANDEIRAS_FPG", coo), 1);
+    EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
+}
+
+} // namespace
