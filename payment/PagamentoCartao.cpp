@@ -9,6 +9,7 @@
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "tef/KvTEFDCliSiTef.h"
+#include "tef/KvTEFDPayGoWeb.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,10 +30,13 @@ void TTefCartaoKvTEFD::ConfigurarCliSiTef(const QString& restricoes, int operaca
     }
 }
 
-void TTefCartaoKvTEFD::ConfigurarPayGoWeb(const QString&)
+void TTefCartaoKvTEFD::ConfigurarPayGoWeb(const QString& tipoCartao)
 {
-    // The controller of this build has no PayGo Web gateway; choosing that
-    // manager is refused by SetGPAtual before this is reached.
+    if (TKvTEFDPayGoWeb* pgw = t_.TEFPayGoWeb()) {
+        pgw->ParametrosAdicionais().clear();
+        if (!tipoCartao.isEmpty())
+            pgw->ParametrosAdicionais().setValueInfo(41, tipoCartao);
+    }
 }
 
 void TTefCartaoKvTEFD::DesfazerUltima()
