@@ -320,3 +320,26 @@ bool TPagamentoCartao::pagarTEF(int gp, const QSqlRecord& b)
     }
     return true;
 }
+
+std::optional<TPagamentoAceito> TCartaoPagamento::PagarCartao(const TContextoPagamento& ctx)
+{
+    if (!ctx.venda)
+        return std::nullopt;
+    TPagamentoCartao p(*ctx.venda);
+    std::optional<TPagamentoAceito> aceito;
+    p.Valor = [&ctx] { return ctx.valor; };
+    p.Saldo = [&ctx] { return ctx.saldo; };
+    p.GravarPagamento = [&aceito](const QString&, double valor, double valorOK) {
+        TPagamentoAceito a;
+        a.valor = valor;
+        a.valorOK = valorOK;
+        aceito = a;
+    };
+    p.MensagemTEF = MensagemTEF;
+    p.Tef = Tef ? Tef() : nullptr;
+    p.TEF_PinTef = TEF_PinTef && TEF_PinTef();
+    p.Parcelado = Parcelado && Parcelado();
+    p.PRECODIFCART = PRECODIFCART && PRECODIFCART();
+    p.btnCartaoCreditoClick();
+    return aceito;
+}

@@ -2,6 +2,7 @@
 
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
+#include "payment/PagamentoCartao.h"
 #include "payment/frMenuTEF.h"
 #include "payment/frObtemCampo.h"
 #include "platform/Clock.h"
@@ -102,6 +103,8 @@ TTefVenda::~TTefVenda()
 {
     if (kv::venda::tef() == this)
         kv::venda::registrarTef(nullptr);
+    if (Cartao && kv::pagamento::cartao() == Cartao.get())
+        kv::pagamento::registrarCartao(nullptr);
     delete FormMenuTEFMSG;
 }
 
