@@ -11,6 +11,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TFormVenda::Registrar();
     TFormConfirmaPG::Registrar();
+    TFormVenda::RegistrarPosto();
     kv::retaguarda::registrarMovimentosCaixa();
     TPrograma programa;
     switch (programa.Iniciar()) {

@@ -273,6 +273,13 @@ public:
     void cdsCarteirasAfterPost(kv::DataSet& ds);
     // One free-text report on the receipt printer; throws when it fails.
     void ImprimirTexto(const QStringList& linhas);
+    // Fuel station (FormVendaPosto.cpp).
+    static void RegistrarPosto();
+    void acPostoExecute(QObject* Sender);
+    void VendaManualBico();
+    // Sells pending fuelings one cash coupon each; the second flag has no effect.
+    void Abastecimentospendentes(bool automatico, bool, const QString& bico);
+    void TimerAbastecTimer();
 
 protected:
     void FormShow() override;

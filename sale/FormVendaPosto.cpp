@@ -1,0 +1,241 @@
+// The sale form's fuel hooks: opening the forecourt screen, the manual
+// nozzle sale, and the pending fuelings turned into cash coupons.
+#include "core/udmPrincipal.h"
+#include "core/uFormWait.h"
+#include "core/uFuncoes.h"
+#include "forecourt/AcoesPosto.h"
+#include "forecourt/CupomAbastecimento.h"
+#include "forecourt/uFormPosto.h"
+#include "platform/Clock.h"
+#include "platform/DataSet.h"
+#include "sale/ServicosVenda.h"
+#include "sale/TimerForm.h"
+#include "sale/Venda.h"
+#include "sale/uFormPrincipal.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QPushButton>
+
+namespace {
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+struct AoSair {
+    std::function<void()> f;
+    ~AoSair() { f(); }
+};
+
+class PostoVenda : public IPostoVenda {
+public:
+    void AbrirPosto() override
+    {
+        if (::FormVenda)
+            ::FormVenda->acPostoExecute(nullptr);
+    }
+    void VendaManualBico() override
+    {
+        if (::FormVenda)
+            ::FormVenda->VendaManualBico();
+    }
+    void CupomAutomatico() override
+    {
+        if (::FormVenda)
+            ::FormVenda->TimerAbastecTimer();
+    }
+    void PausarAtualizacao() override
+    {
+        if (FormPosto)
+            FormPosto->Timer1->SetInterval(0);
+    }
+    void RetomarAtualizacao() override
+    {
+        if (FormPosto)
+            FormPosto->Timer1->SetInterval(FormPosto->chkTimer->isChecked() ? 0 : 1000);
+    }
+};
+} // namespace
+
+void TFormVenda::RegistrarPosto()
+{
+    static PostoVenda posto;
+    kv::venda::registrarPosto(&posto);
+}
+
+void TFormVenda::acPostoExecute(QObject*)
+{
+    if (!dm)
+        return;
+    dm->AtualizaDataHora();
+    if (!editBarras->isEnabled()) {
+        TExec::ShowMess(LabelDisplay->text(), S("AVISO"), {S("OK")}, TExec::MessAviso);
+        return;
+    }
+    if (!AUTOPOSTO) {
+        QString erro;
+        if (!dm->ConectaPosto(true, erro)) {
+            TExec::ShowMess(S("Erro ao Acessar o Serviço de Posto: ") + erro, S("Erro"), {S("OK")}, TExec::MessAviso);
+            return;
+        }
+    }
+    if (dm->GetCaixaAbertoDia(FIDUsuario) <= 0) {
+        TExec::ShowMess(S("Favor Abrir um caixa"), S("AVISO"), {S("OK")}, TExec::MessAviso);
+        return;
+    }
+    delete FormPosto; // a second opening replaces the first
+    auto* f = new TFormPosto(this);
+    if (dm->vLoginWidth > 0 && dm->vLoginHeight > 0)
+        f->resize(dm->vLoginWidth, dm->vLoginHeight);
+    f->LabelEmpresa->setText(LabelEmpresa->text());
+    f->LabelUsuario->setText(LabelUsuario->text());
+    f->LabelPerfil->setText(LabelPerfil->text());
+    f->LabelModoUso->setText(LabelModoUso->text());
+    f->LabelCarteira->setText(LabelCarteira->text());
+    f->LabelCarteira->setVisible(!LabelCarteira->isHidden());
+    f->show();
+}
+
+void TFormVenda::VendaManualBico()
+{
+    if (!dm)
+        return;
+    kv::posto::BicoEscolhido escolha;
+    const bool ok = kv::posto::EscolherBicoVenda(this, escolha);
+    editBarras->clear();
+    if (!ok)
+        return;
+    const QString bico = QStringLiteral("%1").arg(escolha.nrbico.trimmed().toInt(), 3, 10, QLatin1Char('0'));
+    TCupomAbastecimento cupons(dm->Conexao, dm->GetTerminal());
+    const QSqlRecord produto = cupons.ProdutoDoBico(bico);
+    const QSqlRecord registro = cupons.Bico(bico);
+    const int caixa = dm->GetCaixaAbertoDia(FIDUsuario);
+    const double valor = dm->GetPrecoBico(bico);
+    double qtd = 0;
+    if (escolha.valor > 0)
+        qtd = kv::posto::QuantidadePorValor(escolha.valor, valor);
+    else if (escolha.litros > 0)
+        qtd = escolha.litros;
+    const QVariant ei = dm->Conexao.scalar(S("select EI from CAIXA_BICOS where NRBICO = :b and ID_CAIXA = :c"),
+                                           {{S("b"), bico}, {S("c"), caixa}});
+
+    kv::DataSet& it = *Venda->cdsItem;
+    const auto pr = [&](const char* c) { return produto.value(QString::fromLatin1(c)); };
+    const auto set = [&](const char* c, const QVariant& v) { it.setValue(QString::fromLatin1(c), v); };
+    try {
+        it.append();
+        set("ID_DEPOSITO", Parametros.FDeposito);
+        set("VL_CUSTO", pr("VALOR_CUSTO").toDouble());
+        set("ID", pr("ID").toInt());
+        for (const char* c : {"COD_SAC", "EAN", "NCM", "DESCRICAO", "UNIDADE"})
+            set(c, pr(c).toString());
+        set("VALOR", valor);
+        set("QTD", qtd);
+        const double total = escolha.valor > 0 ? escolha.valor : qtd * valor;
+        set("VALOR_LIQ", total);
+        set("VL_TOTAL_PROD", total);
+        set("STB", pr("ICMS_STB").toString().left(1));
+        set("ALIQUOTA", kv::posto::Aliquota(produto));
+        set("DESCONTO", 0.0);
+        set("ACRESCIMO", 0.0);
+        set("IAT", pr("ICMS_IAT").toString());
+        set("IPPT", pr("ICMS_IPPT").toString());
+        set("ID_VENDEDOR", 0);
+        set("IDF_VENDEDOR", QString());
+        set("CANCELADO", S("N"));
+        set("ID_CAIXA", caixa);
+        set("TANQUE", registro.value(S("NRTANQUE")).toString());
+        set("BOMBA", registro.value(S("NRBOMBA")).toString());
+        set("BICO", bico);
+        set("EI", ei.toDouble());
+        set("EF", ei.toDouble() + qtd);
+        set("DATA_ABAST", dm->vDataECF);
+        set("QTD_I", pr("ESTOQUE").toDouble());
+        set("QTD_F", pr("ESTOQUE").toDouble() - qtd);
+        it.post();
+    } catch (const std::exception& e) {
+        if (it.editing())
+            it.cancel();
+        TExec::ShowMess(S("Erro ao VenderItem: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
+    }
+    editBarras->clear();
+}
+
+void TFormVenda::Abastecimentospendentes(bool automatico, bool, const QString& bico)
+{
+    if (!dm)
+        return;
+    dm->AtualizaDataHora();
+    if (Parametros.AbastecPendente || Parametros.TipoAtividade != 2)
+        return;
+    TCupomAbastecimento cupons(dm->Conexao, dm->GetTerminal());
+    // Only this station's reservations: another station may be filling a coupon with its own.
+    cupons.LiberarReservas();
+    const std::vector<TAbastecimento> fs = cupons.Pendentes(bico, automatico, dm->vDataECF, dm->sqlHoraHoje,
+                                                            kv::posto::LerTempo(Parametros.Tempo), Parametros.ValidaValorCupom);
+    if (fs.empty())
+        return;
+    TFormWait espera(this);
+    espera.SetCorBase(dm->vCorBase);
+    AoSair fim{[&] {
+        if (FormPosto)
+            FormPosto->AtualizarGrade();
+        else
+            dm->sqlAbastec.Abrir(dm->Conexao, S("select * from BICOSABAST where (CUPOM is null or CUPOM = '') order by ID desc"));
+        espera.Mostrar(S("Aguardando..."));
+        espera.Esconder();
+    }};
+    kv::DataSet& itens = *Venda->cdsItem;
+    const int caixa = dm->GetCaixaAbertoDia(FIDUsuario);
+    for (const TAbastecimento& a : fs) {
+        espera.Mostrar(S("Processando itens..."));
+        kv::sleepProcessing(100);
+        TCupomAbastecimento::TDadosItem d;
+        d.idCaixa = caixa;
+        d.deposito = Parametros.FDeposito;
+        d.automatico = true;
+        if (!a.cartao.isEmpty())
+            if (const auto v = cupons.VendedorDoCartao(a.cartao))
+                d.idVendedor = v->id;
+        TCupomAbastecimento::PreencherItem(itens, a, cupons.ProdutoDoBico(a.nrbico), cupons.Bico(a.nrbico), d);
+        try {
+            itens.post();
+        } catch (const std::exception& e) {
+            if (itens.editing())
+                itens.cancel();
+            TExec::ShowMess(S("Erro ao VenderItem: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
+            continue;
+        }
+        cupons.MarcarVendido(a.id, caixa);
+        espera.Mostrar(S("Fechando Cupom..."));
+        if (!kv::posto::FecharEmDinheiro(*this, true)) {
+            // A coupon the cash tender will not close (over the limit
+            // without a customer) is undone, so it does not take in the
+            // fuelings that follow; its fueling stays pending.
+            if (cancelar)
+                cancelar();
+        }
+        kv::sleepProcessing(500);
+    }
+}
+
+void TFormVenda::TimerAbastecTimer()
+{
+    if (Parametros.TipoAtividade != 2 || Parametros.AUTOROBO || !Venda->cdsItem->isEmpty() || !dm ||
+        dm->GetCaixaAbertoDia(FIDUsuario) <= 0)
+        return;
+    const auto habilitar = [](bool on) {
+        if (FormPosto) {
+            FormPosto->btnEmitirCupom->setEnabled(on);
+            FormPosto->cxGrid1->setEnabled(on);
+        }
+    };
+    habilitar(false);
+    TimerAbastec->SetInterval(0);
+    AoSair volta{[&] {
+        if (Parametros.AutoCF)
+            TimerAbastec->SetInterval(20000);
+        habilitar(true);
+    }};
+    Abastecimentospendentes(true, false, {});
+}
