@@ -220,8 +220,10 @@ std::vector<TAbastecimento> TCupomAbastecimento::Pendentes(const QString& bico, 
                                                            const QDateTime& agoraServidor, const QTime& tempo,
                                                            double validaValorCupom)
 {
-    QString sql = QStringLiteral("select %1 from BICOSABAST where %2").arg(kColunas, kPendente);
-    kv::db::Params p;
+    // Another station's ticked fuelings are its customer's: not ours to sell.
+    QString sql = QStringLiteral("select %1 from BICOSABAST where %2 and (coalesce(CUPOM_SN, 0) = 0 or TERMINAL = :t)")
+                      .arg(kColunas, kPendente);
+    kv::db::Params p{{QStringLiteral("t"), terminal_}};
     if (!bico.trimmed().isEmpty()) {
         sql += QStringLiteral(" and NRBICO = :b");
         p.insert(QStringLiteral("b"), bico.trimmed());

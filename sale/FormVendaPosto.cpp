@@ -177,7 +177,13 @@ void TFormVenda::Abastecimentospendentes(bool automatico, bool, const QString& b
         return;
     TFormWait espera(this);
     espera.SetCorBase(dm->vCorBase);
+    // No refresh or clean-up of the forecourt between an item and its closing.
+    IPostoVenda* posto = kv::venda::posto();
+    if (posto)
+        posto->PausarAtualizacao();
     AoSair fim{[&] {
+        if (posto)
+            posto->RetomarAtualizacao();
         if (FormPosto)
             FormPosto->AtualizarGrade();
         else

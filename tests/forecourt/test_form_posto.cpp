@@ -1,0 +1,326 @@
+// The forecourt screen over a store fed by the pump-automation stand-in:
+// opening from the sale screen, fuelings appearing within a refresh, ticks
+// and their total, the filters, the coupon and the batch, the automatic
+// coupons of the sale form, and what closing the screen releases.
+#include "support/FakeClock.h"
+#include "support/LojaFixture.h"
+
+#include "core/ActionManager.h"
+#include "forecourt/uFormPosto.h"
+#include "payment/uFormConfirmaPG.h"
+#include "platform/DataSet.h"
+#include "platform/TcpLineClient.h"
+#include "sale/ServicosVenda.h"
+#include "sale/TimerForm.h"
+#include "sale/Venda.h"
+#include "sale/uFormPrincipal.h"
+#include "sim/bombas/Bombas.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+namespace {
+QString S(const char* s) { return QString::fromUtf8(s); }
+} // namespace
+
+class FormPostoTest : public LojaFixture {
+protected:
+    kvtest::FakeClock relogio{QDateTime(QDate(2026, 1, 2), QTime(10, 0, 0))};
+    kvsim::Bombas bombas;
+    std::unique_ptr<TFormVenda> venda;
+    const QString outroTerminal = QStringLiteral("10.9.9.9");
+
+    void SetUp() override
+    {
+        LojaFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        exec(S("update CONTRIBUINTE set NOMEFANTASIA = 'AUTO POSTO', CIDADE = 'CAMPINAS', UF = 'SP' where ID = 1"));
+        d->CONTRIBUINTE.Abrir(d->Conexao, S("select * from CONTRIBUINTE"));
+        servidorEstacao();
+        exec(S("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, UNIDADE, ICMS_STB, ICMS_ALIQ, ESTOQUE) "
+               "values (10, 'GASOLINA COMUM', 6.0, 'L', 'T', 18, 5000)"));
+        exec(S("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, UNIDADE, ICMS_STB, ESTOQUE) "
+               "values (11, 'DIESEL S10', 5.0, 'L', 'F', 5000)"));
+        for (const auto& [nr, prod] : {std::pair{"001", 10}, std::pair{"002", 11}})
+            exec(S("insert into BICOS (NRBICO, NRTANQUE, NRBOMBA, CODIGO, NOME, POSICAO_ST_CONCENTRADOR, ID_CONTRIBUINTE) "
+                   "values (:b, '1', '01', :p, :n, 1, 1)"),
+                 {{S("b"), S(nr)}, {S("p"), prod}, {S("n"), S("BICO ") + S(nr)}});
+        exec(S("insert into VENDEDOR (ID, NOME, SENHA) values (7, 'ANA', '')"));
+        exec(S("insert into VENDEDOR (ID, NOME, SENHA) values (8, 'BETO', '')"));
+        exec(S("insert into CARTAO_ID (ID_VENDEDOR, IDENTFID) values (7, 'C-7')"));
+        for (int funcao : {6, 13, 14, 15, 17})
+            permissao(kPerfilCaixa, funcao, "S");
+        ASSERT_GT(bombas.start(), 0);
+        TFormConfirmaPG::Registrar();
+        TFormVenda::RegistrarPosto();
+    }
+    void TearDown() override
+    {
+        if (FormPosto)
+            delete FormPosto;
+        if (venda) {
+            venda->FimPrograma = true;
+            venda.reset();
+        }
+        delete FormConfirmaPG;
+        kv::venda::registrarPosto(nullptr);
+        bombas.stop();
+        LojaFixture::TearDown();
+    }
+
+    // The sale screen logged in with the till of the day open, then the forecourt.
+    TFormPosto* abrir(const QByteArray& params = "[CONFIG]\r\nATIVIDADE=2\r\n")
+    {
+        st.write(S("params.ini"), params);
+        d->AtualizaDataHora();
+        exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
+        venda = std::make_unique<TFormVenda>();
+        ::FormVenda = venda.get();
+        op.modals.push_back(entrar(S("caixa"), S("cx2")));
+        venda->show();
+        d->vPostoIP = S("127.0.0.1");
+        d->IdTCPClient1().port = quint16(bombas.port());
+        venda->acPosto->Execute();
+        if (!FormPosto)
+            ADD_FAILURE() << "forecourt not opened: " << op.lastText().toStdString() << " atividade "
+                          << venda->Parametros.TipoAtividade << " enabled " << venda->acPosto->isEnabled() << " modals "
+                          << op.modalNames.size() << " " << (op.modalNames.empty() ? "" : op.modalNames.back().toStdString());
+        return FormPosto;
+    }
+    // Dated by the store's clock, which the automatic coupons compare with.
+    int abastecer(const char* bico, double litros, double preco, const QString& cartao = {}, QDateTime quando = {})
+    {
+        if (!quando.isValid())
+            quando = QDateTime(d->DataHoje(), QTime(0, 0, 1));
+        kvsim::GravadorAbastecimentos g(d->Conexao);
+        return int(g.Abastecer(S(bico), litros, preco, quando, cartao));
+    }
+    QVariant col(int id, const char* c, const char* tabela = "BICOSABAST")
+    {
+        return d->Conexao.scalar(S("select %1 from %2 where ID = :id").arg(S(c), S(tabela)), {{S("id"), id}});
+    }
+    std::vector<int> idsGrade(TFormPosto* f)
+    {
+        std::vector<int> r;
+        for (const QSqlRecord& l : f->Linhas())
+            r.push_back(l.value(S("ID")).toInt());
+        return r;
+    }
+    int linhaDe(TFormPosto* f, int id)
+    {
+        for (int i = 0; i < int(f->Linhas().size()); ++i)
+            if (f->Linhas()[std::size_t(i)].value(S("ID")).toInt() == id)
+                return i;
+        return -1;
+    }
+    void marcar(TFormPosto* f, int id)
+    {
+        const QModelIndex i = f->GridAb->model()->index(linhaDe(f, id), 0);
+        ASSERT_TRUE(i.isValid());
+        ASSERT_TRUE(f->GridAb->model()->setData(i, Qt::Checked, Qt::CheckStateRole));
+        QCoreApplication::processEvents();
+    }
+    int itensDaVenda() const { return venda->Venda->cdsItem->recordCount(); }
+};
+
+TEST_F(FormPostoTest, OpensWithTilesAndShowsNewFuelingsWithinARefresh)
+{
+    TFormPosto* f = abrir();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(bombas.linhas().contains(S("CONEXAO")));
+    for (const char* n : {"LabelTitulo", "btnEmitirCupom", "GridAb", "cxGrid1", "ckMarcaTodos", "LabelSel", "cbxVendedor",
+                          "V1", "V2", "SpeedButton1", "chkTimer", "Panel62", "btnPreco", "btnAfericao", "AdvGlowButton9"})
+        EXPECT_NE(f->findChild<QWidget*>(S(n)), nullptr) << n;
+    EXPECT_EQ(f->LabelTitulo->text(), S("Korvi - Módulo Posto 1.0"));
+    EXPECT_EQ(f->LabelCidade->text(), S("CAMPINAS - SP"));
+    EXPECT_FALSE(f->C[1]->isHidden());
+    EXPECT_FALSE(f->C[2]->isHidden());
+    EXPECT_TRUE(f->C[3]->isHidden());
+    EXPECT_EQ(f->B[1]->text(), S("001"));
+    EXPECT_EQ(f->P[2]->text(), S("R$ 5,000"));
+    EXPECT_TRUE(f->Linhas().empty());
+
+    const int a = abastecer("001", 10, 6.0, S("C-7"));
+    EXPECT_TRUE(f->Linhas().empty()) << "nothing before the refresh";
+    relogio.advance(1000);
+    ASSERT_EQ(idsGrade(f), std::vector<int>{a});
+    const auto* m = f->GridAb->model();
+    EXPECT_EQ(m->data(m->index(0, 2)).toString(), S("GASOLINA COMUM"));
+    EXPECT_EQ(m->data(m->index(0, 11)).toString(), S("ANA")) << "the card shows its attendant";
+    const int b = abastecer("002", 4, 5.0, S("C-99"));
+    relogio.advance(1000);
+    EXPECT_EQ(idsGrade(f), (std::vector<int>{b, a})) << "newest first";
+    EXPECT_EQ(m->data(m->index(0, 11)).toString(), S("C-99")) << "an unknown card stays as read";
+}
+
+TEST_F(FormPostoTest, TicksTotalFiltersAndClosingReleaseOnlyThisStation)
+{
+    TFormPosto* f = abrir();
+    ASSERT_NE(f, nullptr);
+    const int a = abastecer("001", 10, 6.0, S("C-7"));
+    const int b = abastecer("002", 4, 5.0);
+    const int c = abastecer("002", 2, 5.0);
+    // Another station has c.
+    exec(S("update BICOSABAST set CUPOM_SN = 1, TERMINAL = :t where ID = :id"), {{S("t"), outroTerminal}, {S("id"), c}});
+    relogio.advance(1000);
+    ASSERT_EQ(f->Linhas().size(), 3u);
+
+    marcar(f, a);
+    marcar(f, b);
+    EXPECT_EQ(f->LabelSel->text(), S("Total: 80,00"));
+    marcar(f, c); // held by the other station: stays with it
+    EXPECT_EQ(col(c, "TERMINAL").toString(), outroTerminal);
+    EXPECT_EQ(f->LabelSel->text(), S("Total: 80,00"));
+
+    // Tile filter: nozzle 002, then back to everything on any tile.
+    f->E[2]->click();
+    EXPECT_EQ(idsGrade(f), (std::vector<int>{c, b}));
+    f->E[2]->click();
+    EXPECT_EQ(f->Linhas().size(), 3u);
+    // Attendant filter by card, then with a value range.
+    f->cbxVendedor->setCurrentIndex(f->cbxVendedor->findText(S("ANA")));
+    f->SpeedButton1->click();
+    EXPECT_EQ(idsGrade(f), std::vector<int>{a});
+    f->cbxVendedor->setCurrentIndex(0);
+    f->V1->setText(S("15"));
+    f->V2->setText(S("25"));
+    f->SpeedButton1->click();
+    EXPECT_EQ(idsGrade(f), std::vector<int>{b});
+    EXPECT_EQ(f->Timer1->Interval(), 1000) << "the refresh runs again after a filter";
+
+    f->close();
+    EXPECT_EQ(FormPosto, nullptr);
+    EXPECT_EQ(col(a, "CUPOM_SN").toInt(), 0);
+    EXPECT_EQ(col(b, "CUPOM_SN").toInt(), 0);
+    EXPECT_EQ(col(c, "CUPOM_SN").toInt(), 1) << "another station's tick survives this station's closing";
+    EXPECT_EQ(col(c, "TERMINAL").toString(), outroTerminal);
+}
+
+TEST_F(FormPostoTest, CouponAddsTheTickedFuelingsAndOpensTheTender)
+{
+    TFormPosto* f = abrir();
+    ASSERT_NE(f, nullptr);
+    const int a = abastecer("001", 10, 6.0);
+    const int b = abastecer("002", 4, 5.0);
+    const int livre = abastecer("002", 1, 5.0);
+    relogio.advance(1000);
+    marcar(f, a);
+    marcar(f, b);
+    f->btnEmitirCupom->click();
+    EXPECT_TRUE(std::count(op.modalNames.begin(), op.modalNames.end(), S("FormConfirmaPG")) == 1) << "tender shown";
+    ASSERT_EQ(itensDaVenda(), 2);
+    kv::DataSet& it = *venda->Venda->cdsItem;
+    it.first();
+    EXPECT_EQ(it.asString(S("SEQ_ABAST")), QString::number(a));
+    EXPECT_EQ(it.asInteger(S("ID")), 10);
+    EXPECT_DOUBLE_EQ(it.asFloat(S("VALOR_LIQ")), 60.0);
+    EXPECT_EQ(it.asString(S("BICO")), S("001"));
+    EXPECT_EQ(col(a, "CUPOM").toString(), QString::number(a));
+    EXPECT_EQ(col(livre, "CUPOM").toString(), QString());
+    // The tender was left without paying: the items stay; a press with
+    // nothing ticked opens the tender again for the same sale.
+    EXPECT_TRUE(f->isEnabled());
+    EXPECT_TRUE(f->btnEmitirCupom->isEnabled());
+    EXPECT_EQ(f->LabelSel->text(), S("0,00"));
+    f->btnEmitirCupom->click();
+    EXPECT_EQ(itensDaVenda(), 2);
+    EXPECT_EQ(std::count(op.modalNames.begin(), op.modalNames.end(), S("FormConfirmaPG")), 2);
+}
+
+TEST_F(FormPostoTest, CouponRefusalsLeaveFuelingsAndSaleAsTheyWere)
+{
+    TFormPosto* f = abrir("[CONFIG]\r\nATIVIDADE=2\r\nVALIDADESCONTINUIDADE=S\r\nSENHAVENDEDOR=S\r\n");
+    ASSERT_NE(f, nullptr);
+    f->btnEmitirCupom->click();
+    EXPECT_EQ(op.lastText(), S("Favor selecionar abastecimento(s)!"));
+
+    exec(S("update BICOS set FLAG_BLOQ = 'S' where NRBICO = '002'"));
+    const int b = abastecer("002", 4, 5.0);
+    relogio.advance(1000);
+    marcar(f, b);
+    f->btnEmitirCupom->click();
+    EXPECT_EQ(op.lastText(), S("Bico: 002, bloqueado Descontinuidade de Encerrante."));
+    EXPECT_EQ(itensDaVenda(), 0);
+    EXPECT_EQ(col(b, "CUPOM").toString(), QString());
+
+    const int semCadastro = abastecer("001", 1, 6.0, S("NAO-EXISTE"));
+    relogio.advance(1000);
+    f->close();
+    f = (venda->acPosto->Execute(), FormPosto);
+    marcar(f, semCadastro);
+    f->btnEmitirCupom->click();
+    EXPECT_EQ(op.lastText(), S("Cartão IdentFID não cadastrado."));
+    EXPECT_EQ(itensDaVenda(), 0);
+    EXPECT_EQ(f->Timer1->Interval(), 1000) << "timers restored after a refusal";
+}
+
+TEST_F(FormPostoTest, BatchClosesCashCouponsBelowTheThresholdAndReleasesTheRest)
+{
+    TFormPosto* f = abrir("[CONFIG]\r\nATIVIDADE=2\r\nVALORCUPOM=900\r\n");
+    ASSERT_NE(f, nullptr);
+    const std::vector<int> ids{abastecer("001", 50, 6.0), abastecer("001", 50, 6.0), abastecer("001", 50, 5.0),
+                               abastecer("002", 20, 5.0)};
+    const int grande = abastecer("002", 179.8, 5.0); // 899: not below 899
+    relogio.advance(1000);
+    f->ckMarcaTodos->click();
+    for (int id : ids)
+        EXPECT_EQ(col(id, "CUPOM_SN").toInt(), 1) << id;
+    f->ckMarcaTodos->setChecked(true);
+    f->btnEmitirCupom->click();
+    EXPECT_TRUE(f->FalhasLote.empty());
+    for (int id : ids)
+        EXPECT_EQ(col(id, "CUPOM").toString(), QString::number(id)) << id;
+    EXPECT_EQ(col(grande, "CUPOM").toString(), QString());
+    EXPECT_EQ(col(grande, "CUPOM_SN").toInt(), 0) << "what the batch did not take is released";
+    EXPECT_EQ(d->Conexao.scalar(S("select count(distinct COO) from CF_CUPOM_ITEM where SEQ_ABAST is not null")).toInt(), 2);
+    EXPECT_EQ(itensDaVenda(), 0);
+    EXPECT_FALSE(f->ckMarcaTodos->isChecked());
+}
+
+TEST_F(FormPostoTest, AutomaticCouponsTakeOldFuelingsOneCouponEach)
+{
+    TFormPosto* f = abrir("[CONFIG]\r\nATIVIDADE=2\r\nAUTOCF=S\r\nTEMPO=00:05:00\r\n");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(venda->TimerAbastec->Interval(), 20000);
+    d->AtualizaDataHora();
+    const QDateTime agora = d->sqlHoraHoje;
+    const int grande = abastecer("002", 200, 5.0, {}, QDateTime(agora.date().addDays(-1), QTime(8, 0)));
+    const int velho = abastecer("001", 5, 6.0, {}, QDateTime(agora.date().addDays(-1), QTime(23, 0)));
+    const int novo = abastecer("001", 5, 6.0, {}, agora.addSecs(-60));
+    exec(S("update BICOSABAST set CUPOM_SN = 1, TERMINAL = :t where ID = :id"), {{S("t"), outroTerminal}, {S("id"), novo}});
+    venda->TimerAbastecTimer();
+    EXPECT_EQ(col(velho, "CUPOM").toString(), QString::number(velho)) << "yesterday 23:00 is old enough";
+    EXPECT_EQ(col(novo, "CUPOM").toString(), QString());
+    EXPECT_EQ(col(grande, "CUPOM").toString(), QString());
+    EXPECT_EQ(col(novo, "CUPOM_SN").toInt(), 1) << "another station's reservation is not cleared";
+    EXPECT_EQ(itensDaVenda(), 0);
+    EXPECT_EQ(venda->TimerAbastec->Interval(), 20000);
+    EXPECT_TRUE(f->btnEmitirCupom->isEnabled());
+
+    // On demand no value limit applies: the coupon over the limit cannot
+    // close in cash, and it must not take in the fueling after it.
+    exec(S("update BICOSABAST set CUPOM_SN = 0 where ID = :id"), {{S("id"), novo}});
+    venda->Abastecimentospendentes(false, false, {});
+    EXPECT_EQ(col(grande, "CUPOM").toString(), QString()) << "left pending";
+    EXPECT_EQ(col(novo, "CUPOM").toString(), QString::number(novo));
+    EXPECT_EQ(itensDaVenda(), 0);
+}
+
+TEST(ProgramaAjuda, OnlyAnAbsolutePathIsUsed)
+{
+    kvtest::TestStation st;
+    EXPECT_EQ(TFormPosto::ProgramaAjuda(st.path()), QDir(st.path()).filePath(S("Suporte/Ajuda.exe")));
+    EXPECT_EQ(TFormPosto::ProgramaAjuda(S("relativo")), QString());
+    st.write(S("ConfigGeral.ini"), "[POSTO]\r\nAJUDA=Suporte\\Ajuda.exe\r\n");
+    EXPECT_EQ(TFormPosto::ProgramaAjuda(st.path()), QString());
+    st.write(S("ConfigGeral.ini"), "[POSTO]\r\nAJUDA=/opt/ajuda/ajuda\r\n");
+    EXPECT_EQ(TFormPosto::ProgramaAjuda(st.path()), S("/opt/ajuda/ajuda"));
+}
