@@ -324,3 +324,49 @@ TEST(ProgramaAjuda, OnlyAnAbsolutePathIsUsed)
     st.write(S("ConfigGeral.ini"), "[POSTO]\r\nAJUDA=/opt/ajuda/ajuda\r\n");
     EXPECT_EQ(TFormPosto::ProgramaAjuda(st.path()), S("/opt/ajuda/ajuda"));
 }
+
+TEST_F(FormPostoTest, OpeningNeedsTheChannelAndAnOpenTill)
+{
+    st.write(S("params.ini"), "[CONFIG]\r\nATIVIDADE=2\r\n");
+    venda = std::make_unique<TFormVenda>();
+    ::FormVenda = venda.get();
+    op.modals.push_back(entrar(S("caixa"), S("cx2")));
+    venda->show();
+    d->vPostoIP = S("127.0.0.1");
+    d->IdTCPClient1().port = quint16(bombas.port());
+    // No till of the day: the code field is closed and its display text is shown.
+    venda->acPosto->Execute();
+    EXPECT_EQ(FormPosto, nullptr);
+    EXPECT_EQ(op.messages.back().title, S("AVISO"));
+    EXPECT_EQ(op.lastText(), S("CAIXA FECHADO"));
+
+    d->AtualizaDataHora();
+    exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
+    venda->EstadoECF();
+    bombas.setModo(kvsim::Bombas::Modo::Fechar);
+    venda->acPosto->Execute();
+    EXPECT_TRUE(op.lastText().startsWith(S("Erro ao Acessar o Serviço de Posto: "))) << op.lastText().toStdString();
+    EXPECT_EQ(FormPosto, nullptr);
+    bombas.setModo(kvsim::Bombas::Modo::Normal);
+    venda->acPosto->Execute();
+    EXPECT_NE(FormPosto, nullptr);
+}
+
+TEST_F(FormPostoTest, MarkAllTicksTheOthersAndReleasesWhatThisStationHad)
+{
+    TFormPosto* f = abrir();
+    ASSERT_NE(f, nullptr);
+    const int a = abastecer("001", 1, 6.0), b = abastecer("001", 2, 6.0), c = abastecer("002", 3, 5.0);
+    exec(S("update BICOSABAST set CUPOM_SN = 1, TERMINAL = :t where ID = :id"), {{S("t"), outroTerminal}, {S("id"), c}});
+    relogio.advance(1000);
+    marcar(f, a);
+    f->ckMarcaTodos->click();
+    EXPECT_EQ(col(a, "CUPOM_SN").toInt(), 0) << "this station's earlier tick is released";
+    EXPECT_EQ(col(b, "CUPOM_SN").toInt(), 1);
+    EXPECT_EQ(col(c, "TERMINAL").toString(), outroTerminal);
+    EXPECT_EQ(f->LabelSel->text(), S("Total: 12,00"));
+    f->ckMarcaTodos->click(); // unticked: every tick of this station goes
+    EXPECT_EQ(col(b, "CUPOM_SN").toInt(), 0);
+    EXPECT_EQ(col(c, "CUPOM_SN").toInt(), 1);
+    EXPECT_EQ(f->Timer1->Interval(), 1000);
+}
