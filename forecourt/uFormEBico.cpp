@@ -14,19 +14,20 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kFormatoPreco = QStringLiteral(",0.000;-,0.000");
-const QString kFormatoVenda = QStringLiteral(",0.00;-,0.00");
+// The price mode shows three decimals, as the pumps take them.
+const QString kFormatoPreco = QStringLiteral("###,###,##0.000;-###,###,##0.000");
 
-// A blank text is 0; a text that is no number is -1, so it never counts as given.
-double numero(const QLineEdit* e)
+// A blank text counts as 0.
+bool valido(const QLineEdit* e)
 {
     const QString t = e->text().trimmed();
-    if (t.isEmpty())
-        return 0;
-    bool ok = false;
-    const double v = kv::strToFloatBr(t, &ok);
-    return ok ? v : -1;
+    bool ok = t.isEmpty();
+    if (!ok)
+        kv::strToFloatBr(t, &ok);
+    return ok;
 }
+
+double numero(const QLineEdit* e) { return kv::strToFloatBr(e->text().trimmed()); }
 
 void aviso(const QString& texto)
 {
@@ -146,7 +147,7 @@ bool TFormEBico::Confirmar()
         SelecionarBico();
         return false;
     }
-    if (numero(EditValor) < 0 || (!FPreco && numero(editLitros) < 0)) {
+    if (!valido(EditValor) || (!FPreco && !valido(editLitros))) {
         aviso(QStringLiteral("Valor inválido."));
         EditValor->setFocus();
         return false;
