@@ -17,6 +17,7 @@
 #include "sale/CaixaVenda.h"
 #include "sale/uFormPrincipal.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <memory>
 #include <stdexcept>
@@ -162,9 +163,11 @@ TAmbientePosto Ambiente()
             FormVenda->ValidaConexao(QStringLiteral("A"));
             return FormVenda->vBancoAtivo;
         };
+        // The till-state button shows while no sale can be rung up; the
+        // status display says why.
         a.avisoEstado = [] {
             QPushButton* b = FormVenda->btnEstado;
-            return b && !b->isHidden() ? b->text() : QString();
+            return b && !b->isHidden() && FormVenda->LabelDisplay ? FormVenda->LabelDisplay->text() : QString();
         };
         a.estadoECF = [] { FormVenda->EstadoECF(); };
         a.cabecalho = [](QStringList& rel) { FormVenda->ImprimirCabecalho(rel); };

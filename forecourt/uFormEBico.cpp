@@ -105,12 +105,16 @@ QString TFormEBico::Localizar()
     const QString nr = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
     if (!dm)
         return {};
-    if (!dm->Bicos.aberta)
-        dm->Bicos.Abrir(dm->Conexao, QStringLiteral("select * from BICOS order by NRBICO"));
-    for (const QSqlRecord& r : dm->Bicos.registros) {
-        if (r.value(QStringLiteral("NRBICO")).toString().compare(nr, Qt::CaseInsensitive) == 0) {
-            LabelProduto->setText(r.value(QStringLiteral("NOME")).toString());
-            return nr;
+    // The nozzle table is read at start-up; a nozzle registered since then
+    // is found after one fresh read.
+    for (int leitura = 0; leitura < 2; ++leitura) {
+        if (!dm->Bicos.aberta || leitura == 1)
+            dm->Bicos.Abrir(dm->Conexao, QStringLiteral("select * from BICOS order by NRBICO"));
+        for (const QSqlRecord& r : dm->Bicos.registros) {
+            if (r.value(QStringLiteral("NRBICO")).toString().compare(nr, Qt::CaseInsensitive) == 0) {
+                LabelProduto->setText(r.value(QStringLiteral("NOME")).toString());
+                return nr;
+            }
         }
     }
     return {};
