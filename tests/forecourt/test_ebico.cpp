@@ -103,3 +103,37 @@ TEST_F(EBico, LeavingTheNozzleShowsItsNameAndInThePriceModeItsPrice)
     EXPECT_DOUBLE_EQ(f.Valor(), 5.5);
     EXPECT_DOUBLE_EQ(f.Litros(), 0);
 }
+
+TEST_F(EBico, EnterConfirmsOnlyWithAFigureAndEscCloses)
+{
+    struct Caso {
+        const char* valor;
+        const char* litros;
+        const char* campo; // where Enter is pressed
+        int resultado;
+    } casos[] = {
+        {"0", "", "EditValor", -1},       // no value: moves on, stays open
+        {"0", "8", "editLitros", QDialog::Accepted},
+        {"0", "0", "editLitros", -1},
+        {"20", "", "EditValor", QDialog::Accepted},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.campo + std::string(" ") + c.valor + "/" + c.litros);
+        TFormEBico f;
+        f.setResult(-1);
+        f.EditBico->setText(QStringLiteral("4"));
+        f.EditValor->setText(QString::fromLatin1(c.valor));
+        f.editLitros->setText(QString::fromLatin1(c.litros));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.findChild<QLineEdit*>(QString::fromLatin1(c.campo)), &enter);
+        EXPECT_EQ(f.result(), c.resultado);
+        if (c.resultado == QDialog::Accepted)
+            EXPECT_EQ(f.NrBico(), QStringLiteral("004"));
+    }
+    TFormEBico f;
+    f.setResult(-1);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f, &esc);
+    EXPECT_EQ(f.result(), int(QDialog::Rejected));
+    EXPECT_TRUE(op.messages.empty());
+}
