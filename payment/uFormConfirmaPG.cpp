@@ -3,6 +3,7 @@
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
+#include "payment/DescontoVenda.h"
 #include "payment/FinalizaVenda.h"
 #include "payment/Pagamento.h"
 #include "payment/PagamentoSeams.h"
@@ -76,6 +77,7 @@ TFormConfirmaPG::TFormConfirmaPG(QWidget* parent) : TFormPadrao(parent, Qt::Dial
     if (!FormConfirmaPG)
         FormConfirmaPG = this;
     kv::venda::registrarTelaPagamento(this);
+    RegistrarDescontoVenda();
 }
 
 TFormConfirmaPG::~TFormConfirmaPG()
