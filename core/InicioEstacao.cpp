@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
+#include "platform/TcpLineClient.h"
 #include "services/KvIBPTax.h"
 
 #include <QCoreApplication>
@@ -232,6 +233,10 @@ void TInicioEstacao::EtapaTerminal()
         const QString arquivo = dm_.vCaminho + QStringLiteral("/") + kConfigGeral;
         kv::IniFile ini(arquivo);
         dm_.FIdentFID = ini.readString(QStringLiteral("POSTO"), QStringLiteral("IDENTFID"), QStringLiteral("N")) == QLatin1String("S");
+        // The pump-automation channel gives up after these limits (ms).
+        kv::TcpLineClient& canal = dm_.IdTCPClient1();
+        canal.connectTimeoutMs = ini.readInteger(QStringLiteral("POSTO"), QStringLiteral("TEMPOCONEXAO"), kv::TcpLineClient::kDefaultConnectMs);
+        canal.readTimeoutMs = ini.readInteger(QStringLiteral("POSTO"), QStringLiteral("TEMPOLEITURA"), kv::TcpLineClient::kDefaultReadMs);
         dm_.FServidor = TConexoesEstacao::Decifrar(arquivo, QStringLiteral("DADOS"), QStringLiteral("SERVIDOR"),
                                                    ini.readString(QStringLiteral("DADOS"), QStringLiteral("SERVIDOR")));
         if (!dm_.FServidor.isEmpty()) {

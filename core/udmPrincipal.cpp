@@ -6,6 +6,7 @@
 #include "core/ConexoesEstacao.h"
 #include "core/InicioEstacao.h"
 #include "core/Permissoes.h"
+#include "core/PostoDados.h"
 #include "core/ServicosLoja.h"
 #include "core/TrocaFidelidade.h"
 #include "services/KvIBPTax.h"
@@ -50,6 +51,14 @@ Tdm::Tdm(TdmAtualiza* atualiza, QObject* parent)
     setObjectName(QStringLiteral("dm"));
     KvIBPTax1 = new TKvIBPTax(this);
     KvIBPTax1->setObjectName(QStringLiteral("KvIBPTax1"));
+    posto_ = std::make_unique<TPostoDados>(conexoes_->Conexao, vDataECF);
+    posto_->OperadorAtual = [this] { return OperadorVenda ? OperadorVenda() : 0; };
+    posto_->CaixaAbertoDia = [this](int u) { return GetCaixaAbertoDia(u); };
+    posto_->CaixaAberto = [this](int u) { return GetCaixaAberto(u); };
+    posto_->Terminal = [] { return TServicosLoja::GetTerminal(); };
+    posto_->Empresa = [this] {
+        return CONTRIBUINTE.registros.empty() ? 0 : CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+    };
 }
 
 Tdm::~Tdm()
@@ -121,3 +130,22 @@ bool Tdm::ADM_SAC(const QString& Operacao, const QStringList& Produtos, const QS
 {
     return fidelidade_->ADM_SAC(Operacao, Produtos, Litros, Hora, Data, Identificacao, NSU, Total, Cupom, FormaPag);
 }
+
+// Fuel station.
+kv::TcpLineClient& Tdm::IdTCPClient1() { return posto_->IdTCPClient1; }
+double Tdm::GetPrecoBico(const QString& nrBico) { return posto_->GetPrecoBico(nrBico); }
+int Tdm::GetProdutoBico(const QString& nrBico) { return posto_->GetProdutoBico(nrBico); }
+void Tdm::AtualizaCaixaPost(int idAbast) { posto_->AtualizaCaixaPost(idAbast); }
+void Tdm::SalvarEstoqueCombustivel() { posto_->SalvarEstoqueCombustivel(); }
+bool Tdm::ConectaPosto(bool vtesta, QString& erro)
+{
+    posto_->vPostoIP = vPostoIP;
+    posto_->vPostoHOST = vPostoHOST;
+    erro = posto_->ConectaPosto(vtesta);
+    return erro.isEmpty();
+}
+void Tdm::sqlAbastecBeforePost(kv::DataSet& ds) { posto_->sqlAbastecBeforePost(ds); }
+void Tdm::sqlAbastecCalcFields(kv::DataSet& ds) { posto_->sqlAbastecCalcFields(ds); }
+void Tdm::CAIXA_BICOSAfterInsert(kv::DataSet& ds) { posto_->CAIXA_BICOSAfterInsert(ds); }
+void Tdm::CAIXA_BICOSCalcFields(kv::DataSet& ds) { TPostoDados::CAIXA_BICOSCalcFields(ds); }
+void Tdm::CAIXA_TANQUESBeforePost(kv::DataSet& ds) { TPostoDados::CAIXA_TANQUESBeforePost(ds); }

@@ -28,6 +28,8 @@ class TPermissoes;
 class TCarteiraDigital;
 class TAssinaturaEAD;
 class TTrocaFidelidade;
+class TPostoDados;
+namespace kv { class DataSet; class TcpLineClient; }
 
 // Raised after an update step showed its message: the remaining steps of
 // the update do not run.
@@ -66,6 +68,7 @@ class Tdm : public QObject {
     std::unique_ptr<TAssinaturaEAD> ead_;
     std::unique_ptr<TTrocaFidelidade> fidelidade_;
     std::unique_ptr<TInicioEstacao> inicio_;
+    std::unique_ptr<TPostoDados> posto_;
 
 public:
     explicit Tdm(TdmAtualiza* atualiza, QObject* parent = nullptr);
@@ -79,6 +82,7 @@ public:
     TCarteiraDigital& Carteira() { return *carteira_; }
     TAssinaturaEAD& EAD() { return *ead_; }
     TTrocaFidelidade& Fidelidade() { return *fidelidade_; }
+    TPostoDados& Posto() { return *posto_; }
 
     // ---- Start-up (TInicioEstacao) -------------------------------------
     // Runs the start-up stages behind the splash. False when a stopping
@@ -216,6 +220,25 @@ public:
     bool ADM_SAC(const QString& Operacao, const QStringList& Produtos, const QStringList& Litros,
                  const QString& Hora, const QString& Data, QString& Identificacao, QString& NSU,
                  const QString& Total, QStringList& Cupom, const QString& FormaPag);
+
+    // ---- Fuel station (TPostoDados) -----------------------------------------
+    // Overrides vPostoIP as the pump-automation host when set.
+    QString vPostoHOST;
+    // The operator logged in on the sale form (the sale form sets it).
+    std::function<int()> OperadorVenda;
+    // The pump-automation channel's client (port 5088).
+    kv::TcpLineClient& IdTCPClient1();
+    double GetPrecoBico(const QString& nrBico);
+    int GetProdutoBico(const QString& nrBico);
+    void AtualizaCaixaPost(int idAbast);
+    void SalvarEstoqueCombustivel();
+    // Never throws: true with an empty text on success, else the failure's text.
+    bool ConectaPosto(bool vtesta, QString& erro);
+    void sqlAbastecBeforePost(kv::DataSet& ds);
+    void sqlAbastecCalcFields(kv::DataSet& ds);
+    void CAIXA_BICOSAfterInsert(kv::DataSet& ds);
+    void CAIXA_BICOSCalcFields(kv::DataSet& ds);
+    void CAIXA_TANQUESBeforePost(kv::DataSet& ds);
 };
 
 // The instance created by the program body.

@@ -129,6 +129,7 @@ TFormVenda::TFormVenda(QWidget* parent)
     CriarTela();
     CriarAcoes();
     CriarAcoesCaixa();
+    CriarAcoesCancelamento();
     CriarTimers();
     Impressora = new TImpressoraVenda;
     KvPosPrinter1 = &Impressora->KvPosPrinter1;
@@ -466,6 +467,7 @@ void TFormVenda::ConfigurarImpressora()
     if (dm) {
         Impressora->IdentificarEstacao(*dm);
         dm->SalvarEstoque();
+        dm->SalvarEstoqueCombustivel();
     }
     if (MapearFormasPagamento)
         MapearFormasPagamento();

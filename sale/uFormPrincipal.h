@@ -33,6 +33,7 @@ class TCaixaVenda;
 class TFechamentoVenda;
 struct TImpressoraCaixa;
 class QPlainTextEdit;
+class TCancelamentoVenda;
 class TTefVenda;
 namespace kv::tef { class TKvTEFD; }
 
@@ -246,6 +247,11 @@ public:
     void SalvarVendaCF();
     void SalvarItens();
 
+    // Cancelling an item or the sale in progress (FormVendaCancelamento.cpp).
+    void acCancelarItemExecute(QObject* Sender);
+    void acCancelarExecute(QObject* Sender);
+    void CriarAcoesCancelamento();
+    TCancelamentoVenda Cancelamento();
     // Card payments (FormVendaTEF.cpp): the TEF controller and its events.
     TTefVenda* Tef = nullptr;
     kv::tef::TKvTEFD* KvTEFD1 = nullptr;

@@ -103,6 +103,7 @@ void TFormVenda::AbrirCaixa(int idUsuario)
         return;
     }
     dm->SalvarEstoque();
+    dm->SalvarEstoqueCombustivel();
 
     QString texto = QStringLiteral("0,00");
     TExec::InputQueryEspecial(QStringLiteral("Informe o saldo inicial do caixa"), QStringLiteral("saldo inicial do caixa"),

@@ -427,6 +427,8 @@ TEST_F(FormVendaTest, EachActionRunsFromItsStoredKey)
             EXPECT_EQ(posto.chamadas, QStringList{QStringLiteral("VendaManualBico")});
         else if (QString::fromLatin1(k.acao) == QLatin1String("acAbrirCaixa"))
             EXPECT_EQ(op.lastText(), QStringLiteral("Caixa aberto com sucesso"));
+        else if (QString::fromLatin1(k.acao).startsWith(QLatin1String("acCancelar")))
+            EXPECT_EQ(op.lastText(), QStringLiteral("CAIXA FECHADO")); // the cancel commands refuse with the till state
         else if (QString::fromLatin1(k.acao) == QLatin1String("acFecharCupom"))
             EXPECT_EQ(op.lastText(), f->LabelDisplay->text()); // "Receber" with the till closed
         else
