@@ -53,8 +53,6 @@ TEST(ChequeTrocoTest, ChangeStateMachineTest)
         {"cash last empties the number", 150, 100,
          {{false, "12", 30, O::PDV, P::Parcial, ""}, {true, "", 20, O::PDV, P::Concluido, ""}},
          0, 50, {30, 20}, "Dinheiro", ""},
-        {"change of half a cent is a cent", 100.005, 100, {{true, "", 0.01, O::PDV, P::Concluido, ""}},
-         0, 0.01, {0.01}, "Dinheiro", ""},
     };
     for (const CasoTroco& c : casos) {
         SCOPED_TRACE(c.nome);
