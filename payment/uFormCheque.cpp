@@ -133,8 +133,6 @@ void TFormCheque::FormShow()
     btnOK->setVisible(!Troco.FTroco);
     btnDin->setVisible(Troco.FTroco);
     btnCheque->setVisible(Troco.FTroco);
-    if (Troco.FTroco)
-        ValorPag->setText(kv::formatFloat(kMascara, Troco.FSaldo));
     mostrarTotais();
     EditCliente->setFocus();
 }
@@ -142,7 +140,7 @@ void TFormCheque::FormShow()
 void TFormCheque::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)
 {
     // F2 in the customer code searches (EditClienteKeyDown).
-    if (Key == Qt::Key_F2 && EditCliente->hasFocus()) {
+    if (Key == Qt::Key_F2 && focusWidget() == EditCliente) {
         Key = 0;
         SpeedButton1Click();
         return;

@@ -3,6 +3,9 @@
 #include "payment/ChequeVenda.h"
 #include "payment/uFormCheque.h"
 
+#include "core/DataSetMemoria.h"
+#include "core/uFormPesquisaPadrao.h"
+
 #include "platform/Database.h"
 #include "sale/Venda.h"
 #include "support/DbTestSupport.h"
@@ -410,6 +413,45 @@ TEST_F(ChequeDialogoTest, CustomerCodeTest)
         EXPECT_EQ(f.NomeCliente->text(), S(c.nome));
         EXPECT_EQ(op.lastText(), S(c.mensagem));
     }
+}
+
+TEST_F(ChequeDialogoTest, CustomerSearchTest)
+{
+    exec(S("insert into CLIENTES (ID, RAZAOSOCIAL) values (7, 'ANA LIMA')"));
+    QString titulo;
+    std::vector<QString> nomes;
+    const auto escolher = [&](int linha) {
+        return [&, linha](QDialog* dlg) {
+            auto* p = static_cast<TFormPesquisaPadrao*>(dlg);
+            titulo = p->windowTitle();
+            p->show();
+            nomes.clear();
+            for (int i = 0; i < p->dsPesquisa->RecordCount(); ++i) {
+                p->dsPesquisa->SetRecNo(i);
+                nomes.push_back(p->dsPesquisa->FieldByName(S("RAZAOSOCIAL"))->AsString());
+            }
+            p->dsPesquisa->SetRecNo(linha);
+            p->GridPesquisaDblClick();
+            return p->result();
+        };
+    };
+    TFormCheque f;
+    f.show();
+    // F2 in the code box, by name order.
+    op.modals.push_back(escolher(0));
+    f.EditCliente->setFocus();
+    LojaFixture::tecla(f.EditCliente, Qt::Key_F2);
+    EXPECT_EQ(titulo, S("Pesquisa de Clientes"));
+    EXPECT_EQ(nomes, (std::vector<QString>{S("ANA LIMA"), S("MARIA DAS DORES")}));
+    EXPECT_EQ(f.EditCliente->text(), S("7"));
+    EXPECT_EQ(f.NomeCliente->text(), S("ANA LIMA"));
+    // The search button; a search closed without a choice changes nothing.
+    op.modals.push_back(escolher(1));
+    f.SpeedButton1->click();
+    EXPECT_EQ(f.EditCliente->text(), S("5"));
+    op.modals.push_back([](QDialog*) { return int(QDialog::Rejected); });
+    f.SpeedButton1->click();
+    EXPECT_EQ(f.NomeCliente->text(), S("MARIA DAS DORES"));
 }
 
 } // namespace

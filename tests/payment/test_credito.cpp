@@ -7,6 +7,9 @@
 #include "payment/PagamentoSeams.h"
 #include "payment/uFormCredito.h"
 
+#include "core/DataSetMemoria.h"
+#include "core/uFormPesquisaPadrao.h"
+
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "sale/Venda.h"
@@ -286,6 +289,36 @@ TEST_F(CreditoNotasTest, AbandonedSaleRestoresEveryNoteTest)
     EXPECT_DOUBLE_EQ(saldo(1), 0);
     EXPECT_DOUBLE_EQ(saldo(2), 50);
     EXPECT_DOUBLE_EQ(saldo(4), 0);
+}
+
+TEST_F(CreditoNotasTest, CustomerSearchFillsTheFilterTest)
+{
+    exec(S("insert into CLIENTES (ID, RAZAOSOCIAL, CPF_CNPJ, TIPO_CAD, INATIVO) values "
+           "(5, 'CARLA', '1', 1, 'N'), (6, 'BRUNO', '2', 4, NULL), (8, 'ANTIGO', '3', 1, 'S'), (9, 'FORNECEDOR', '4', 2, 'N')"));
+    std::vector<QString> nomes;
+    QString titulo;
+    TFormCredito f;
+    f.show();
+    op.modals.push_back([&](QDialog* dlg) {
+        auto* p = static_cast<TFormPesquisaPadrao*>(dlg);
+        titulo = p->windowTitle();
+        p->show();
+        for (int i = 0; i < p->dsPesquisa->RecordCount(); ++i) {
+            p->dsPesquisa->SetRecNo(i);
+            nomes.push_back(p->dsPesquisa->FieldByName(S("RAZAOSOCIAL"))->AsString());
+        }
+        p->dsPesquisa->SetRecNo(0);
+        p->GridPesquisaDblClick();
+        return p->result();
+    });
+    f.SpeedButton3->click();
+    EXPECT_EQ(titulo, S("Pesquisa de Clientes"));
+    // Active customers of the kinds that hold notes, by name.
+    EXPECT_EQ(nomes, (std::vector<QString>{S("BRUNO"), S("CARLA")}));
+    EXPECT_EQ(f.EditCliente->text(), S("6"));
+    EXPECT_EQ(f.NomeCliente->text(), S("BRUNO"));
+    f.BtnPesquisar->click();
+    EXPECT_EQ(listadas(f), std::vector<int>{4});
 }
 
 } // namespace
