@@ -7,6 +7,7 @@
 #include "core/uFuncoes.h"
 #include "payment/Pagamento.h"
 #include "platform/BrNumbers.h"
+#include "platform/Clock.h"
 #include "platform/Database.h"
 
 #include <QButtonGroup>
@@ -247,7 +248,7 @@ void TFormCheque::gravar(double valor, bool comTroco)
         d.formaTroco = Troco.FormaTroco;
     }
     d.empresa = dm->CONTRIBUINTE.registros.empty() ? 0 : dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
-    d.dataVenda = dm->vDataECF;
+    d.dataVenda = dm->vDataECF.isValid() ? dm->vDataECF : kv::clock().now().date();
     GravarCheque(dm->Conexao, d, comTroco ? Troco.Despesas : std::vector<TChequeTroco::Despesa>{},
                  [](const QString& t) { return dm->CreateID(t); });
     done(1);
