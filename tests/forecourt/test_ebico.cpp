@@ -127,8 +127,9 @@ TEST_F(EBico, EnterConfirmsOnlyWithAFigureAndEscCloses)
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(f.findChild<QLineEdit*>(QString::fromLatin1(c.campo)), &enter);
         EXPECT_EQ(f.result(), c.resultado);
-        if (c.resultado == QDialog::Accepted)
+        if (c.resultado == QDialog::Accepted) {
             EXPECT_EQ(f.NrBico(), QStringLiteral("004"));
+        }
     }
     TFormEBico f;
     f.setResult(-1);
