@@ -193,6 +193,12 @@ void kv::pagamento::removerGravacaoFechamento(IGravacaoFechamento* g)
     v.erase(std::remove(v.begin(), v.end(), g), v.end());
 }
 
+void kv::pagamento::vendaAbandonada(TVenda& venda)
+{
+    for (IGravacaoFechamento* g : gravacoes())
+        g->VendaAbandonada(venda);
+}
+
 bool FinalizaVenda(TFormVenda& form, bool abastecAuto)
 {
     TVenda& v = *form.Venda;

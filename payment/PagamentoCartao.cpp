@@ -9,6 +9,7 @@
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "tef/KvTEFDCliSiTef.h"
+#include "tef/KvTEFDPayGoWeb.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,10 +30,13 @@ void TTefCartaoKvTEFD::ConfigurarCliSiTef(const QString& restricoes, int operaca
     }
 }
 
-void TTefCartaoKvTEFD::ConfigurarPayGoWeb(const QString&)
+void TTefCartaoKvTEFD::ConfigurarPayGoWeb(const QString& tipoCartao)
 {
-    // The controller of this build has no PayGo Web gateway; choosing that
-    // manager is refused by SetGPAtual before this is reached.
+    if (TKvTEFDPayGoWeb* pgw = t_.TEFPayGoWeb()) {
+        pgw->ParametrosAdicionais().clear();
+        if (!tipoCartao.isEmpty())
+            pgw->ParametrosAdicionais().setValueInfo(41, tipoCartao);
+    }
 }
 
 void TTefCartaoKvTEFD::DesfazerUltima()
@@ -315,4 +319,27 @@ bool TPagamentoCartao::pagarTEF(int gp, const QSqlRecord& b)
         aviso(QString::fromUtf8(e.what()), QStringLiteral("Erro"), TExec::MessError);
     }
     return true;
+}
+
+std::optional<TPagamentoAceito> TCartaoPagamento::PagarCartao(const TContextoPagamento& ctx)
+{
+    if (!ctx.venda)
+        return std::nullopt;
+    TPagamentoCartao p(*ctx.venda);
+    std::optional<TPagamentoAceito> aceito;
+    p.Valor = [&ctx] { return ctx.valor; };
+    p.Saldo = [&ctx] { return ctx.saldo; };
+    p.GravarPagamento = [&aceito](const QString&, double valor, double valorOK) {
+        TPagamentoAceito a;
+        a.valor = valor;
+        a.valorOK = valorOK;
+        aceito = a;
+    };
+    p.MensagemTEF = MensagemTEF;
+    p.Tef = Tef ? Tef() : nullptr;
+    p.TEF_PinTef = TEF_PinTef && TEF_PinTef();
+    p.Parcelado = Parcelado && Parcelado();
+    p.PRECODIFCART = PRECODIFCART && PRECODIFCART();
+    p.btnCartaoCreditoClick();
+    return aceito;
 }

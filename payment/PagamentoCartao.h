@@ -3,6 +3,7 @@
 // TEF manager code a card recorded by hand, the local card-terminal service
 // or a card transaction on the sale screen's TEF controller; each accepted
 // card gives one payment line and one card line of the sale.
+#include "payment/PagamentoSeams.h"
 #include "sale/Venda.h"
 #include "tef/KvTEFD.h"
 
@@ -98,4 +99,15 @@ private:
     void fecharMensagem();
 
     TVenda& venda_;
+};
+
+// The card tender behind the tender screen's card button: runs the tender
+// above on the open sale; the card row is posted by the tender itself, so
+// the accepted payment carries none.
+class TCartaoPagamento : public ICartaoPagamento {
+public:
+    std::function<ITefCartao*()> Tef;
+    std::function<bool()> TEF_PinTef, Parcelado, PRECODIFCART;
+    std::function<void(const QString&, const QString&, const QString&)> MensagemTEF;
+    std::optional<TPagamentoAceito> PagarCartao(const TContextoPagamento& ctx) override;
 };

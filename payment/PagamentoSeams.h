@@ -98,6 +98,9 @@ public:
     virtual void GravarFechamento(TVenda& venda, kv::db::Connection& loja) = 0;
     // The closing was undone (rolled back): the sale stays open and may close again.
     virtual void FechamentoDesfeito(TVenda& venda) { (void)venda; }
+    // The open sale was given up before closing: let go of what was
+    // taken or changed for it.
+    virtual void VendaAbandonada(TVenda& venda) { (void)venda; }
 };
 
 namespace kv::pagamento {
@@ -118,4 +121,6 @@ ICreditoPagamento* credito();
 // Several tenders may write at the closing; each registers once.
 void adicionarGravacaoFechamento(IGravacaoFechamento* g);
 void removerGravacaoFechamento(IGravacaoFechamento* g);
+// Tells every registered writer that the open sale was given up.
+void vendaAbandonada(TVenda& venda);
 } // namespace kv::pagamento

@@ -231,6 +231,7 @@ void TFormConfirmaPG::FormShow()
         dm->AtualizaDataHora();
         dm->vDataECF = dm->DataHoje();
         dm->SalvarEstoque();
+        dm->SalvarEstoqueCombustivel();
     }
     TVenda& v = pag_->Venda();
     v.FDesconto = 0;

@@ -43,6 +43,13 @@ public:
     // Amount as text with the decimal comma, kind "%" or "$", release flag.
     virtual void GeraAcrescimo(const QString& valor, const QString& tipo, int liberacao) = 0;
     virtual void GeraDesconto(const QString& valor, const QString& tipo, int liberacao) = 0;
+    // The same difference for the price table of that description (a card
+    // brand's), without recomputing the totals.
+    virtual double RetornaDescontoAcrescimoCart(const QString& nomeTabela)
+    {
+        (void)nomeTabela;
+        return 0;
+    }
 };
 
 namespace kv::venda {

@@ -2,6 +2,8 @@
 
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
+#include "payment/PagamentoCartao.h"
+#include "payment/uFormCadBandeiras.h"
 #include "payment/frMenuTEF.h"
 #include "payment/frObtemCampo.h"
 #include "platform/Clock.h"
@@ -102,34 +104,15 @@ TTefVenda::~TTefVenda()
 {
     if (kv::venda::tef() == this)
         kv::venda::registrarTef(nullptr);
+    if (Cartao && kv::pagamento::cartao() == Cartao.get())
+        kv::pagamento::registrarCartao(nullptr);
     delete FormMenuTEFMSG;
 }
 
 QStringList TTefVenda::ListaGerenciadores()
 {
-    return {QString(),
-            QStringLiteral("gpTefDial"),
-            QStringLiteral("gpTefDisc"),
-            QStringLiteral("gpHiperTef"),
-            QStringLiteral("gpCliSiTef"),
-            QStringLiteral("gpTefGpu"),
-            QStringLiteral("gpVeSPague"),
-            QStringLiteral("gpBanese"),
-            QStringLiteral("gpTefAuttar"),
-            QStringLiteral("gpGoodCard"),
-            QStringLiteral("gpFoxWin"),
-            QStringLiteral("gpCliDTEF"),
-            QStringLiteral("gpPetrocard"),
-            QStringLiteral("gpCrediShop"),
-            QStringLiteral("gpTicketCar"),
-            QStringLiteral("gpConvCard"),
-            QStringLiteral("gpCappta"),
-            QStringLiteral("gpPayGo"),
-            QStringLiteral("gpPayGoWeb"),
-            QStringLiteral("gpCliSiTefModular"),
-            QStringLiteral("gpTefDirecao"),
-            QStringLiteral("gpTefDialScopeGetcard"),
-            QStringLiteral("GP_PinTef")};
+    // One list with the brand register, whose gateway column uses the same order.
+    return kv::cartao::Gerenciadores();
 }
 
 void TTefVenda::status(const QString& s) const

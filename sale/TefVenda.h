@@ -14,6 +14,8 @@
 
 class QWidget;
 class TFormMenuTEF;
+class ITefCartao;
+class TCartaoPagamento;
 
 class TTefVenda : public ITefVenda {
 public:
@@ -92,6 +94,10 @@ public:
     // D-TEF: the same menu, and the card kind of a payment.
     void KvTEFD1CliDTEFExibeMenu(const QString& titulo, const QStringList& opcoes, int& item, bool& voltar);
     void KvTEFD1CliDTEFObtemInformacao(int& item);
+
+    // The card tender of the tender screen, on this controller.
+    std::unique_ptr<ITefCartao> TefCartao;
+    std::unique_ptr<TCartaoPagamento> Cartao;
 
     // The transaction log of one confirmed response (card data masked).
     QString ArquivoLogTransacao() const;

@@ -175,6 +175,9 @@ void TKvTEFDRespPayGoWeb::ConteudoToProperty()
     // Instalments, in ten-thousandths so that the last one takes the rounding.
     Parcelas.clear();
     QtdParcelas = LeInformacao(PWINFO_INSTALLMENTS, 0).AsInteger();
+    // The count is two digits on the wire; anything larger is not a count.
+    if (QtdParcelas > 99)
+        QtdParcelas = 0;
     if (QtdParcelas > 0) {
         QDate vencimento = LeInformacao(PWINFO_INSTALLMDATE, 0).AsDate();
         if (!vencimento.isValid())

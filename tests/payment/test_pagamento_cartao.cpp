@@ -9,6 +9,7 @@
 #include "support/LojaFixture.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSqlField>
 
@@ -370,6 +371,32 @@ TEST_F(PagamentoCartao, TabelaDePrecoDoCartao)
     p->btnCartaoCreditoClick();
     EXPECT_EQ(aplicada, QStringLiteral("CARTAO +3%"));
     EXPECT_EQ(pagamentos, QStringList{QStringLiteral("3|103|103")});
+}
+
+TEST_F(PagamentoCartao, PeloBotaoDaTelaDeRecebimento)
+{
+    exec(QStringLiteral("insert into CLIENTES (ID, NOMEFANTASIA, TIPO_CAD, INSTPAG) values (10, 'REDE', 2, 'S')"));
+    exec(QStringLiteral("insert into CF_BANDEIRA (DESCRICAO, GP, ID_CLIENTE, TIPO_CART, PRAZO) values ('VISA', 0, 10, 1, 30)"));
+    TCartaoPagamento botao;
+    op.modals.push_back([](QDialog* d) {
+        d->show();
+        LojaFixture::tecla(d->findChild<QListWidget*>(QStringLiteral("DBCtrlGrid2")), Qt::Key_Return);
+        LojaFixture::tecla(d->findChild<QListWidget*>(QStringLiteral("DBCtrlGrid1")), Qt::Key_Return);
+        return d->result();
+    });
+    TContextoPagamento ctx;
+    ctx.venda = &venda;
+    ctx.valor = 30;
+    ctx.saldo = 25;
+    const auto r = botao.PagarCartao(ctx);
+    EXPECT_FALSE(r.has_value()); // more than is due: refused before the picker
+    ctx.valor = 25;
+    const auto ok = botao.PagarCartao(ctx);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_DOUBLE_EQ(ok->valorOK, 25);
+    EXPECT_TRUE(ok->registro.isEmpty());
+    ASSERT_EQ(venda.cdsBandeiras->recordCount(), 1);
+    EXPECT_EQ(cartao(0, "NOME_BANDEIRA"), QStringLiteral("VISA"));
 }
 
 } // namespace

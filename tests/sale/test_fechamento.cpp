@@ -176,6 +176,9 @@ protected:
         op.modals.push_back(entrar(S("caixa"), S("cx2")));
         f->show();
         ASSERT_TRUE(f->editBarras->isEnabled());
+        // No emission service here: the hand-off has its own tests, and its
+        // messages would take the answers these tests script.
+        f->EnviarNFCE = {};
         tela = std::make_unique<TFormConfirmaPG>();
         kv::pagamento::registrarCartao(&cartao);
         kv::pagamento::registrarVale(&vale);

@@ -12,6 +12,7 @@
 #include "sale/TimerForm.h"
 #include "sale/uFormPrincipal.h"
 #include "sale/TefVenda.h"
+#include "payment/PagamentoCartao.h"
 #include "payment/frMenuTEF.h"
 #include "sale/uFormTroca.h"
 
@@ -538,6 +539,7 @@ TEST_F(FormVendaTest, CardControllerStartsFromTefIniAndAFailingGatewayIsReported
     ASSERT_NE(f.KvTEFD1, nullptr);
     EXPECT_EQ(kv::venda::tef(), static_cast<ITefVenda*>(f.Tef));
     EXPECT_TRUE(f.Tef->TEF_PinTef);
+    EXPECT_EQ(kv::pagamento::cartao(), static_cast<ICartaoPagamento*>(f.Tef->Cartao.get()));
     EXPECT_TRUE(op.lastText().startsWith(QStringLiteral("Erro ao carregar o TEF: "))) << op.lastText().toStdString();
     auto* cancelar = f.findChild<QPushButton*>(QStringLiteral("bCancelarResp"));
     ASSERT_NE(cancelar, nullptr);
