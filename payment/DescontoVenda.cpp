@@ -194,4 +194,20 @@ void TDescontoVenda::RestaurarPrecosCombustivel()
         }
     }
     precosOriginais_.clear();
+    fechando_.clear();
 }
+
+void TDescontoVenda::GravarFechamento(TVenda&, kv::db::Connection&)
+{
+    fechando_ = std::move(precosOriginais_);
+    precosOriginais_.clear();
+}
+
+void TDescontoVenda::FechamentoDesfeito(TVenda&)
+{
+    for (PrecoOriginal& p : fechando_)
+        precosOriginais_.push_back(std::move(p));
+    fechando_.clear();
+}
+
+void TDescontoVenda::VendaAbandonada(TVenda&) { RestaurarPrecosCombustivel(); }
