@@ -54,6 +54,9 @@ public:
     // Puts back the fuel prices a price table rewrote in this sale (the sale
     // was abandoned); forgets them after a closing.
     void RestaurarPrecosCombustivel();
+    // Only those of that coupon: a sale closed by a road that does not tell
+    // this service must not get its fuelings' prices changed afterwards.
+    void RestaurarPrecosCombustivel(int cupom);
     void EsquecerPrecosCombustivel()
     {
         precosOriginais_.clear();
@@ -70,10 +73,12 @@ private:
     void Gerar(const QString& valor, const QString& tipo, bool autorizado, bool desconto);
     void PerguntarEGerar(const TContextoPagamento& ctx, bool desconto);
     double Reprecificar(int tabela);
+    void RestaurarPrecos(std::optional<int> cupom);
 
     struct PrecoOriginal {
         QString id;
         QVariant preco, precoHist;
+        int cupom = 0; // the sale whose table rewrote it
     };
     std::vector<PrecoOriginal> precosOriginais_;
     // Held while the closing's transaction runs: an undone closing leaves

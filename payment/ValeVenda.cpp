@@ -204,8 +204,11 @@ std::optional<TPagamentoAceito> TValeVenda::PagarVale(const TContextoPagamento& 
     if (!Aplicar(venda, *c, false))
         return std::nullopt;
     // A price table recomputed the totals: the value box now shows what is due.
-    if (temTabela && Tabela && SaldoAtual)
+    if (temTabela && Tabela && SaldoAtual) {
         valor = std::max(0.0, SaldoAtual());
+        if (TPagamento::Centavos(valor) <= 0)
+            return std::nullopt; // the table's discount left nothing to charge
+    }
 
     QStringList numeros;
     for (const QSqlRecord& r :

@@ -222,6 +222,16 @@ TEST_F(TabelaPrecoTest, AbandonedSaleRestoresFuelPricesTest)
     kv::pagamento::vendaAbandonada(venda);
     EXPECT_DOUBLE_EQ(preco("BICOSABAST"), 4.50);
     EXPECT_DOUBLE_EQ(preco("BICOSABASTHIST"), 4.50);
+
+    // A sale closed by a road that did not tell the service: giving up the
+    // next coupon leaves that sale's fueling at the price it was sold for.
+    loja->execute(S("update BICOSABAST set PRECO_UNITARIO = 5"));
+    loja->execute(S("update BICOSABASTHIST set PRECO_UNITARIO = 5"));
+    venda.FCupom = 200;
+    d.RetornaDescontoAcrescimo(1);
+    venda.FCupom = 201;
+    kv::pagamento::vendaAbandonada(venda);
+    EXPECT_DOUBLE_EQ(preco("BICOSABAST"), 4.50);
 }
 
 TEST_F(TabelaPrecoTest, PriceDialogSavesThisCompanysRowsTest)
