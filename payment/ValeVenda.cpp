@@ -179,7 +179,9 @@ std::optional<TPagamentoAceito> TValeVenda::PagarVale(const TContextoPagamento& 
                                           {{S("c"), cliente}})) {
         const double saldo = r.value(0).toDouble();
         aberto += saldo;
-        const QDate venc = r.value(1).toDate();
+        QDate venc = r.value(1).toDate();
+        if (!venc.isValid()) // stored as date and time by other writers
+            venc = r.value(1).toDateTime().date();
         if (venc.isValid() && venc < data)
             vencido += saldo;
     }
