@@ -141,6 +141,46 @@ TEST_F(DescontoTest, TextThatIsNotANumberKeepsTheAdjustmentTest)
     }
 }
 
+TEST_F(DescontoTest, ButtonsAskTypeAndValueTest)
+{
+    struct Caso {
+        const char* nome;
+        bool desconto;
+        const char* tipo;
+        std::optional<QString> texto; // nothing: input cancelled
+        const char* caption;
+        const char* prompt;
+        double esperado;
+    };
+    const Caso casos[] = {
+        {"percent discount", true, "%", S("5"), "Informe o % do desconto", "(-)% de desconto", -10},
+        {"amount surcharge", false, "$", S("10"), "Informe o $ do acréscimo", "(+)$ de acréscimo", 10},
+        {"input cancelled", true, "$", std::nullopt, "Informe o $ do desconto", "(-)$ de desconto", -3},
+    };
+    limiteOperador = 5;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        venda.FSubTotal = 200;
+        venda.FDesconto = -3;
+        QString caption, prompt;
+        d.PerguntarTipo = [&] { return std::optional<QString>(S(c.tipo)); };
+        d.PerguntarValor = [&](const QString& cap, const QString& pr) {
+            caption = cap;
+            prompt = pr;
+            return c.texto;
+        };
+        TContextoPagamento ctx;
+        ctx.venda = &venda;
+        if (c.desconto)
+            d.Desconto(ctx);
+        else
+            d.Acrescimo(ctx);
+        EXPECT_EQ(caption, S(c.caption));
+        EXPECT_EQ(prompt, S(c.prompt));
+        EXPECT_DOUBLE_EQ(venda.FDesconto, c.esperado);
+    }
+}
+
 class TabelaPrecoTest : public DescontoTest {
 protected:
     void SetUp() override
