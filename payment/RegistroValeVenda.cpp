@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <memory>
+#include <vector>
 
 #define S QStringLiteral
 
@@ -25,6 +26,15 @@ std::optional<TIdentificacaoVale> MostrarIdentificacao(TModoIdentificacao modo)
         return std::nullopt;
     const bool consumidor = modo == TModoIdentificacao::Consumidor;
     const bool vale = modo == TModoIdentificacao::Vale;
+    // The dialog is resident and the sale screen uses it too: it gets back
+    // the caption, mode and fields it had once this use is over.
+    QWidget* const ajustaveis[] = {f->Label4,   f->Label5,        f->EditHodometro,     f->EditPlaca,
+                                   f->lbVale,   f->EditVale,      f->PanelEndereco,     f->btnPesquisaCliente};
+    std::vector<bool> visiveis;
+    for (QWidget* w : ajustaveis)
+        visiveis.push_back(!w->isHidden());
+    const QString tituloAntes = f->windowTitle();
+    const QString tipoAntes = f->vTipoOperacao;
     f->setWindowTitle(consumidor ? S("Identificação do Consumidor") : S("Identificação de Cliente"));
     for (QWidget* w : std::initializer_list<QWidget*>{f->Label4, f->Label5, f->EditHodometro, f->EditPlaca})
         w->setVisible(true);
@@ -33,7 +43,12 @@ std::optional<TIdentificacaoVale> MostrarIdentificacao(TModoIdentificacao modo)
     f->PanelEndereco->setVisible(!consumidor);
     f->btnPesquisaCliente->setVisible(!consumidor);
     f->vTipoOperacao = consumidor ? S("C") : QString();
-    if (kv::execModal(f) != QDialog::Accepted)
+    const bool ok = kv::execModal(f) == QDialog::Accepted;
+    f->setWindowTitle(tituloAntes);
+    f->vTipoOperacao = tipoAntes;
+    for (size_t i = 0; i < visiveis.size(); ++i)
+        ajustaveis[i]->setVisible(visiveis[i]);
+    if (!ok)
         return std::nullopt;
     const TCamposIdentificacao c = f->Campos();
     TIdentificacaoVale d;

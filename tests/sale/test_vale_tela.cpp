@@ -11,6 +11,7 @@
 #include "sale/uFormPrincipal.h"
 #include "support/FakeClock.h"
 
+#include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -82,12 +83,20 @@ protected:
     }
     // The identification dialog answered with this buyer (id 0: typed only),
     // or cancelled when 'cnpj' is null.
+    // What the dialog looked like when shown.
+    struct Aspecto {
+        QString titulo, tipo;
+        bool endereco = false, vale = false;
+    } visto;
     void identificacao(const char* cnpj, int id = 0)
     {
-        op.modals.push_back([cnpj, id](QDialog* dlg) {
+        op.modals.push_back([this, cnpj, id](QDialog* dlg) {
             auto* c = qobject_cast<TFormIdentificaCliente*>(dlg);
             EXPECT_NE(c, nullptr);
-            if (!c || !cnpj)
+            if (!c)
+                return int(QDialog::Rejected);
+            visto = {c->windowTitle(), c->vTipoOperacao, !c->PanelEndereco->isHidden(), !c->EditVale->isHidden()};
+            if (!cnpj)
                 return int(QDialog::Rejected);
             c->EditCNPJ->setText(S(cnpj));
             c->EditNome->setText(id ? S("JOSE") : S(""));
@@ -116,6 +125,9 @@ TEST_F(ValeTelaTest, ChargeWithTheCustomersTableBecomesAReceivable)
         identificacao("12345678909", 15);
         t.ValorPag->setText(S("10,00"));
         t.btnPagVale->click();
+        EXPECT_EQ(visto.titulo, S("Identificação de Cliente"));
+        EXPECT_TRUE(visto.endereco);
+        EXPECT_TRUE(visto.vale);
     });
     EXPECT_EQ(tela->result(), QDialog::Accepted);
     const auto r = d->Conexao.rows(S("select FK_CLIENTE, NVALOR, SALDO, CNUMERO, VALE from TNOTADUPLICATA "
@@ -140,6 +152,8 @@ TEST_F(ValeTelaTest, CancelledIdentificationLeavesTheThresholdUnmet)
     receber([&](TFormConfirmaPG& t) {
         identificacao(nullptr);
         t.btnCliente->click();
+        EXPECT_TRUE(visto.endereco);
+        EXPECT_FALSE(visto.vale);
         t.ValorPag->setText(S("10,00"));
         t.btnDinheiro->click();
         fechouSemCliente = !t.isVisible() || t.result() == QDialog::Accepted;
@@ -147,6 +161,12 @@ TEST_F(ValeTelaTest, CancelledIdentificationLeavesTheThresholdUnmet)
         // A consumer without a document is a named buyer.
         identificacao("");
         t.btnConsumidor->click();
+        EXPECT_EQ(visto.titulo, S("Identificação do Consumidor"));
+        EXPECT_EQ(visto.tipo, S("C"));
+        EXPECT_FALSE(visto.endereco);
+        // The resident dialog is left as the sale screen expects it.
+        EXPECT_TRUE(::FormIdentificaCliente->vTipoOperacao.isEmpty());
+        EXPECT_FALSE(::FormIdentificaCliente->PanelEndereco->isHidden());
         t.ValorPag->setText(S("10,00"));
         t.btnDinheiro->click();
     });
