@@ -1,7 +1,13 @@
 #include "payment/ChequeVenda.h"
 
+#include "core/OperatorSeam.h"
 #include "payment/Pagamento.h"
+#include "payment/uFormCheque.h"
+#include "platform/BrNumbers.h"
 #include "platform/Database.h"
+#include "sale/Venda.h"
+
+#include <QRegularExpression>
 
 #define S QStringLiteral
 
@@ -60,6 +66,33 @@ TChequeTroco::Passo TChequeTroco::Cheque(const QString& numero, double parte, Or
     if (p != Passo::Recusado)
         NumeroCheque = numero.trimmed();
     return p;
+}
+
+double ValorChequeDigitado(const QString& texto)
+{
+    QString t = texto.trimmed();
+    static const QRegularExpression pontoDecimal(QStringLiteral("^-?\\d*\\.\\d{1,2}$"));
+    if (pontoDecimal.match(t).hasMatch())
+        t.replace(QLatin1Char('.'), QLatin1Char(','));
+    return kv::strToFloatBrDef(t, 0);
+}
+
+std::optional<TPagamentoAceito> TChequeVenda::PagarCheque(const TContextoPagamento& ctx)
+{
+    const double valor = TPagamento::Centavos(ctx.valor);
+    const double saldo = TPagamento::Centavos(ctx.saldo);
+    TFormCheque f(ctx.tela);
+    f.FCupom = ctx.venda ? ctx.venda->FCupom : 0;
+    f.FIdUsuario = ctx.idUsuario;
+    f.FValor = valor;
+    f.Troco.Iniciar(valor, saldo);
+    if (kv::execModal(&f) != 1)
+        return std::nullopt;
+    TPagamentoAceito a;
+    a.valor = valor;
+    // With change the cheque settles what was due; the rest is the change.
+    a.valorOK = f.Troco.FTroco ? saldo : valor;
+    return a;
 }
 
 int CodigoClienteCheque(const QString& texto)

@@ -69,3 +69,18 @@ void GravarCheque(kv::db::Connection& loja, const TDadosCheque& dados,
 
 // Customer code typed in the dialog: 0 when blank or not a number.
 int CodigoClienteCheque(const QString& texto);
+
+// An amount typed in the dialog: "1.234,56" with the decimal comma, but a
+// lone point followed by one or two digits ("10.5") is a decimal point;
+// 0 when it is not a number.
+double ValorChequeDigitado(const QString& texto);
+
+// The tender screen's cheque button: opens the cheque dialog, in change mode
+// when the cheque is above what is due.
+class TChequeVenda : public IChequePagamento {
+public:
+    std::optional<TPagamentoAceito> PagarCheque(const TContextoPagamento& ctx) override;
+};
+
+// Registers the cheque and credit-note tenders of the tender screen.
+void RegistrarChequeCredito();

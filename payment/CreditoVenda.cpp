@@ -21,6 +21,8 @@ std::optional<TPagamentoAceito> TCreditoVenda::PagarNotaTroca(const TContextoPag
         return std::nullopt;
     }
     TVenda& v = *ctx.venda;
+    if (ctx.idUsuario)
+        IdUsuario = ctx.idUsuario;
     if (cupom_ != v.FCupom) {
         pendentes_.clear();
         cupom_ = v.FCupom;
@@ -103,4 +105,10 @@ void TCreditoVenda::FechamentoDesfeito(TVenda& venda)
     if (cupom_ == venda.FCupom && pendentes_.empty())
         pendentes_ = gravadas_;
     gravadas_.clear();
+}
+
+void TCreditoVenda::VendaAbandonada(TVenda& venda)
+{
+    (void)venda;
+    Descartar();
 }

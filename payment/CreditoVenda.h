@@ -29,6 +29,9 @@ public:
     std::optional<TPagamentoAceito> PagarNotaTroca(const TContextoPagamento& ctx) override;
     void GravarFechamento(TVenda& venda, kv::db::Connection& loja) override;
     void FechamentoDesfeito(TVenda& venda) override;
+    // Nothing was consumed for an abandoned sale: its choice is forgotten,
+    // every note keeps its balance.
+    void VendaAbandonada(TVenda& venda) override;
 
     // Notes chosen for the open sale and not yet consumed.
     const std::vector<TNotaCredito>& Pendentes() const { return pendentes_; }

@@ -3,6 +3,7 @@
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
+#include "payment/ChequeVenda.h"
 #include "payment/DescontoVenda.h"
 #include "payment/FinalizaVenda.h"
 #include "payment/Pagamento.h"
@@ -80,6 +81,7 @@ TFormConfirmaPG::TFormConfirmaPG(QWidget* parent) : TFormPadrao(parent, Qt::Dial
     kv::venda::registrarTelaPagamento(this);
     RegistrarDescontoVenda();
     RegistrarValeVenda();
+    RegistrarChequeCredito();
 }
 
 TFormConfirmaPG::~TFormConfirmaPG()
