@@ -9,6 +9,7 @@
 #include "payment/frExibeMensagem.h"
 #include "tef/KvTEFDCliSiTef.h"
 #include "tef/KvTEFDPayGoWeb.h"
+#include "sim/pgweb/PGWebSim.h"
 
 #include <QDir>
 #include <QLabel>
@@ -255,6 +256,21 @@ TEST_F(TefVendaTest, PayGoWebRecebeOsAjustesDoTefIni)
     auto r = CriarResposta(TKvTEFDTipo::gpPayGoWeb);
     pgw->OnAvaliarTransacaoPendente(status, QStringLiteral("Transação Pendente."), *r);
     EXPECT_EQ(status, 12833u);
+}
+
+TEST_F(TefVendaTest, PayGoWebLigadoIniciaEMostraAMensagemDoPinPad)
+{
+    const QString lib = QStringLiteral(KV_SIM_PGWEB_DIR "/") + QLatin1String(NomeBibliotecaPGWeb);
+    kv::sim::PGWebSim sim(lib);
+    tef->KvTEFD1.TEFPayGoWeb()->setPathDLL(lib);
+    st.write(QStringLiteral("TEF.ini"), "[TEF]\r\nPGW=S\r\n[CONFIG]\r\nTEXTOPINPAD=CAIXA LIVRE\r\n");
+    tef->CarregaTEF(); // a required event left unanswered would stop the start-up here
+    EXPECT_TRUE(tef->Tef_PGW);
+    EXPECT_TRUE(tef->KvTEFD1.TEFPayGoWeb()->Inicializado());
+    EXPECT_EQ(tef->KvTEFD1.GPAtual(), TKvTEFDTipo::gpPayGoWeb);
+    EXPECT_EQ(sim.chamadas(QStringLiteral("PW_iInit")).size(), 1);
+    EXPECT_EQ(sim.chamadas(QStringLiteral("PW_iPPDisplay")), QStringList{QStringLiteral("PW_iPPDisplay|CAIXA LIVRE")});
+    tef->KvTEFD1.TEFPayGoWeb()->DesInicializar();
 }
 
 TEST_F(TefVendaTest, MenuDoPayGoWebPelaTela)
