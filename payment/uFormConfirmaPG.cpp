@@ -3,6 +3,8 @@
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
+#include "payment/ChequeVenda.h"
+#include "payment/DescontoVenda.h"
 #include "payment/FinalizaVenda.h"
 #include "payment/Pagamento.h"
 #include "payment/PagamentoSeams.h"
@@ -76,6 +78,8 @@ TFormConfirmaPG::TFormConfirmaPG(QWidget* parent) : TFormPadrao(parent, Qt::Dial
     if (!FormConfirmaPG)
         FormConfirmaPG = this;
     kv::venda::registrarTelaPagamento(this);
+    RegistrarDescontoVenda();
+    RegistrarChequeCredito();
 }
 
 TFormConfirmaPG::~TFormConfirmaPG()
