@@ -1,18 +1,304 @@
 #include "forecourt/AcoesPosto.h"
 
-#include "sale/ServicosVenda.h"
+#include "core/DataSetMemoria.h"
+#include "core/OperatorSeam.h"
+#include "core/uFormPesquisaPadrao.h"
+#include "core/uFormWait.h"
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
+#include "forecourt/Abastecimentos.h"
+#include "forecourt/AfericaoPosto.h"
+#include "forecourt/PrecoPosto.h"
+#include "forecourt/uFormAlteracaoValorPosto.h"
+#include "forecourt/uFormEBico.h"
+#include "forecourt/uFormTanques.h"
+#include "platform/BrNumbers.h"
+#include "platform/Clock.h"
+#include "sale/CaixaVenda.h"
+#include "sale/uFormPrincipal.h"
 
-// Placeholders until the screens behind them land.
+#include <QLabel>
+#include <QPushButton>
+#include <memory>
+#include <stdexcept>
+
 namespace kv::posto {
-EscolhaPreco PerguntarAlteracaoPreco(QWidget*) { return EscolhaPreco::Manual; }
-void AlterarPreco(QWidget*, const CarregaBicos&) { kv::venda::avisarNaoDisponivel(); }
-void AlterarPrecoNivel(QWidget*, const QString&, const CarregaBicos&) { kv::venda::avisarNaoDisponivel(); }
-void ReceberPrecos(QWidget*, const CarregaBicos&) { kv::venda::avisarNaoDisponivel(); }
-void Afericao(QWidget*) { kv::venda::avisarNaoDisponivel(); }
-void AbrirTanques(QWidget*) { kv::venda::avisarNaoDisponivel(); }
-bool EscolherBicoVenda(QWidget*, BicoEscolhido&)
+
+namespace {
+
+const QString kErroConexao = QStringLiteral("Erro ao conectar com automação: ");
+
+// Runs on every way out of the scope.
+struct AoSair {
+    std::function<void()> f;
+    ~AoSair()
+    {
+        if (f)
+            f();
+    }
+};
+
+void mensagem(const QString& texto, const QString& titulo, TExec::TipoMensagem tipo)
 {
-    kv::venda::avisarNaoDisponivel();
-    return false;
+    TExec::ShowMess(texto, titulo, {QStringLiteral("OK")}, tipo);
 }
+
+void recarregar(const CarregaBicos& carregaBicos)
+{
+    if (carregaBicos)
+        carregaBicos();
+}
+
+void mostrarLista(QWidget* parent, const std::vector<TBicoPreco>& linhas)
+{
+    const std::unique_ptr<TFormAlteracaoValorPosto> f(new TFormAlteracaoValorPosto(parent));
+    f->cdsBicos->emptyDataSet();
+    for (const TBicoPreco& b : linhas)
+        f->Adicionar(b);
+    f->Preencher();
+    kv::execModal(f.get());
+}
+
+void porBico(QWidget* parent, TPrecoPosto& envio, const CarregaBicos& carregaBicos)
+{
+    const std::unique_ptr<TFormEBico> f(new TFormEBico(parent));
+    f->SetPreco(true);
+    if (kv::execModal(f.get()) != QDialog::Accepted)
+        return;
+    const TPrecoPosto::TEnvio e = envio.Enviar(f->NrBico(), f->Valor());
+    switch (e.resultado) {
+    case TPrecoPosto::Resultado::Falha:
+        mensagem(kErroConexao + e.texto, QStringLiteral("Erro"), TExec::MessError);
+        break;
+    case TPrecoPosto::Resultado::Aceito:
+        recarregar(carregaBicos);
+        mensagem(QStringLiteral("Alteração enviada com sucesso"), QStringLiteral("aviso"), TExec::MessConfirma);
+        break;
+    case TPrecoPosto::Resultado::Recusado:
+        mensagem(QStringLiteral("Preço não foi alterado! ") + e.texto, QStringLiteral("aviso"), TExec::MessAviso);
+        break;
+    }
+}
+
+// Asks the new price until it is a number; false when the operator cancels.
+bool perguntarPreco(double atual, double& preco)
+{
+    QString texto = kv::formatFloat(QStringLiteral("###,###,###0.000"), atual);
+    for (;;) {
+        if (!TExec::InputQueryEspecial(QStringLiteral("Informe o novo preço"), QStringLiteral("Novo preço"), texto))
+            return false;
+        bool ok = false;
+        preco = kv::strToFloatBr(texto, &ok);
+        if (ok)
+            return true;
+        mensagem(QStringLiteral("Preço inválido: \"%1\". Informe um número, como 5,499.").arg(texto.trimmed()),
+                 QStringLiteral("Aviso"), TExec::MessAviso);
+    }
+}
+
+// Shows what each pump answered; after a failure of the channel the list
+// still comes, so the operator sees which pumps already took the price.
+void concluirLista(QWidget* parent, TPrecoPosto& envio, const std::vector<TBicoPreco>& linhas)
+{
+    if (!envio.Falha().isEmpty())
+        mensagem(kErroConexao + envio.Falha(), QStringLiteral("Erro"), TExec::MessError);
+    mostrarLista(parent, linhas);
+}
+
+void porProduto(QWidget* parent, TPrecoPosto& envio, const CarregaBicos& carregaBicos)
+{
+    TDataSetMemoria ds;
+    ds.Abrir(dm->Conexao, QStringLiteral("select ID, DESCRICAO, VALOR_VENDA from PRODUTOS where TIPO = 2 order by DESCRICAO"));
+    TField* id = ds.FieldByName(QStringLiteral("ID"));
+    TField* descricao = ds.FieldByName(QStringLiteral("DESCRICAO"));
+    TField* valor = ds.FieldByName(QStringLiteral("VALOR_VENDA"));
+    descricao->DisplayLabel = QStringLiteral("Descrição");
+    descricao->DisplayWidth = 50;
+    valor->DataType = ftFloat;
+    valor->DisplayLabel = QStringLiteral("Preço Venda");
+    valor->DisplayFormat = QStringLiteral("###,###,##0.00");
+
+    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(parent));
+    FormPesquisaPadrao = f.get();
+    AoSair limpa{[] { FormPesquisaPadrao = nullptr; }};
+    f->setWindowTitle(QStringLiteral("Pesquisa de Produtos"));
+    f->dsPesquisa = &ds;
+    f->ListaField().Add(id);
+    f->ListaField().Add(descricao);
+    f->ListaField().Add(valor);
+    kv::execModal(f.get());
+    if (!f->Confirma() || ds.Eof())
+        return;
+    const int produto = id->AsInteger();
+    double preco = 0;
+    if (perguntarPreco(valor->AsFloat(), preco) && preco > 0)
+        concluirLista(parent, envio, envio.EnviarTodos(TPrecoPosto::BicosDoProduto(*dm, produto, preco)));
+    recarregar(carregaBicos);
+}
+
+void alterar(QWidget* parent, int nivel, const CarregaBicos& carregaBicos)
+{
+    if (!dm)
+        throw std::logic_error("Módulo de dados não criado");
+    const TAmbientePosto amb = Ambiente();
+    TPrecoPosto envio(*dm, nivel, amb.decimais, amb.idUsuario, amb.nomeUsuario);
+    const int forma = TExec::ShowMess(QStringLiteral("Forma de alteração"), QStringLiteral("Pergunta"),
+                                      {QStringLiteral("POR BICO"), QStringLiteral("POR PRODUTO")}, TExec::MessPergunta);
+    if (forma == 1)
+        porProduto(parent, envio, carregaBicos);
+    else
+        porBico(parent, envio, carregaBicos);
+}
+
+} // namespace
+
+TAmbientePosto Ambiente()
+{
+    TAmbientePosto a;
+    if (FormVenda) {
+        a.idUsuario = FormVenda->FIDUsuario;
+        a.nomeUsuario = FormVenda->FNomeUsuario;
+        a.decimais = FormVenda->Parametros.DECIMALPOSTO;
+        a.bancoAtivo = [] {
+            FormVenda->ValidaConexao(QStringLiteral("A"));
+            return FormVenda->vBancoAtivo;
+        };
+        // The till-state button shows while no sale can be rung up; the
+        // status display says why.
+        a.avisoEstado = [] {
+            QPushButton* b = FormVenda->btnEstado;
+            return b && !b->isHidden() && FormVenda->LabelDisplay ? FormVenda->LabelDisplay->text() : QString();
+        };
+        a.estadoECF = [] { FormVenda->EstadoECF(); };
+        a.cabecalho = [](QStringList& rel) { FormVenda->ImprimirCabecalho(rel); };
+        a.imprimir = [](const QStringList& rel) { FormVenda->ImpressoraCaixa().Imprimir(rel); };
+        return a;
+    }
+    if (dm && dm->OperadorVenda)
+        a.idUsuario = dm->OperadorVenda();
+    a.imprimir = [](const QStringList&) { throw std::runtime_error("Impressora não configurada"); };
+    return a;
+}
+
+EscolhaPreco PerguntarAlteracaoPreco(QWidget*)
+{
+    const int r = TExec::ShowMess(QStringLiteral("Como deseja alterar o Preço?"), QStringLiteral("Pergunta"),
+                                  {QStringLiteral("Manual"), QStringLiteral("Receber"), QStringLiteral("Nível")},
+                                  TExec::MessPergunta);
+    if (r == 0)
+        return EscolhaPreco::Manual;
+    if (r == 1)
+        return EscolhaPreco::Receber;
+    const int n = TExec::ShowMess(QStringLiteral("Que nível deseja alterar?"), QStringLiteral("Pergunta"),
+                                  {QStringLiteral("Nível 1"), QStringLiteral("Nível 2")}, TExec::MessPergunta);
+    return n == 0 ? EscolhaPreco::Nivel1 : EscolhaPreco::Nivel2;
+}
+
+void AlterarPreco(QWidget* parent, const CarregaBicos& carregaBicos) { alterar(parent, 0, carregaBicos); }
+
+void AlterarPrecoNivel(QWidget* parent, const QString& nivel, const CarregaBicos& carregaBicos)
+{
+    alterar(parent, nivel.trimmed() == QLatin1String("1") ? 1 : 2, carregaBicos);
+}
+
+void ReceberPrecos(QWidget* parent, const CarregaBicos& carregaBicos)
+{
+    if (!dm)
+        throw std::logic_error("Módulo de dados não criado");
+    AoSair recarrega{[&carregaBicos] { recarregar(carregaBicos); }};
+    int total = 0;
+    const std::vector<TBicoPreco> bicos = TPrecoPosto::PrecosDoCadastro(*dm, &total);
+    if (total == 0) {
+        mensagem(QStringLiteral("Erro ao receber preços"), QStringLiteral("Erro"), TExec::MessError);
+        return;
+    }
+    const TAmbientePosto amb = Ambiente();
+    TPrecoPosto envio(*dm, 0, amb.decimais, amb.idUsuario, amb.nomeUsuario);
+    std::vector<TBicoPreco> linhas;
+    {
+        TFormWait espera(parent);
+        AoSair esconde{[&espera] { espera.Esconder(); }};
+        espera.Mostrar(QStringLiteral("AGUARDE..."));
+        linhas = envio.EnviarTodos(bicos, [&espera](const QString& nr) {
+            espera.Mostrar(QStringLiteral("Atualizando Preço do Bico ") + nr);
+        });
+    }
+    concluirLista(parent, envio, linhas);
+}
+
+void Afericao(QWidget* parent) { Afericao(parent, nullptr, Ambiente()); }
+
+void Afericao(QWidget* parent, TAbastecimentos* abastecimentos) { Afericao(parent, abastecimentos, Ambiente()); }
+
+void Afericao(QWidget* parent, TAbastecimentos* abastecimentos, const TAmbientePosto& amb)
+{
+    if (!dm)
+        throw std::logic_error("Módulo de dados não criado");
+    if (amb.bancoAtivo && !amb.bancoAtivo())
+        return;
+    if (const QString estado = amb.avisoEstado ? amb.avisoEstado() : QString(); !estado.isEmpty()) {
+        mensagem(estado, QStringLiteral("AVISO"), TExec::MessAviso);
+        return;
+    }
+    if (dm->GetCaixaAbertoDia(amb.idUsuario) <= 0) {
+        mensagem(QStringLiteral("Favor abrir um caixa!"), QStringLiteral("Aviso"), TExec::MessAviso);
+        if (amb.estadoECF)
+            amb.estadoECF();
+        return;
+    }
+    kv::clock().sleep(500);
+    if (TExec::ShowMess(QStringLiteral("Confirma aferição para o(s) abastecimento(s) selecionado(s)?"),
+                        QStringLiteral("Pergunta"), {QStringLiteral("SIM"), QStringLiteral("NÃO")}, TExec::MessPergunta)
+        == 1)
+        return;
+    if (parent)
+        parent->setEnabled(false);
+    AoSair habilita{[parent] {
+        if (parent)
+            parent->setEnabled(true);
+    }};
+    const std::vector<int> ids = TAfericaoPosto::Selecionados(*dm, abastecimentos);
+    if (ids.empty()) {
+        mensagem(QStringLiteral("Favor selecionar abastecimento(s)!"), QStringLiteral("Aviso"), TExec::MessAviso);
+        return;
+    }
+    QStringList cabecalho;
+    if (amb.cabecalho)
+        amb.cabecalho(cabecalho);
+    TAbastecimentos proprios(dm->Conexao, dm->GetTerminal());
+    const QStringList rel = TAfericaoPosto(*dm, amb.idUsuario, amb.nomeUsuario)
+                                .Aferir(ids, cabecalho, abastecimentos ? *abastecimentos : proprios);
+    kv::clock().sleep(500);
+    try {
+        if (amb.imprimir)
+            amb.imprimir(rel);
+    } catch (const std::exception& e) {
+        // The fuelings are calibrated already; only the receipt is missing.
+        mensagem(QStringLiteral("Aferição registrada, mas o comprovante não foi impresso: ") + QString::fromUtf8(e.what()),
+                 QStringLiteral("Erro"), TExec::MessError);
+    }
+    kv::clock().sleep(100);
+}
+
+void AbrirTanques(QWidget* parent)
+{
+    if (!dm)
+        throw std::logic_error("Módulo de dados não criado");
+    const std::unique_ptr<TFormTanques> f(new TFormTanques(*dm, parent));
+    f->Carregar();
+    kv::execModal(f.get());
+}
+
+bool EscolherBicoVenda(QWidget* parent, BicoEscolhido& escolha)
+{
+    const std::unique_ptr<TFormEBico> f(new TFormEBico(parent));
+    f->SetPreco(false);
+    if (kv::execModal(f.get()) != QDialog::Accepted)
+        return false;
+    escolha.nrbico = f->NrBico();
+    escolha.valor = f->Valor();
+    escolha.litros = f->Litros();
+    return true;
+}
+
 } // namespace kv::posto

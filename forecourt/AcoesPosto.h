@@ -4,9 +4,11 @@
 // forecourt refresh and the automatic coupons before a price change or a
 // calibration and restores them afterwards, on every way out.
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
+class TAbastecimentos;
 
 namespace kv::posto {
 
@@ -27,7 +29,30 @@ void ReceberPrecos(QWidget* parent, const CarregaBicos& carregaBicos);
 
 // Calibration of the selected fuelings, from the till check to the printed
 // receipt; the caller resets its filters and selection total afterwards.
+// Only this station's selections are calibrated: the claims of the
+// forecourt's own TAbastecimentos when given, else the fuelings marked with
+// this station's address.
 void Afericao(QWidget* parent);
+void Afericao(QWidget* parent, TAbastecimentos* abastecimentos);
+
+// What the price change and the calibration take from the sale screen;
+// Ambiente() reads it from the sale form (or, without one, the data module).
+struct TAmbientePosto {
+    int idUsuario = 0;
+    QString nomeUsuario;
+    QString decimais = QStringLiteral("3"); // [POSTO] DECIMAL
+    // The database answered the connection check.
+    std::function<bool()> bancoAtivo;
+    // The till-state warning of the sale screen while it shows one, else empty.
+    std::function<QString()> avisoEstado;
+    // The sale screen refreshes its till state.
+    std::function<void()> estadoECF;
+    std::function<void(QStringList&)> cabecalho;
+    // Prints a free-text report on the receipt printer; throws on failure.
+    std::function<void(const QStringList&)> imprimir;
+};
+TAmbientePosto Ambiente();
+void Afericao(QWidget* parent, TAbastecimentos* abastecimentos, const TAmbientePosto& ambiente);
 
 // "Leitura de Tanques", modal.
 void AbrirTanques(QWidget* parent);
