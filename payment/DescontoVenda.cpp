@@ -7,6 +7,7 @@
 #include "sale/Venda.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 #define S QStringLiteral
@@ -115,6 +116,11 @@ double TDescontoVenda::Reprecificar(int tabela)
     if (!Venda || !Loja || tabela == 0)
         return 0;
     const kv::DataSet& itens = *Venda->cdsItem;
+    const int cupom = Venda->FCupom;
+    // Prices held for another coupon belong to a sale that is over.
+    precosOriginais_.erase(std::remove_if(precosOriginais_.begin(), precosOriginais_.end(),
+                                          [&](const PrecoOriginal& p) { return p.cupom != cupom; }),
+                           precosOriginais_.end());
     double acrescimos = 0, descontos = 0;
     for (int r = 0; r < itens.recordCount(); ++r) {
         if (itens.value(r, S("CANCELADO")).toString() != S("N"))
@@ -151,7 +157,8 @@ double TDescontoVenda::Reprecificar(int tabela)
                 precosOriginais_.push_back(
                     {abast,
                      Loja->scalar(S("select PRECO_UNITARIO from BICOSABAST where ID = :id"), {{S("id"), abast}}),
-                     Loja->scalar(S("select PRECO_UNITARIO from BICOSABASTHIST where ID = :id"), {{S("id"), abast}})});
+                     Loja->scalar(S("select PRECO_UNITARIO from BICOSABASTHIST where ID = :id"), {{S("id"), abast}}),
+                     cupom});
             for (const char* t : {"BICOSABAST", "BICOSABASTHIST"})
                 Loja->execute(S("update %1 set PRECO_UNITARIO = :q where ID = :id").arg(QLatin1String(t)),
                               {{S("q"), q}, {S("id"), abast}});
@@ -183,10 +190,16 @@ double TDescontoVenda::RetornaDescontoAcrescimoCart(const QString& nomeTabela)
     return Reprecificar(tabela);
 }
 
-void TDescontoVenda::RestaurarPrecosCombustivel()
+void TDescontoVenda::RestaurarPrecosCombustivel() { RestaurarPrecos(std::nullopt); }
+
+void TDescontoVenda::RestaurarPrecosCombustivel(int cupom) { RestaurarPrecos(cupom); }
+
+void TDescontoVenda::RestaurarPrecos(std::optional<int> cupom)
 {
     if (Loja) {
         for (const PrecoOriginal& p : precosOriginais_) {
+            if (cupom && p.cupom != *cupom)
+                continue;
             Loja->execute(S("update BICOSABAST set PRECO_UNITARIO = :q where ID = :id"),
                           {{S("q"), p.preco}, {S("id"), p.id}});
             Loja->execute(S("update BICOSABASTHIST set PRECO_UNITARIO = :q where ID = :id"),
@@ -194,4 +207,20 @@ void TDescontoVenda::RestaurarPrecosCombustivel()
         }
     }
     precosOriginais_.clear();
+    fechando_.clear();
 }
+
+void TDescontoVenda::GravarFechamento(TVenda&, kv::db::Connection&)
+{
+    fechando_ = std::move(precosOriginais_);
+    precosOriginais_.clear();
+}
+
+void TDescontoVenda::FechamentoDesfeito(TVenda&)
+{
+    for (PrecoOriginal& p : fechando_)
+        precosOriginais_.push_back(std::move(p));
+    fechando_.clear();
+}
+
+void TDescontoVenda::VendaAbandonada(TVenda& venda) { RestaurarPrecosCombustivel(venda.FCupom); }

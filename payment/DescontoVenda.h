@@ -20,7 +20,7 @@ std::optional<double> LerValorAjuste(const QString& texto);
 // both compared to the cent as the money display rounds.
 bool AjusteDentroDoLimite(double valor, double subtotal, double limite);
 
-class TDescontoVenda : public IPagamentoVenda, public IDescontoPagamento {
+class TDescontoVenda : public IPagamentoVenda, public IDescontoPagamento, public IGravacaoFechamento {
 public:
     TDescontoVenda() = default;
 
@@ -45,7 +45,7 @@ public:
     void GeraAcrescimo(const QString& valor, const QString& tipo, int liberacao) override;
     void GeraDesconto(const QString& valor, const QString& tipo, int liberacao) override;
     // The card brand's table by its description; totals not recomputed.
-    double RetornaDescontoAcrescimoCart(const QString& nomeTabela);
+    double RetornaDescontoAcrescimoCart(const QString& nomeTabela) override;
 
     // IDescontoPagamento
     void Desconto(const TContextoPagamento& ctx) override;
@@ -54,20 +54,40 @@ public:
     // Puts back the fuel prices a price table rewrote in this sale (the sale
     // was abandoned); forgets them after a closing.
     void RestaurarPrecosCombustivel();
-    void EsquecerPrecosCombustivel() { precosOriginais_.clear(); }
+    // Only those of that coupon: a sale closed by a road that does not tell
+    // this service must not get its fuelings' prices changed afterwards.
+    void RestaurarPrecosCombustivel(int cupom);
+    void EsquecerPrecosCombustivel()
+    {
+        precosOriginais_.clear();
+        fechando_.clear();
+    }
+
+    // IGravacaoFechamento: a closed sale keeps its table prices; an
+    // abandoned one gets the fuelings' own prices back.
+    void GravarFechamento(TVenda& venda, kv::db::Connection& loja) override;
+    void FechamentoDesfeito(TVenda& venda) override;
+    void VendaAbandonada(TVenda& venda) override;
 
 private:
     void Gerar(const QString& valor, const QString& tipo, bool autorizado, bool desconto);
     void PerguntarEGerar(const TContextoPagamento& ctx, bool desconto);
     double Reprecificar(int tabela);
+    void RestaurarPrecos(std::optional<int> cupom);
 
     struct PrecoOriginal {
         QString id;
         QVariant preco, precoHist;
+        int cupom = 0; // the sale whose table rewrote it
     };
     std::vector<PrecoOriginal> precosOriginais_;
+    // Held while the closing's transaction runs: an undone closing leaves
+    // the sale open, and abandoning it later must still restore them.
+    std::vector<PrecoOriginal> fechando_;
 };
 
 // Wires the station's discount service to the sale form, the data module and
-// the tender screen, and registers it with the tender and the item entry.
+// the tender screen, and registers it with the tender, the item entry and
+// the closing.
 void RegistrarDescontoVenda();
+TDescontoVenda& DescontoVendaEstacao();

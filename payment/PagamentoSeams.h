@@ -67,7 +67,8 @@ public:
 class IValePagamento {
 public:
     virtual ~IValePagamento() = default;
-    // Identifies the customer ("&Cliente") or the consumer ("Consumidor"); the id, 0 when none was chosen.
+    // Identifies the customer ("&Cliente") or the consumer ("Consumidor"); the id, 0 for a
+    // consumer, -1 when nobody was identified (the dialog was cancelled).
     virtual int IdentificarCliente(const TContextoPagamento& ctx, bool consumidor) = 0;
     // Charges ctx.valor to the customer's account; the record goes into cdsDuplicatas.
     virtual std::optional<TPagamentoAceito> PagarVale(const TContextoPagamento& ctx) = 0;

@@ -11,9 +11,15 @@
 
 #define S QStringLiteral
 
-void RegistrarDescontoVenda()
+TDescontoVenda& DescontoVendaEstacao()
 {
     static TDescontoVenda d;
+    return d;
+}
+
+void RegistrarDescontoVenda()
+{
+    TDescontoVenda& d = DescontoVendaEstacao();
     if (!dm)
         return;
     d.VendaAtual = [] { return ::FormVenda ? ::FormVenda->Venda : nullptr; };
@@ -52,4 +58,5 @@ void RegistrarDescontoVenda()
     };
     kv::pagamento::registrarDesconto(&d);
     kv::venda::registrarPagamento(&d);
+    kv::pagamento::adicionarGravacaoFechamento(&d);
 }

@@ -8,6 +8,7 @@
 #include "payment/FinalizaVenda.h"
 #include "payment/Pagamento.h"
 #include "payment/PagamentoSeams.h"
+#include "payment/ValeVenda.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
 #include "sale/CupomVenda.h"
@@ -79,6 +80,7 @@ TFormConfirmaPG::TFormConfirmaPG(QWidget* parent) : TFormPadrao(parent, Qt::Dial
         FormConfirmaPG = this;
     kv::venda::registrarTelaPagamento(this);
     RegistrarDescontoVenda();
+    RegistrarValeVenda();
     RegistrarChequeCredito();
 }
 
@@ -449,7 +451,10 @@ void TFormConfirmaPG::btnClienteClick()
     if (!pag_)
         return;
     Tender(btnCliente, [this, s] {
-        pag_->xIDCliente = QString::number(s->IdentificarCliente(Contexto(), false));
+        // Nobody identified (dialog cancelled): the threshold stays unmet.
+        const int id = s->IdentificarCliente(Contexto(), false);
+        if (id >= 0)
+            pag_->xIDCliente = QString::number(id);
         AtualizaSaldo();
     });
 }
@@ -462,7 +467,10 @@ void TFormConfirmaPG::btnConsumidorClick()
     if (!pag_)
         return;
     Tender(btnConsumidor, [this, s] {
-        pag_->xIDCliente = QString::number(s->IdentificarCliente(Contexto(), true));
+        // Nobody identified (dialog cancelled): the threshold stays unmet.
+        const int id = s->IdentificarCliente(Contexto(), true);
+        if (id >= 0)
+            pag_->xIDCliente = QString::number(id);
         AtualizaSaldo();
     });
 }

@@ -5,6 +5,7 @@
 #include "core/ActionManager.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
+#include "payment/PagamentoSeams.h"
 #include "sale/CancelamentoVenda.h"
 
 #include <QLabel>
@@ -30,6 +31,8 @@ void TFormVenda::CriarAcoesCancelamento()
     // released is not cleared.
     cancelar = [this] {
         Cancelamento().LiberarAbastecimentos();
+        // Tenders let go of what they took or rewrote for this sale.
+        kv::pagamento::vendaAbandonada(*Venda);
         if (LimparMemo)
             LimparMemo();
         LimparVenda();

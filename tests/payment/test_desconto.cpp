@@ -3,15 +3,21 @@
 #include "payment/CreditoVenda.h"
 #include "payment/DescontoVenda.h"
 #include "payment/Pagamento.h"
+#include "payment/uFormTrocaPrecoTab.h"
 
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "sale/Venda.h"
 #include "support/DbTestSupport.h"
+#include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
 
+#include <QDialog>
+#include <QPushButton>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 #include <memory>
+#include <tuple>
 #include <optional>
 #include <vector>
 
@@ -135,6 +141,46 @@ TEST_F(DescontoTest, TextThatIsNotANumberKeepsTheAdjustmentTest)
     }
 }
 
+TEST_F(DescontoTest, ButtonsAskTypeAndValueTest)
+{
+    struct Caso {
+        const char* nome;
+        bool desconto;
+        const char* tipo;
+        std::optional<QString> texto; // nothing: input cancelled
+        const char* caption;
+        const char* prompt;
+        double esperado;
+    };
+    const Caso casos[] = {
+        {"percent discount", true, "%", S("5"), "Informe o % do desconto", "(-)% de desconto", -10},
+        {"amount surcharge", false, "$", S("10"), "Informe o $ do acréscimo", "(+)$ de acréscimo", 10},
+        {"input cancelled", true, "$", std::nullopt, "Informe o $ do desconto", "(-)$ de desconto", -3},
+    };
+    limiteOperador = 5;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        venda.FSubTotal = 200;
+        venda.FDesconto = -3;
+        QString caption, prompt;
+        d.PerguntarTipo = [&] { return std::optional<QString>(S(c.tipo)); };
+        d.PerguntarValor = [&](const QString& cap, const QString& pr) {
+            caption = cap;
+            prompt = pr;
+            return c.texto;
+        };
+        TContextoPagamento ctx;
+        ctx.venda = &venda;
+        if (c.desconto)
+            d.Desconto(ctx);
+        else
+            d.Acrescimo(ctx);
+        EXPECT_EQ(caption, S(c.caption));
+        EXPECT_EQ(prompt, S(c.prompt));
+        EXPECT_DOUBLE_EQ(venda.FDesconto, c.esperado);
+    }
+}
+
 class TabelaPrecoTest : public DescontoTest {
 protected:
     void SetUp() override
@@ -184,6 +230,109 @@ TEST_F(TabelaPrecoTest, CustomerTableRepricesAndFuelIsRestoredTest)
     EXPECT_EQ(d.RetornaDescontoAcrescimo(77), 0); // unknown customer
     EXPECT_EQ(d.RetornaDescontoAcrescimoCart(S("NENHUMA")), 0);
     EXPECT_EQ(atualizacoes, 0);
+}
+
+TEST_F(TabelaPrecoTest, AbandonedSaleRestoresFuelPricesTest)
+{
+    item(10, 5.00, 2, "N", "55");
+    kv::pagamento::adicionarGravacaoFechamento(&d);
+    struct Remover {
+        TDescontoVenda* d;
+        ~Remover() { kv::pagamento::removerGravacaoFechamento(d); }
+    } remover{&d};
+
+    // Abandoned through the tenders' hook: the fueling gets its price back.
+    d.RetornaDescontoAcrescimo(1);
+    EXPECT_DOUBLE_EQ(preco("BICOSABAST"), 4.50);
+    kv::pagamento::vendaAbandonada(venda);
+    EXPECT_DOUBLE_EQ(preco("BICOSABAST"), 5.00);
+    EXPECT_DOUBLE_EQ(preco("BICOSABASTHIST"), 5.00);
+
+    // A closing that was undone leaves the sale open: abandoning it later
+    // still restores the price.
+    d.RetornaDescontoAcrescimo(1);
+    d.GravarFechamento(venda, *loja);
+    d.FechamentoDesfeito(venda);
+    kv::pagamento::vendaAbandonada(venda);
+    EXPECT_DOUBLE_EQ(preco("BICOSABAST"), 5.00);
+
+    // A closed sale keeps the table price, also when the next sale is given up.
+    d.RetornaDescontoAcrescimo(1);
+    d.GravarFechamento(venda, *loja);
+    kv::pagamento::vendaAbandonada(venda);
+    EXPECT_DOUBLE_EQ(preco("BICOSABAST"), 4.50);
+    EXPECT_DOUBLE_EQ(preco("BICOSABASTHIST"), 4.50);
+
+    // A sale closed by a road that did not tell the service: giving up the
+    // next coupon leaves that sale's fueling at the price it was sold for.
+    loja->execute(S("update BICOSABAST set PRECO_UNITARIO = 5"));
+    loja->execute(S("update BICOSABASTHIST set PRECO_UNITARIO = 5"));
+    venda.FCupom = 200;
+    d.RetornaDescontoAcrescimo(1);
+    venda.FCupom = 201;
+    kv::pagamento::vendaAbandonada(venda);
+    EXPECT_DOUBLE_EQ(preco("BICOSABAST"), 4.50);
+}
+
+TEST_F(TabelaPrecoTest, PriceDialogSavesThisCompanysRowsTest)
+{
+    loja->execute(S("insert into TABELA_PRECO_PROD values (7, 20, 6, 'P', 0, 2)")); // another company
+    TFormTrocaPrecoTab f;
+    f.Loja = loja.get();
+    f.Empresa = 1;
+    const auto encher = [&] {
+        kv::DataSet& l = *f.cdsTabelaPrecoProd;
+        const std::tuple<int, const char*, double, double> linhas[] = {
+            {20, "GASOLINA", 6, 6.25}, {40, "ETANOL", 0, 0}};
+        for (const auto& [produto, nome, valor, novo] : linhas) {
+            l.append();
+            l.setValue(S("ID_PRODUTO"), produto);
+            l.setValue(S("DESCRICAO"), S(nome));
+            l.setValue(S("VALOR"), valor);
+            l.setValue(S("VALOR_AT"), novo);
+            l.setValue(S("ID_TABELA"), 7);
+            l.post();
+        }
+        f.show();
+    };
+    const auto valor = [&](int produto, int empresa) {
+        return loja
+            ->scalar(S("select VALOR from TABELA_PRECO_PROD where ID_TABELA = 7 and ID_PRODUTO = :p and ID_CONTRIBUINTE = :e"),
+                     {{S("p"), produto}, {S("e"), empresa}})
+            .toDouble();
+    };
+
+    // "Voltar" and "X" write nothing and empty the list.
+    for (QPushButton* b : {f.btnCancel, f.btnFecharTela}) {
+        encher();
+        ASSERT_EQ(f.DBGrid1->rowCount(), 2);
+        EXPECT_EQ(f.DBGrid1->item(0, 2)->text(), S("6,25"));
+        b->click();
+        EXPECT_EQ(f.result(), QDialog::Rejected);
+        EXPECT_EQ(f.cdsTabelaPrecoProd->recordCount(), 0);
+        EXPECT_DOUBLE_EQ(valor(20, 1), 6);
+    }
+
+    // "Confirmar" writes the typed price of this company's row only; a row
+    // left at 0 is not touched.
+    encher();
+    {
+        // A price that is not a number keeps the dialog open, nothing written.
+        kvtest::ScriptedOperator op;
+        f.DBGrid1->item(0, 2)->setText(S("6,3x"));
+        f.btnSalvar->click();
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_TRUE(op.lastText().contains(S("6,3x")));
+        EXPECT_DOUBLE_EQ(valor(20, 1), 6);
+        EXPECT_EQ(f.cdsTabelaPrecoProd->recordCount(), 2);
+    }
+    f.DBGrid1->item(0, 2)->setText(S("6,30"));
+    f.btnSalvar->click();
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(valor(20, 1), 6.30);
+    EXPECT_DOUBLE_EQ(valor(20, 2), 6);
+    EXPECT_DOUBLE_EQ(valor(40, 1), 0);
+    EXPECT_EQ(f.cdsTabelaPrecoProd->recordCount(), 0);
 }
 
 class CreditoTest : public DescontoTest {

@@ -1,0 +1,160 @@
+#include "payment/uFormTrocaPrecoTab.h"
+
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
+#include "platform/BrNumbers.h"
+#include "platform/DataSet.h"
+#include "platform/Database.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#define S QStringLiteral
+
+namespace {
+const QString kMascara = S("###,###,##0.00");
+enum { ColProduto, ColAtual, ColNovo };
+}
+
+void GravarTrocaPrecoTabela(kv::db::Connection& loja, const kv::DataSet& lista, int empresa)
+{
+    kv::db::Transaction t(loja);
+    for (int r = 0; r < lista.recordCount(); ++r) {
+        const double novo = lista.value(r, S("VALOR_AT")).toDouble();
+        if (novo == 0)
+            continue;
+        loja.execute(S("update TABELA_PRECO_PROD set VALOR = :v where ID_PRODUTO = :p and ID_TABELA = :t "
+                       "and ID_CONTRIBUINTE = :e"),
+                     {{S("v"), novo},
+                      {S("p"), lista.value(r, S("ID_PRODUTO")).toInt()},
+                      {S("t"), lista.value(r, S("ID_TABELA")).toInt()},
+                      {S("e"), empresa}});
+    }
+    t.commit();
+}
+
+TFormTrocaPrecoTab::TFormTrocaPrecoTab(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(S("FormTrocaPrecoTab"));
+    setWindowTitle(S("Troca Preço Tabela"));
+    cdsTabelaPrecoProd = new kv::DataSet(S("cdsTabelaPrecoProd"), this);
+    cdsTabelaPrecoProd->createDataSet({kv::FieldDef(S("ID_PRODUTO"), kv::FieldType::Integer),
+                                       kv::FieldDef(S("DESCRICAO"), kv::FieldType::String, 50),
+                                       kv::FieldDef(S("VALOR"), kv::FieldType::Float),
+                                       kv::FieldDef(S("VALOR_AT"), kv::FieldType::Float),
+                                       kv::FieldDef(S("ID_TABELA"), kv::FieldType::Integer)});
+    if (dm) {
+        Loja = &dm->Conexao;
+        if (!dm->CONTRIBUINTE.registros.empty())
+            Empresa = dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+    }
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(CriarBarraTitulo(LabelTitulo, btnFecharTela, 600));
+    LabelNomeTabela = new QLabel(this);
+    LabelNomeTabela->setObjectName(S("LabelNomeTabela"));
+    v->addWidget(LabelNomeTabela);
+    DBGrid1 = new QTableWidget(0, 3, this);
+    DBGrid1->setObjectName(S("DBGrid1"));
+    DBGrid1->setHorizontalHeaderLabels({S("PRODUTO"), S("PREÇO ATUAL"), S("NOVO PREÇO")});
+    DBGrid1->horizontalHeader()->setSectionResizeMode(ColProduto, QHeaderView::Stretch);
+    DBGrid1->verticalHeader()->hide();
+    v->addWidget(DBGrid1);
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch();
+    btnSalvar = new QPushButton(S("Confirmar"), this);
+    btnSalvar->setObjectName(S("btnSalvar"));
+    btnCancel = new QPushButton(S("Voltar"), this);
+    btnCancel->setObjectName(S("btnCancel"));
+    for (QPushButton* b : {btnSalvar, btnCancel}) {
+        b->setAutoDefault(false);
+        botoes->addWidget(b);
+    }
+    v->addLayout(botoes);
+    resize(600, 400);
+
+    connect(btnSalvar, &QPushButton::clicked, this, &TFormTrocaPrecoTab::btnSalvarClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TFormTrocaPrecoTab::btnCancelClick);
+    connect(btnFecharTela, &QPushButton::clicked, this, &TFormTrocaPrecoTab::btnFecharTelaClick);
+}
+
+TFormTrocaPrecoTab::~TFormTrocaPrecoTab() = default;
+
+void TFormTrocaPrecoTab::FormShow()
+{
+    TFormPadrao::FormShow();
+    LabelTitulo->setText(windowTitle());
+    CarregarGrade();
+}
+
+void TFormTrocaPrecoTab::CarregarGrade()
+{
+    const kv::DataSet& ds = *cdsTabelaPrecoProd;
+    DBGrid1->setRowCount(ds.recordCount());
+    for (int r = 0; r < ds.recordCount(); ++r) {
+        const auto celula = [&](int col, const QString& texto, bool editavel) {
+            auto* it = new QTableWidgetItem(texto);
+            if (!editavel)
+                it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+            DBGrid1->setItem(r, col, it);
+        };
+        celula(ColProduto, ds.value(r, S("DESCRICAO")).toString(), false);
+        celula(ColAtual, kv::formatFloat(kMascara, ds.value(r, S("VALOR")).toDouble()), false);
+        celula(ColNovo, kv::formatFloat(kMascara, ds.value(r, S("VALOR_AT")).toDouble()), true);
+    }
+}
+
+void TFormTrocaPrecoTab::btnSalvarClick()
+{
+    kv::DataSet& ds = *cdsTabelaPrecoProd;
+    // Every typed price is read before anything is written: one bad entry
+    // keeps the dialog open with all the others as typed.
+    std::vector<double> novos;
+    for (int r = 0; r < ds.recordCount() && r < DBGrid1->rowCount(); ++r) {
+        const QTableWidgetItem* it = DBGrid1->item(r, ColNovo);
+        const QString texto = it ? it->text().trimmed() : QString();
+        bool ok = texto.isEmpty();
+        const double v = ok ? 0 : kv::strToFloatBr(texto, &ok);
+        if (!ok || v < 0) {
+            TExec::ShowMess(S("Novo preço inválido para ") + ds.value(r, S("DESCRICAO")).toString() + S(": ") + texto,
+                            S("Aviso"), {S("OK")}, TExec::MessAviso);
+            DBGrid1->setCurrentCell(r, ColNovo);
+            return;
+        }
+        novos.push_back(v);
+    }
+    for (int r = 0; r < static_cast<int>(novos.size()); ++r) {
+        ds.setRecNo(r);
+        ds.edit();
+        ds.setValue(S("VALOR_AT"), novos[r]);
+        ds.post();
+    }
+    if (!Loja) {
+        TExec::ShowMess(S("Banco de dados não conectado"), S("Erro"), {S("OK")}, TExec::MessError);
+        return;
+    }
+    try {
+        GravarTrocaPrecoTabela(*Loja, ds, Empresa);
+    } catch (const std::exception& e) {
+        TExec::ShowMess(S("Erro ao gravar os preços: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")},
+                        TExec::MessError);
+        return;
+    }
+    accept();
+}
+
+void TFormTrocaPrecoTab::btnCancelClick() { reject(); }
+
+void TFormTrocaPrecoTab::btnFecharTelaClick() { reject(); }
+
+void TFormTrocaPrecoTab::done(int r)
+{
+    cdsTabelaPrecoProd->emptyDataSet();
+    DBGrid1->setRowCount(0);
+    TFormPadrao::done(r);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Edits the prices of one price table: the list of its products with the
+// current price and a new one; "Confirmar" writes the new prices of this
+// company, "Voltar" and "X" leave the table as it was.
+#include "core/uFormPadrao.h"
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+namespace kv { class DataSet; }
+namespace kv::db { class Connection; }
+
+// Writes VALOR_AT as the new VALOR of each row of the list whose VALOR_AT is
+// not 0, for this company's rows of the table only; one transaction.
+void GravarTrocaPrecoTabela(kv::db::Connection& loja, const kv::DataSet& lista, int empresa);
+
+class TFormTrocaPrecoTab : public TFormPadrao {
+    Q_OBJECT
+public:
+    explicit TFormTrocaPrecoTab(QWidget* parent = nullptr);
+    ~TFormTrocaPrecoTab() override;
+
+    // Filled by the caller before it shows the dialog (ID_PRODUTO, DESCRICAO,
+    // VALOR, VALOR_AT, ID_TABELA); emptied whenever the dialog closes.
+    kv::DataSet* cdsTabelaPrecoProd = nullptr;
+    // Where the prices are written, and the company whose rows change.
+    kv::db::Connection* Loja = nullptr;
+    int Empresa = 0;
+
+    QLabel* LabelTitulo = nullptr;
+    QPushButton* btnFecharTela = nullptr;
+    QLabel* LabelNomeTabela = nullptr;
+    QTableWidget* DBGrid1 = nullptr;
+    QPushButton* btnSalvar = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+    void done(int r) override;
+
+public slots:
+    void btnSalvarClick();
+    void btnCancelClick();
+    void btnFecharTelaClick();
+
+protected:
+    void FormShow() override;
+
+private:
+    void CarregarGrade();
+};
