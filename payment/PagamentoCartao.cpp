@@ -6,6 +6,8 @@
 #include "payment/uFormBandeira.h"
 #include "payment/uFormCadBandeiras.h"
 #include "payment/uFormPinTef.h"
+#include "payment/Pagamento.h"
+#include "sale/CupomVenda.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "tef/KvTEFDCliSiTef.h"
@@ -154,6 +156,12 @@ void TPagamentoCartao::btnCartaoCreditoClick()
         const QString tabela = DescricaoTabela ? DescricaoTabela(ok ? idTabela : 0) : QString();
         if (!tabela.isEmpty())
             AplicarTabelaCartao(tabela);
+    }
+    // A table discount may leave nothing due: no card is charged for that.
+    if (centavos(Valor ? Valor() : 0) <= 0) {
+        if (AtualizaSaldo)
+            AtualizaSaldo();
+        return;
     }
     if (!rotear(gp, bandeira))
         return;
@@ -325,10 +333,27 @@ std::optional<TPagamentoAceito> TCartaoPagamento::PagarCartao(const TContextoPag
 {
     if (!ctx.venda)
         return std::nullopt;
-    TPagamentoCartao p(*ctx.venda);
+    TVenda& venda = *ctx.venda;
+    TPagamentoCartao p(venda);
     std::optional<TPagamentoAceito> aceito;
-    p.Valor = [&ctx] { return ctx.valor; };
-    p.Saldo = [&ctx] { return ctx.saldo; };
+    double valor = ctx.valor, saldo = ctx.saldo;
+    p.Valor = [&valor] { return valor; };
+    p.Saldo = [&saldo] { return saldo; };
+    p.AplicarTabelaCartao = [&](const QString& tabela) {
+        IPagamentoVenda* s = kv::venda::pagamento();
+        if (!s)
+            return;
+        const double dif = s->RetornaDescontoAcrescimoCart(tabela);
+        if (dif > 0)
+            s->GeraAcrescimo(kv::formatFloat(QStringLiteral("###,###,##0.00"), dif), QStringLiteral("$"), 1);
+        else if (dif < 0)
+            s->GeraDesconto(kv::formatFloat(QStringLiteral("###,###,##0.00"), -dif), QStringLiteral("$"), 1);
+        else
+            return;
+        // The adjusted total is what the card now pays: the whole amount due.
+        saldo = TPagamento::Centavos(venda.FSubTotal + venda.FDesconto - TPagamento(venda).SomaPagos());
+        valor = saldo;
+    };
     p.GravarPagamento = [&aceito](const QString&, double valor, double valorOK) {
         TPagamentoAceito a;
         a.valor = valor;

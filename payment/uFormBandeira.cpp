@@ -58,19 +58,37 @@ void TFormBandeira::CriaBotoesBandeiras()
         return;
     auto* caixa = new QWidget;
     int topo = 8;
+    botoes_.clear();
     try {
-        for (const QSqlRecord& r : dm->Conexao.rows(QStringLiteral("select ID, DESCRICAO, GP from CF_BANDEIRA order by ID"))) {
-            auto* b = new QPushButton(r.value(QStringLiteral("DESCRICAO")).toString(), caixa);
-            b->setObjectName(QStringLiteral("B") + r.value(QStringLiteral("ID")).toString());
-            b->setGeometry(8, topo, 223, 34);
-            b->setFont(QFont(QStringLiteral("Arial"), 14));
-            b->setFocusPolicy(Qt::StrongFocus);
-            topo += 40;
-        }
+        botoes_ = dm->Conexao.rows(QStringLiteral("select * from CF_BANDEIRA order by ID"));
     } catch (const std::exception&) {
         // The list is only a fallback under the pages; the pages report errors.
     }
+    for (std::size_t i = 0; i < botoes_.size(); ++i) {
+        const QSqlRecord& r = botoes_[i];
+        auto* b = new QPushButton(r.value(QStringLiteral("DESCRICAO")).toString(), caixa);
+        b->setObjectName(QStringLiteral("B") + r.value(QStringLiteral("ID")).toString());
+        b->setProperty("Tag", r.value(QStringLiteral("GP")).toInt());
+        b->setProperty("linha", int(i));
+        b->setGeometry(8, topo, 223, 34);
+        b->setFont(QFont(QStringLiteral("Arial"), 14));
+        b->setFocusPolicy(Qt::StrongFocus);
+        connect(b, &QPushButton::clicked, this, [this, b] { btnClicar(b); });
+        topo += 40;
+    }
+    caixa->setMinimumSize(239, topo);
     ScrollBox1->setWidget(caixa);
+}
+
+void TFormBandeira::btnClicar(QPushButton* botao)
+{
+    const int linha = botao->property("linha").toInt();
+    if (linha < 0 || linha >= int(botoes_.size()))
+        return;
+    // The button's own row: two brands of one name stay apart, as the tiles do.
+    Bandeira = botoes_[std::size_t(linha)];
+    Tag = botao->property("Tag").toInt();
+    done(1);
 }
 
 int TFormBandeira::Selecionar()

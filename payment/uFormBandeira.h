@@ -42,7 +42,10 @@ public:
     void AbrirAdquirente(int linha);
     void EscolherBandeira(int linha);
     void VoltarAdquirente();
+    // One button per brand (objectName "B" + ID, property "Tag" = GP)
+    // under the pages; a click chooses that brand.
     void CriaBotoesBandeiras();
+    void btnClicar(QPushButton* botao);
 
 protected:
     void FormShow() override;
@@ -53,4 +56,5 @@ protected:
 private:
     std::vector<QSqlRecord> adquirentes_;
     std::vector<QSqlRecord> bandeiras_;
+    std::vector<QSqlRecord> botoes_; // the brand row of each button, by position
 };

@@ -97,7 +97,12 @@ TFormPinTef::TFormPinTef(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt:
     TabAdm = new QWidget;
     TabAdm->setObjectName(QStringLiteral("TabAdm"));
     auto* la = new QVBoxLayout(TabAdm);
-    la->addWidget(new QLabel(QStringLiteral("Funções administrativas no terminal de cartão."), TabAdm));
+    la->addWidget(new QLabel(QStringLiteral("Funções administrativas no terminal de cartão:"), TabAdm));
+    btnAdmMenu = botao(TabAdm, "btnAdmMenu", QStringLiteral("Menu Administrativo"));
+    btnAdmCancelamento = botao(TabAdm, "btnAdmCancelamento", QStringLiteral("Cancelamento de Transação"));
+    btnAdmReimpressao = botao(TabAdm, "btnAdmReimpressao", QStringLiteral("Reimpressão de Comprovante"));
+    for (QPushButton* b : {btnAdmMenu, btnAdmCancelamento, btnAdmReimpressao})
+        la->addWidget(b);
 
     TabErro = new QWidget;
     TabErro->setObjectName(QStringLiteral("TabErro"));
@@ -125,6 +130,11 @@ TFormPinTef::TFormPinTef(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt:
 
     connect(btnCartaoCredito, &QPushButton::clicked, this, &TFormPinTef::btnCartaoCreditoClick);
     connect(btnCartaoDebto, &QPushButton::clicked, this, &TFormPinTef::btnCartaoDebtoClick);
+    connect(btnAdmMenu, &QPushButton::clicked, this, [this] { btnAdmClick(QLatin1String(FuncaoAdmMenu)); });
+    connect(btnAdmCancelamento, &QPushButton::clicked, this,
+            [this] { btnAdmClick(QLatin1String(FuncaoAdmCancelamento)); });
+    connect(btnAdmReimpressao, &QPushButton::clicked, this,
+            [this] { btnAdmClick(QLatin1String(FuncaoAdmReimpressao)); });
     connect(btnVoltar, &QPushButton::clicked, this, &TFormPinTef::btnVoltarClick);
     connect(btnFechar, &QPushButton::clicked, this, &TFormPinTef::btnFecharClick);
 
@@ -307,7 +317,7 @@ void TFormPinTef::ExecutaTransacao()
             // The service is told to drop the function: left alone it stays
             // mid-transaction and refuses the next one.
             finalizar(QStringLiteral("0"));
-            PageControl1->setCurrentWidget(TabInicio);
+            PageControl1->setCurrentWidget(paginaInicial());
             QApplication::processEvents();
             if (FFechar)
                 done(QDialog::Rejected);
@@ -359,6 +369,21 @@ void TFormPinTef::btnCartaoDebtoClick()
     ExecutaTransacao();
 }
 
+void TFormPinTef::btnAdmClick(const QString& funcao)
+{
+    if (vModo != QLatin1String("ADM") || executando_)
+        return;
+    // No amount goes with an administrative function.
+    pFuncao = funcao;
+    pValor.clear();
+    ExecutaTransacao();
+}
+
+QWidget* TFormPinTef::paginaInicial() const
+{
+    return vModo == QLatin1String("ADM") ? TabAdm : TabInicio;
+}
+
 void TFormPinTef::BtnVistaClick()
 {
     pBuffer = QStringLiteral("1");
@@ -380,7 +405,7 @@ void TFormPinTef::BtnOKClick(const QString& parcelas)
 void TFormPinTef::btnVoltarClick()
 {
     pContinua = QStringLiteral("-1");
-    PageControl1->setCurrentWidget(TabInicio);
+    PageControl1->setCurrentWidget(paginaInicial());
     QApplication::processEvents();
 }
 

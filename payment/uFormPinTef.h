@@ -60,6 +60,15 @@ public:
     QLabel* LabelStatus = nullptr;
     QPushButton* btnVoltar = nullptr;
     QPushButton* btnFechar = nullptr;
+    // Administration page: functions run on the terminal through the same
+    // dialogue as a payment, without an amount.
+    QPushButton* btnAdmMenu = nullptr;
+    QPushButton* btnAdmCancelamento = nullptr;
+    QPushButton* btnAdmReimpressao = nullptr;
+    // Function codes the service takes for them.
+    static constexpr const char* FuncaoAdmMenu = "110";
+    static constexpr const char* FuncaoAdmCancelamento = "200";
+    static constexpr const char* FuncaoAdmReimpressao = "114";
 
     // The last reply of the service.
     kv::pintef::TRespostaPinTef Resposta;
@@ -72,6 +81,7 @@ public:
 public slots:
     void btnCartaoCreditoClick();
     void btnCartaoDebtoClick();
+    void btnAdmClick(const QString& funcao);
     void btnVoltarClick();
     void btnFecharClick();
     void BtnVistaClick();
@@ -88,6 +98,8 @@ private:
     void perguntar(int pagina);
     void status(const QString& s);
     void finalizar(const QString& confirma);
+    // The page a function starts from: administration in "ADM", else the start page.
+    QWidget* paginaInicial() const;
 
     kv::Timer* TimerPiscar = nullptr;
     bool executando_ = false;

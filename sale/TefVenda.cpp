@@ -4,6 +4,7 @@
 #include "core/uFuncoes.h"
 #include "payment/PagamentoCartao.h"
 #include "payment/uFormCadBandeiras.h"
+#include "payment/frExibeMensagem.h"
 #include "payment/frMenuTEF.h"
 #include "payment/frObtemCampo.h"
 #include "platform/Clock.h"
@@ -11,12 +12,14 @@
 #include "platform/StationPaths.h"
 #include "tef/KvTEFDCliDTEF.h"
 #include "tef/KvTEFDCliSiTef.h"
+#include "tef/KvTEFDPayGoWeb.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 using namespace kv::tef;
@@ -74,6 +77,21 @@ TTefVenda::TTefVenda(TVenda& venda, QWidget* janela) : venda_(venda), janela_(ja
         si->OnObtemCampo = [this](const QString& t, int mi, int ma, int, TKvTEFDCliSiTefOperacaoCampo, QString& r,
                                   bool& d, bool& v) { KvTEFD1CliSiTefObtemCampo(t, mi, ma, r, d, v); };
     }
+    if (TKvTEFDPayGoWeb* pgw = KvTEFD1.TEFPayGoWeb()) {
+        pgw->OnExibeMenu() = [this](const QString& t, const QStringList& o, int& i, bool& c) {
+            KvTEFD1PayGoWebExibeMenu(t, o, i, c);
+        };
+        pgw->OnObtemCampo() = [this](const TKvTEFPGWebAPIDefinicaoCampo& d, QString& r, bool& v, bool& c) {
+            KvTEFD1PayGoWebObtemCampo(d, r, v, c);
+        };
+        pgw->OnExibeMensagem() = [this](const QString& m, TKvTEFPGWebAPITerminalMensagem t, int ms) {
+            KvTEFD1PayGoWebExibeMensagem(m, t, ms);
+        };
+        pgw->OnAguardaPinPad() = [this](TKvTEFPGWebAPIOperacaoPinPad op, bool& c) { KvTEFD1PayGoWebAguardaPinPad(op, c); };
+        pgw->OnAvaliarTransacaoPendente = [this](uint32_t& st, const QString& m, TKvTEFDResp& r) {
+            KvTEFD1PayGoWebAvaliarTransacaoPendente(st, m, r);
+        };
+    }
     if (TKvTEFDCliDTEF* d = KvTEFD1.TEFCliDTEF()) {
         d->OnExibeMenu = [this](const QString& t, const QStringList& o, int& i, bool& v) {
             KvTEFD1CliDTEFExibeMenu(t, o, i, v);
@@ -97,6 +115,12 @@ TTefVenda::TTefVenda(TVenda& venda, QWidget* janela) : venda_(venda), janela_(ja
     if (TKvTEFDCliSiTef* si = KvTEFD1.TEFCliSiTef()) {
         si->ExibirErroRetorno = true;
         si->PortaPinPad = 5;
+    }
+    if (TKvTEFDPayGoWeb* pgw = KvTEFD1.TEFPayGoWeb()) {
+        pgw->setSuportaViasDiferenciadas(true);
+        pgw->setUtilizaSaldoTotalVoucher(false);
+        pgw->setConfirmarTransacoesPendentes(true);
+        pgw->setPerguntarCartaoDigitadoAposCancelarLeitura(false);
     }
 }
 
@@ -157,6 +181,12 @@ void TTefVenda::CarregaTEF()
         si->PortaPinPad = porta;
         si->CNPJEstabelecimento = CNPJ ? CNPJ() : QString();
         si->CNPJSoftwareHouse = CNPJSoftwareHouse;
+    }
+    if (TKvTEFDPayGoWeb* pgw = KvTEFD1.TEFPayGoWeb()) {
+        pgw->setPontoCaptura(ini.readString(cfg, QStringLiteral("TERMINAL_TEF"), QStringLiteral("SE000001")));
+        pgw->setPortaPinPad(porta);
+        pgw->setCNPJEstabelecimento(CNPJ ? CNPJ() : QString());
+        pgw->setExibicaoQRCode(TKvTEFPGWebAPIExibicaoQRCode::qreExibirNoPinPad);
     }
     KvTEFD1.setEsperaSleep(ini.readInteger(cfg, QStringLiteral("SLEEP_TEF"), 250));
     KvTEFD1.setEsperaSTS(ini.readInteger(cfg, QStringLiteral("ESPERASTS_TEF"), 7));
@@ -273,6 +303,11 @@ void TTefVenda::KvTEFD1ExibeMsg(TKvTEFDOperacaoMensagem op, const QString& msg, 
 {
     switch (op) {
     case TKvTEFDOperacaoMensagem::opmOK:
+        if (KvTEFD1.GPAtual() == TKvTEFDTipo::gpPayGoWeb) {
+            KvTEFD1PayGoWebExibeMensagem(msg, TKvTEFPGWebAPITerminalMensagem::tmOperador, 5000);
+            modalResult = mrOk;
+            break;
+        }
         TExec::ShowMess(msg, QStringLiteral("Informação"), {QStringLiteral("OK")}, TExec::MessAviso);
         modalResult = mrOk;
         break;
@@ -527,6 +562,102 @@ void TTefVenda::KvTEFD1CliSiTefObtemCampo(const QString& titulo, int tamMin, int
     voltar = r == 4;
     if (digitado)
         resposta = f.Resposta();
+}
+
+void TTefVenda::KvTEFD1PayGoWebExibeMenu(const QString& titulo, const QStringList& opcoes, int& item, bool& cancelado)
+{
+    if (opcoes.isEmpty()) {
+        cancelado = true;
+        return;
+    }
+    TFormMenuTEF f(janela_);
+    f.Operacao = QStringLiteral("O");
+    f.setWindowTitle(QStringLiteral("Operação via PayGoWeb"));
+    f.setTitulo(titulo);
+    f.setOpcoes(opcoes);
+    f.btVoltar->setEnabled(false);
+    f.UsaTeclasDeAtalho = opcoes.first().startsWith(QLatin1String("1 - "));
+    f.setItemSelecionado(item);
+    if (kv::execModal(&f) == 1) {
+        item = f.ItemSelecionado();
+        cancelado = false;
+    } else {
+        cancelado = true;
+    }
+}
+
+void TTefVenda::KvTEFD1PayGoWebObtemCampo(const TKvTEFPGWebAPIDefinicaoCampo& d, QString& resposta, bool&,
+                                          bool& cancelado)
+{
+    TFormObtemCampo f(janela_);
+    f.setTitulo(d.Titulo);
+    f.TamanhoMaximo = d.TamanhoMaximo;
+    f.TamanhoMinimo = d.TamanhoMinimo;
+    f.setResposta(d.ValorInicial);
+    f.setOcultar(d.OcultarDadosDigitados);
+    f.setMascara(d.MascaraDeCaptura);
+    f.btVoltar->setEnabled(false);
+    const QString& m = d.MascaraDeCaptura;
+    const bool dinheiro = m.contains(QLatin1String("R$")) || m.contains(QLatin1String("@.@@@,@@"))
+                          || m.contains(QLatin1String("@@@@@@,@@"));
+    if (dinheiro) {
+        f.TipoCampo = tcoCurrency;
+    } else {
+        switch (d.TiposEntradaPermitidos) {
+        case 0: f.edtResposta->setReadOnly(true); break;
+        case 1: f.TipoCampo = m.contains(QLatin1String("@,@@")) ? tcoDecimal : tcoNumeric; break;
+        case 2: f.TipoCampo = tcoAlfa; break;
+        case 3: f.TipoCampo = tcoAlfaNum; break;
+        default: f.TipoCampo = tcoString; break;
+        }
+    }
+    cancelado = kv::execModal(&f) != 1;
+    resposta = f.Resposta();
+    if (dinheiro)
+        resposta.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+}
+
+void TTefVenda::KvTEFD1PayGoWebExibeMensagem(const QString& msg, TKvTEFPGWebAPITerminalMensagem terminal,
+                                             int milissegundos)
+{
+    const bool cliente = terminal != TKvTEFPGWebAPITerminalMensagem::tmOperador;
+    const bool operador = terminal != TKvTEFPGWebAPITerminalMensagem::tmCliente;
+    if (msg.isEmpty()) {
+        // The window stays on screen, blanked.
+        if (cliente)
+            MensagemTEF({}, QStringLiteral(" "), QStringLiteral("F"));
+        if (operador)
+            MensagemTEF(QStringLiteral(" "), {}, QStringLiteral("F"));
+    } else if (milissegundos < 0) {
+        if (cliente)
+            MensagemTEF({}, msg, QStringLiteral("M"));
+        if (operador)
+            MensagemTEF(msg, {}, QStringLiteral("M"));
+    } else {
+        TFormExibeMensagem f(janela_);
+        f.setMensagem(msg);
+        f.TempoEspera = milissegundos;
+        kv::execModal(&f);
+    }
+}
+
+void TTefVenda::KvTEFD1PayGoWebAguardaPinPad(TKvTEFPGWebAPIOperacaoPinPad, bool& cancelar)
+{
+    if (venda_.fCancelado) {
+        venda_.fCancelado = false;
+        cancelar = true;
+    } else if (CancelarVisivel && !CancelarVisivel()) {
+        if (MostrarCancelar)
+            MostrarCancelar(true);
+        venda_.fCancelado = false;
+    }
+    processar();
+}
+
+void TTefVenda::KvTEFD1PayGoWebAvaliarTransacaoPendente(uint32_t& status, const QString&, TKvTEFDResp&)
+{
+    // The automation confirms every pending transaction it is asked about.
+    status = PWCNF_CNF_MANU_AUT;
 }
 
 void TTefVenda::KvTEFD1CliDTEFExibeMenu(const QString& titulo, const QStringList& opcoes, int& item, bool& voltar)

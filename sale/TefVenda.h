@@ -7,6 +7,7 @@
 #include "sale/ServicosVenda.h"
 #include "sale/Venda.h"
 #include "tef/KvTEFD.h"
+#include "tef/KvTEFPGWebAPI.h"
 
 #include <QStringList>
 #include <functional>
@@ -91,6 +92,13 @@ public:
     void KvTEFD1CliSiTefExibeMenu(const QString& titulo, const QStringList& opcoes, int& item, bool& voltar);
     void KvTEFD1CliSiTefObtemCampo(const QString& titulo, int tamMin, int tamMax, QString& resposta,
                                    bool& digitado, bool& voltar);
+    void KvTEFD1PayGoWebExibeMenu(const QString& titulo, const QStringList& opcoes, int& item, bool& cancelado);
+    void KvTEFD1PayGoWebObtemCampo(const kv::tef::TKvTEFPGWebAPIDefinicaoCampo& definicao, QString& resposta,
+                                   bool& validado, bool& cancelado);
+    void KvTEFD1PayGoWebExibeMensagem(const QString& msg, kv::tef::TKvTEFPGWebAPITerminalMensagem terminal,
+                                      int milissegundos);
+    void KvTEFD1PayGoWebAguardaPinPad(kv::tef::TKvTEFPGWebAPIOperacaoPinPad op, bool& cancelar);
+    void KvTEFD1PayGoWebAvaliarTransacaoPendente(uint32_t& status, const QString& msg, kv::tef::TKvTEFDResp& resp);
     // D-TEF: the same menu, and the card kind of a payment.
     void KvTEFD1CliDTEFExibeMenu(const QString& titulo, const QStringList& opcoes, int& item, bool& voltar);
     void KvTEFD1CliDTEFObtemInformacao(int& item);

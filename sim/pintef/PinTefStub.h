@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     int configura = 0;
     int inicia = 0;
     int finaliza = 0;
+    // Functions the service knows: debit, credit, and the administrative
+    // menu, reprint and void; any other start is refused with 'desconhecida'.
+    std::set<std::string> funcoes{"2", "3", "110", "114", "200"};
+    int desconhecida = 20;
 
     PinTefStub()
     {
@@ -102,7 +107,7 @@ private:
         if (nome == "ConfiguraTEF")
             return resposta(configura);
         if (nome == "IniciaFuncaoTEF")
-            return resposta(inicia);
+            return resposta(funcoes.count(c.campo("Funcao")) ? inicia : desconhecida);
         if (nome == "FinalizaFuncaoTEF")
             return resposta(finaliza);
         if (roteiro_.empty())

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 
 namespace {
@@ -213,6 +214,33 @@ TEST_F(Bandeiras, SeletorVoltaEMostraSoAsDaOutraAdquirente)
     EXPECT_EQ(f.Selecionar(), 1);
     EXPECT_EQ(f.Tag, 4);
     EXPECT_EQ(f.Bandeira.value("GP").toInt(), 4);
+}
+
+TEST_F(Bandeiras, BotoesDeBandeiraSobAsPaginasEscolhemABandeira)
+{
+    const int visa = bandeira(QStringLiteral("VISA"), 0, 10);
+    bandeira(QStringLiteral("ELO"), 18, 11);
+    const int elo2 = bandeira(QStringLiteral("elo"), 4, 11, 2);
+    TFormBandeira f;
+    auto* b1 = f.findChild<QPushButton*>(QStringLiteral("B%1").arg(visa));
+    auto* b3 = f.findChild<QPushButton*>(QStringLiteral("B%1").arg(elo2));
+    ASSERT_NE(b1, nullptr);
+    ASSERT_NE(b3, nullptr);
+    EXPECT_EQ(b1->text(), QStringLiteral("VISA"));
+    EXPECT_EQ(b1->property("Tag").toInt(), 0);
+    EXPECT_EQ(b1->geometry(), QRect(8, 8, 223, 34));
+    EXPECT_EQ(b3->geometry(), QRect(8, 88, 223, 34));
+
+    // A click chooses that very brand, whatever acquirer is open.
+    op.modals.push_back([&](QDialog* dlg) {
+        dlg->show();
+        b3->click();
+        return dlg->result();
+    });
+    EXPECT_EQ(f.Selecionar(), 1);
+    EXPECT_EQ(f.Tag, 4);
+    EXPECT_EQ(f.Bandeira.value("ID").toInt(), elo2);
+    EXPECT_EQ(f.Bandeira.value("TIPO_CART").toInt(), 2);
 }
 
 TEST_F(Bandeiras, SeletorSemAdquirenteAvisaECancela)

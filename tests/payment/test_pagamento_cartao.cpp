@@ -4,6 +4,8 @@
 #include "payment/PagamentoCartao.h"
 #include "payment/uFormPinTef.h"
 
+#include "platform/BrNumbers.h"
+#include "sale/CupomVenda.h"
 #include "sim/pintef/PinTefStub.h"
 #include "support/FakeClock.h"
 #include "support/LojaFixture.h"
@@ -12,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSqlField>
+#include <optional>
 
 using namespace kv::tef;
 
@@ -397,6 +400,126 @@ TEST_F(PagamentoCartao, PeloBotaoDaTelaDeRecebimento)
     EXPECT_TRUE(ok->registro.isEmpty());
     ASSERT_EQ(venda.cdsBandeiras->recordCount(), 1);
     EXPECT_EQ(cartao(0, "NOME_BANDEIRA"), QStringLiteral("VISA"));
+}
+
+// The card brand's price table on the tender screen's button: the sale's
+// adjustment comes from the sale payment seam and the card pays the new
+// amount due.
+struct PagamentoVendaFalso : IPagamentoVenda {
+    TVenda& venda;
+    double diferenca = 0;
+    QStringList chamadas;
+    explicit PagamentoVendaFalso(TVenda& v) : venda(v) { kv::venda::registrarPagamento(this); }
+    ~PagamentoVendaFalso() override { kv::venda::registrarPagamento(nullptr); }
+    double RetornaDescontoAcrescimo(int) override { return 0; }
+    double RetornaDescontoAcrescimoCart(const QString& t) override
+    {
+        chamadas << QStringLiteral("Tabela ") + t;
+        return diferenca;
+    }
+    void GeraAcrescimo(const QString& v, const QString& t, int l) override
+    {
+        chamadas << QStringLiteral("Acrescimo %1 %2 %3").arg(v, t).arg(l);
+        venda.FDesconto = kv::strToFloatBrDef(QString(v).remove(QLatin1Char('.')), 0);
+    }
+    void GeraDesconto(const QString& v, const QString& t, int l) override
+    {
+        chamadas << QStringLiteral("Desconto %1 %2 %3").arg(v, t).arg(l);
+        venda.FDesconto = -kv::strToFloatBrDef(QString(v).remove(QLatin1Char('.')), 0);
+    }
+};
+
+TEST_F(PagamentoCartao, TabelaDoCartaoPeloBotaoAjustaAVendaEOCartaoPagaONovoSaldo)
+{
+    exec(QStringLiteral("insert into CLIENTES (ID, NOMEFANTASIA, TIPO_CAD, INSTPAG) values (10, 'REDE', 2, 'S')"));
+    exec(QStringLiteral("insert into TABELA_PRECO (ID, DESCRICAO) values (5, 'CARTAO CREDITO')"));
+    exec(QStringLiteral("insert into CF_BANDEIRA (DESCRICAO, GP, ID_CLIENTE, TIPO_CART, PRAZO, ID_TABELA) "
+                        "values ('VISA', 0, 10, 1, 30, '5')"));
+    struct Caso {
+        const char* nome;
+        bool ligado;
+        double diferenca;
+        QStringList chamadas;
+        double desconto; // FDesconto afterwards
+        std::optional<double> pago; // what the card paid (nothing: no card)
+    };
+    const QString tabela = QStringLiteral("Tabela CARTAO CREDITO");
+    const Caso casos[] = {
+        {"acréscimo de 1.234,50", true, 1234.5, {tabela, QStringLiteral("Acrescimo 1.234,50 $ 1")}, 1234.5, 1334.5},
+        {"desconto de 5,00", true, -5, {tabela, QStringLiteral("Desconto 5,00 $ 1")}, -5, 95},
+        {"tabela sem diferença", true, 0, {tabela}, 0, 60},
+        {"preço por cartão desligado", false, 7, {}, 0, 60},
+        {"desconto que zera o saldo", true, -100, {tabela, QStringLiteral("Desconto 100,00 $ 1")}, -100, std::nullopt},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TVenda v{st.path()};
+        v.CriarDataSetsVenda();
+        v.FCupom = 130;
+        v.FSubTotal = 100;
+        PagamentoVendaFalso seam(v);
+        seam.diferenca = c.diferenca;
+        TCartaoPagamento botao;
+        botao.PRECODIFCART = [&c] { return c.ligado; };
+        op.modals.push_back([](QDialog* d) {
+            d->show();
+            LojaFixture::tecla(d->findChild<QListWidget*>(QStringLiteral("DBCtrlGrid2")), Qt::Key_Return);
+            LojaFixture::tecla(d->findChild<QListWidget*>(QStringLiteral("DBCtrlGrid1")), Qt::Key_Return);
+            return d->result();
+        });
+        TContextoPagamento ctx;
+        ctx.venda = &v;
+        ctx.valor = 60; // part of the sale by card
+        ctx.saldo = 100;
+        const auto r = botao.PagarCartao(ctx);
+        EXPECT_EQ(seam.chamadas, c.chamadas);
+        EXPECT_DOUBLE_EQ(v.FDesconto, c.desconto);
+        if (!c.pago) {
+            EXPECT_FALSE(r.has_value());
+            EXPECT_EQ(v.cdsBandeiras->recordCount(), 0);
+            continue;
+        }
+        ASSERT_TRUE(r.has_value());
+        EXPECT_DOUBLE_EQ(r->valor, *c.pago);
+        EXPECT_DOUBLE_EQ(r->valorOK, *c.pago);
+        ASSERT_EQ(v.cdsBandeiras->recordCount(), 1);
+        EXPECT_DOUBLE_EQ(v.cdsBandeiras->value(0, QStringLiteral("Valor")).toDouble(), *c.pago);
+    }
+}
+
+TEST_F(PagamentoCartao, TabelaDoCartaoMudaOValorDaTransacaoTef)
+{
+    exec(QStringLiteral("insert into CLIENTES (ID, NOMEFANTASIA, TIPO_CAD, INSTPAG) values (10, 'REDE', 2, 'S')"));
+    exec(QStringLiteral("insert into TABELA_PRECO (ID, DESCRICAO) values (5, 'CARTAO +')"));
+    exec(QStringLiteral("insert into CF_BANDEIRA (DESCRICAO, GP, ID_CLIENTE, TIPO_CART, PRAZO, ID_TABELA) "
+                        "values ('ELO', %1, 10, 1, 30, ' 5 ')")
+             .arg(int(TKvTEFDTipo::gpTefDial)));
+    venda.FSubTotal = 100;
+    PagamentoVendaFalso seam(venda);
+    seam.diferenca = 4.5;
+    TCartaoPagamento botao;
+    botao.PRECODIFCART = [] { return true; };
+    botao.Tef = [this] { return &tef; };
+    tef.proximo = [](TefRoteirizado& t) {
+        t.aprovada(QStringLiteral("777"), 104.5);
+        return true;
+    };
+    op.modals.push_back([](QDialog* d) {
+        d->show();
+        LojaFixture::tecla(d->findChild<QListWidget*>(QStringLiteral("DBCtrlGrid2")), Qt::Key_Return);
+        LojaFixture::tecla(d->findChild<QListWidget*>(QStringLiteral("DBCtrlGrid1")), Qt::Key_Return);
+        return d->result();
+    });
+    TContextoPagamento ctx;
+    ctx.venda = &venda;
+    ctx.valor = 100;
+    ctx.saldo = 100;
+    const auto r = botao.PagarCartao(ctx);
+    ASSERT_EQ(tef.crts.size(), 1);
+    EXPECT_EQ(tef.crts[0].section(QLatin1Char('|'), 0, 0), QStringLiteral("104.5"));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_DOUBLE_EQ(r->valorOK, 104.5);
+    EXPECT_EQ(cartao(0, "NSU"), QStringLiteral("777"));
 }
 
 } // namespace

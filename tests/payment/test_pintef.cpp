@@ -185,6 +185,69 @@ TEST_F(PinTef, RespostaSemCodigoContaComoFalha)
     EXPECT_TRUE(avisou);
 }
 
+TEST_F(PinTef, PaginaAdministrativaRodaAsFuncoesNoTerminal)
+{
+    const struct {
+        const char* botao;
+        std::string funcao;
+    } casos[] = {{"btnAdmMenu", "110"}, {"btnAdmCancelamento", "200"}, {"btnAdmReimpressao", "114"}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.botao);
+        TFormPinTef adm;
+        adm.URLServico = servico.url();
+        adm.vModo = QStringLiteral("ADM");
+        adm.pValor = QStringLiteral("999"); // an amount never goes with these
+        servico.continua(PinTefStub::resposta(10000, "CONFIRA NO TERMINAL", 1, 3));
+        servico.continua(PinTefStub::comprovante(121, "REIMPRESSAO\\r\\nNSU 000123"));
+        servico.continua(PinTefStub::resposta(0));
+        op.modals.push_back([&](QDialog* d) {
+            d->show();
+            EXPECT_EQ(adm.PageControl1->currentWidget(), adm.TabAdm);
+            d->findChild<QPushButton*>(QLatin1String(c.botao))->click();
+            return d->result();
+        });
+        EXPECT_EQ(kv::execModal(&adm), 1);
+        const auto ini = ultima("IniciaFuncaoTEF");
+        EXPECT_EQ(ini.campo("Funcao"), c.funcao);
+        EXPECT_EQ(ini.campo("Valor"), "");
+        EXPECT_EQ(ultima("FinalizaFuncaoTEF").campo("Confirma"), "1");
+        EXPECT_EQ(adm.Comprovante1, QStringLiteral("REIMPRESSAO\r\nNSU 000123"));
+    }
+}
+
+TEST_F(PinTef, VoltarNaFuncaoAdministrativaVoltaAPaginaAdministrativa)
+{
+    f.vModo = QStringLiteral("ADM");
+    servico.continua(PinTefStub::resposta(10000, "Selecione opcao", -1, 3));
+    servico.continua(PinTefStub::resposta(10000, "AGUARDE", 1, 3));
+    op.modals.push_back([&](QDialog* d) {
+        d->show();
+        f.btnAdmMenu->click();
+        EXPECT_EQ(f.PageControl1->currentWidget(), f.TabAdm);
+        EXPECT_EQ(ultima("FinalizaFuncaoTEF").campo("Confirma"), "0");
+        f.btnFechar->click();
+        return d->result();
+    });
+    op.modals.push_back(opcao("btnVoltar"));
+    EXPECT_NE(kv::execModal(&f), 1);
+    int inicios = 0;
+    for (const auto& c : servico.chamadas())
+        inicios += c.caminho == "IniciaFuncaoTEF";
+    EXPECT_EQ(inicios, 1);
+}
+
+TEST_F(PinTef, ServicoRecusaFuncaoQueNaoConhece)
+{
+    f.vModo = QStringLiteral("ADM");
+    op.modals.push_back([&](QDialog* d) {
+        d->show();
+        f.btnAdmClick(QStringLiteral("999"));
+        return d->result();
+    });
+    EXPECT_NE(kv::execModal(&f), 1);
+    EXPECT_EQ(op.lastText(), QStringLiteral("Não Foi Possivel Iniciar Transação Tente Novamente."));
+}
+
 TEST_F(PinTef, ModoAdministrativoEComprovanteCru)
 {
     f.vModo = QStringLiteral("ADM");

@@ -6,9 +6,13 @@
 #include "sale/TefVenda.h"
 #include "payment/frMenuTEF.h"
 #include "payment/frObtemCampo.h"
+#include "payment/frExibeMensagem.h"
 #include "tef/KvTEFDCliSiTef.h"
+#include "tef/KvTEFDPayGoWeb.h"
+#include "sim/pgweb/PGWebSim.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -221,6 +225,193 @@ TEST_F(TefVendaTest, MenusECamposDoSiTefPelaTela)
     EXPECT_EQ(resposta, QStringLiteral("1234"));
     EXPECT_TRUE(digitado);
     EXPECT_FALSE(voltar);
+}
+
+TEST_F(TefVendaTest, PayGoWebRecebeOsAjustesDoTefIni)
+{
+    tef->CNPJ = [] { return QStringLiteral("11222333000181"); };
+    TKvTEFDPayGoWeb* pgw = tef->KvTEFD1.TEFPayGoWeb();
+    ASSERT_NE(pgw, nullptr);
+    tef->CarregaTEF();
+    EXPECT_EQ(pgw->PontoCaptura(), QStringLiteral("000001")); // the library takes the digits
+    EXPECT_EQ(pgw->PortaPinPad(), 0);
+    EXPECT_EQ(pgw->CNPJEstabelecimento(), QStringLiteral("11222333000181"));
+    EXPECT_EQ(pgw->ExibicaoQRCode(), TKvTEFPGWebAPIExibicaoQRCode::qreExibirNoPinPad);
+    EXPECT_TRUE(pgw->SuportaViasDiferenciadas());
+    EXPECT_FALSE(pgw->UtilizaSaldoTotalVoucher());
+    EXPECT_TRUE(pgw->ConfirmarTransacoesPendentes());
+    EXPECT_FALSE(pgw->PerguntarCartaoDigitadoAposCancelarLeitura());
+
+    st.write(QStringLiteral("TEF.ini"), "[CONFIG]\r\nTERMINAL_TEF=PDV00077\r\nPORTAPINPAD=3\r\nTEXTOPINPAD=KORVI\r\n");
+    tef->CarregaTEF();
+    EXPECT_EQ(pgw->PontoCaptura(), QStringLiteral("00077"));
+    EXPECT_EQ(pgw->PortaPinPad(), 3);
+    EXPECT_EQ(tef->MsgPinPad, QStringLiteral("KORVI"));
+    // Every event the library asks for is answered, so its start-up check passes.
+    EXPECT_TRUE(bool(pgw->OnExibeMenu()));
+    EXPECT_TRUE(bool(pgw->OnObtemCampo()));
+    EXPECT_TRUE(bool(pgw->OnExibeMensagem()));
+    EXPECT_TRUE(bool(pgw->OnAguardaPinPad()));
+    uint32_t status = 0;
+    auto r = CriarResposta(TKvTEFDTipo::gpPayGoWeb);
+    pgw->OnAvaliarTransacaoPendente(status, QStringLiteral("Transação Pendente."), *r);
+    EXPECT_EQ(status, 12833u);
+}
+
+TEST_F(TefVendaTest, PayGoWebLigadoIniciaEMostraAMensagemDoPinPad)
+{
+    const QString lib = QStringLiteral(KV_SIM_PGWEB_DIR "/") + QLatin1String(NomeBibliotecaPGWeb);
+    kv::sim::PGWebSim sim(lib);
+    tef->KvTEFD1.TEFPayGoWeb()->setPathDLL(lib);
+    st.write(QStringLiteral("TEF.ini"), "[TEF]\r\nPGW=S\r\n[CONFIG]\r\nTEXTOPINPAD=CAIXA LIVRE\r\n");
+    tef->CarregaTEF(); // a required event left unanswered would stop the start-up here
+    EXPECT_TRUE(tef->Tef_PGW);
+    EXPECT_TRUE(tef->KvTEFD1.TEFPayGoWeb()->Inicializado());
+    EXPECT_EQ(tef->KvTEFD1.GPAtual(), TKvTEFDTipo::gpPayGoWeb);
+    EXPECT_EQ(sim.chamadas(QStringLiteral("PW_iInit")).size(), 1);
+    EXPECT_EQ(sim.chamadas(QStringLiteral("PW_iPPDisplay")), QStringList{QStringLiteral("PW_iPPDisplay|CAIXA LIVRE")});
+    tef->KvTEFD1.TEFPayGoWeb()->DesInicializar();
+}
+
+TEST_F(TefVendaTest, MenuDoPayGoWebPelaTela)
+{
+    const struct {
+        const char* nome;
+        QStringList opcoes;
+        const char* botao; // nullptr: no dialog expected
+        bool atalho;
+        int item;
+        bool cancelado;
+    } casos[] = {
+        {"numerado, escolhido", {QStringLiteral("1 - Crédito"), QStringLiteral("2 - Débito")}, "btOK", true, 1, false},
+        {"sem números, cancelado", {QStringLiteral("Crédito"), QStringLiteral("Débito")}, "btCancelar", false, 7, true},
+        {"sem opções", {}, nullptr, false, 7, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        int mostrados = 0;
+        if (c.botao)
+            op.modals.push_back([&](QDialog* d) {
+                ++mostrados;
+                d->show();
+                auto* m = qobject_cast<TFormMenuTEF*>(d);
+                EXPECT_EQ(d->windowTitle(), QStringLiteral("Operação via PayGoWeb"));
+                EXPECT_EQ(m->UsaTeclasDeAtalho, c.atalho);
+                EXPECT_FALSE(m->btVoltar->isEnabled());
+                d->findChild<QListWidget*>(QStringLiteral("lbOpcoes"))->setCurrentRow(1);
+                d->findChild<QPushButton*>(QLatin1String(c.botao))->click();
+                return d->result();
+            });
+        int item = 7;
+        bool cancelado = !c.cancelado;
+        tef->KvTEFD1.TEFPayGoWeb()->OnExibeMenu()(QStringLiteral("Tipo"), c.opcoes, item, cancelado);
+        EXPECT_EQ(mostrados, c.botao ? 1 : 0);
+        EXPECT_EQ(item, c.item);
+        EXPECT_EQ(cancelado, c.cancelado);
+    }
+    op.modals.clear();
+}
+
+TEST_F(TefVendaTest, CampoDoPayGoWebPeloTipoDeEntrada)
+{
+    const struct {
+        const char* mascara;
+        int tipos;
+        TTipoCampo tipo;
+        bool somenteLeitura;
+    } casos[] = {
+        {"R$ @@@@@@,@@", 1, tcoCurrency, false}, {"@.@@@,@@", 3, tcoCurrency, false},
+        {"", 0, tcoString, true},                {"", 1, tcoNumeric, false},
+        {"@@@@,@@", 1, tcoDecimal, false},       {"", 2, tcoAlfa, false},
+        {"", 3, tcoAlfaNum, false},              {"", 7, tcoString, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.mascara) + " / " + std::to_string(c.tipos));
+        op.modals.push_back([&](QDialog* d) {
+            auto* f = qobject_cast<TFormObtemCampo*>(d);
+            EXPECT_EQ(f->TipoCampo, c.tipo);
+            EXPECT_EQ(f->edtResposta->isReadOnly(), c.somenteLeitura);
+            EXPECT_FALSE(f->btVoltar->isEnabled());
+            EXPECT_EQ(f->TamanhoMaximo, 12);
+            return 2;
+        });
+        TKvTEFPGWebAPIDefinicaoCampo def;
+        def.Titulo = QStringLiteral("Valor");
+        def.MascaraDeCaptura = QLatin1String(c.mascara);
+        def.TiposEntradaPermitidos = uint8_t(c.tipos);
+        def.TamanhoMaximo = 12;
+        QString resposta;
+        bool validado = false, cancelado = false;
+        tef->KvTEFD1PayGoWebObtemCampo(def, resposta, validado, cancelado);
+        EXPECT_TRUE(cancelado);
+    }
+
+    // A money answer goes back as digits only; a hidden one as typed.
+    op.modals.push_back([](QDialog* d) {
+        d->show();
+        d->findChild<QLineEdit*>(QStringLiteral("edtResposta"))->setText(QStringLiteral("1.234,56"));
+        d->done(1);
+        return d->result();
+    });
+    TKvTEFPGWebAPIDefinicaoCampo def;
+    def.MascaraDeCaptura = QStringLiteral("R$ @.@@@,@@");
+    QString resposta;
+    bool validado = true, cancelado = true;
+    tef->KvTEFD1PayGoWebObtemCampo(def, resposta, validado, cancelado);
+    EXPECT_FALSE(cancelado);
+    EXPECT_TRUE(validado); // left as the gateway set it
+    EXPECT_EQ(resposta, QStringLiteral("123456"));
+}
+
+TEST_F(TefVendaTest, MensagensDoPayGoWeb)
+{
+    tef->CarregaTEF();
+    tef->KvTEFD1.setGPAtual(TKvTEFDTipo::gpPayGoWeb);
+    TFormMenuTEF* janela = tef->FormMenuTEFMSG;
+    using T = TKvTEFPGWebAPITerminalMensagem;
+
+    // Below 0: the text stays in the message window.
+    tef->KvTEFD1PayGoWebExibeMensagem(QStringLiteral("INSIRA O CARTAO"), T::tmCliente, -1);
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_EQ(janela->windowTitle(), QStringLiteral("Operação via PayGoWeb"));
+    EXPECT_EQ(janela->MemoMen->text(), QStringLiteral("INSIRA O CARTAO"));
+    // Empty: the window is blanked, not closed.
+    tef->KvTEFD1PayGoWebExibeMensagem(QString(), T::tmTodas, -1);
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_EQ(janela->MemoMen->text(), QStringLiteral(" "));
+
+    // 0 or more: the timed dialog; an OK of the controller under PayGo Web is one of 5 s.
+    QList<std::pair<QString, int>> dialogos;
+    const auto registra = [&](QDialog* d) {
+        auto* f = qobject_cast<TFormExibeMensagem*>(d);
+        dialogos.push_back({f->Mensagem(), f->TempoEspera});
+        return 1;
+    };
+    op.modals.push_back(registra);
+    op.modals.push_back(registra);
+    tef->KvTEFD1PayGoWebExibeMensagem(QStringLiteral("APROVADA"), T::tmOperador, 0);
+    int modal = 0;
+    tef->KvTEFD1ExibeMsg(TKvTEFDOperacaoMensagem::opmOK, QStringLiteral("SENHA BLOQUEADA"), modal);
+    const QList<std::pair<QString, int>> esperado = {{QStringLiteral("APROVADA"), 0},
+                                                     {QStringLiteral("SENHA BLOQUEADA"), 5000}};
+    EXPECT_EQ(dialogos, esperado);
+    EXPECT_EQ(modal, 1);
+    EXPECT_TRUE(op.messages.empty());
+}
+
+TEST_F(TefVendaTest, EsperaDoPinPadDoPayGoWebMostraECancela)
+{
+    bool visivel = false;
+    tef->CancelarVisivel = [&] { return visivel; };
+    tef->MostrarCancelar = [&](bool v) { visivel = v; };
+    bool cancelar = false;
+    tef->KvTEFD1PayGoWebAguardaPinPad(TKvTEFPGWebAPIOperacaoPinPad::ppGetCard, cancelar);
+    EXPECT_TRUE(visivel);
+    EXPECT_FALSE(cancelar);
+    tef->bCancelarRespClick();
+    tef->KvTEFD1PayGoWebAguardaPinPad(TKvTEFPGWebAPIOperacaoPinPad::ppGetPIN, cancelar);
+    EXPECT_TRUE(cancelar);
+    EXPECT_FALSE(venda.fCancelado);
 }
 
 } // namespace
