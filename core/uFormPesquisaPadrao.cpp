@@ -1,4 +1,5 @@
 #include "core/uFormPesquisaPadrao.h"
+#include "core/OperatorSeam.h"
 
 #include "platform/BrNumbers.h"
 #include "core/DataSetMemoria.h"
@@ -337,4 +338,33 @@ void TFormPesquisaPadrao::done(int r)
         if (auto* item = ListaPesquisa->item(i, 1); item && !item->text().isEmpty())
             item->setText(QString());
     TFormPadrao::done(r);
+}
+
+bool PesquisarClienteVenda(QString& id, QString& razaoSocial)
+{
+    if (!dm)
+        return false;
+    TDataSetMemoria ds;
+    ds.Abrir(dm->Conexao, QStringLiteral("select RAZAOSOCIAL, ID, CPF_CNPJ from CLIENTES where TIPO_CAD in (1, 4, 5, 7) "
+                                         "and coalesce(INATIVO, 'N') <> 'S' order by RAZAOSOCIAL"));
+    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
+    FormPesquisaPadrao = f.get();
+    struct Limpa {
+        ~Limpa() { FormPesquisaPadrao = nullptr; }
+    } limpa;
+    f->setWindowTitle(QStringLiteral("Pesquisa de Clientes"));
+    f->dsPesquisa = &ds;
+    if (TField* r = ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))) {
+        r->DisplayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
+        r->DisplayWidth = 50;
+    }
+    for (const char* c : {"RAZAOSOCIAL", "ID", "CPF_CNPJ"})
+        if (TField* fld = ds.FieldByName(QString::fromLatin1(c)))
+            f->ListaField().Add(fld);
+    kv::execModal(f.get());
+    if (!f->Confirma() || ds.Eof())
+        return false;
+    id = ds.FieldByName(QStringLiteral("ID"))->AsString();
+    razaoSocial = ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))->AsString();
+    return true;
 }

@@ -65,3 +65,7 @@ private:
 };
 
 extern TFormPesquisaPadrao* FormPesquisaPadrao;
+
+// "Pesquisa de Clientes" over the active customers of the kinds a sale may
+// name (1, 4, 5, 7); true with the chosen one's ID and name.
+bool PesquisarClienteVenda(QString& id, QString& razaoSocial);

@@ -178,29 +178,10 @@ std::vector<TNotaCredito> TFormCredito::Selecionadas() const
 
 void TFormCredito::SpeedButton3Click()
 {
-    if (!dm)
-        return;
-    TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao, S("select RAZAOSOCIAL, ID, CPF_CNPJ from CLIENTES where TIPO_CAD in (1, 4, 5, 7) "
-                            "and coalesce(INATIVO, 'N') <> 'S' order by RAZAOSOCIAL"));
-    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-    FormPesquisaPadrao = f.get();
-    struct Limpa {
-        ~Limpa() { FormPesquisaPadrao = nullptr; }
-    } limpa;
-    f->setWindowTitle(S("Pesquisa de Clientes"));
-    f->dsPesquisa = &ds;
-    if (TField* r = ds.FieldByName(S("RAZAOSOCIAL"))) {
-        r->DisplayLabel = S("NOME/RAZÃO SOCIAL");
-        r->DisplayWidth = 50;
-    }
-    for (const char* c : {"RAZAOSOCIAL", "ID", "CPF_CNPJ"})
-        if (TField* fld = ds.FieldByName(S(c)))
-            f->ListaField().Add(fld);
-    kv::execModal(f.get());
-    if (f->Confirma() && !ds.Eof()) {
-        EditCliente->setText(ds.FieldByName(S("ID"))->AsString());
-        NomeCliente->setText(ds.FieldByName(S("RAZAOSOCIAL"))->AsString());
+    QString id, nome;
+    if (PesquisarClienteVenda(id, nome)) {
+        EditCliente->setText(id);
+        NomeCliente->setText(nome);
     }
 }
 

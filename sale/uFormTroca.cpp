@@ -257,29 +257,10 @@ void TFormTroca::EditClienteKeyPress()
 
 void TFormTroca::SpeedButton3Click()
 {
-    if (!dm)
-        return;
-    TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao, QStringLiteral("select RAZAOSOCIAL, ID, CPF_CNPJ from CLIENTES where TIPO_CAD in (1, 4, 5, 7) "
-                                         "and coalesce(INATIVO, 'N') <> 'S' order by RAZAOSOCIAL"));
-    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-    FormPesquisaPadrao = f.get();
-    struct Limpa {
-        ~Limpa() { FormPesquisaPadrao = nullptr; }
-    } limpa;
-    f->setWindowTitle(QStringLiteral("Pesquisa de Clientes"));
-    f->dsPesquisa = &ds;
-    if (TField* r = ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))) {
-        r->DisplayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
-        r->DisplayWidth = 50;
-    }
-    for (const char* c : {"RAZAOSOCIAL", "ID", "CPF_CNPJ"})
-        if (TField* fld = ds.FieldByName(QString::fromLatin1(c)))
-            f->ListaField().Add(fld);
-    kv::execModal(f.get());
-    if (f->Confirma() && !ds.Eof()) {
-        EditCliente->setText(ds.FieldByName(QStringLiteral("ID"))->AsString());
-        NomeCliente->setText(ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))->AsString());
+    QString id, nome;
+    if (PesquisarClienteVenda(id, nome)) {
+        EditCliente->setText(id);
+        NomeCliente->setText(nome);
     }
 }
 
