@@ -17,6 +17,7 @@
 #include "sim/bombas/Bombas.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QDir>
 #include <QComboBox>
@@ -25,6 +26,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
@@ -369,4 +372,64 @@ TEST_F(FormPostoTest, MarkAllTicksTheOthersAndReleasesWhatThisStationHad)
     EXPECT_EQ(col(b, "CUPOM_SN").toInt(), 0);
     EXPECT_EQ(col(c, "CUPOM_SN").toInt(), 1);
     EXPECT_EQ(f->Timer1->Interval(), 1000);
+}
+
+TEST_F(FormPostoTest, ManualNozzleSaleAddsOneFuelItemByAmountOrLitres)
+{
+    ASSERT_NE(abrir(), nullptr);
+    const int caixa = d->GetCaixaAbertoDia(2);
+    ASSERT_GT(caixa, 0);
+    exec(S("insert into CAIXA_BICOS (ID_CAIXA, NRBICO, EI) values (:c, '001', 1000)"), {{S("c"), caixa}});
+    const auto dialogo = [](const char* bico, const char* valor, const char* litros) {
+        return [=](QDialog* dlg) {
+            dlg->findChild<QLineEdit*>(S("EditBico"))->setText(S(bico));
+            QMetaObject::invokeMethod(dlg, "EditBicoExit");
+            dlg->findChild<QLineEdit*>(S("EditValor"))->setText(S(valor));
+            dlg->findChild<QLineEdit*>(S("editLitros"))->setText(S(litros));
+            dlg->findChild<QPushButton*>(S("btnpadrao"))->click();
+            return dlg->result();
+        };
+    };
+    kv::DataSet& it = *venda->Venda->cdsItem;
+
+    // An amount: the litres are found so that the price times the litres
+    // (to three decimals) covers it.
+    op.modals = {dialogo("1", "10,00", "")};
+    venda->VendaManualBico();
+    ASSERT_EQ(itensDaVenda(), 1) << op.lastText().toStdString();
+    it.last();
+    EXPECT_EQ(it.asString(S("BICO")), S("001"));
+    EXPECT_EQ(it.asInteger(S("ID")), 10);
+    EXPECT_DOUBLE_EQ(it.asFloat(S("VALOR")), 6.0);
+    const double qtd = it.asFloat(S("QTD"));
+    EXPECT_NEAR(qtd, 10.0 / 6.0, 0.001);
+    EXPECT_GE(6.0 * std::round(qtd * 1000) / 1000, 10.0);
+    EXPECT_DOUBLE_EQ(it.asFloat(S("VALOR_LIQ")), 10.0);
+    EXPECT_EQ(it.asString(S("TANQUE")), S("1"));
+    EXPECT_EQ(it.asString(S("BOMBA")), S("01"));
+    EXPECT_DOUBLE_EQ(it.asFloat(S("EI")), 1000.0);
+    EXPECT_NEAR(it.asFloat(S("EF")), 1000.0 + qtd, 1e-9);
+    EXPECT_EQ(it.asInteger(S("ID_CAIXA")), caixa);
+    EXPECT_EQ(it.asString(S("SEQ_ABAST")), QString()) << "no fueling row is tied to a manual sale";
+
+    // Litres only, on a nozzle without a till reading: the total is litres times price.
+    op.modals = {dialogo("2", "", "4")};
+    venda->VendaManualBico();
+    ASSERT_EQ(itensDaVenda(), 2) << op.lastText().toStdString();
+    it.last();
+    EXPECT_EQ(it.asString(S("BICO")), S("002"));
+    EXPECT_DOUBLE_EQ(it.asFloat(S("QTD")), 4.0);
+    EXPECT_DOUBLE_EQ(it.asFloat(S("VALOR_LIQ")), 20.0);
+    EXPECT_DOUBLE_EQ(it.asFloat(S("EI")), 0.0);
+    EXPECT_DOUBLE_EQ(it.asFloat(S("EF")), 4.0);
+
+    // Backing out adds nothing and leaves the code field empty.
+    venda->editBarras->setText(S("123"));
+    op.modals = {[](QDialog* dlg) {
+        dlg->findChild<QPushButton*>(S("btnCancelar"))->click();
+        return dlg->result();
+    }};
+    venda->VendaManualBico();
+    EXPECT_EQ(itensDaVenda(), 2);
+    EXPECT_TRUE(venda->editBarras->text().isEmpty());
 }
