@@ -188,6 +188,13 @@ void TTefVenda::CarregaTEF()
         pgw->setCNPJEstabelecimento(CNPJ ? CNPJ() : QString());
         pgw->setExibicaoQRCode(TKvTEFPGWebAPIExibicaoQRCode::qreExibirNoPinPad);
     }
+    // The vendor libraries are loaded only from an absolute path; unless one
+    // was set, that is the program folder, where the installer puts them.
+    const QString pastaPrograma = QDir(kv::stationFolder()).absolutePath() + QLatin1Char('/');
+    if (TKvTEFDCliSiTef* si = KvTEFD1.TEFCliSiTef(); si && si->PathDLL().trimmed().isEmpty())
+        si->setPathDLL(pastaPrograma);
+    if (TKvTEFDPayGoWeb* pgw = KvTEFD1.TEFPayGoWeb(); pgw && pgw->PathDLL().isEmpty())
+        pgw->setPathDLL(pastaPrograma + QLatin1String(NomeBibliotecaPGWeb)); // the folder is taken from it
     KvTEFD1.setEsperaSleep(ini.readInteger(cfg, QStringLiteral("SLEEP_TEF"), 250));
     KvTEFD1.setEsperaSTS(ini.readInteger(cfg, QStringLiteral("ESPERASTS_TEF"), 7));
 

@@ -10,6 +10,7 @@
 #include "tef/KvTEFDCliSiTef.h"
 #include "tef/KvTEFDPayGoWeb.h"
 #include "sim/pgweb/PGWebSim.h"
+#include "platform/StationPaths.h"
 
 #include <QDir>
 #include <QLabel>
@@ -270,6 +271,18 @@ TEST_F(TefVendaTest, PayGoWebLigadoIniciaEMostraAMensagemDoPinPad)
     EXPECT_EQ(tef->KvTEFD1.GPAtual(), TKvTEFDTipo::gpPayGoWeb);
     EXPECT_EQ(sim.chamadas(QStringLiteral("PW_iInit")).size(), 1);
     EXPECT_EQ(sim.chamadas(QStringLiteral("PW_iPPDisplay")), QStringList{QStringLiteral("PW_iPPDisplay|CAIXA LIVRE")});
+    tef->KvTEFD1.TEFPayGoWeb()->DesInicializar();
+}
+
+TEST_F(TefVendaTest, PayGoWebSemCaminhoConfiguradoCarregaDaPastaDoPrograma)
+{
+    const QString lib = QDir(kv::stationFolder()).absoluteFilePath(QLatin1String(NomeBibliotecaPGWeb));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KV_SIM_PGWEB_DIR "/") + QLatin1String(NomeBibliotecaPGWeb), lib));
+    kv::sim::PGWebSim sim(lib);
+    st.write(QStringLiteral("TEF.ini"), "[TEF]\r\nPGW=S\r\n");
+    tef->CarregaTEF();
+    EXPECT_TRUE(tef->KvTEFD1.TEFPayGoWeb()->Inicializado());
+    EXPECT_EQ(sim.chamadas(QStringLiteral("PW_iInit")).size(), 1);
     tef->KvTEFD1.TEFPayGoWeb()->DesInicializar();
 }
 
