@@ -2,8 +2,7 @@
 // stored receipts, the station's payment kinds, and the whole road through
 // the sale screen and the tender screen, including closings that fail at
 // each of their writes.
-#include "EntradaFixture.h"
-#include "VendaFixture.h"
+#include "TelaPagamentoFixture.h"
 
 #include "payment/PagamentoSeams.h"
 #include "payment/uFormConfirmaPG.h"
@@ -150,71 +149,24 @@ public:
     }
 };
 
-class FechamentoTelaTest : public LojaVendaFixture {
+class FechamentoTelaTest : public TelaPagamentoFixture {
 protected:
-    // The closing's pauses pass on this clock.
-    kvtest::FakeClock relogio{QDateTime::currentDateTime()};
-    std::unique_ptr<TFormVenda> f;
-    std::unique_ptr<TFormConfirmaPG> tela;
     CartaoFake cartao;
     ValeFake vale;
 
     void SetUp() override
     {
-        LojaVendaFixture::SetUp();
+        TelaPagamentoFixture::SetUp();
         if (HasFatalFailure())
             return;
-        d->FSerie = S("SERIE01");
-        exec(S("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
-        d->QryECF.Abrir(d->Conexao, S("select * from ECF"));
-        entradatest::criarProdutos(d->Conexao);
-        d->AtualizaDataHora();
-        abrirCaixa(2, d->DataHoje());
-        permissao(kPerfilCaixa, 5, "S"); // "Receber"
-        f = std::make_unique<TFormVenda>();
-        ::FormVenda = f.get();
-        op.modals.push_back(entrar(S("caixa"), S("cx2")));
-        f->show();
-        ASSERT_TRUE(f->editBarras->isEnabled());
-        // No emission service here: the hand-off has its own tests, and its
-        // messages would take the answers these tests script.
-        f->EnviarNFCE = {};
-        tela = std::make_unique<TFormConfirmaPG>();
         kv::pagamento::registrarCartao(&cartao);
         kv::pagamento::registrarVale(&vale);
-        op.messages.clear();
     }
     void TearDown() override
     {
         kv::pagamento::registrarCartao(nullptr);
         kv::pagamento::registrarVale(nullptr);
-        tela.reset();
-        if (f)
-            f->FimPrograma = true;
-        f.reset();
-        LojaVendaFixture::TearDown();
-    }
-    void vender(const char* codigo)
-    {
-        QTest::keyClicks(f->editBarras, S(codigo));
-        tecla(f->editBarras, Qt::Key_Return);
-    }
-    // "Receber" with the tender screen driven by step.
-    void receber(std::function<void(TFormConfirmaPG&)> passo)
-    {
-        op.modals.push_back([passo](QDialog* dlg) {
-            auto* t = qobject_cast<TFormConfirmaPG*>(dlg);
-            EXPECT_NE(t, nullptr) << dlg->objectName().toStdString() << " " << dlg->metaObject()->className();
-            if (!t)
-                return int(QDialog::Rejected);
-            t->show();
-            if (t->isVisible() && passo)
-                passo(*t);
-            const int r = t->result();
-            t->hide();
-            return r;
-        });
-        f->btnFechar->click();
+        TelaPagamentoFixture::TearDown();
     }
     static void pagar(TFormConfirmaPG& t, QPushButton* b, const char* valor)
     {

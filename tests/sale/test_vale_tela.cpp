@@ -1,8 +1,7 @@
 // The account charge and the buyer's identification through the tender
 // screen with the station's own services, and the price a customer's table
 // gave a fueling put back when the sale is cancelled.
-#include "EntradaFixture.h"
-#include "VendaFixture.h"
+#include "TelaPagamentoFixture.h"
 
 #include "payment/DescontoVenda.h"
 #include "payment/uFormConfirmaPG.h"
@@ -20,66 +19,24 @@ namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-class ValeTelaTest : public LojaVendaFixture {
+class ValeTelaTest : public TelaPagamentoFixture {
 protected:
-    kvtest::FakeClock relogio{QDateTime::currentDateTime()};
-    std::unique_ptr<TFormVenda> f;
-    std::unique_ptr<TFormConfirmaPG> tela;
-
-    void SetUp() override
+    void PrepararLoja() override
     {
-        LojaVendaFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        d->FSerie = S("SERIE01");
-        exec(S("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
-        d->QryECF.Abrir(d->Conexao, S("select * from ECF"));
-        entradatest::criarProdutos(d->Conexao);
         exec(S("insert into CLIENTES (ID, RAZAOSOCIAL, LIMITE, TABELA) values (15, 'JOSE', 1000, 7)"));
         exec(S("insert into TABELA_PRECO (ID, DESCRICAO) values (7, 'AMIGOS')"));
         exec(S("insert into TABELA_PRECO_PROD (ID_TABELA, ID_PRODUTO, VALOR, TIPO, PERCENTUAL, ID_CONTRIBUINTE) "
                "values (7, 700, 0, 'D', 10, 1)"));
-        d->AtualizaDataHora();
-        abrirCaixa(2, d->DataHoje());
-        permissao(kPerfilCaixa, 5, "S"); // "Receber"
-        f = std::make_unique<TFormVenda>();
-        ::FormVenda = f.get();
+    }
+    void AntesDeEntrar() override
+    {
         ::FormIdentificaCliente = new TFormIdentificaCliente(f.get()); // resident, as at start-up
-        op.modals.push_back(entrar(S("caixa"), S("cx2")));
-        f->show();
-        ASSERT_TRUE(f->editBarras->isEnabled());
-        f->EnviarNFCE = {};
-        tela = std::make_unique<TFormConfirmaPG>();
-        op.messages.clear();
     }
     void TearDown() override
     {
         tela.reset();
         ::FormIdentificaCliente = nullptr;
-        if (f)
-            f->FimPrograma = true;
-        f.reset();
-        LojaVendaFixture::TearDown();
-    }
-    void vender(const char* codigo)
-    {
-        QTest::keyClicks(f->editBarras, S(codigo));
-        tecla(f->editBarras, Qt::Key_Return);
-    }
-    void receber(std::function<void(TFormConfirmaPG&)> passo)
-    {
-        op.modals.push_back([passo](QDialog* dlg) {
-            auto* t = qobject_cast<TFormConfirmaPG*>(dlg);
-            if (!t)
-                return int(QDialog::Rejected);
-            t->show();
-            if (t->isVisible() && passo)
-                passo(*t);
-            const int r = t->result();
-            t->hide();
-            return r;
-        });
-        f->btnFechar->click();
+        TelaPagamentoFixture::TearDown();
     }
     // The identification dialog answered with this buyer (id 0: typed only),
     // or cancelled when 'cnpj' is null.
