@@ -188,8 +188,13 @@ void TKvTEFDRespPayGoWeb::ConteudoToProperty()
         double primeira = LeInformacao(PWINFO_INSTALLM1AMT, 0).AsFloat();
         if (primeira == 0)
             primeira = regular;
-        qint64 saldo = std::llround(ValorTotal * 10000);
-        const qint64 reg = std::llround(regular * 10000), pri = std::llround(primeira * 10000);
+        // In ten-thousandths; an amount no sale can have (a corrupt answer)
+        // counts as 0 rather than overflowing the sums below.
+        const auto dezMilesimos = [](double v) -> qint64 {
+            return std::isfinite(v) && std::fabs(v) < 1e11 ? std::llround(v * 10000) : 0;
+        };
+        qint64 saldo = dezMilesimos(ValorTotal);
+        const qint64 reg = dezMilesimos(regular), pri = dezMilesimos(primeira);
         for (int i = 1; i <= QtdParcelas; ++i) {
             const qint64 v = i == QtdParcelas ? saldo : i == 1 ? pri : reg;
             TKvTEFRespParcela p;
