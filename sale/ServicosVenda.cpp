@@ -8,6 +8,7 @@ ITefVenda* tef_ = nullptr;
 ICarteiraVenda* carteira_ = nullptr;
 IPostoVenda* posto_ = nullptr;
 IRetaguardaVenda* retaguarda_ = nullptr;
+std::function<void(int, int)> consultaNFCE_;
 } // namespace
 
 void registrarTef(ITefVenda* s) { tef_ = s; }
@@ -18,6 +19,8 @@ ITefVenda* tef() { return tef_; }
 ICarteiraVenda* carteira() { return carteira_; }
 IPostoVenda* posto() { return posto_; }
 IRetaguardaVenda* retaguarda() { return retaguarda_; }
+void registrarConsultaNFCE(std::function<void(int, int)> abrir) { consultaNFCE_ = std::move(abrir); }
+const std::function<void(int, int)>& consultaNFCE() { return consultaNFCE_; }
 
 QString textoNaoDisponivel() { return QStringLiteral("Função não disponível nesta versão do sistema."); }
 

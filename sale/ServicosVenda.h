@@ -4,6 +4,7 @@
 // is registered the sale screen tells the operator that the function is not
 // available in this build.
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -65,6 +66,10 @@ void registrarTef(ITefVenda* s);
 void registrarCarteira(ICarteiraVenda* s);
 void registrarPosto(IPostoVenda* s);
 void registrarRetaguarda(IRetaguardaVenda* s);
+// The NFC-e management screen of a fiscal station's "Vendas" button (screen
+// width and height); when registered it is opened instead of AbrirVendas.
+void registrarConsultaNFCE(std::function<void(int largura, int altura)> abrir);
+const std::function<void(int, int)>& consultaNFCE();
 ITefVenda* tef();
 ICarteiraVenda* carteira();
 IPostoVenda* posto();

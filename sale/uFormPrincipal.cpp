@@ -803,7 +803,8 @@ void TFormVenda::btnVendasClick()
     if (!vBancoAtivo)
         return;
     IRetaguardaVenda* r = kv::venda::retaguarda();
-    if (!r) {
+    const auto& nfce = NAOFISCAL ? std::function<void(int, int)>() : kv::venda::consultaNFCE();
+    if (!r && !nfce) {
         kv::venda::avisarNaoDisponivel();
         return;
     }
@@ -816,7 +817,10 @@ void TFormVenda::btnVendasClick()
     } retomar{posto};
     if (dm)
         dm->AtualizaDataHora();
-    r->AbrirVendas(NAOFISCAL, dm ? dm->vLoginWidth : width(), dm ? dm->vLoginHeight : height());
+    if (nfce)
+        nfce(dm ? dm->vLoginWidth : width(), dm ? dm->vLoginHeight : height());
+    else
+        r->AbrirVendas(NAOFISCAL, dm ? dm->vLoginWidth : width(), dm ? dm->vLoginHeight : height());
 }
 
 void TFormVenda::btnMinimizarClick() { showMinimized(); }

@@ -1,0 +1,177 @@
+#pragma once
+// NFC-e management: this station's fiscal coupons of a period with their
+// NFC-e state, a coupon's items, payments and customer, and the requests to
+// the emission service (transmit, status query, recovery), the reprint with
+// its linked receipts, and the corrections of a pending coupon.
+#include "backoffice/NotasNFCe.h"
+#include "core/uFormPadrao.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QStackedWidget;
+class QTableView;
+class TAction;
+class TActionManager;
+class TEnvioNFCe;
+class TFormIdentificaCliente;
+class TImpressoraVenda;
+struct TParametrosVenda;
+
+namespace kv {
+class Clock;
+class DataSet;
+class DataSetModel;
+namespace db {
+class Connection;
+}
+} // namespace kv
+
+// What the screen works with; the opener fills it from the running station.
+struct TServicosConsultaNFCE {
+    kv::db::Connection* Conexao = nullptr;
+    QString Serial;                       // the station's serial
+    TEnvioNFCe* Envio = nullptr;          // NF-e component, rate table and the send-and-wait
+    TImpressoraVenda* Impressora = nullptr;
+    const TParametrosVenda* Parametros = nullptr;
+    TFormIdentificaCliente* IdentificaCliente = nullptr;
+    std::function<void(QStringList&)> ImprimirCabecalho; // the company header of receipts
+    kv::Clock* Relogio = nullptr;         // polls and pauses; none: the program's clock
+    QString PastaPrograma;                // holds Logs/<yyyy>/<mm>/ of the kept XML files
+    QDate Hoje;                           // the server's date; none: the clock's
+    int Perfil = 0;
+    QString CorBase, CorTexto;
+    // The sale screen's automatic coupons from fuelings, stopped while the screen is open.
+    std::function<void()> PausarAbastecimento;
+    std::function<void()> RetomarAbastecimento;
+};
+
+class TFormConsultaNFCE : public TFormPadrao {
+    Q_OBJECT
+public:
+    explicit TFormConsultaNFCE(const TServicosConsultaNFCE& servicos, QWidget* parent = nullptr);
+    ~TFormConsultaNFCE() override;
+
+    kv::DataSet& qryConsultaNFCE() const { return *lista_; }
+    kv::DataSet& qryConsultaNFCEItens() const { return *itens_; }
+    kv::DataSet& qryConsultaNFCEPag() const { return *pag_; }
+    kv::DataSet& qryConsultaNFCECliente() const { return *cliente_; }
+    TNotasNFCe& Notas() { return notas_; }
+
+    QLabel* LabelTitulo = nullptr;
+    QPushButton* btnFecharTela = nullptr;
+    QDateEdit* dtInicio = nullptr;
+    QDateEdit* dtFinal = nullptr;
+    QComboBox* cbxSituacao = nullptr;
+    QCheckBox* chkTodos = nullptr;
+    QComboBox* cbxPesquisa = nullptr;
+    QLineEdit* EditPesquisa = nullptr;
+    QPushButton* btnPesquisa = nullptr;
+    QPushButton* btnVendas = nullptr;
+    QPushButton* btnPagamento = nullptr;
+    QPushButton* btnProdutos = nullptr;
+    QPushButton* btnConsumidor = nullptr;
+    QPushButton* btnRetorno = nullptr;
+    QStackedWidget* pcConsulta = nullptr;
+    QWidget* TabVendas = nullptr;
+    QWidget* TabItens = nullptr;
+    QWidget* TabPagamento = nullptr;
+    QWidget* TabConsumidor = nullptr;
+    QWidget* TabXML = nullptr;
+    QWidget* TabLog = nullptr;
+    QTableView* GridAb = nullptr;
+    QTableView* GridItens = nullptr;
+    QTableView* GridPagamento = nullptr;
+    QTableView* GridCliente = nullptr;
+    QPlainTextEdit* MemoXML = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* btnIncluirPag = nullptr;
+    QPushButton* btnExcluirPAG = nullptr;
+    QPushButton* btnCliente = nullptr;
+    QPushButton* btnReenviar = nullptr;
+    QPushButton* btnCancelar = nullptr;
+    QPushButton* btnRecuperar = nullptr;
+    QPushButton* btnImprimir = nullptr;
+    QPushButton* btnGerarXML = nullptr;
+    QPushButton* btnInutilizar = nullptr;
+    TActionManager* ActionManager1 = nullptr;
+    TAction* acCancelarNfce = nullptr;
+    TAction* acReimprimirNFCE = nullptr;
+    TAction* acPrimeiro = nullptr;
+    TAction* acAnterior = nullptr;
+    TAction* acProximo = nullptr;
+    TAction* acUltimo = nullptr;
+    kv::DataSetModel* dsConsultaNFCE = nullptr;
+
+    // The search, with the filter the panel holds.
+    void PesquisarNotas();
+    // The nozzle and totalizer text of the current coupon.
+    QString MontarInfoEncerrantes();
+    void ReimprimirNFCe();
+
+public slots:
+    void btnPesquisaClick();
+    void btnVendasClick();
+    void btnRetornoClick();
+    void btnProdutosClick();
+    void btnPagamentoClick();
+    void btnConsumidorClick();
+    void chkTodosClick();
+    void dsConsultaNFCEDataChange();
+    void btnReenviarClick();
+    void btnRecuperarClick();
+    void ConsultarStatus();
+    void CopiarChave();
+    void btnIncluirPagClick();
+    void btnExcluirPAGClick();
+    void btnClienteClick();
+    void btnInutilizarClick();
+    void btnGerarXMLClick();
+    void btnFecharTelaClick();
+
+protected:
+    void FormShow() override;
+    void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void montarTela();
+    void aplicarCores();
+    // Rows of the list selected, in selection order; the focused row when
+    // the selection is empty but a row is current.
+    QList<int> selecionadas() const;
+    bool semSelecao();
+    void irPara(int linha);
+    int cooAtual() const;
+    // Waits for the service's answer to a request on the coupon row, within
+    // the send-and-wait's polls; false when none came.
+    bool aguardarResposta(int coo, TRespostaNFCe& r);
+    void pausa(int ms);
+    void mostrarResultado(const QStringList& erros);
+    void imprimirLinks();
+
+    TServicosConsultaNFCE s_;
+    TNotasNFCe notas_;
+    std::unique_ptr<kv::DataSet> lista_, itens_, pag_, cliente_;
+    bool pausado_ = false;
+};
+
+// Opens the NFC-e management screen modally and frees it after. With
+// 'pendentes' the list starts on the situation "PENDENTE" (the shift
+// closing's way in). The services not given are taken from the running
+// station (its data module and sale screen).
+void AbrirConsultaNFCE(TServicosConsultaNFCE servicos, bool pendentes = false, int largura = 0, int altura = 0);
+// The same with everything taken from the running station.
+void AbrirConsultaNFCE(bool pendentes = false);
+
+namespace kv::retaguarda {
+// Hands the sale screen's "Vendas" button this screen (once, at start-up).
+void registrarConsultaNFCE();
+} // namespace kv::retaguarda
