@@ -373,6 +373,62 @@ TEST_P(Fechamento, CaixaJaFechadoNaoEFechadoDeNovo)
     EXPECT_THROW(dados.FecharCaixa(caixa, hoje, QDateTime::currentDateTime()), std::runtime_error);
 }
 
+// The fuel sections stand in their two places, their values enter the
+// totals (manual fuel included in "TOTAL GERAL"), and their nozzle rows are
+// written with the till row or not at all.
+TEST_P(Fechamento, SecoesDoPostoNosTotaisENaMesmaGravacaoDoCaixa)
+{
+    if (!store)
+        return;
+    struct Posto : TSecoesPosto {
+        int gravacoes = 0;
+        void Vendas(TContextoRelatorio& ctx, QStringList& l) override
+        {
+            ctx.A = 100;
+            ctx.M = 40;
+            l << S("[COMBUSTIVEIS]");
+        }
+        void Fechamentos(TContextoRelatorio&, QStringList& l) override { l << S("[BICOS]"); }
+        void FolhaCega(TContextoRelatorio&, QStringList& l) override { l << S("[BICOS CEGO]"); }
+        void GravarLeituras(kv::db::Connection& c, const TContextoRelatorio& ctx) override
+        {
+            ++gravacoes;
+            c.execute(S("insert into CAIXA_BICOS (ID_CAIXA, NRBICO, EI, EF) values (:c, '001', 1, 2)"),
+                      {{S("c"), ctx.idCaixa}});
+        }
+    } posto;
+    params.TipoAtividade = 2;
+    params.FechamentoSimples = true;
+    TRelatorioCaixa r(*d, params, impressora(), visao, &posto);
+    r.vIDUsuario = rel->vIDUsuario;
+    exec("insert into PRODUTOS (ID, DESCRICAO, TIPO) values (1, 'OLEO 1L', '0')");
+    cupom(1);
+    item(1, 1, 1, "OLEO 1L", 1, 5);
+
+    EXPECT_EQ(r.GerarRelatorioCaixa(false), TRelatorioCaixa::TResultado::Conferido);
+    const QStringList& m = visao.memo;
+    EXPECT_EQ(m.indexOf(S("[COMBUSTIVEIS]")), m.indexOf(S("HORA FECHAMENTO: 18:30:45")) + 2);
+    EXPECT_TRUE(m.contains(S("TOTAL COMBUSTIVEIS                140,00")));
+    EXPECT_TRUE(m.contains(S("TOTAL GERAL                       145,00")));
+    EXPECT_TRUE(m.contains(S("TOTAL CAIXA                       145,00")));
+    EXPECT_EQ(m.last(), S("[BICOS]"));
+    EXPECT_EQ(posto.gravacoes, 1);
+    EXPECT_EQ(scalar("select count(*) from CAIXA_BICOS where ID_CAIXA = :c").toInt(), 1);
+
+    // The till row refuses the closing after the nozzle rows were written
+    // (another station closed it in between): those rows go back with it.
+    r.AntesDeGravar = [&] {
+        d->Conexao.execute(S("update CAIXA set DATA_FECHA = :d where ID = :c"), {{S("d"), hoje}, {S("c"), caixa}});
+    };
+    params.CaixaCego = true;
+    EXPECT_EQ(r.GerarRelatorioCaixa(true), TRelatorioCaixa::TResultado::Interrompido);
+    EXPECT_EQ(visao.memo.last(), S("[BICOS CEGO]"));
+    EXPECT_EQ(posto.gravacoes, 2);
+    EXPECT_EQ(scalar("select count(*) from CAIXA_BICOS where ID_CAIXA = :c").toInt(), 1);
+    EXPECT_TRUE(caixaAberto());
+    EXPECT_TRUE(op.lastText().contains(S("continua aberto")));
+}
+
 // ---- the closing sequence ----------------------------------------------------------
 
 TEST_P(Fechamento, SequenciaNotasPendentesConfirmacaoEEncerrantes)
