@@ -503,6 +503,7 @@ class EmailFechamento : public Fechamento {
 protected:
     kvtest::TlsTestCA ca{st.file(S("tls"))};
     TKvMail mail;
+    TFormWait espera;
 
     void SetUp() override
     {
@@ -537,7 +538,7 @@ protected:
                      .arg(TExec::Crypt(S("C"), S("S3nha!")))
                      .arg(tempoMs / 1000)
                      .toUtf8());
-        auto f = std::make_unique<TFechamentoTurno>(*d, params, *rel, visao, mail, nullptr);
+        auto f = std::make_unique<TFechamentoTurno>(*d, params, *rel, visao, mail, &espera);
         f->Conta = TContaEmail::Ler(st.file(S("ConfigGeral.ini")));
         f->Conta.TempoLimiteMs = tempoMs;
         return f;
@@ -556,6 +557,7 @@ TEST_P(EmailFechamento, ChegaComAssuntoCopiaOcultaEAnexoIgualAoArquivo)
     EXPECT_FALSE(f->Conta.SSL);
 
     ASSERT_TRUE(f->btnFechaTurnoClick());
+    EXPECT_EQ(op.waitTexts, (std::vector<QString>{S("AGUARDE..."), S("Enviando Email...")}));
     ASSERT_EQ(sink.messages().size(), 1);
     const kvsim::SmtpMessage m = sink.messages().front();
     EXPECT_TRUE(m.tls);
