@@ -306,6 +306,26 @@ TEST_P(Fechamento, FolhaCegaECaixaSemVendas)
     compararGolden(semDataServidor(rel->Montar(caixa).join(u'\n') + u'\n'), "fechamento_sem_vendas.txt");
 }
 
+TEST_P(Fechamento, FarmaciaListaItemPorItemEFaltas)
+{
+    if (!store)
+        return;
+    params.TipoAtividade = 5;
+    exec("insert into PRODUTOS (ID, DESCRICAO, TIPO) values (1, 'DIPIRONA SODICA 500MG 10 COMPRIMIDOS', '0')");
+    cupom(12);
+    item(12, 1, 1, "DIPIRONA SODICA 500MG 10 COMPRIMIDOS", 2, 7.9);
+    item(12, 2, 1, "DIPIRONA SODICA 500MG 10 COMPRIMIDOS", 1, 7.9, "S");
+    cupom(13, "S");
+    item(13, 1, 1, "DIPIRONA SODICA 500MG 10 COMPRIMIDOS", 1, 7.9);
+    exec("insert into FALTAS_MED (ID_CAIXA, DESCRICAO, QTD, VL_CUSTO) values "
+         "(:c, 'AMOXICILINA 500MG CAPSULAS', 3, 12.5), (:c, 'SORO FISIOLOGICO', NULL, 4)",
+         {{S("c"), caixa}});
+    EXPECT_EQ(rel->GerarRelatorioCaixa(false), TRelatorioCaixa::TResultado::Conferido);
+    QStringList secoes = visao.memo.mid(visao.memo.indexOf(S("[CUPONS]")));
+    secoes = secoes.mid(0, secoes.indexOf(S("[CUPONS FORMA PAGTO]")));
+    compararGolden(secoes.join(u'\n') + u'\n', "fechamento_farmacia.txt");
+}
+
 TEST_P(Fechamento, TextoDaLojaEscapadoSoNaImpressao)
 {
     if (!store)
