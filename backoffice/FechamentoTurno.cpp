@@ -1,0 +1,222 @@
+#include "backoffice/FechamentoTurno.h"
+
+#include "backoffice/DadosFechamento.h"
+#include "backoffice/RelatorioCaixa.h"
+#include "core/udmPrincipal.h"
+#include "core/uFormWait.h"
+#include "core/uFuncoes.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "platform/StationPaths.h"
+#include "platform/TextCodec.h"
+#include "sale/ParametrosVenda.h"
+#include "services/KvMail.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QSaveFile>
+#include <stdexcept>
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+// Closes the wait box on every way out.
+struct Espera {
+    TFormWait* w;
+    Espera(TFormWait* wait, const QString& texto)
+        : w(wait)
+    {
+        if (w)
+            w->Mostrar(texto);
+    }
+    ~Espera()
+    {
+        if (w)
+            w->Esconder();
+    }
+};
+
+} // namespace
+
+TContaEmail TContaEmail::Ler(const QString& arquivoConfigGeral)
+{
+    const kv::IniFile ini(arquivoConfigGeral);
+    const QString sec = S("EMAILFECHAMENTO");
+    TContaEmail c;
+    c.Host = ini.readString(sec, S("HOST")).trimmed();
+    c.Porta = ini.readString(sec, S("PORTA"), S("587")).trimmed();
+    if (c.Porta.isEmpty())
+        c.Porta = S("587");
+    c.Usuario = ini.readString(sec, S("USUARIO"));
+    const QString cifrada = ini.readString(sec, S("SENHA"));
+    try {
+        c.Senha = cifrada.isEmpty() ? QString() : TExec::Crypt(S("D"), cifrada);
+    } catch (const std::exception&) {
+        c.Senha.clear();
+    }
+    c.Remetente = ini.readString(sec, S("REMETENTE")).trimmed();
+    c.TLS = ini.readString(sec, S("TLS"), S("N")) == QLatin1String("S");
+    c.SSL = ini.readString(sec, S("SSL"), S("N")) == QLatin1String("S");
+    const int segundos = ini.readInteger(sec, S("TEMPO"), 30);
+    c.TempoLimiteMs = (segundos > 0 ? segundos : 30) * 1000;
+    return c;
+}
+
+TFechamentoTurno::TFechamentoTurno(Tdm& dm, const TParametrosVenda& p, TRelatorioCaixa& relatorio,
+                                   TVisaoConferencia& visao, TKvMail& mail, TFormWait* espera)
+    : Pasta(kv::stationFolder())
+    , dm_(dm)
+    , p_(p)
+    , relatorio_(relatorio)
+    , visao_(visao)
+    , mail_(mail)
+    , espera_(espera)
+{
+}
+
+QStringList TFechamentoTurno::CorpoEmail()
+{
+    return {S("<html>"),
+            S("<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>"),
+            S("<body style=\"color: #000000; background-color: #FFFFFF\">"),
+            S("<h3>Envio de Fechamento Automatico</h3>"),
+            S("<p>Olá você acaba de receber no anexo o fechamento do turno descrito no assunto deste.</p>"),
+            S("</body>"),
+            S("</html>")};
+}
+
+QByteArray TFechamentoTurno::TextoArquivo(const QStringList& linhas)
+{
+    QString texto;
+    for (const QString& l : linhas)
+        texto += l + S("\r\n");
+    texto += S("\r\n");
+    return kv::fromUnicode(texto, "CP1252");
+}
+
+QString TFechamentoTurno::nomeFantasia() const
+{
+    if (!dm_.CONTRIBUINTE.aberta || dm_.CONTRIBUINTE.registros.empty())
+        return {};
+    return dm_.CONTRIBUINTE.registros.front().value(S("NOMEFANTASIA")).toString();
+}
+
+void TFechamentoTurno::notasPendentes()
+{
+    TDadosFechamento dados(dm_.Conexao);
+    dm_.AtualizaDataHora();
+    const QDate hoje = dm_.DataHoje();
+    const auto abrir = [this] {
+        if (AbrirConsultaNFCe)
+            AbrirConsultaNFCe();
+    };
+    if (dados.CuponsSemProtocolo(hoje).empty())
+        return;
+    TExec::ShowMess(S("Ainda existem notas pendentes de envio, favor corrigir erros e reenviar notas"), S("Aviso"),
+                    {S("OK")}, TExec::MessAviso);
+    abrir();
+    if (dados.CuponsSemProtocolo(hoje).empty())
+        return;
+    if (TExec::ShowMess(S("Ainda constam notas pendentes de emissão deseja continuar?"), S("Pergunta"),
+                        {S("SIM"), S("NÃO")}, TExec::MessPergunta)
+        == 1)
+        abrir();
+}
+
+bool TFechamentoTurno::btnFechaTurnoClick()
+{
+    if (!p_.NAOFISCAL)
+        notasPendentes();
+    if (!p_.FechamentoSimples
+        && TExec::ShowMess(S("Confirma fechamento do turno atual"), S("Pergunta"), {S("SIM"), S("NÃO")},
+                           TExec::MessPergunta)
+               != 0)
+        return false;
+
+    Espera espera(espera_, S("AGUARDE..."));
+    const int caixa = dm_.GetCaixaAberto(relatorio_.vIDUsuario);
+
+    if (p_.TipoAtividade == 2 && !p_.AbastecPendente && TDadosFechamento(dm_.Conexao).EncerranteFinalPendente(caixa)) {
+        visao_.MostrarEncerrantes();
+        TExec::ShowMess(S("Favor Informar o encerrante final."), S("Aviso"), {S("OK")}, TExec::MessAviso);
+        return false;
+    }
+
+    // The file and the e-mail announce a closing: none when the till stayed open.
+    if (relatorio_.GerarRelatorioCaixa(true) != TRelatorioCaixa::TResultado::Fechado)
+        return false;
+
+    const QString arquivo = QDir(Pasta).filePath(S("FechamentoCaixa.txt"));
+    QSaveFile f(arquivo);
+    const QByteArray bytes = TextoArquivo(visao_.LinhasRelatorio());
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw std::runtime_error(("Erro ao gravar " + arquivo + ": " + f.errorString()).toStdString());
+
+    if (p_.ENVIAEMAIL) {
+        if (espera_)
+            espera_->Mostrar(S("Enviando Email..."));
+        const QString erro = enviarEmail(caixa);
+        if (!erro.isEmpty())
+            TExec::ShowMess(S("Erro: Email não enviado ") + erro, S("Erro"), {S("OK")}, TExec::MessError);
+    }
+    return true;
+}
+
+QString TFechamentoTurno::enviarEmail(int caixa)
+{
+    try {
+        const QString empresa = nomeFantasia();
+        TKvMail& m = mail_;
+        m.Clear();
+        m.IsHTML = true;
+        m.Subject = S("Fechamento do Turno Nº: ") + QString::number(caixa) + u' ' + empresa;
+        m.From = Conta.Remetente;
+        m.FromName = empresa;
+        m.Host = Conta.Host;
+        m.Username = Conta.Usuario;
+        m.Password = Conta.Senha;
+        m.Port = Conta.Porta.isEmpty() ? S("587") : Conta.Porta;
+        m.SetTLS = Conta.TLS;
+        m.SetSSL = Conta.SSL;
+        m.DefaultCharset = TMimeChar::UTF_8;
+        m.IDECharset = TMimeChar::CP1252;
+        // One try per step, each bounded: a silent server costs one time limit.
+        m.TimeOut = Conta.TempoLimiteMs;
+        m.SetAttempts(1);
+
+        const kv::IniFile params(QDir(Pasta).filePath(S("params.ini")));
+        m.AddAddress(params.readString(S("EMAIL"), S("MAILP")), QString());
+        const QString copia = params.readString(S("EMAIL"), S("MAILC")).trimmed();
+        if (!copia.isEmpty())
+            m.AddBCC(copia);
+        m.Body = CorpoEmail();
+        m.AddAttachment(QDir(Pasta).filePath(S("FechamentoCaixa.txt")), S("Fechamento"),
+                        TMailAttachmentDisposition::adAttachment);
+
+        // Sent from a worker thread while this one serves its events, so the
+        // wait box stays alive; the whole exchange is bounded as well.
+        QEventLoop loop;
+        bool fim = false, ok = false;
+        QString erro;
+        const auto conexao = QObject::connect(&m, &TKvMail::MailThreadFinished, &loop,
+                                              [&](bool sucesso, const QString& e) {
+                                                  fim = true;
+                                                  ok = sucesso;
+                                                  erro = e;
+                                                  loop.quit();
+                                              });
+        m.Send(true);
+        if (!fim)
+            kv::runLoopFor(loop, Conta.TempoLimiteMs * 12 + 1000);
+        QObject::disconnect(conexao);
+        if (!fim)
+            return S("SMTP Error: tempo de espera esgotado.");
+        if (!ok)
+            return erro.isEmpty() ? S("SMTP Error") : erro;
+        return {};
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
