@@ -1,4 +1,5 @@
 // Program body of the station.
+#include "backoffice/Consultas.h"
 #include "backoffice/MovimentosCaixa.h"
 #include "core/uPrograma.h"
 #include "payment/uFormConfirmaPG.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     TFormConfirmaPG::Registrar();
     TFormVenda::RegistrarPosto();
     kv::retaguarda::registrarMovimentosCaixa();
+    kv::retaguarda::registrarConsultas();
     TPrograma programa;
     switch (programa.Iniciar()) {
     case TPrograma::JaEmUso: return 0;
