@@ -385,8 +385,10 @@ TEST_P(CancelamentoNaoFiscal, ListingBySituationAndDays)
     const auto coos = [&](const QDate& de, TVendaNaoFiscalStore::TSituacao sit) {
         QStringList r;
         for (const QSqlRecord& l : s.Listar(de, QDate(2026, 12, 16), sit))
-            r << l.value(S("COO")).toString() + u'/' + l.value(S("TOTALCUPOM")).toString().section(u'.', 0, 0) + u'/' +
-                     l.value(S("PEDIDO")).toString();
+            // Drivers give a NULL number as 0: read the null first.
+            r << l.value(S("COO")).toString() + u'/' +
+                     (l.isNull(S("TOTALCUPOM")) ? QString() : l.value(S("TOTALCUPOM")).toString().section(u'.', 0, 0)) +
+                     u'/' + (l.isNull(S("PEDIDO")) ? QString() : l.value(S("PEDIDO")).toString());
         return r;
     };
     const QDate d15(2026, 12, 15), d16(2026, 12, 16);
