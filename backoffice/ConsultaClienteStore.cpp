@@ -12,7 +12,7 @@ std::vector<QSqlRecord> TConsultaClienteStore::Filtrar(const QString& cpfCnpj, c
         filtro = S(" and C.CPF_CNPJ like :filtro") + QLatin1String(kv::db::kLikeEscape);
         p.insert(S("filtro"), kv::db::likePrefix(cpfCnpj));
     } else if (!nome.isEmpty()) {
-        filtro = S(" and upper(C.RAZAOSOCIAL) like :filtro") + QLatin1String(kv::db::kLikeEscape);
+        filtro = S(" and ") + kv::db::likeUpper(loja_.engine(), S("C.RAZAOSOCIAL")) + S(" like :filtro") + QLatin1String(kv::db::kLikeEscape);
         p.insert(S("filtro"), kv::db::likeContains(nome.toUpper()));
     }
     const QString sql =

@@ -36,7 +36,7 @@ std::vector<QSqlRecord> TConsultaPrecoStore::PorBarras(const QString& texto, int
 
 std::vector<QSqlRecord> TConsultaPrecoStore::PorDescricao(const QString& texto, int limite)
 {
-    return listar(S(" and upper(P.DESCRICAO) like :nome") + QLatin1String(kv::db::kLikeEscape),
+    return listar(S(" and ") + kv::db::likeUpper(loja_.engine(), S("P.DESCRICAO")) + S(" like :nome") + QLatin1String(kv::db::kLikeEscape),
                   {{S("nome"), kv::db::likeContains(texto.toUpper())}}, limite);
 }
 

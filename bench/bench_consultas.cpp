@@ -100,8 +100,9 @@ const QStringList kDoc{QStringLiteral("1"), QStringLiteral("12"), QStringLiteral
                        QStringLiteral("12345"), QStringLiteral("123456")};
 const QStringList kDesc{QStringLiteral("A"), QStringLiteral("AR"), QStringLiteral("ARR"), QStringLiteral("ARROZ"),
                         QStringLiteral("ARROZ T"), QStringLiteral("TIPO 5"), QStringLiteral("NADA")};
-const QStringList kEan{QStringLiteral("7"), QStringLiteral("78"), QStringLiteral("789"), QStringLiteral("7890"),
-                       QStringLiteral("78900001"), QStringLiteral("7890000123")};
+// Enter in the bar code field: a scanned code, a partial one, a product code.
+const QStringList kEan{QStringLiteral("7890000012345"), QStringLiteral("78900000999"), QStringLiteral("7890000123"),
+                       QStringLiteral("78900005"), QStringLiteral("4242")};
 
 // The bare statements: the same rows by an index, nothing computed.
 void BM_Bare_ClienteNome(benchmark::State& s)

@@ -3,6 +3,8 @@
 // wildcards ('%', '_', and '[' which SQL Server also reads as one) and the
 // escape character itself are escaped, so typed text only matches itself.
 // Put kLikeEscape right after the parameter: "COL like :p escape '\'".
+#include "platform/Database.h"
+
 #include <QString>
 
 namespace kv::db {
@@ -25,5 +27,13 @@ inline QString likePrefix(const QString& texto) { return likeEscaped(texto) + u'
 inline QString likeContains(const QString& texto) { return u'%' + likeEscaped(texto) + u'%'; }
 
 inline constexpr const char* kLikeEscape = " escape '\\'";
+
+// The column as a case-blind LIKE compares it with upper-case text. SQLite's
+// LIKE already ignores ASCII case (and its upper() only knows ASCII), so the
+// column stays bare there and an index on it can still serve the order.
+inline QString likeUpper(Engine e, const QString& coluna)
+{
+    return e == Engine::SQLite ? coluna : QStringLiteral("upper(%1)").arg(coluna);
+}
 
 } // namespace kv::db
