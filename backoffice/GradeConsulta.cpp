@@ -3,6 +3,7 @@
 #include "platform/BrNumbers.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTableWidget>
 
 namespace kv::consulta {
@@ -37,6 +38,20 @@ void PreencherGrade(QTableWidget* grade, const std::vector<Coluna>& colunas, con
     }
     if (!linhas.empty())
         grade->setCurrentCell(0, 0);
+}
+
+QLineEdit* CampoMaiusculo(QWidget* pai, const char* nome)
+{
+    auto* e = new QLineEdit(pai);
+    e->setObjectName(QString::fromLatin1(nome));
+    QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
+        if (t != t.toUpper()) {
+            const int pos = e->cursorPosition();
+            e->setText(t.toUpper());
+            e->setCursorPosition(pos);
+        }
+    });
+    return e;
 }
 
 QString Dinheiro(double v) { return kv::formatFloat(QStringLiteral("###,###,##0.00"), v); }

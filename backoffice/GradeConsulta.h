@@ -4,6 +4,7 @@
 #include <QString>
 #include <vector>
 
+class QLineEdit;
 class QTableWidget;
 class QWidget;
 
@@ -18,6 +19,8 @@ struct Coluna {
 QTableWidget* CriarGrade(QWidget* pai, const QString& nome, const std::vector<Coluna>& colunas);
 // Replaces the rows; the current row becomes the first (none when empty).
 void PreencherGrade(QTableWidget* grade, const std::vector<Coluna>& colunas, const std::vector<QSqlRecord>& linhas);
+// A search field that turns typed letters to upper case.
+QLineEdit* CampoMaiusculo(QWidget* pai, const char* nome);
 // "###,###,##0.00" of a value, as the screens show money.
 QString Dinheiro(double v);
 

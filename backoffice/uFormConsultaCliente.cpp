@@ -33,19 +33,6 @@ const std::vector<Coluna>& colunasPrecos()
     return c;
 }
 
-QLineEdit* campoMaiusculo(QWidget* pai, const char* nome)
-{
-    auto* e = new QLineEdit(pai);
-    e->setObjectName(QString::fromLatin1(nome));
-    QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
-        if (t != t.toUpper()) {
-            const int pos = e->cursorPosition();
-            e->setText(t.toUpper());
-            e->setCursorPosition(pos);
-        }
-    });
-    return e;
-}
 } // namespace
 
 TFormConsultaCliente::TFormConsultaCliente(kv::db::Connection& loja, int empresa, const QString& corBase,
@@ -68,8 +55,8 @@ TFormConsultaCliente::TFormConsultaCliente(kv::db::Connection& loja, int empresa
     auto* busca = new QGridLayout;
     busca->addWidget(new QLabel(S("CPF ou CNPJ"), this), 0, 0);
     busca->addWidget(new QLabel(S("Nome ou Razão Social"), this), 0, 1);
-    Edit1 = campoMaiusculo(this, "Edit1");
-    Edit2 = campoMaiusculo(this, "Edit2");
+    Edit1 = kv::consulta::CampoMaiusculo(this, "Edit1");
+    Edit2 = kv::consulta::CampoMaiusculo(this, "Edit2");
     busca->addWidget(Edit1, 1, 0);
     busca->addWidget(Edit2, 1, 1);
     raiz->addLayout(busca);

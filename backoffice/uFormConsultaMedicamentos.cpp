@@ -61,19 +61,6 @@ void erro(const std::exception& e)
     TExec::ShowMess(kv::textoErroOperador(QString::fromUtf8(e.what())), S("Erro"), {S("OK")}, TExec::MessError);
 }
 
-QLineEdit* campoMaiusculo(QWidget* pai, const char* nome)
-{
-    auto* e = new QLineEdit(pai);
-    e->setObjectName(QString::fromLatin1(nome));
-    QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
-        if (t != t.toUpper()) {
-            const int pos = e->cursorPosition();
-            e->setText(t.toUpper());
-            e->setCursorPosition(pos);
-        }
-    });
-    return e;
-}
 
 const QColor kAzul(0, 0, 255);
 } // namespace
@@ -93,8 +80,8 @@ TFormConsultaMedicamentos::TFormConsultaMedicamentos(const TServicosMedicamentos
     LabelDescricao = new QLabel(S("Descrição"), this);
     LabelDescricao->setObjectName(S("LabelDescricao"));
     topo->addWidget(LabelDescricao, 1, 1);
-    EditEAN = campoMaiusculo(this, "EditEAN");
-    EditDescricao = campoMaiusculo(this, "EditDescricao");
+    EditEAN = kv::consulta::CampoMaiusculo(this, "EditEAN");
+    EditDescricao = kv::consulta::CampoMaiusculo(this, "EditDescricao");
     topo->addWidget(EditEAN, 2, 0);
     topo->addWidget(EditDescricao, 2, 1);
     chkTipo = new QCheckBox(S("Pesquisar Princípio por Ativo"), this);
@@ -355,7 +342,7 @@ TFormConsultaFaltas::TFormConsultaFaltas(kv::db::Connection& loja, QWidget* pare
     auto* raiz = new QVBoxLayout(this);
     auto* topo = new QHBoxLayout;
     topo->addWidget(new QLabel(S("Descrição"), this));
-    EditDescricao = campoMaiusculo(this, "EditDescricao");
+    EditDescricao = kv::consulta::CampoMaiusculo(this, "EditDescricao");
     topo->addWidget(EditDescricao);
     const auto data = [&](const char* nome, const QString& rotulo) {
         topo->addWidget(new QLabel(rotulo, this));

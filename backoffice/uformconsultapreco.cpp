@@ -33,19 +33,6 @@ void aviso(const QString& t, const QString& titulo = S("Aviso"))
     TExec::ShowMess(t, titulo, {S("OK")}, titulo == QLatin1String("Erro") ? TExec::MessError : TExec::MessAviso);
 }
 
-QLineEdit* campoMaiusculo(QWidget* pai, const char* nome)
-{
-    auto* e = new QLineEdit(pai);
-    e->setObjectName(QString::fromLatin1(nome));
-    QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
-        if (t != t.toUpper()) {
-            const int pos = e->cursorPosition();
-            e->setText(t.toUpper());
-            e->setCursorPosition(pos);
-        }
-    });
-    return e;
-}
 } // namespace
 
 TFormconsultapreco::TFormconsultapreco(kv::db::Connection& loja, int empresa, TPermissoes& permissoes, int perfil,
@@ -67,8 +54,8 @@ TFormconsultapreco::TFormconsultapreco(kv::db::Connection& loja, int empresa, TP
     busca->addWidget(new QLabel(S("Código de Barras"), this), 0, 0);
     busca->addWidget(new QLabel(S("Descrição"), this), 0, 1);
     busca->addWidget(new QLabel(S("Preço"), this), 0, 2);
-    Edit1 = campoMaiusculo(this, "Edit1");
-    Edit2 = campoMaiusculo(this, "Edit2");
+    Edit1 = kv::consulta::CampoMaiusculo(this, "Edit1");
+    Edit2 = kv::consulta::CampoMaiusculo(this, "Edit2");
     editPreco = new QLineEdit(this);
     editPreco->setObjectName(S("editPreco"));
     busca->addWidget(Edit1, 1, 0);
