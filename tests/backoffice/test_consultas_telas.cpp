@@ -1,6 +1,7 @@
 // The lookup screens driven by their widgets: the bar code change (F2) and
 // its checks, the non-fiscal sale reprint and cancellation, the medicine
 // quote and the shortages.
+#include "backoffice/uFormConsultaCliente.h"
 #include "backoffice/uFormConsultaMedicamentos.h"
 #include "backoffice/uFormConsultaVendaNF.h"
 #include "backoffice/uformconsultapreco.h"
@@ -116,6 +117,42 @@ TEST_F(ConsultaPrecoTela, SearchesByBarCodeCodeAndDescription)
     EXPECT_EQ(f.GridPesquisa->item(0, 2)->text(), S("FEIJAO 1KG"));
     f.OcultarEstoque(true);
     EXPECT_TRUE(f.findChild<QLabel*>(S("LabelEstoque"))->isHidden());
+}
+
+// ---- customer lookup ---------------------------------------------------------------------
+
+TEST_F(LojaFixture, CustomerLookupFiltersBalanceAndPriceTable)
+{
+    exec(S("insert into TABELA_PRECO (ID, DESCRICAO) values (1, 'FROTA')"));
+    exec(S("insert into PRODUTOS (ID, DESCRICAO, TIPO) values (20, 'GASOLINA', '2')"));
+    exec(S("insert into PRODUTOS (ID, DESCRICAO, TIPO) values (21, 'ARROZ', '0')"));
+    exec(S("insert into TABELA_PRECO_PROD (ID_TABELA, ID_PRODUTO, VALOR) values (1, 20, 5.75)"));
+    exec(S("insert into TABELA_PRECO_PROD (ID_TABELA, ID_PRODUTO, VALOR) values (1, 21, 9)"));
+    exec(S("insert into CLIENTES (ID, RAZAOSOCIAL, CPF_CNPJ, TIPO_CAD, LIMITE, TABELA) values "
+           "(1, 'ANA FROTAS', '12345678901', 1, 1000, 1)"));
+    exec(S("insert into CLIENTES (ID, RAZAOSOCIAL, CPF_CNPJ, TIPO_CAD, TABELA) values (2, 'BRUNO', '98700000000', 1, 9)"));
+    exec(S("insert into TNOTADUPLICATA (HANDLE, FK_CLIENTE, SALDO) values (1, 1, 250)"));
+    TFormConsultaCliente f(d->Conexao, 1);
+    f.show();
+    ASSERT_EQ(f.GridPesquisa->rowCount(), 2);
+    EXPECT_EQ(f.LabelSaldoDisp->text(), S("750,00"));
+    EXPECT_EQ(f.LabelNomeTabela->text(), S("TABELA: FROTA"));
+    EXPECT_FALSE(f.btnPreco->isHidden());
+    // "Carregar": the fuel prices of the table only.
+    op.buttons = {0};
+    f.btnPreco->click();
+    EXPECT_FALSE(f.cxGrid1->isHidden());
+    ASSERT_EQ(f.cxGrid1->rowCount(), 1);
+    EXPECT_EQ(f.cxGrid1->item(0, 1)->text(), S("5,75"));
+    // A table that does not exist: no label, no "$".
+    f.Edit1->setText(S("987"));
+    ASSERT_EQ(f.GridPesquisa->rowCount(), 1);
+    EXPECT_TRUE(f.btnPreco->isHidden());
+    EXPECT_TRUE(f.cxGrid1->isHidden());
+    // The name filter replaces the document one.
+    f.Edit2->setText(S("FROTA"));
+    ASSERT_EQ(f.GridPesquisa->rowCount(), 1);
+    EXPECT_EQ(f.GridPesquisa->item(0, 0)->text(), S("1"));
 }
 
 // ---- non-fiscal sales ------------------------------------------------------------------
