@@ -55,10 +55,10 @@ std::vector<QSqlRecord> TVendaNaoFiscalStore::Cliente(int coo, const QString& se
                       {{S("coo"), coo}, {S("serial"), serial}});
 }
 
-TVendaNaoFiscal TVendaNaoFiscalStore::Ler(int coo)
+TVendaNaoFiscal TVendaNaoFiscalStore::Ler(int coo, const QString& serie)
 {
     TVendaNaoFiscal v;
-    const Params p{{S("coo"), coo}, {S("serial"), serie_}};
+    const Params p{{S("coo"), coo}, {S("serial"), serial(serie)}};
     const auto c = loja_.rows(S("select * from CF_CUPOM where COO = :coo and SERIAL = :serial"), p);
     if (!c.empty())
         v.cupom = c.front();
@@ -73,9 +73,10 @@ void TVendaNaoFiscalStore::gravar(const QString& tabela)
         AntesDeGravar(tabela);
 }
 
-void TVendaNaoFiscalStore::Cancelar(int coo)
+void TVendaNaoFiscalStore::Cancelar(int coo, const QString& serie)
 {
-    const Params chave{{S("coo"), coo}, {S("serial"), serie_}};
+    const QString venda = serial(serie);
+    const Params chave{{S("coo"), coo}, {S("serial"), venda}};
     kv::db::Transaction t(loja_);
     // Fuelings taken by the sale become pending again; a calibration stays taken.
     const auto itens = loja_.rows(S("select SEQ_ABAST, FLAG_AFERICAO from CF_CUPOM_ITEM where COO = :coo and "
@@ -97,13 +98,13 @@ void TVendaNaoFiscalStore::Cancelar(int coo)
         }
     }
     gravar(S("CF_CUPOM"));
-    kv::db::RowStatement(S("CF_CUPOM")).set(S("CANCELADO"), S("S")).where(S("COO"), coo).where(S("SERIAL"), serie_).update(loja_);
+    kv::db::RowStatement(S("CF_CUPOM")).set(S("CANCELADO"), S("S")).where(S("COO"), coo).where(S("SERIAL"), venda).update(loja_);
     gravar(S("CF_CUPOM_ITEM"));
     loja_.execute(S("update CF_CUPOM_ITEM set CANCELADO = 'S' where COO = :coo and SERIAL = :serial and "
                     "coalesce(CANCELADO, 'N') = 'N'"),
                   chave);
     gravar(S("CF_CUPOM_FPG"));
-    kv::db::RowStatement(S("CF_CUPOM_FPG")).set(S("CANCELADO"), S("S")).where(S("COO"), coo).where(S("SERIAL"), serie_).update(loja_);
+    kv::db::RowStatement(S("CF_CUPOM_FPG")).set(S("CANCELADO"), S("S")).where(S("COO"), coo).where(S("SERIAL"), venda).update(loja_);
     gravar(S("TNOTADUPLICATA"));
     loja_.execute(S("delete from TNOTADUPLICATA where N_CUPOM = :coo and SERIAL = :serial"), chave);
     const auto pedidos = loja_.rows(S("select ID, TIPO_PEDIDO from CC_PEDIDO where COO = :coo and SERIAL = :serial"), chave);
@@ -135,20 +136,21 @@ QString TVendaNaoFiscalStore::ProtocoloPorNumero(const QVariant& numero, const Q
         .trimmed();
 }
 
-void TVendaNaoFiscalStore::PedirConsulta(int coo)
+void TVendaNaoFiscalStore::PedirConsulta(int coo, const QString& serie)
 {
     kv::db::RowStatement(S("CF_CUPOM"))
         .set(S("FLAG_CONSULTA"), S("S"))
         .set(S("FLAG_CANCELAR"), QVariant())
         .set(S("FLAG_RETORNO"), QVariant())
         .where(S("COO"), coo)
+        .where(S("SERIAL"), serial(serie))
         .update(loja_);
 }
 
-QSqlRecord TVendaNaoFiscalStore::Retorno(int coo)
+QSqlRecord TVendaNaoFiscalStore::Retorno(int coo, const QString& serie)
 {
     const auto r = loja_.rows(S("select FLAG_RETORNO, MSG_RETORNO, XML_RETORNO, PROTOCOLONFCE from CF_CUPOM") +
                                   loja_.sqlNoLock() + S(" where COO = :coo and SERIAL = :serial"),
-                              {{S("coo"), coo}, {S("serial"), serie_}});
+                              {{S("coo"), coo}, {S("serial"), serial(serie)}});
     return r.empty() ? QSqlRecord() : r.front();
 }

@@ -330,7 +330,7 @@ void TFormConsultaVendaNF::ReimprimirNaoFiscal()
     try {
         Espera espera(S("Aguarde, imprimindo..."));
         const QSqlRecord v = atual();
-        const TVendaNaoFiscal venda = store_.Ler(v.value(S("COO")).toInt());
+        const TVendaNaoFiscal venda = store_.Ler(v.value(S("COO")).toInt(), v.value(S("SERIAL")).toString());
         QStringList cabecalho, texto;
         if (s_.Impressora.ImprimirCabecalho)
             s_.Impressora.ImprimirCabecalho(cabecalho);
@@ -357,7 +357,7 @@ void TFormConsultaVendaNF::CancelarVendaNaoFiscal()
     const int coo = v.value(S("COO")).toInt();
     try {
         Espera espera(S("Aguarde, cancelando a venda..."));
-        store_.Cancelar(coo);
+        store_.Cancelar(coo, v.value(S("SERIAL")).toString());
         QStringList cabecalho, texto;
         if (s_.Impressora.ImprimirCabecalho)
             s_.Impressora.ImprimirCabecalho(cabecalho);
@@ -389,12 +389,13 @@ void TFormConsultaVendaNF::ConsultarNFCe()
             if (!store_.ProtocoloPorNumero(v.value(S("NUMERONFCE")), v.value(S("SERIENFCE"))).isEmpty())
                 throw std::runtime_error("Existem notas já autorizadas na seleção. Favor desmarcar!");
             const int coo = v.value(S("COO")).toInt();
-            store_.PedirConsulta(coo);
+            const QString serial = v.value(S("SERIAL")).toString();
+            store_.PedirConsulta(coo, serial);
             // The emission service may never answer: the wait is bounded.
             bool respondeu = false;
             for (int i = 0; i < kMaxConsultas && !respondeu; ++i) {
                 kv::clock().sleep(500);
-                respondeu = !store_.Retorno(coo).value(0).toString().trimmed().isEmpty();
+                respondeu = !store_.Retorno(coo, serial).value(0).toString().trimmed().isEmpty();
             }
             if (!respondeu)
                 throw std::runtime_error("O serviço de NFC-e não respondeu.");

@@ -254,6 +254,25 @@ TEST_F(VendaNaoFiscalTela, ReprintPrintsAndKeepsTheText)
     EXPECT_FALSE(f.btncancelar->isEnabled());
 }
 
+TEST_F(VendaNaoFiscalTela, AnotherStationsSaleWithTheSameNumberIsItsOwn)
+{
+    exec(S("insert into CF_CUPOM (COO, SERIAL, DATA_MOVIMENTO, NAOFISCAL, ID_CAIXA) values (7, 'EST-2', :d, 'S', 3)"),
+         {{S("d"), QDate(2026, 12, 16)}});
+    exec(S("insert into CF_CUPOM_ITEM (COO, SERIAL, ITEM, ID_PRODUTO, DESCRICAO, QTD, VALOR, VALOR_LIQ) "
+           "values (7, 'EST-2', 1, 99, 'VENDA DA OUTRA ESTACAO', 1, 3, 3)"));
+    TFormConsultaVendaNF f(s);
+    f.show();
+    ASSERT_EQ(f.GridAb->rowCount(), 3);
+    f.GridAb->selectRow(1); // COO 7 of EST-2
+    f.btnImprimir->click();
+    EXPECT_TRUE(arquivo().contains(S("VENDA DA OUTRA ESTACAO")));
+    EXPECT_FALSE(arquivo().contains(S("GASOLINA COMUM")));
+    f.GridAb->selectRow(1);
+    f.btncancelar->click();
+    EXPECT_EQ(scalar(S("select CANCELADO from CF_CUPOM where COO = 7 and SERIAL = 'EST-2'")).toString(), S("S"));
+    EXPECT_EQ(cancelado(7), QString()); // this station's sale 7 stays
+}
+
 TEST_F(VendaNaoFiscalTela, PrinterFailureWritesNoFile)
 {
     s.Impressora.KvECF1 = nullptr; // "Impressora não configurada"
