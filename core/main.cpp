@@ -1,4 +1,5 @@
 // Program body of the station.
+#include "backoffice/Consultas.h"
 #include "backoffice/MovimentosCaixa.h"
 #include "backoffice/uFormConsultaNFCE.h"
 #include "core/uPrograma.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     TFormVenda::RegistrarPosto();
     kv::retaguarda::registrarMovimentosCaixa();
     kv::retaguarda::registrarConsultaNFCE();
+    kv::retaguarda::registrarConsultas();
     TPrograma programa;
     switch (programa.Iniciar()) {
     case TPrograma::JaEmUso: return 0;

@@ -605,6 +605,42 @@ void removeStationFile(const QString& path)
     }
 }
 
+// A few medicines of the drug price list for the pharmacy lookup (ATIVIDADE
+// 5): two the store sells, one it does not, and a generic.
+void fillDrugList(Connection& c)
+{
+    insert(c, QStringLiteral("GRUPOSGERAL"), {{"ID", 20}, {"DESCRICAO", S("MEDICAMENTOS")}});
+    struct Drug {
+        int id; const char* ean12; const char* name; const char* presentation; const char* composition;
+        const char* maker; const char* kind; double pf, pmc, price, cost;
+    };
+    const Drug drugs[] = {
+        {2001, "789600000001", "DIPIRONA SODICA", "DIPIRONA SÓDICA 500MG 10 COMPRIMIDOS", "DIPIRONA MONOIDRATADA",
+         "LABORATORIO DEMO", "REFERENCIA", 5.20, 7.19, 6.90, 3.10},
+        {2002, "789600000002", "PARACETAMOL", "PARACETAMOL 750MG 20 COMPRIMIDOS", "PARACETAMOL", "GENERICOS DEMO",
+         "GENERICO", 8.10, 11.20, 9.99, 4.80},
+        {0, "789600000003", "AMOXICILINA", "AMOXICILINA 500MG 21 CÁPSULAS", "AMOXICILINA TRI-HIDRATADA",
+         "LABORATORIO DEMO", "SIMILAR", 18.40, 25.44, 0, 0},
+    };
+    for (const Drug& d : drugs) {
+        const QString ean = completeEan13(QString::fromLatin1(d.ean12));
+        insert(c, QStringLiteral("ABCFARMA"),
+               {{"EAN", ean}, {"NOME", S(d.name)}, {"DESCRICAO", S(d.presentation)}, {"COMPOSICAO", S(d.composition)},
+                {"NOME_FABRICANTE", S(d.maker)}, {"DESCRICAO_TIPO_PRODUTO", S(d.kind)}, {"PF_18", d.pf},
+                {"PMC_18", d.pmc}});
+        if (d.id == 0)
+            continue;
+        insert(c, QStringLiteral("PRODUTOS"),
+               {{"ID", d.id}, {"EAN", ean}, {"NCM", "30049099"}, {"DESCRICAO", S(d.presentation)}, {"UNIDADE", "UN"},
+                {"TIPO", "0"}, {"VALOR_VENDA", d.price}, {"VL_ATACADO", d.price}, {"VALOR_CUSTO", d.cost},
+                {"COD_SAC", QString::number(d.id)}, {"ESTOQUE", 40.0}, {"ICMS_STB", "F"}, {"ICMS_ALIQ", 0.0},
+                {"ISS_ALIQ", 0.0}, {"ICMS_IAT", "A"}, {"ICMS_IPPT", "T"}, {"ID_GRUPO_GERAL", 20}, {"INATIVO", "N"}});
+        insert(c, QStringLiteral("PRODUTOS_EMPRESA"),
+               {{"ID_PRODUTO", d.id}, {"ID_CONTRIBUINTE", kEmpresa}, {"VALOR_VENDA", d.price},
+                {"VALOR_CUSTO", d.cost}, {"ESTOQUE", 40.0}});
+    }
+}
+
 } // namespace
 
 void fillDemoStore(Connection& store)
@@ -618,6 +654,7 @@ void fillDemoStore(Connection& store)
     fillProducts(store);
     fillCustomers(store);
     fillForecourt(store);
+    fillDrugList(store);
     tx.commit();
 }
 

@@ -1159,8 +1159,12 @@ void TFormPosto::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Sh
         break;
     case Qt::Key_F7:
         Key = 0;
-        if (ConexaoOk())
-            kv::venda::avisarNaoDisponivel();
+        if (ConexaoOk()) {
+            if (IRetaguardaVenda* r = kv::venda::retaguarda())
+                r->ConsultaClientes();
+            else
+                kv::venda::avisarNaoDisponivel();
+        }
         break;
     case Qt::Key_F11:
         Key = 0;

@@ -29,3 +29,5 @@ void avisarNaoDisponivel()
     TExec::ShowMess(textoNaoDisponivel(), QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
 }
 } // namespace kv::venda
+
+void IRetaguardaVenda::ConsultaClientes() { kv::venda::avisarNaoDisponivel(); }

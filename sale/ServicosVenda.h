@@ -58,6 +58,8 @@ public:
     // The price lookup over Tdm's price query; stock hidden on request.
     virtual void ConsultaPreco(bool ocultarEstoque) = 0;
     virtual void ConsultaMedicamentos() = 0;
+    // The customer lookup (forecourt F7).
+    virtual void ConsultaClientes();
 };
 
 namespace kv::venda {
