@@ -1123,10 +1123,16 @@ void Connection::commit()
             const QSqlError e = d->db.lastError();
             if (serverGone(d->settings.engine, d->db, e)) {
                 d->depth = 0;
-                const bool back = d->serverWentAway(driverMessage(e));
+                bool back = d->serverWentAway(driverMessage(e));
                 d->cut = false;
                 if (xid == 0)
                     return; // it wrote nothing: nothing was lost either
+                // Only the server knows whether it committed: worth a longer, bounded wait.
+                const qint64 until = kv::clock().elapsedMs() + currentPolicy().commitWaitMs;
+                while (!back && kv::clock().elapsedMs() < until) {
+                    kv::clock().sleep(std::max(1, d->gapMs), Clock::Wait::Block);
+                    back = d->attempt();
+                }
                 const auto outcome = back ? d->outcomeOf(xid) : ConnectionLost::Outcome::Unknown;
                 if (outcome == ConnectionLost::Outcome::Committed)
                     return;

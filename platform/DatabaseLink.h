@@ -53,6 +53,9 @@ struct ReconnectPolicy {
     // Gap before the next attempt once the burst failed; it doubles up to the cap.
     int retryMs = 1000;
     int retryMaxMs = 10000;
+    // How long a cut COMMIT keeps trying to reach the server to learn
+    // whether it committed, before it reports the outcome as unknown.
+    int commitWaitMs = 30000;
 };
 // Process-wide; the pauses run on kv::clock() (tests drive them).
 void setReconnectPolicy(const ReconnectPolicy& p);
