@@ -1,6 +1,7 @@
 #include "core/ConexoesEstacao.h"
 
 #include "core/ErroOperador.h"
+#include "core/VigiaLoja.h"
 #include "core/uFuncoes.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
@@ -79,11 +80,14 @@ void abrirBanco(kv::db::Connection& c, const kv::db::ConnectionSettings& s, cons
 } // namespace
 
 TConexoesEstacao::TConexoesEstacao()
+    : Vigia(std::make_unique<TVigiaLoja>(std::vector<kv::db::Connection*>{&Conexao, &ConnAuditoria}))
 {
     RESTDataBase.poolerName = QStringLiteral("TDmPrincipal.RESTDWPoolerDB1");
     RESTDataBase.connectTimeoutMs = 3000;
     RESTDataBase.requestTimeoutMs = 10000;
 }
+
+TConexoesEstacao::~TConexoesEstacao() = default;
 
 QString TConexoesEstacao::Decifrar(const QString& arquivo, const QString& secao, const QString& chave, const QString& valor)
 {

@@ -6,7 +6,10 @@
 #include "platform/RemoteSqlClient.h"
 
 #include <QString>
+#include <memory>
 #include <stdexcept>
+
+class TVigiaLoja;
 
 // A start-up step that cannot go on; causa() says why (it may carry a
 // "Detalhe:" line with the technical text).
@@ -19,10 +22,13 @@ public:
 class TConexoesEstacao {
 public:
     TConexoesEstacao();
+    ~TConexoesEstacao();
 
     kv::db::Connection Conexao;
     kv::db::Connection ConnAuditoria;
     kv::RemoteSqlClient RESTDataBase;
+    // Tells the operator, once, while the store or audit server is away.
+    std::unique_ptr<TVigiaLoja> Vigia;
 
     // The configuration file is there and can be read.
     static void VerificarArquivo(const QString& arquivo);

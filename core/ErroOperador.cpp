@@ -18,6 +18,14 @@ const QList<Regra>& regras()
 {
     static const auto ci = QRegularExpression::CaseInsensitiveOption;
     static const QList<Regra> r{
+        // A lost store server, as the connection reports it (driver text in the detail).
+        {QRegularExpression(QStringLiteral("transação em curso foi interrompida")),
+         QStringLiteral("A conexão com o banco de dados caiu durante a gravação; nada dela foi gravado")},
+        {QRegularExpression(QStringLiteral("ainda não disse se ela foi gravada")),
+         QStringLiteral("A conexão com o banco de dados caiu ao confirmar a gravação; ela será conferida quando o "
+                        "banco voltar")},
+        {QRegularExpression(QStringLiteral("sem conexão com o servidor do banco de dados")),
+         QStringLiteral("O banco de dados da loja está inacessível; a estação continua tentando reconectar")},
         {QRegularExpression(QStringLiteral("readonly database|read-only|read only"), ci),
          QStringLiteral("A loja está somente para leitura (sem permissão de gravação)")},
         {QRegularExpression(QStringLiteral("file is not a database|disk image is malformed|file is encrypted"), ci),

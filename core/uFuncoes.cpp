@@ -1,5 +1,6 @@
 #include "core/uFuncoes.h"
 #include "core/OperatorSeam.h"
+#include "core/VigiaLoja.h"
 #include "core/uFormInputquery.h"
 #include "core/uFormMensagem.h"
 
@@ -90,6 +91,9 @@ QString decifrar(const QString& src)
 
 int TExec::ShowMess(const QString& Mensagem, const QString& Titulo, const QStringList& Botoes, TipoMensagem TipoMess)
 {
+    // While the store is away its one message stands for every failing step.
+    if (TVigiaLoja* vigia = TVigiaLoja::Atual(); vigia && vigia->Absorver(Mensagem))
+        return 0;
     if (auto* r = kv::operatorResponder())
         return r->answerMessage({Mensagem, Titulo, Botoes, int(TipoMess)});
     TFormMensagem box(QApplication::activeWindow());

@@ -1,5 +1,8 @@
 #include "platform/Database.h"
 
+#include "platform/Clock.h"
+#include "platform/DatabaseLink.h"
+
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +12,7 @@
 #include <QSqlField>
 #include <QSqlResult>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #ifdef KV_HAVE_LIBPQ
@@ -237,8 +241,14 @@ QString driverMessage(const QSqlError& e)
 {
     QString db = e.databaseText().trimmed();
     QString drv = e.driverText().trimmed();
-    if (db.isEmpty())
-        return drv.isEmpty() ? QStringLiteral("erro desconhecido") : drv;
+    if (db.isEmpty()) {
+        if (!drv.isEmpty())
+            return drv;
+        // Qt says nothing when it refuses a statement on a session it closed.
+        return e.nativeErrorCode().isEmpty()
+                   ? QStringLiteral("o driver não informou a causa (falha do tipo %1)").arg(int(e.type()))
+                   : QStringLiteral("código %1 do servidor").arg(e.nativeErrorCode());
+    }
     if (drv.isEmpty() || db.contains(drv))
         return db;
     return db + QStringLiteral(" (") + drv + u')';
@@ -258,7 +268,100 @@ QAtomicInteger<quint64> g_connectionSerial;
 
 constexpr size_t kMaxCachedStatements = 128;
 
+std::mutex g_policyMutex;
+ReconnectPolicy g_policy;
+
+ReconnectPolicy currentPolicy()
+{
+    std::lock_guard lock(g_policyMutex);
+    return g_policy;
+}
+
+#ifdef KV_HAVE_LIBPQ
+PGconn* pgHandle(const QSqlDatabase& db)
+{
+    if (!db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0))
+        return *static_cast<PGconn* const*>(h.constData());
+    return nullptr;
+}
+#endif
+
+// The failure means the session is gone, not that the statement was refused.
+bool serverGone(Engine engine, const QSqlDatabase& db, const QSqlError& e)
+{
+    if (engine == Engine::SQLite)
+        return false;
+    if (!db.isOpen()) // QPSQL closes a session it found dead
+        return true;
+#ifdef KV_HAVE_LIBPQ
+    if (engine == Engine::PostgreSQL)
+        if (PGconn* pg = pgHandle(db); pg && PQstatus(pg) == CONNECTION_BAD)
+            return true;
+#endif
+    // SQLSTATE class 08 (connection exception) and the server's own shutdowns.
+    const QString code = e.nativeErrorCode();
+    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02")
+        || code == QLatin1String("57P03"))
+        return true;
+    static const QRegularExpression gone(
+        QStringLiteral("server closed the connection|no connection to the server|terminating connection|"
+                       "connection (reset|refused|timed out)|broken pipe|could not (send|receive) data|"
+                       "communication link failure|ssl syscall"),
+        QRegularExpression::CaseInsensitiveOption);
+    return gone.match(e.databaseText() + u' ' + e.driverText()).hasMatch();
+}
+
+// What the free functions of DatabaseLink.h reach through the registry.
+struct LinkHooks {
+    virtual ~LinkHooks() = default;
+    virtual bool linkLost() const = 0;
+    virtual bool reconnectNow() = 0;
+    virtual void setListener(std::function<void(bool, const QString&)> l) = 0;
+    virtual ConnectionLost::Outcome outcomeOf(qint64 xid) = 0;
+};
+
+std::mutex g_linksMutex;
+std::unordered_map<const Connection*, LinkHooks*> g_links;
+
+LinkHooks& linkOf(const Connection& c)
+{
+    std::lock_guard lock(g_linksMutex);
+    return *g_links.at(&c);
+}
+
 } // namespace
+
+const char* const kSemConexao = "sem conexão com o servidor do banco de dados";
+
+ConnectionLost::ConnectionLost(const QString& store, const QString& message, const QString& sql, Outcome outcome,
+                               qint64 transactionId)
+    : DbError(store, message, sql)
+    , outcome_(outcome)
+    , xid_(transactionId)
+{
+}
+
+void setReconnectPolicy(const ReconnectPolicy& p)
+{
+    std::lock_guard lock(g_policyMutex);
+    g_policy = p;
+}
+
+ReconnectPolicy reconnectPolicy() { return currentPolicy(); }
+
+bool linkLost(const Connection& c) { return linkOf(c).linkLost(); }
+bool reconnect(Connection& c) { return linkOf(c).reconnectNow(); }
+void setLinkListener(Connection& c, std::function<void(bool, const QString&)> listener)
+{
+    linkOf(c).setListener(std::move(listener));
+}
+ConnectionLost::Outcome transactionOutcome(Connection& c, qint64 transactionId)
+{
+    return linkOf(c).outcomeOf(transactionId);
+}
 
 DbError::DbError(const QString& store, const QString& message, const QString& sql)
     : std::runtime_error(QStringLiteral("Banco de dados \"%1\": %2").arg(store, message).toStdString())
@@ -398,7 +501,7 @@ struct Statement {
     std::unique_ptr<QSqlQuery> query; // prepared once, reused
 };
 
-struct Connection::Data {
+struct Connection::Data : LinkHooks {
     ConnectionSettings settings;
     QString name;
     QSqlDatabase db;
@@ -407,7 +510,16 @@ struct Connection::Data {
     std::unordered_map<QString, Statement> cache;
     // Set while a cursor walks or a COPY streams: the connection is theirs.
     const char* busy = nullptr;
-    quint64 generation = 0; // counts closes; a walk of an older one is over
+    quint64 generation = 0; // counts closes and new sessions; a walk of an older one is over
+
+    // The server went away and no new session is open yet.
+    bool lost = false;
+    // A transaction was cut: its statements are refused until it has unwound.
+    bool cut = false;
+    QString lostCause;       // the driver's text of the failure that showed the loss
+    qint64 nextAttemptAt = 0; // clock ms
+    int gapMs = 0;
+    std::function<void(bool, const QString&)> listener;
 
     const Dialect& dialect() const { return dialectOf(settings.engine); }
     QString store() const { return storeName(settings); }
@@ -417,17 +529,128 @@ struct Connection::Data {
         throw DbError(store(), message, sql);
     }
 
-    void requireOpen() const
+    [[noreturn]] void failLost(ConnectionLost::Outcome outcome, const QString& sql = {}, qint64 xid = 0) const
+    {
+        QString text;
+        switch (outcome) {
+        case ConnectionLost::Outcome::RolledBack:
+            text = QStringLiteral("%1: a transação em curso foi interrompida e o servidor a desfez (%2)");
+            break;
+        case ConnectionLost::Outcome::Unknown:
+            text = QStringLiteral("%1: a confirmação da transação foi interrompida e o servidor ainda não disse se "
+                                  "ela foi gravada (%2)");
+            break;
+        default:
+            text = lost ? QStringLiteral("%1 (%2); a estação continua tentando reconectar")
+                        : QStringLiteral("%1 (%2)");
+            break;
+        }
+        throw ConnectionLost(store(), text.arg(QString::fromUtf8(kSemConexao), lostCause), sql, outcome, xid);
+    }
+
+    void notify(bool up, const QString& cause)
+    {
+        if (listener) {
+            const auto l = listener; // it may replace itself
+            l(up, cause);
+        }
+    }
+
+    // Drops the session's statements and opens a new one on the same settings.
+    bool reopen()
+    {
+        cache.clear();
+        busy = nullptr;
+        ++generation;
+        db.close();
+        if (db.open())
+            return true;
+        lostCause = driverMessage(db.lastError());
+        return false;
+    }
+
+    bool attempt()
+    {
+        if (!reopen()) {
+            nextAttemptAt = kv::clock().elapsedMs() + gapMs;
+            gapMs = std::min(gapMs * 2, std::max(currentPolicy().retryMaxMs, 1));
+            return false;
+        }
+        lost = false;
+        notify(true, {});
+        return true;
+    }
+
+    // The failure showed that the server went away: the loss is noted (a
+    // transaction in course is cut) and a new session is sought with the
+    // policy's burst. True when the new session is open.
+    bool serverWentAway(const QString& cause)
+    {
+        const bool wasUp = !lost;
+        lost = true;
+        lostCause = cause;
+        cache.clear();
+        busy = nullptr;
+        ++generation;
+        if (depth > 0)
+            cut = true;
+        if (wasUp)
+            notify(false, cause);
+        const ReconnectPolicy p = currentPolicy();
+        gapMs = std::max(p.retryMs, 1);
+        for (int pause : p.burstMs) {
+            if (pause > 0)
+                kv::clock().sleep(pause, Clock::Wait::Block);
+            if (reopen()) {
+                lost = false;
+                notify(true, {});
+                return true;
+            }
+        }
+        nextAttemptAt = kv::clock().elapsedMs() + gapMs;
+        return false;
+    }
+
+    // Before each statement: a cut transaction refuses its statements; a lost
+    // server is tried again when the next attempt is due, else refused at once.
+    void requireLink()
+    {
+        if (cut)
+            failLost(ConnectionLost::Outcome::RolledBack);
+        if (!lost)
+            return;
+        if (kv::clock().elapsedMs() >= nextAttemptAt && attempt())
+            return;
+        failLost(ConnectionLost::Outcome::NoTransaction);
+    }
+
+    void requireOpen()
     {
         if (!open)
             fail(QStringLiteral("a conexão não está aberta"));
+        requireLink();
     }
 
-    void requireIdle(const QString& sql = {}) const
+    void requireIdle(const QString& sql = {})
     {
         requireOpen();
         if (busy)
             fail(QString::fromUtf8(busy), sql);
+    }
+
+    // A failed statement: a lost server is handled (and the statement sent
+    // once more when no transaction was open and a new session is up), any
+    // other failure is thrown as it is. Returns only to ask for the retry.
+    void failed(const QSqlError& e, const QString& sql, bool mayRetry)
+    {
+        const QString msg = driverMessage(e);
+        if (!serverGone(settings.engine, db, e))
+            fail(msg, sql);
+        const bool inTransaction = depth > 0;
+        const bool back = serverWentAway(msg);
+        if (!inTransaction && back && mayRetry)
+            return;
+        failLost(inTransaction ? ConnectionLost::Outcome::RolledBack : ConnectionLost::Outcome::NoTransaction, sql);
     }
 
     Statement& statement(const QString& sql)
@@ -482,7 +705,7 @@ struct Connection::Data {
         return settings.engine == Engine::PostgreSQL && st.parsed.names.isEmpty();
     }
 
-    QSqlQuery& cached(const QString& sql, const Params& params)
+    QSqlQuery& cached(const QString& sql, const Params& params, bool mayRetry = true)
     {
         requireIdle(sql);
         Statement& st = statement(sql);
@@ -490,17 +713,22 @@ struct Connection::Data {
         if (!st.query) {
             auto q = std::make_unique<QSqlQuery>(db);
             q->setForwardOnly(true);
-            if (!plain && !q->prepare(st.parsed.text))
-                fail(driverMessage(q->lastError()), sql);
+            if (!plain && !q->prepare(st.parsed.text)) {
+                const QSqlError e = q->lastError();
+                cache.erase(sql);
+                failed(e, sql, mayRetry);
+                return cached(sql, params, false);
+            }
             st.query = std::move(q);
         }
         QSqlQuery& q = *st.query;
         if (!plain)
             bind(q, st, params, sql);
         if (!(plain ? q.exec(st.parsed.text) : q.exec())) {
-            const QString msg = driverMessage(q.lastError());
+            const QSqlError e = q.lastError();
             cache.erase(sql); // re-prepared next time (the connection may have dropped)
-            fail(msg, sql);
+            failed(e, sql, mayRetry);
+            return cached(sql, params, false);
         }
         return q;
     }
@@ -509,16 +737,53 @@ struct Connection::Data {
     {
         cached(sql, {}).finish();
     }
+
+    // ---- LinkHooks
+    bool linkLost() const override { return lost; }
+    bool reconnectNow() override
+    {
+        if (!open)
+            return false;
+        return !lost || attempt();
+    }
+    void setListener(std::function<void(bool, const QString&)> l) override { listener = std::move(l); }
+    ConnectionLost::Outcome outcomeOf(qint64 xid) override
+    {
+        if (settings.engine != Engine::PostgreSQL || xid <= 0 || !open || cut)
+            return ConnectionLost::Outcome::Unknown;
+        if (lost && !reconnectNow())
+            return ConnectionLost::Outcome::Unknown;
+        // 'in progress' while the old session is still finishing its commit.
+        for (int i = 0; i < 20; ++i) {
+            QSqlQuery& r = cached(QStringLiteral("select txid_status(:xid)"), {{QStringLiteral("xid"), xid}});
+            const QString status = r.next() ? r.value(0).toString() : QString();
+            r.finish();
+            if (status == QLatin1String("committed"))
+                return ConnectionLost::Outcome::Committed;
+            if (status == QLatin1String("aborted"))
+                return ConnectionLost::Outcome::RolledBack;
+            if (status != QLatin1String("in progress"))
+                return ConnectionLost::Outcome::Unknown;
+            kv::clock().sleep(50, Clock::Wait::Block);
+        }
+        return ConnectionLost::Outcome::Unknown;
+    }
 };
 
 Connection::Connection()
     : d(new Data)
 {
+    std::lock_guard lock(g_linksMutex);
+    g_links[this] = d;
 }
 
 Connection::~Connection()
 {
     close();
+    {
+        std::lock_guard lock(g_linksMutex);
+        g_links.erase(this);
+    }
     delete d;
 }
 
@@ -589,6 +854,8 @@ void Connection::open(const ConnectionSettings& settings, const QString& name)
         discard(QStringLiteral("não foi possível abrir: ") + driverMessage(db.lastError()));
     d->db = db;
     d->open = true;
+    d->lost = false;
+    d->cut = false;
 
     if (sqlite) {
         // The first read of the file tells a database from anything else.
@@ -611,6 +878,11 @@ void Connection::close()
         return;
     d->busy = nullptr; // an open walk or COPY ends with the connection
     ++d->generation;
+    if (d->cut || d->lost) {
+        d->depth = 0; // the server dropped it already
+        d->cut = false;
+        d->lost = false;
+    }
     if (d->open && d->depth > 0) {
         d->depth = 1;
         try {
@@ -740,8 +1012,11 @@ bool Cursor::next()
         return true;
     const QSqlError err = w_->q->lastError();
     w_->end();
-    if (err.isValid())
-        w_->d->fail(driverMessage(err), w_->sql); // a failure mid-stream is not the end of the rows
+    if (err.isValid()) {
+        // A failure mid-stream is not the end of the rows; rows already read
+        // cannot be read again, so a lost server ends the walk here.
+        w_->d->failed(err, w_->sql, false);
+    }
     return false;
 }
 
@@ -814,7 +1089,10 @@ void Connection::begin()
             // then writes can fail instead of waiting its turn.
             d->simple(QStringLiteral("BEGIN IMMEDIATE"));
         } else if (!d->db.transaction()) {
-            d->fail(driverMessage(d->db.lastError()));
+            // Nothing was open yet: on a new session BEGIN is sent once more.
+            d->failed(d->db.lastError(), QStringLiteral("BEGIN"), true);
+            if (!d->db.transaction())
+                d->failed(d->db.lastError(), QStringLiteral("BEGIN"), false);
         }
     } else {
         d->simple(QString::fromLatin1(d->dialect().savepoint).arg(QStringLiteral("kv_sp%1").arg(d->depth)));
@@ -833,12 +1111,39 @@ void Connection::commit()
         --d->depth;
         return;
     }
+    // The server's id of what this transaction wrote (none when it wrote
+    // nothing), to ask it afterwards when the COMMIT is cut.
+    qint64 xid = 0;
+    if (d->settings.engine == Engine::PostgreSQL)
+        xid = scalar(QStringLiteral("select txid_current_if_assigned()")).toLongLong();
     try {
-        if (d->settings.engine == Engine::SQLite)
+        if (d->settings.engine == Engine::SQLite) {
             d->simple(QStringLiteral("COMMIT"));
-        else if (!d->db.commit())
-            d->fail(driverMessage(d->db.lastError()));
+        } else if (!d->db.commit()) {
+            const QSqlError e = d->db.lastError();
+            if (serverGone(d->settings.engine, d->db, e)) {
+                d->depth = 0;
+                bool back = d->serverWentAway(driverMessage(e));
+                d->cut = false;
+                if (xid == 0)
+                    return; // it wrote nothing: nothing was lost either
+                // Only the server knows whether it committed: worth a longer, bounded wait.
+                const qint64 until = kv::clock().elapsedMs() + currentPolicy().commitWaitMs;
+                while (!back && kv::clock().elapsedMs() < until) {
+                    kv::clock().sleep(std::max(1, d->gapMs), Clock::Wait::Block);
+                    back = d->attempt();
+                }
+                const auto outcome = back ? d->outcomeOf(xid) : ConnectionLost::Outcome::Unknown;
+                if (outcome == ConnectionLost::Outcome::Committed)
+                    return;
+                d->failLost(outcome == ConnectionLost::Outcome::RolledBack ? outcome : ConnectionLost::Outcome::Unknown,
+                            QStringLiteral("COMMIT"), xid);
+            }
+            d->fail(driverMessage(e));
+        }
         d->depth = 0;
+    } catch (const ConnectionLost&) {
+        throw; // the server holds the answer; there is nothing to roll back here
     } catch (...) {
         // A failed commit leaves nothing half-open behind.
         d->depth = 1;
@@ -855,6 +1160,12 @@ void Connection::rollback()
 {
     if (!d->open || d->depth == 0)
         return;
+    if (d->cut || d->lost) {
+        // The server dropped the transaction with the session: unwind only.
+        if (--d->depth == 0)
+            d->cut = false;
+        return;
+    }
     d->requireIdle();
     if (d->depth > 1) {
         const QString sp = QStringLiteral("kv_sp%1").arg(d->depth - 1);
@@ -872,7 +1183,14 @@ void Connection::rollback()
             && !q.lastError().databaseText().contains(QLatin1String("no transaction is active")))
             d->fail(driverMessage(q.lastError()));
     } else if (!d->db.rollback()) {
-        d->fail(driverMessage(d->db.lastError()));
+        const QSqlError e = d->db.lastError();
+        if (!serverGone(d->settings.engine, d->db, e))
+            d->fail(driverMessage(e));
+        // Gone with the session: the next statement opens a new one.
+        d->lost = true;
+        d->lostCause = driverMessage(e);
+        d->nextAttemptAt = 0;
+        d->notify(false, d->lostCause);
     }
 }
 
@@ -1026,14 +1344,14 @@ struct BulkInsert::Data {
             own = std::make_unique<QSqlQuery>(cd->db);
             own->setForwardOnly(true);
             if (!own->prepare(sql))
-                cd->fail(driverMessage(own->lastError()), sql);
+                cd->failed(own->lastError(), sql, false);
             q = own.get();
         }
         const int n = rows * int(columns.size());
         for (int i = 0; i < n; ++i)
             q->bindValue(i, pending.at(i));
         if (!q->exec())
-            cd->fail(driverMessage(q->lastError()), sql);
+            cd->failed(q->lastError(), sql, false);
         q->finish();
         if (rows == perBatch && !batch)
             batch = std::move(own);
@@ -1043,6 +1361,16 @@ struct BulkInsert::Data {
 #ifdef KV_HAVE_LIBPQ
     QString pgMessage() const { return QString::fromUtf8(PQerrorMessage(pg)).trimmed(); }
 
+    [[noreturn]] void pgFail(const QString& msg, const QString& sql = {})
+    {
+        if (PQstatus(pg) == CONNECTION_BAD) {
+            copying = false;
+            cd->serverWentAway(msg);
+            cd->failLost(ConnectionLost::Outcome::RolledBack, sql);
+        }
+        cd->fail(msg, sql);
+    }
+
     void startCopy()
     {
         QString sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(QStringLiteral(", ")));
@@ -1051,7 +1379,7 @@ struct BulkInsert::Data {
         const QString msg = ok ? QString() : QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
         PQclear(r);
         if (!ok)
-            cd->fail(msg, sql);
+            pgFail(msg, sql);
         copying = true;
         cd->busy = kCopyOpen;
     }
@@ -1063,7 +1391,7 @@ struct BulkInsert::Data {
         if (PQputCopyData(pg, chunk.constData(), int(chunk.size())) != 1) {
             const QString msg = pgMessage();
             endCopy(nullptr);
-            cd->fail(msg);
+            pgFail(msg);
         }
         chunk.clear();
     }
@@ -1139,10 +1467,12 @@ BulkInsert::BulkInsert(Connection& c, const QString& table, const QStringList& c
 
 BulkInsert::~BulkInsert()
 {
-    if (d->finished || !d->alive())
+    // A load cut by a lost server still unwinds its transaction.
+    if (d->finished || (!d->alive() && !d->cd->cut))
         return;
 #ifdef KV_HAVE_LIBPQ
-    d->endCopy("carga cancelada");
+    if (d->alive())
+        d->endCopy("carga cancelada");
 #endif
     if (d->inTransaction) {
         try {
@@ -1212,7 +1542,7 @@ qint64 BulkInsert::finish()
         d->putChunk();
         const QString error = d->endCopy(nullptr);
         if (!error.isEmpty())
-            d->cd->fail(error, QStringLiteral("COPY %1").arg(d->table));
+            d->pgFail(error, QStringLiteral("COPY %1").arg(d->table));
     }
 #endif
     if (!d->pending.isEmpty())

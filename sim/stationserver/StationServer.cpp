@@ -1,5 +1,6 @@
 #include "sim/stationserver/StationServer.h"
 
+#include "platform/DatabaseLink.h"
 #include "platform/RemoteSqlClient.h"
 
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <chrono>
 #include <httplib.h>
 #include <openssl/crypto.h>
 
@@ -86,13 +88,30 @@ int StationServer::start(int port, const QString& address)
         }
         const QJsonObject in = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
         QSqlQuery q(db);
-        if (!q.prepare(in.value(QStringLiteral("sql")).toString()))
-            return json(res, 400, {{QStringLiteral("error"), q.lastError().text()}});
-        const QJsonObject params = in.value(QStringLiteral("params")).toObject();
-        for (auto it = params.begin(); it != params.end(); ++it)
-            q.bindValue(QLatin1Char(':') + it.key(), it.value().toVariant());
-        if (!q.exec())
-            return json(res, 400, {{QStringLiteral("error"), q.lastError().text()}});
+        const auto run = [&] {
+            q = QSqlQuery(db);
+            if (!q.prepare(in.value(QStringLiteral("sql")).toString()))
+                return false;
+            const QJsonObject params = in.value(QStringLiteral("params")).toObject();
+            for (auto it = params.begin(); it != params.end(); ++it)
+                q.bindValue(QLatin1Char(':') + it.key(), it.value().toVariant());
+            return q.exec();
+        };
+        if (!run()) {
+            // A store server that restarted: a new session (a few spaced
+            // attempts) and the statement once more.
+            if (db.isOpen())
+                return json(res, 400, {{QStringLiteral("error"), q.lastError().text()}});
+            const QString perdida = q.lastError().text();
+            for (int i = 0; i < 5 && !db.open(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200 << i));
+            if (!db.isOpen())
+                return json(res, 500, {{QStringLiteral("error"), QStringLiteral("%1 (%2 / %3)")
+                                                                    .arg(QString::fromUtf8(kv::db::kSemConexao), perdida,
+                                                                         db.lastError().text())}});
+            if (!run())
+                return json(res, 400, {{QStringLiteral("error"), q.lastError().text()}});
+        }
         QJsonArray columns;
         const QSqlRecord rec = q.record();
         for (int i = 0; i < rec.count(); ++i)

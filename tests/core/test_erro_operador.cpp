@@ -23,6 +23,12 @@ TEST(ErroOperador, DriverAndTransportTextsBecomePortugueseWithTheTextAsDetail)
         {"Could not resolve host: servidor.invalido", "Endereço do servidor não encontrado"},
         {"SSL certificate problem: unable to get local issuer certificate",
          "Falha na conexão segura com o servidor (certificado ou TLS)"},
+        {"Banco de dados \"loja@127.0.0.1\": sem conexão com o servidor do banco de dados (server closed the "
+         "connection unexpectedly); a estação continua tentando reconectar",
+         "O banco de dados da loja está inacessível; a estação continua tentando reconectar"},
+        {"Banco de dados \"loja@127.0.0.1\": sem conexão com o servidor do banco de dados: a transação em curso foi "
+         "interrompida e o servidor a desfez (FATAL:  terminating connection due to administrator command)",
+         "A conexão com o banco de dados caiu durante a gravação; nada dela foi gravado"},
         {"something else entirely", "Erro de comunicação ou do banco de dados"},
     };
     for (const auto& c : cases) {
