@@ -28,6 +28,21 @@ TCarteiraDigital::TCarteiraDigital(kv::db::Connection& loja, const QString& cami
 {
 }
 
+QString TCarteiraDigital::CifrarSegredo(const QString& valor)
+{
+    return valor.isEmpty() ? valor : TExec::Crypt(QStringLiteral("C"), valor);
+}
+
+QString TCarteiraDigital::DecifrarSegredo(const QString& gravado)
+{
+    try {
+        return TExec::Crypt(QStringLiteral("D"), gravado);
+    } catch (const EConvertError&) {
+        // A row written before the key was kept enciphered.
+        return gravado;
+    }
+}
+
 void TCarteiraDigital::AutenticaShipay()
 {
     kv::IniFile params(caminho_ + QStringLiteral("/params.ini"));
@@ -40,13 +55,18 @@ void TCarteiraDigital::AutenticaShipay()
         loja_.rows(loja_.top(QStringLiteral("Select ACCESSKEY_SHIPAY, SECRETKEY_SHIPAY from Contribuinte"), 1));
     if (!linhas.empty()) {
         accessKey = linhas.front().value(0).toString();
-        secretKey = linhas.front().value(1).toString();
+        secretKey = DecifrarSegredo(linhas.front().value(1).toString());
     }
 
-    if (endereco.isEmpty()) {
-        TExec::ShowMess(QStringLiteral("Erro ao Conectar a Carteira Digital ") +
-                            QStringLiteral("Endereço da carteira não configurado"),
-                        QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessAtencao);
+    // The secret key goes in the body: never to an address without TLS.
+    QString recusa;
+    if (endereco.isEmpty())
+        recusa = QStringLiteral("Endereço da carteira não configurado");
+    else if (!endereco.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        recusa = QStringLiteral("O endereço da carteira deve usar HTTPS");
+    if (!recusa.isEmpty()) {
+        TExec::ShowMess(QStringLiteral("Erro ao Conectar a Carteira Digital ") + recusa, QStringLiteral("Erro"),
+                        {QStringLiteral("OK")}, TExec::MessAtencao);
         sinalizarCarteira(false);
         return;
     }

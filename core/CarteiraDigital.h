@@ -15,6 +15,11 @@ public:
     // connection failure raises EKvHTTPError.
     void AutenticaShipay();
 
+    // The gateway's secret key as the company row keeps it: enciphered like
+    // the other keys of the program (a row still in clear reads as it is).
+    static QString CifrarSegredo(const QString& valor);
+    static QString DecifrarSegredo(const QString& gravado);
+
 private:
     kv::db::Connection& loja_;
     const QString& caminho_;

@@ -1,5 +1,6 @@
 #include "core/uFormCadEmpresa.h"
 
+#include "core/CarteiraDigital.h"
 #include "core/ErroOperador.h"
 #include "platform/BrNumbers.h"
 #include "platform/RowStatement.h"
@@ -37,6 +38,8 @@ TFormCadEmpresa* FormCadEmpresa = nullptr;
 namespace {
 
 const QStringList kOK{QStringLiteral("OK")};
+// Kept enciphered in the row; the screen shows and takes it in clear.
+const QString kSegredoCarteira = QStringLiteral("SECRETKEY_SHIPAY");
 
 // Member names of the Pix component's enumerations, in stored order.
 const QStringList kAmbientes{QStringLiteral("ambTeste"), QStringLiteral("ambProducao"),
@@ -511,8 +514,12 @@ void TFormCadEmpresa::carregarRegistro()
     carregando_ = true;
     const bool tem = dm && linha_ >= 0 && linha_ < int(dm->CONTRIBUINTE.registros.size());
     idOriginal_ = tem ? dm->CONTRIBUINTE.registros[std::size_t(linha_)].value(QStringLiteral("ID")) : QVariant();
-    for (const auto& v : vinculos_)
-        SetValorCampo(v.coluna, tem ? dm->CONTRIBUINTE.registros[std::size_t(linha_)].value(v.coluna) : QVariant());
+    for (const auto& v : vinculos_) {
+        QVariant valor = tem ? dm->CONTRIBUINTE.registros[std::size_t(linha_)].value(v.coluna) : QVariant();
+        if (v.coluna == kSegredoCarteira && !valor.isNull())
+            valor = TCarteiraDigital::DecifrarSegredo(valor.toString());
+        SetValorCampo(v.coluna, valor);
+    }
     carregando_ = false;
 }
 
@@ -645,8 +652,12 @@ bool TFormCadEmpresa::gravar()
 {
     try {
         kv::db::RowStatement st(QStringLiteral("CONTRIBUINTE"));
-        for (const auto& v : vinculos_)
-            st.set(v.coluna, ValorCampo(v.coluna));
+        for (const auto& v : vinculos_) {
+            QVariant valor = ValorCampo(v.coluna);
+            if (v.coluna == kSegredoCarteira && !valor.toString().isEmpty())
+                valor = TCarteiraDigital::CifrarSegredo(valor.toString());
+            st.set(v.coluna, valor);
+        }
         if (estado_ == dsInsert)
             st.insert(dm->Conexao);
         else

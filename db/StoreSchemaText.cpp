@@ -1034,6 +1034,9 @@ table BICOSABAST
   index IX_BICOSABAST_CUPOM (CUPOM, CUPOM_SN)
   index IX_BICOSABAST_NRBICO (NRBICO, DATA)
   index IX_BICOSABAST_CAIXA (ID_CAIXA)
+  # The forecourt's clean-up each second: rows without value, old sold rows.
+  index IX_BICOSABAST_TOTAL (TOTAL_PAGAR)
+  index IX_BICOSABAST_DATA (DATA)
 
 # Lasting copy of the fuelings, same IDs as BICOSABAST.
 table BICOSABASTHIST

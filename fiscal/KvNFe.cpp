@@ -370,7 +370,14 @@ QString TKvNFe::GerarChaveContingencia(const TNFe& FNFe) const
     if (exterior)
         corpo = QStringLiteral("99");
     else {
-        const int cMun = FNFe.Ide.tpNF == TdfTipoNFe::tnSaida ? FNFe.Dest.EnderDest.cMun : FNFe.Emit.EnderEmit.cMun;
+        const bool saida = FNFe.Ide.tpNF == TdfTipoNFe::tnSaida;
+        const int cMun = saida ? FNFe.Dest.EnderDest.cMun : FNFe.Emit.EnderEmit.cMun;
+        // The key starts with the state digits of the city code: without them
+        // it comes out a digit short and no reader accepts it.
+        if (cMun < 10)
+            throw EKvDFeException(QStringLiteral("Código do município do %1 não informado: não é possível gerar a "
+                                                 "chave de contingência")
+                                      .arg(saida ? QStringLiteral("destinatário") : QStringLiteral("emitente")));
         corpo = QString::number(cMun).left(2);
     }
     switch (FNFe.Ide.tpEmis) {

@@ -196,7 +196,7 @@ EscolhaPreco PerguntarAlteracaoPreco(QWidget*)
 
 void AlterarPreco(QWidget* parent, const CarregaBicos& carregaBicos) { alterar(parent, 0, carregaBicos); }
 
-void AlterarPrecoNivel(QWidget* parent, const QString& nivel, const CarregaBicos& carregaBicos)
+void AlteraPrecoNivel(QWidget* parent, const QString& nivel, const CarregaBicos& carregaBicos)
 {
     alterar(parent, nivel.trimmed() == QLatin1String("1") ? 1 : 2, carregaBicos);
 }

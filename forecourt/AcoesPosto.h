@@ -23,7 +23,7 @@ using CarregaBicos = std::function<void()>;
 // By nozzle or by product ("Forma de alteração").
 void AlterarPreco(QWidget* parent, const CarregaBicos& carregaBicos);
 // The same for the level price; nivel is "1" or "2".
-void AlterarPrecoNivel(QWidget* parent, const QString& nivel, const CarregaBicos& carregaBicos);
+void AlteraPrecoNivel(QWidget* parent, const QString& nivel, const CarregaBicos& carregaBicos);
 // The register prices to every nozzle.
 void ReceberPrecos(QWidget* parent, const CarregaBicos& carregaBicos);
 

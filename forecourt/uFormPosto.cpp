@@ -1079,8 +1079,8 @@ void TFormPosto::btnPrecoClick()
     switch (kv::posto::PerguntarAlteracaoPreco(this)) {
     case kv::posto::EscolhaPreco::Manual: btnp->click(); break;
     case kv::posto::EscolhaPreco::Receber: kv::posto::ReceberPrecos(this, recarregar); break;
-    case kv::posto::EscolhaPreco::Nivel1: kv::posto::AlterarPrecoNivel(this, S("1"), recarregar); break;
-    case kv::posto::EscolhaPreco::Nivel2: kv::posto::AlterarPrecoNivel(this, S("2"), recarregar); break;
+    case kv::posto::EscolhaPreco::Nivel1: kv::posto::AlteraPrecoNivel(this, S("1"), recarregar); break;
+    case kv::posto::EscolhaPreco::Nivel2: kv::posto::AlteraPrecoNivel(this, S("2"), recarregar); break;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "payment/ChequeVenda.h"
 
 #include "core/OperatorSeam.h"
+#include "core/udmPrincipal.h"
 #include "payment/Pagamento.h"
 #include "payment/uFormCheque.h"
 #include "platform/BrNumbers.h"
@@ -88,11 +89,46 @@ std::optional<TPagamentoAceito> TChequeVenda::PagarCheque(const TContextoPagamen
     f.Troco.Iniciar(valor, saldo);
     if (kv::execModal(&f) != 1)
         return std::nullopt;
+    gravados_.push_back({ctx.venda, f.FCupom, f.SerialGravado, f.DespesasGravadas});
     TPagamentoAceito a;
     a.valor = valor;
     // With change the cheque settles what was due; the rest is the change.
     a.valorOK = f.Troco.FTroco ? saldo : valor;
     return a;
+}
+
+void TChequeVenda::GravarFechamento(TVenda& venda, kv::db::Connection&)
+{
+    // Closed: its cheques belong to the sale for good.
+    std::erase_if(gravados_, [&](const Gravado& g) { return g.venda == &venda && g.coo == venda.FCupom; });
+}
+
+void TChequeVenda::VendaAbandonada(TVenda& venda)
+{
+    std::vector<Gravado> resto;
+    for (Gravado& g : gravados_) {
+        if (g.venda != &venda || g.coo != venda.FCupom || !dm) {
+            resto.push_back(std::move(g));
+            continue;
+        }
+        kv::db::Connection& loja = dm->Conexao;
+        const bool propria = !loja.inTransaction();
+        if (propria)
+            loja.begin();
+        try {
+            loja.execute(S("delete from CF_CHEQUE where COO = :coo and SERIAL = :serial"),
+                         {{S("coo"), g.coo}, {S("serial"), g.serial}});
+            for (int id : g.despesas)
+                loja.execute(S("delete from CF_DESPESAS where ID = :id"), {{S("id"), id}});
+            if (propria)
+                loja.commit();
+        } catch (...) {
+            if (propria)
+                loja.rollback();
+            throw;
+        }
+    }
+    gravados_ = std::move(resto);
 }
 
 int CodigoClienteCheque(const QString& texto)

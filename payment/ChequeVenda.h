@@ -77,9 +77,23 @@ double ValorChequeDigitado(const QString& texto);
 
 // The tender screen's cheque button: opens the cheque dialog, in change mode
 // when the cheque is above what is due.
-class TChequeVenda : public IChequePagamento {
+// The cheque row is written when the dialog confirms it; a sale given up
+// afterwards takes its cheques and their change expenses back out.
+class TChequeVenda : public IChequePagamento, public IGravacaoFechamento {
 public:
     std::optional<TPagamentoAceito> PagarCheque(const TContextoPagamento& ctx) override;
+
+    void GravarFechamento(TVenda& venda, kv::db::Connection& loja) override;
+    void VendaAbandonada(TVenda& venda) override;
+
+private:
+    struct Gravado {
+        const TVenda* venda; // only compared: which sale wrote it
+        int coo;
+        QString serial;
+        std::vector<int> despesas;
+    };
+    std::vector<Gravado> gravados_;
 };
 
 // Registers the cheque and credit-note tenders of the tender screen.

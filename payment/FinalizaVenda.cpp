@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/DataSet.h"
+#include "sale/ComprovantesVenda.h"
 #include "sale/CupomVenda.h"
 #include "sale/FechamentoVenda.h"
 #include "sale/Venda.h"
@@ -245,9 +246,8 @@ bool FinalizaVenda(TFormVenda& form, bool abastecAuto)
         }
         QString xObs = MontarObs(o);
         if (form.Parametros.ImprimeComanda) {
-            const int hoje = loja.scalar(S("select count(*) from CF_CUPOM where DATA_MOVIMENTO = ") + loja.sqlToday())
-                                 .toInt();
-            xObs = AcrescentarComanda(xObs, hoje);
+            // The same number the kitchen ticket prints: this station's own count.
+            xObs = AcrescentarComanda(xObs, form.Comprovantes().NumeroComanda());
         }
         v.FOBS.clear();
         const bool xImprime = !(form.chkNaoImprime && form.chkNaoImprime->isChecked()) && !marcaTodosPosto() &&

@@ -85,7 +85,10 @@ TPagamento::Resultado TPagamento::Recalcular()
         }
         return Resultado::Aberto;
     }
-    return Centavos(venda_.FSubTotal - venda_.FTotalPago) <= 0 ? Resultado::ConfirmarTEF : Resultado::Aberto;
+    // What is due counts the sale's adjustment here too: with a discount the
+    // payments never reach the bare item total.
+    return Centavos(venda_.FSubTotal + venda_.FDesconto - venda_.FTotalPago) <= 0 ? Resultado::ConfirmarTEF
+                                                                                   : Resultado::Aberto;
 }
 
 bool TPagamento::LimiteAtendido(bool naoFiscal, bool naoMil, double limite) const

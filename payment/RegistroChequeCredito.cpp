@@ -25,4 +25,5 @@ void RegistrarChequeCredito()
     kv::pagamento::registrarCheque(&cheque);
     kv::pagamento::registrarCredito(&credito);
     kv::pagamento::adicionarGravacaoFechamento(&credito);
+    kv::pagamento::adicionarGravacaoFechamento(&cheque);
 }

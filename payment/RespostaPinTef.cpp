@@ -43,11 +43,16 @@ TRespostaPinTef LerResposta(const QByteArray& corpo)
 
 QString ExtrairComprovante(const QByteArray& resposta, int tipocampo)
 {
-    QString t = QString::fromUtf8(resposta);
-    t.remove(QStringLiteral("{\"buffer\":\""));
-    t.remove(QStringLiteral("\",\"cmd\":0,\"tipocampo\":%1,\"response\":10000}").arg(tipocampo));
-    t.replace(QStringLiteral("\\r\\n"), QStringLiteral("\r\n"));
-    return t;
+    // The receipt is the "buffer" member of a reply of its own kind; a reply
+    // that is not such an object yields no receipt.
+    QJsonParseError pe{};
+    const QJsonDocument doc = QJsonDocument::fromJson(resposta, &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject())
+        return {};
+    const QJsonObject o = doc.object();
+    if (texto(o.value(QStringLiteral("tipocampo"))) != QString::number(tipocampo))
+        return {};
+    return o.value(QStringLiteral("buffer")).toString();
 }
 
 } // namespace kv::pintef

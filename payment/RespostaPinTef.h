@@ -14,8 +14,8 @@ struct TRespostaPinTef {
 };
 
 TRespostaPinTef LerResposta(const QByteArray& corpo);
-// Text of a receipt reply of kind 121 or 122 without its JSON frame, with
-// the escaped line breaks turned into real ones (no other escape decoded).
+// Text of a receipt reply of kind 121 or 122 (its "buffer" member, JSON
+// escapes decoded); empty when the reply is not a receipt of that kind.
 QString ExtrairComprovante(const QByteArray& resposta, int tipocampo);
 
 } // namespace kv::pintef

@@ -216,6 +216,11 @@ std::optional<TPagamentoAceito> TValeVenda::PagarVale(const TContextoPagamento& 
     for (const QSqlRecord& r :
          Loja->rows(S("select CNUMERO from TNOTADUPLICATA where FK_CLIENTE = :c"), {{S("c"), cliente}}))
         numeros << r.value(0).toString();
+    // Charges taken earlier in this sale are not written yet but hold their numbers.
+    const kv::DataSet& pendentes = *venda.cdsDuplicatas;
+    for (int i = 0; i < pendentes.recordCount(); ++i)
+        if (pendentes.value(i, S("FK_CLIENTE")).toInt() == cliente)
+            numeros << pendentes.value(i, S("CNUMERO")).toString();
     TPagamentoAceito aceito;
     aceito.valor = valor;
     aceito.valorOK = valor;

@@ -15,6 +15,7 @@ TFormExibeMensagem::TFormExibeMensagem(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("FormExibeMensagem"));
     auto* lay = new QVBoxLayout(this);
     auto* lTitulo = new QLabel(this);
+    lTitulo->setTextFormat(Qt::PlainText); // texts of the card libraries, never markup
     lTitulo->setObjectName(QStringLiteral("lblTituloForm"));
     lTitulo->hide();
     lay->addWidget(lTitulo);
@@ -22,6 +23,7 @@ TFormExibeMensagem::TFormExibeMensagem(QWidget* parent) : QDialog(parent)
     pnlCentral_->setObjectName(QStringLiteral("pnlCentral"));
     auto* lc = new QVBoxLayout(pnlCentral_);
     lMensagem = new QLabel(QStringLiteral("Mensagem ao Operador"), pnlCentral_);
+    lMensagem->setTextFormat(Qt::PlainText);
     lMensagem->setObjectName(QStringLiteral("lMensagem"));
     lMensagem->setWordWrap(true);
     lMensagem->setAlignment(Qt::AlignCenter);

@@ -28,6 +28,7 @@ TFormMenuTEF::TFormMenuTEF(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Operação via TEF"));
     auto* lay = new QVBoxLayout(this);
     lblTitulo_ = new QLabel(this);
+    lblTitulo_->setTextFormat(Qt::PlainText); // texts of the card libraries, never markup
     lblTitulo_->setObjectName(QStringLiteral("lblTituloForm"));
     lay->addWidget(lblTitulo_);
     pnlCentral_ = new QFrame(this);
@@ -38,6 +39,7 @@ TFormMenuTEF::TFormMenuTEF(QWidget* parent) : QDialog(parent)
     auto* pgOpcoes = new QWidget;
     auto* lo = new QVBoxLayout(pgOpcoes);
     pnlTitulo_ = new QLabel(pgOpcoes);
+    pnlTitulo_->setTextFormat(Qt::PlainText);
     pnlTitulo_->setObjectName(QStringLiteral("pnlTitulo"));
     pnlTitulo_->setWordWrap(true);
     lbOpcoes_ = new QListWidget(pgOpcoes);
@@ -48,6 +50,7 @@ TFormMenuTEF::TFormMenuTEF(QWidget* parent) : QDialog(parent)
     auto* pgMensagem = new QWidget;
     auto* lm = new QVBoxLayout(pgMensagem);
     MemoMen = new QLabel(pgMensagem);
+    MemoMen->setTextFormat(Qt::PlainText);
     MemoMen->setObjectName(QStringLiteral("MemoMen"));
     MemoMen->setWordWrap(true);
     MemoMen->setAlignment(Qt::AlignCenter);

@@ -17,12 +17,14 @@ TFormObtemCampo::TFormObtemCampo(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Entre com a Informação"));
     auto* lay = new QVBoxLayout(this);
     lblCaption_ = new QLabel(this);
+    lblCaption_->setTextFormat(Qt::PlainText); // texts of the card libraries, never markup
     lblCaption_->setObjectName(QStringLiteral("lblTituloForm"));
     lay->addWidget(lblCaption_);
     pnlCentral_ = new QFrame(this);
     pnlCentral_->setObjectName(QStringLiteral("pnlCentral"));
     auto* lc = new QVBoxLayout(pnlCentral_);
     lTitulo = new QLabel(pnlCentral_);
+    lTitulo->setTextFormat(Qt::PlainText);
     lTitulo->setObjectName(QStringLiteral("lTitulo"));
     lTitulo->setWordWrap(true);
     edtResposta = new QLineEdit(pnlCentral_);

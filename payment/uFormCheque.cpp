@@ -249,8 +249,15 @@ void TFormCheque::gravar(double valor, bool comTroco)
     }
     d.empresa = dm->CONTRIBUINTE.registros.empty() ? 0 : dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
     d.dataVenda = dm->vDataECF.isValid() ? dm->vDataECF : kv::clock().now().date();
+    std::vector<int> ids;
     GravarCheque(dm->Conexao, d, comTroco ? Troco.Despesas : std::vector<TChequeTroco::Despesa>{},
-                 [](const QString& t) { return dm->CreateID(t); });
+                 [&ids](const QString& t) {
+                     const int id = dm->CreateID(t);
+                     ids.push_back(id);
+                     return id;
+                 });
+    SerialGravado = d.serial;
+    DespesasGravadas = std::move(ids);
     done(1);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // The cheque's data and, for a cheque above the amount due, the change given
 // in cash or by store cheques. Modal result 1 means the cheque is stored in
 // CF_CHEQUE (with the till's expenses of its change, written together).
@@ -20,6 +21,9 @@ public:
     TChequeTroco Troco;
     // The sale and the tender this cheque belongs to.
     int FCupom = 0;
+    // What the confirmed cheque wrote: its serial and the till expenses of its change.
+    QString SerialGravado;
+    std::vector<int> DespesasGravadas;
     int FIdUsuario = 0;
     double FValor = 0; // the tender screen's amount (the row's VALOR without change)
 

@@ -263,6 +263,10 @@ void TFormConfirmaPG::AtualizaSaldo()
         return;
     const TPagamento::Resultado r = pag_->Recalcular();
     MostrarTotais();
+    // A card table applied inside the card tender recomputes the totals; the
+    // sale closes when that tender has returned, never in the middle of it.
+    if (emCartao_)
+        return;
     if (r == TPagamento::Resultado::Fechar) {
         LabelTroco->setText(fmt(pag_->Venda().vTroco));
         const bool gravada = FinalizaVenda(*::FormVenda, FAbastecAuto);
@@ -377,7 +381,16 @@ void TFormConfirmaPG::btnCartaoCreditoClick()
     if (!PodePagar())
         return;
     Tender(btnCartaoCredito, [this, s] {
-        if (const auto r = s->PagarCartao(Contexto()))
+        std::optional<TPagamentoAceito> r;
+        {
+            emCartao_ = true;
+            struct Fim {
+                bool& f;
+                ~Fim() { f = false; }
+            } fim{emCartao_};
+            r = s->PagarCartao(Contexto());
+        }
+        if (r)
             RegistrarPagamento(S("3"), *r, pag_->Venda().cdsBandeiras);
         AtualizaSaldo();
     });

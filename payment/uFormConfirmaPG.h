@@ -96,6 +96,7 @@ protected:
     void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) override;
 
 private:
+    bool emCartao_ = false; // inside the card tender: closing waits for it
     void CriarTela();
     double ValorDigitado() const;
     void MostrarTotais();

@@ -8,10 +8,40 @@ namespace {
 
 std::string K(const QString& s) { return s.toStdString(); }
 
+// No provider's answer comes near this; a deeper document would only serve
+// to exhaust the stack in the recursive copies and destruction of the tree.
+constexpr int kProfundidadeMaxima = 64;
+
+void verificarProfundidade(const std::string& text)
+{
+    int profundidade = 0;
+    bool emTexto = false, escape = false;
+    for (char c : text) {
+        if (emTexto) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                emTexto = false;
+        } else if (c == '"') {
+            emTexto = true;
+        } else if (c == '{' || c == '[') {
+            if (++profundidade > kProfundidadeMaxima)
+                throw EKvJSONException(
+                    QStringLiteral("JSON nested deeper than %1 levels").arg(kProfundidadeMaxima));
+        } else if (c == '}' || c == ']') {
+            --profundidade;
+        }
+    }
+}
+
 TKvJSONValue parseText(const QString& text)
 {
+    const std::string utf8 = text.toStdString();
+    verificarProfundidade(utf8);
     try {
-        return TKvJSONValue::parse(text.toStdString());
+        return TKvJSONValue::parse(utf8);
     } catch (const nlohmann::json::exception& e) {
         throw EKvJSONException(QString::fromUtf8(e.what()));
     }

@@ -7,7 +7,6 @@
 #include "services/KvValidador.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <zlib.h>
 
 namespace {
@@ -22,10 +21,16 @@ QString decodificarErro(const QByteArray& b)
     return QString::fromLatin1(b);
 }
 
+// No provider's answer comes near this once inflated; a compressed body
+// that grows past it is refused instead of filling the memory.
+constexpr qsizetype kMaxDescomprimido = 16 * 1024 * 1024;
+
 // gzip, zlib or raw-deflate bodies, by signature; anything else unchanged.
-QByteArray descomprimir(const QByteArray& in, bool* feito)
+// *excedeu: the body inflates past kMaxDescomprimido (nothing is returned).
+QByteArray descomprimir(const QByteArray& in, bool* feito, bool* excedeu)
 {
     *feito = false;
+    *excedeu = false;
     if (in.size() < 2)
         return in;
     const auto b0 = static_cast<unsigned char>(in[0]), b1 = static_cast<unsigned char>(in[1]);
@@ -49,6 +54,11 @@ QByteArray descomprimir(const QByteArray& in, bool* feito)
         zs.avail_out = sizeof buf;
         rc = inflate(&zs, Z_NO_FLUSH);
         out.append(buf, static_cast<int>(sizeof buf - zs.avail_out));
+        if (out.size() > kMaxDescomprimido) {
+            inflateEnd(&zs);
+            *excedeu = true;
+            return {};
+        }
     } while (rc == Z_OK);
     inflateEnd(&zs);
     if (rc != Z_STREAM_END)
@@ -369,6 +379,8 @@ void TKvPSP::LimparHTTP()
     fClientCertFile.clear();
     fClientKeyFile.clear();
     fClientKeyPassword.clear();
+    fClientCertPem.clear();
+    fClientKeyPem.clear();
     fHttpUser.clear();
     fHttpPassword.clear();
 }
@@ -523,6 +535,8 @@ bool TKvPSP::TransmitirHttp(const QString& Method, const QString& AURL, QByteArr
     opt.proxy = fPixCD->Proxy;
     opt.clientCertFile = fClientCertFile;
     opt.clientKeyFile = fClientKeyFile;
+    opt.clientCertPem = fClientCertPem;
+    opt.clientKeyPem = fClientKeyPem;
     opt.clientKeyPassword = fClientKeyPassword;
     const kv::HttpResponse resp = kv::httpPerform(req, opt);
     ResultCode = resp.status;
@@ -538,10 +552,17 @@ bool TKvPSP::TransmitirHttp(const QString& Method, const QString& AURL, QByteArr
     RespostaHttp = resp.body;
     const QString enc = QString::fromLatin1(resp.header("Content-Encoding")).toLower();
     if (enc.contains(QLatin1String("gzip")) || enc.contains(QLatin1String("compress")) || enc.contains(QLatin1String("deflate"))) {
-        bool feito = false;
-        RespostaHttp = descomprimir(resp.body, &feito);
+        bool feito = false, excedeu = false;
+        RespostaHttp = descomprimir(resp.body, &feito, &excedeu);
         if (feito)
             RegistrarLog(QStringLiteral("    Decompress Content"), 2);
+        if (excedeu) {
+            // Reported as a failed exchange, as a connection that broke off.
+            ResultCode = 0;
+            fLastReason = QStringLiteral("Resposta compactada excede %1 bytes ao ser descompactada").arg(kMaxDescomprimido);
+            RegistrarLog(QStringLiteral("  ") + fLastReason, 1);
+            return false;
+        }
     }
     if (QuandoReceberRespostaHttp) {
         RegistrarLog(QStringLiteral("ChamarEventoQuandoReceberRespostaHttp( %1, %2 )").arg(url, metodo), 2);
@@ -652,20 +673,6 @@ void TKvPSPCertificate::SetSenhaPFX(const QByteArray& v)
     fSenhaPFX.Set(QString::fromLatin1(v));
 }
 
-QString TKvPSPCertificate::GravarPEM(const QString& nome, const QByteArray& pem)
-{
-    // The transport takes files; they live in a private folder of this provider.
-    if (!fPasta)
-        fPasta = std::make_unique<QTemporaryDir>();
-    const QString caminho = fPasta->filePath(nome);
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EKvPSPException(QStringLiteral("Falha ao gravar %1").arg(caminho));
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(pem);
-    return caminho;
-}
-
 void TKvPSPCertificate::ConfigurarHeaders(const QString& Method, const QString& AURL)
 {
     TKvPSP::ConfigurarHeaders(Method, AURL);
@@ -676,21 +683,21 @@ void TKvPSPCertificate::ConfigurarHeaders(const QString& Method, const QString& 
             ssl.LoadPFXFromStr(fPFX, senha);
         else
             ssl.LoadPFXFromFile(fArquivoPFX, senha);
-        fClientCertFile = GravarPEM(QStringLiteral("cert.pem"), ssl.CertificateAsString());
-        fClientKeyFile = GravarPEM(QStringLiteral("key.pem"), ssl.PrivateKeyAsString());
+        fClientCertPem = ssl.CertificateAsString();
+        fClientKeyPem = ssl.PrivateKeyAsString();
         return;
     }
     if (TemCertificado(Method, AURL)) {
         if (!fCertificado.isEmpty()) {
             ssl.LoadCertificateFromString(fCertificado, senha);
-            fClientCertFile = GravarPEM(QStringLiteral("cert.pem"), ssl.CertificateAsString());
+            fClientCertPem = ssl.CertificateAsString();
         } else {
             fClientCertFile = fArquivoCertificado;
         }
     }
     if (TemChavePrivada(Method, AURL)) {
         if (!fChavePrivada.isEmpty())
-            fClientKeyFile = GravarPEM(QStringLiteral("key.pem"), fChavePrivada);
+            fClientKeyPem = fChavePrivada;
         else
             fClientKeyFile = fArquivoChavePrivada;
         if (!senha.isEmpty())

@@ -263,8 +263,10 @@ protected:
                     const std::function<void(TKvJSONObject&)>& VerificarResposta = {}, int ValidadeFixaMin = 0);
     [[noreturn]] void ErroHttp(int ResultCode, const QString& Method, const QString& URL);
     void CabecalhoBasic(const QString& Usuario, const QString& Senha);
-    // The TLS client certificate for the next exchange, as PEM files.
+    // The TLS client certificate for the next exchange: PEM files the store
+    // configured, or PEM text kept in memory (never written out).
     QString fClientCertFile, fClientKeyFile, fClientKeyPassword;
+    QByteArray fClientCertPem, fClientKeyPem;
     bool fEmAutenticacao = false;
 
 private:
@@ -318,11 +320,9 @@ public:
     virtual bool TemChavePrivada(const QString&, const QString&) { return !fChavePrivada.isEmpty() || !fArquivoChavePrivada.isEmpty(); }
 
 private:
-    QString GravarPEM(const QString& nome, const QByteArray& pem);
     QString fArquivoPFX, fArquivoCertificado, fArquivoChavePrivada;
     QByteArray fPFX, fCertificado, fChavePrivada;
     Segredo fSenhaPFX;
-    std::unique_ptr<class QTemporaryDir> fPasta;
 };
 
 class TKvPixCD {

@@ -190,6 +190,8 @@ void TKvPSPPagSeguro::ConfigurarHeaders(const QString& Method, const QString& AU
         fClientCertFile.clear();
         fClientKeyFile.clear();
         fClientKeyPassword.clear();
+        fClientCertPem.clear();
+        fClientKeyPem.clear();
     }
 }
 

@@ -182,12 +182,23 @@ HttpResponse httpPerform(const HttpRequest& request, const HttpOptions& options)
     const QByteArray cert = options.clientCertFile.toLocal8Bit();
     const QByteArray key = options.clientKeyFile.toLocal8Bit();
     const QByteArray keyPass = options.clientKeyPassword.toUtf8();
-    if (!cert.isEmpty()) {
+    if (!options.clientCertPem.isEmpty()) {
+        curl_blob blob{const_cast<char*>(options.clientCertPem.constData()), size_t(options.clientCertPem.size()),
+                       CURL_BLOB_COPY};
+        curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &blob);
+        curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
+    } else if (!cert.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_SSLCERT, cert.constData());
         curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
     }
-    if (!key.isEmpty())
+    if (!options.clientKeyPem.isEmpty()) {
+        curl_blob blob{const_cast<char*>(options.clientKeyPem.constData()), size_t(options.clientKeyPem.size()),
+                       CURL_BLOB_COPY};
+        curl_easy_setopt(h, CURLOPT_SSLKEY_BLOB, &blob);
+        curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
+    } else if (!key.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_SSLKEY, key.constData());
+    }
     if (!keyPass.isEmpty())
         curl_easy_setopt(h, CURLOPT_KEYPASSWD, keyPass.constData());
 

@@ -50,6 +50,9 @@ struct HttpOptions {
     QString caFile;          // empty: the process default, else the system store
     QString clientCertFile;  // PEM; optional
     QString clientKeyFile;   // PEM; optional
+    // The same as PEM text, handed to TLS from memory (a private key then
+    // never touches the disk); they win over the files.
+    QByteArray clientCertPem, clientKeyPem;
     QString clientKeyPassword;
     bool tls12Minimum = false;
     HttpProxy proxy;

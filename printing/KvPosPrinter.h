@@ -120,6 +120,15 @@ public:
     // no file. Do not use it inside an "<ignorar_tags>" block.
     QString Escapar(const QString& texto) const;
     static QString EscaparTexto(const QString& texto) { return TKvTagProcessor::EscaparTexto(texto); }
+    // Every line of a text that came from outside (a card slip, a service's reply).
+    static QStringList EscaparTexto(const QStringList& linhas)
+    {
+        QStringList r;
+        r.reserve(linhas.size());
+        for (const QString& l : linhas)
+            r << TKvTagProcessor::EscaparTexto(l);
+        return r;
+    }
 
     // The text-file port a station falls back to when its printer fails:
     // "Impressao.txt" in the station folder.

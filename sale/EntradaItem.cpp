@@ -530,14 +530,28 @@ bool TEntradaItem::ValidaConexao(kv::RemoteSqlClient& servidor, const QString& c
         const auto ler = [&ini](const char* chave) {
             return TExec::Crypt(QStringLiteral("D"), ini.readString(QStringLiteral("DADOS"), QString::fromLatin1(chave)));
         };
-        servidor.host = ler("SERVIDOR");
-        servidor.port = ler("PORTA").trimmed().toInt();
-        servidor.user = ler("API_U");
-        servidor.password = ler("API_S");
+        const QString host = ler("SERVIDOR"), user = ler("API_U"), senha = ler("API_S");
+        const int porta = ler("PORTA").trimmed().toInt();
+        // An open connection to the same server is kept; it is made again
+        // only when the settings changed or it dropped.
+        const bool aberta = servidor.isConnected() && servidor.host == host && servidor.port == porta &&
+                            servidor.user == user && servidor.password == senha;
+        servidor.host = host;
+        servidor.port = porta;
+        servidor.user = user;
+        servidor.password = senha;
+        const QString sonda = QStringLiteral(" select id from contribuinte ");
+        if (aberta) {
+            try {
+                return !servidor.query(sonda).isEmpty();
+            } catch (const kv::RemoteSqlError&) {
+                // Dropped since the last probe: connect again below.
+            }
+        }
         servidor.disconnect();
         if (!servidor.connect())
             return false;
-        return !servidor.query(QStringLiteral(" select id from contribuinte ")).isEmpty();
+        return !servidor.query(sonda).isEmpty();
     } catch (const std::exception& e) {
         TExec::ShowMess(QStringLiteral("Servidor de dados não encontrado!\r\n") + QString::fromUtf8(e.what()),
                         QStringLiteral("Atenção"), {QStringLiteral("OK")}, TExec::MessAtencao);

@@ -2,8 +2,8 @@
 
 #include "platform/DataSet.h"
 #include "sale/Venda.h"
+#include "tef/KvTEFD.h"
 
-#include <QRegularExpression>
 #include <cmath>
 
 namespace {
@@ -301,44 +301,5 @@ void TFechamentoVenda::MapearFormasPagamento(kv::db::Connection& loja, const QSt
 
 QString TFechamentoVenda::MascararCartao(const QString& texto)
 {
-    // Digits, possibly in groups split by one space or '-'.
-    static const QRegularExpression numero(QStringLiteral("\\d(?:[ -]?\\d){12,18}"));
-    const auto luhn = [](const QString& n) {
-        int soma = 0;
-        bool dobra = false;
-        for (qsizetype i = n.size() - 1; i >= 0; --i) {
-            int d = n[i].digitValue();
-            if (dobra) {
-                d *= 2;
-                if (d > 9)
-                    d -= 9;
-            }
-            soma += d;
-            dobra = !dobra;
-        }
-        return soma % 10 == 0;
-    };
-    QString r = texto;
-    auto it = numero.globalMatch(texto);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const qsizetype ini = m.capturedStart(), fim = m.capturedEnd();
-        // Part of a longer number: not a card number.
-        if ((ini > 0 && texto[ini - 1].isDigit()) || (fim < texto.size() && texto[fim].isDigit()))
-            continue;
-        QString digitos;
-        for (qsizetype i = ini; i < fim; ++i)
-            if (texto[i].isDigit())
-                digitos += texto[i];
-        if (digitos.size() < 13 || digitos.size() > 19 || !luhn(digitos))
-            continue;
-        int restantes = int(digitos.size());
-        for (qsizetype i = ini; i < fim; ++i) {
-            if (!texto[i].isDigit())
-                continue;
-            if (restantes-- > 4)
-                r[i] = u'*';
-        }
-    }
-    return r;
+    return kv::tef::MascararCartao(texto);
 }

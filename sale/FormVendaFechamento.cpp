@@ -280,7 +280,7 @@ void TFormVenda::FecharCupomNFCE(const QString& xObs, bool xImprime)
             tef->ConfirmarTransacoesPendentes(false);
         kv::DataSet& cartoes = *Venda->cdsBandeiras;
         const auto bloco = [](const QString& via, const QString& texto) {
-            return QStringList{QString(), via, QString(), texto, QString()};
+            return QStringList{QString(), via, QString(), TKvPosPrinter::EscaparTexto(texto), QString()};
         };
         for (int i = 0; i < cartoes.recordCount(); ++i) {
             const QString c1 = cartoes.value(i, S("COMPROVANTE1")).toString();

@@ -23,6 +23,7 @@ void TFormVenda::CriarTEF()
         LabelDisplay->parentWidget()->layout()->addWidget(bCancelarResp);
     connect(bCancelarResp, &QPushButton::clicked, this, [this] { bCancelarRespClick(); });
 
+    LabelDisplay->setTextFormat(Qt::PlainText); // it shows the card library's texts
     Tef->OnStatus = [this](const QString& s) { LabelDisplay->setText(s); };
     Tef->StatusAtual = [this] { return LabelDisplay->text(); };
     Tef->CancelarVisivel = [this] { return !bCancelarResp->isHidden(); };

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
+#include "printing/KvPosPrinter.h"
 #include "tef/KvTEFDCliDTEF.h"
 #include "tef/KvTEFDCliSiTef.h"
 #include "tef/KvTEFDPayGoWeb.h"
@@ -423,9 +424,10 @@ void TTefVenda::KvTEFD1ComandaECFAbreVinculado(const QString&, const QString&, d
 
 void TTefVenda::KvTEFD1ComandaECFImprimeVia(TKvTEFDTipoRelatorio, int, const QStringList& linhas, int& retorno)
 {
-    QStringList texto = linhas;
-    if (texto.join(QLatin1Char('\n')).contains(QLatin1String("CIELO")))
-        texto << (NomeFantasia ? NomeFantasia() : QString());
+    // Slip lines come from the card gateway: nothing in them may act as a tag.
+    QStringList texto = TKvPosPrinter::EscaparTexto(linhas);
+    if (linhas.join(QLatin1Char('\n')).contains(QLatin1String("CIELO")))
+        texto << TKvPosPrinter::EscaparTexto(NomeFantasia ? NomeFantasia() : QString());
     // A slip that did not come out is not printed: the controller offers
     // the operator to try again instead of confirming a receipt nobody has.
     try {

@@ -245,6 +245,10 @@ void TKvTEFArquivo::AdicionarLinha(const QString& linha)
 
 void TKvTEFArquivo::GravaInformacao(const QString& chave, const QString& valor)
 {
+    // One field per text line: a line break would plant fields of its own.
+    const auto quebra = [](const QString& t) { return t.contains(u'\r') || t.contains(u'\n'); };
+    if (quebra(chave) || quebra(valor))
+        throw EKvTEFArquivo(QStringLiteral("Quebra de linha no campo %1 do arquivo de troca").arg(chave.simplified()));
     const QString prefixo = chave + QStringLiteral(" = ");
     for (int i = 0; i < conteudo_.size(); ++i) {
         if (conteudo_[i].startsWith(prefixo)) {

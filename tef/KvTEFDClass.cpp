@@ -68,37 +68,72 @@ bool luhn(QStringView d)
 
 } // namespace
 
+namespace {
+
+bool digito(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+
+} // namespace
+
 QString MascararCartao(const QString& texto)
 {
-    QString r;
-    r.reserve(texto.size());
-    qsizetype i = 0;
+    QString r = texto;
     const qsizetype n = texto.size();
+    qsizetype i = 0;
     while (i < n) {
-        if (!texto[i].isDigit() || texto[i].unicode() > 127) {
-            r += texto[i++];
+        if (!digito(texto[i])) {
+            ++i;
             continue;
         }
+        // A chain of digit groups joined by one blank or '-' ("4111 1111 ...").
+        QList<std::pair<qsizetype, qsizetype>> grupos;
         qsizetype j = i;
-        while (j < n && texto[j].isDigit() && texto[j].unicode() < 128)
-            ++j;
-        const QStringView run = QStringView(texto).mid(i, j - i);
-        if (run.size() >= 13 && run.size() <= 19 && luhn(run)) {
-            r += QString(run.size() - 4, QLatin1Char('*')) + run.right(4).toString();
-            // Track data after the card number: separator and the rest.
-            if (j < n && (texto[j] == QLatin1Char('=') || texto[j] == QLatin1Char('D'))) {
-                qsizetype k = j + 1;
-                while (k < n && texto[k].isDigit())
+        for (;;) {
+            qsizetype k = j;
+            while (k < n && digito(texto[k]))
+                ++k;
+            grupos.append({j, k});
+            if (k + 1 < n && (texto[k] == u' ' || texto[k] == u'-') && digito(texto[k + 1]))
+                j = k + 1;
+            else
+                break;
+        }
+        // A card number is a run of whole groups; the longest one from each start.
+        qsizetype g = 0;
+        while (g < grupos.size()) {
+            qsizetype fimCartao = -1;
+            qsizetype ultimo = g;
+            QString digitos;
+            QList<qsizetype> candidatos; // last group of each run of 13 to 19 digits
+            for (qsizetype h = g; h < grupos.size() && digitos.size() <= 19; ++h) {
+                digitos += QStringView(texto).mid(grupos[h].first, grupos[h].second - grupos[h].first);
+                if (digitos.size() >= 13 && digitos.size() <= 19)
+                    candidatos.append(h);
+            }
+            for (qsizetype c = candidatos.size() - 1; c >= 0; --c) {
+                const qsizetype h = candidatos[c];
+                const qsizetype tamanho = grupos[h].second - grupos[g].first - (h - g);
+                if (!luhn(QStringView(digitos).left(tamanho)))
+                    continue;
+                fimCartao = grupos[h].second;
+                ultimo = h;
+                int restantes = int(tamanho);
+                for (qsizetype x = grupos[g].first; x < fimCartao; ++x)
+                    if (digito(texto[x]) && restantes-- > 4)
+                        r[x] = u'*';
+                break;
+            }
+            if (fimCartao >= 0 && ultimo + 1 == grupos.size()) {
+                // Track data after the card number: separator and the rest.
+                qsizetype k = fimCartao;
+                if (k < n && (texto[k] == u'=' || texto[k] == u'D')) {
                     ++k;
-                if (k > j + 1) {
-                    r += texto[j] + QString(k - j - 1, QLatin1Char('*'));
-                    j = k;
+                    while (k < n && digito(texto[k]))
+                        r[k++] = u'*';
                 }
             }
-        } else {
-            r += run.toString();
+            g = ultimo + 1;
         }
-        i = j;
+        i = grupos.last().second;
     }
     return r;
 }

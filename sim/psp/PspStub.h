@@ -39,6 +39,7 @@ public:
     std::string clientSecret = "kv-secret";
     int expiresIn = 3600;
     std::atomic<bool> gzip{false};
+    std::atomic<int> brancosAntes{0};     // blanks before each JSON reply (a body that inflates far)
     std::atomic<bool> erroNaoJSON{false}; // the next protected call answers 502 with HTML
     std::atomic<int> atrasoMs{0};         // a slow answer
     std::atomic<bool> silencioso{false};  // no answer until stop()
@@ -120,7 +121,7 @@ private:
     void responder(httplib::Response& res, int status, const J& body)
     {
         res.status = status;
-        const std::string txt = body.dump();
+        const std::string txt = std::string(size_t(brancosAntes.load()), ' ') + body.dump();
         if (gzip) {
             res.set_header("Content-Encoding", "gzip");
             res.set_content(gz(txt), kJson);

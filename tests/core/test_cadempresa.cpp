@@ -104,9 +104,12 @@ TEST_F(CadEmpresa, NewCompanyRowIsSavedWithEveryChoiceAtItsPositionAndReadBack)
     EXPECT_DOUBLE_EQ(r.value("JUROS").toDouble(), 1.5);
     EXPECT_TRUE(r.value("MULTA").isNull());
     EXPECT_EQ(r.value("DATA_SCAN").toDateTime().date(), QDate(2026, 3, 5));
-    // Secrets are kept as the store's other programs read them.
+    // Secrets are kept as the store's other programs read them; the wallet
+    // gateway's key is kept enciphered and shown back in clear.
     EXPECT_EQ(r.value("PIX_CLIENTSECRET").toString(), QStringLiteral("cs-secreto"));
-    EXPECT_EQ(r.value("SECRETKEY_SHIPAY").toString(), QStringLiteral("sk-secreto"));
+    EXPECT_FALSE(r.value("SECRETKEY_SHIPAY").toString().contains(QStringLiteral("secreto")));
+    EXPECT_EQ(TExec::Crypt(QStringLiteral("D"), r.value("SECRETKEY_SHIPAY").toString()), QStringLiteral("sk-secreto"));
+    EXPECT_EQ(edit("SECRETKEY_SHIPAY")->text(), QStringLiteral("sk-secreto"));
     // The rest of the program sees the row at once.
     ASSERT_EQ(p->dm->CONTRIBUINTE.registros.size(), 1u);
     EXPECT_EQ(p->dm->CONTRIBUINTE.registros[0].value("RAZAOSOCIAL").toString(), QStringLiteral("MERCADO BOM PREÇO LTDA"));

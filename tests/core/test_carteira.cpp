@@ -55,9 +55,10 @@ TEST_F(Carteira, GatewayLoginOn200StoresTokensAndOn401ShowsTheAnswer)
     });
     gw.start();
     iniciar(QStringLiteral("[CARTEIRA]\r\nURLAUTH=%1\r\n").arg(gw.url()));
+    // The company screen keeps the secret key enciphered.
     d->Conexao.exec(QStringLiteral("insert into CONTRIBUINTE (ID, ACCESSKEY_SHIPAY, SECRETKEY_SHIPAY) "
                                    "values (1, :a, :s)"),
-                    {{"a", QStringLiteral("AK-1")}, {"s", QStringLiteral("SEGREDO-\"1\"")}});
+                    {{"a", QStringLiteral("AK-1")}, {"s", TExec::Crypt(QStringLiteral("C"), QStringLiteral("SEGREDO-\"1\""))}});
 
     d->AutenticaShipay();
     auto r = gw.last();
@@ -93,7 +94,7 @@ TEST_F(Carteira, UnreachableGatewayRaisesWithoutTheSecret)
         fechado.start();
         porta = fechado.port();
     }
-    iniciar(QStringLiteral("[CARTEIRA]\r\nURLAUTH=http://127.0.0.1:%1\r\n").arg(porta));
+    iniciar(QStringLiteral("[CARTEIRA]\r\nURLAUTH=https://127.0.0.1:%1\r\n").arg(porta));
     d->Conexao.exec(QStringLiteral("insert into CONTRIBUINTE (ID, SECRETKEY_SHIPAY) values (1, 'S3GR3D0')"));
     try {
         d->AutenticaShipay();
@@ -112,6 +113,26 @@ TEST_F(Carteira, UnreachableGatewayRaisesWithoutTheSecret)
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_TRUE(op.messages[0].text.startsWith(QStringLiteral("Erro ao Conectar a Carteira Digital ")));
     EXPECT_EQ(label->text(), QStringLiteral("CARTEIRA OFF"));
+}
+
+TEST_F(Carteira, SecretKeyGoesOnlyOverHttps)
+{
+    kvsim::HttpStub claro;
+    int pedidos = 0;
+    claro.server().Post("/pdvauth", [&](const httplib::Request&, httplib::Response& res) {
+        ++pedidos;
+        res.set_content(R"({"access_token":"acc-1","refresh_token":"ref-1"})", "application/json");
+    });
+    claro.start();
+    iniciar(QStringLiteral("[CARTEIRA]\r\nURLAUTH=http://127.0.0.1:%1\r\n").arg(claro.port()));
+    d->Conexao.exec(QStringLiteral("insert into CONTRIBUINTE (ID, SECRETKEY_SHIPAY) values (1, 'S3GR3D0')"));
+    d->AutenticaShipay();
+    EXPECT_EQ(pedidos, 0);
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text,
+              QStringLiteral("Erro ao Conectar a Carteira Digital O endereço da carteira deve usar HTTPS"));
+    EXPECT_EQ(label->text(), QStringLiteral("CARTEIRA OFF"));
+    EXPECT_TRUE(d->FToken_Ace.isEmpty());
 }
 
 TEST_F(Carteira, SigningUsesTheConfiguredKeyPairAndReplacesAnEarlierRecord)

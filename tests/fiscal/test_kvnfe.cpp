@@ -180,14 +180,30 @@ TEST_F(KvNFeTest, ContingencyKey)
     doc.Total.ICMSTot.vST = 3;
     EXPECT_EQ(nfe->GerarChaveContingencia(doc), "990000000000000000000000012345821315");
 
-    // Entry documents take the emitter's city; a short body has check digit 0.
+    // Entry documents take the emitter's city; without a city code (or with
+    // one too short to give the state) no key is made.
     doc.Dest.EnderDest.UF = "SP";
     doc.Ide.tpNF = TdfTipoNFe::tnEntrada;
-    doc.Emit.EnderEmit.cMun = 5;
-    const QString curta = nfe->GerarChaveContingencia(doc);
-    EXPECT_TRUE(curta.startsWith("50"));
-    EXPECT_EQ(curta.size(), 35);
-    EXPECT_TRUE(curta.endsWith('0'));
+    EXPECT_TRUE(nfe->GerarChaveContingencia(doc).startsWith("41"));
+    const struct {
+        TdfTipoNFe tipo;
+        int cMun;
+        const char* quem;
+    } casos[] = {{TdfTipoNFe::tnEntrada, 0, "emitente"}, {TdfTipoNFe::tnEntrada, 5, "emitente"},
+                 {TdfTipoNFe::tnSaida, 0, "destinatário"}};
+    for (const auto& c : casos) {
+        doc.Ide.tpNF = c.tipo;
+        doc.Emit.EnderEmit.cMun = c.tipo == TdfTipoNFe::tnEntrada ? c.cMun : 4106902;
+        doc.Dest.EnderDest.cMun = c.tipo == TdfTipoNFe::tnSaida ? c.cMun : 3550308;
+        try {
+            const QString chave = nfe->GerarChaveContingencia(doc);
+            ADD_FAILURE() << "key made without a city code: " << chave.toStdString();
+        } catch (const EKvDFeException& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Código do município do %1 não informado: não é possível gerar a chave de "
+                                     "contingência").arg(QString::fromUtf8(c.quem)));
+        }
+    }
 }
 
 TEST(KvNFeStatus, StatusCodes)

@@ -139,7 +139,7 @@ TEST_F(Precos, ByNozzleSendsTheDialogsPriceAndLogsWhatWasTaken)
             return escolherBico(QStringLiteral("1"), QStringLiteral("5,499"))(dlg);
         }};
         if (c.nivel)
-            kv::posto::AlterarPrecoNivel(nullptr, QString::fromLatin1(c.nivel), carrega);
+            kv::posto::AlteraPrecoNivel(nullptr, QString::fromLatin1(c.nivel), carrega);
         else
             kv::posto::AlterarPreco(nullptr, carrega);
         EXPECT_EQ(valorInicial, QStringLiteral("6,290")); // the nozzle's current price

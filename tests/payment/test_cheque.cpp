@@ -160,6 +160,7 @@ TEST(ChequeTrocoTest, TypedAmountTest)
 // a sale of coupon 55 of the cashier (user 2) with an open till.
 class ChequeDialogoTest : public LojaFixture {
 protected:
+    TChequeVenda servico;
     TVenda venda{st.path()};
     int caixa = 0;
 
@@ -192,8 +193,7 @@ protected:
         ctx.valor = valor;
         ctx.saldo = saldo;
         ctx.idUsuario = 2;
-        TChequeVenda t;
-        return t.PagarCheque(ctx);
+        return servico.PagarCheque(ctx);
     }
     static void dados(TFormCheque& f)
     {
@@ -276,6 +276,45 @@ TEST_F(ChequeDialogoTest, ChangeInCashAndStoreChequeTest)
     EXPECT_EQ(c.value(S("ID_CONTRIBUINTE")).toInt(), 1);
     EXPECT_FALSE(c.value(S("DATA")).isNull());
     EXPECT_FALSE(c.value(S("HORA")).isNull());
+}
+
+TEST_F(ChequeDialogoTest, AbandonedSaleTakesItsChequesBackOutTest)
+{
+    kv::pagamento::adicionarGravacaoFechamento(&servico);
+    struct Remove {
+        TChequeVenda& s;
+        ~Remove() { kv::pagamento::removerGravacaoFechamento(&s); }
+    } remove{servico};
+    const auto comTroco = [&](TFormCheque& f) {
+        dados(f);
+        f.opPDV->setChecked(true);
+        parte(f.btnDin, f.ValorPag, "50,00");
+    };
+    // Coupon 55 closes with its cheque; coupon 56 takes two and is given up.
+    ASSERT_TRUE(pagar(150, 100, comTroco));
+    servico.GravarFechamento(venda, d->Conexao);
+    venda.FCupom = 56;
+    ASSERT_TRUE(pagar(150, 100, comTroco));
+    ASSERT_TRUE(pagar(100, 100, [&](TFormCheque& f) {
+        dados(f);
+        f.btnOK->click();
+    }));
+    EXPECT_EQ(cheques(), 3);
+    EXPECT_EQ(despesas(), 2);
+
+    kv::pagamento::vendaAbandonada(venda);
+    EXPECT_EQ(scalar(S("select count(*) from CF_CHEQUE where COO = 56")).toInt(), 0);
+    EXPECT_EQ(scalar(S("select count(*) from CF_CHEQUE where COO = 55")).toInt(), 1);
+    // The change the abandoned sale took from the till goes with it.
+    EXPECT_EQ(despesas(), 1);
+    // Given up once is enough: a later sale of the same number keeps its cheque.
+    ASSERT_TRUE(pagar(100, 100, [&](TFormCheque& f) {
+        dados(f);
+        f.btnOK->click();
+    }));
+    servico.GravarFechamento(venda, d->Conexao);
+    kv::pagamento::vendaAbandonada(venda);
+    EXPECT_EQ(scalar(S("select count(*) from CF_CHEQUE where COO = 56")).toInt(), 1);
 }
 
 TEST_F(ChequeDialogoTest, ChangeFromTheOfficeWritesNoExpenseTest)

@@ -187,3 +187,28 @@ TEST(DialogosTEF, MessageCountsDownAndAClickKeepsItOpen)
     });
     EXPECT_EQ(kv::execModal(&n), 1);
 }
+
+TEST(DialogosTEF, LibraryTextsShowAsWritten)
+{
+    // A text from the card library is never read as markup (no picture or
+    // link of its own on the operator's screen).
+    const QString texto = QStringLiteral("<img src=\"/etc/passwd\"><b>APROVADO</b>");
+    TFormExibeMensagem m;
+    m.setMensagem(texto);
+    TFormMenuTEF menu;
+    menu.setTitulo(texto);
+    menu.setWindowTitle(texto);
+    menu.MemoMen->setText(texto);
+    TFormObtemCampo campo;
+    campo.setTitulo(texto);
+    campo.setWindowTitle(texto);
+    const std::pair<QWidget*, const char*> rotulos[] = {
+        {&m, "lMensagem"},    {&menu, "pnlTitulo"}, {&menu, "MemoMen"},
+        {&campo, "lTitulo"},  {&m, "lblTituloForm"}, {&menu, "lblTituloForm"}, {&campo, "lblTituloForm"}};
+    for (const auto& [tela, nome] : rotulos) {
+        auto* l = tela->findChild<QLabel*>(QLatin1String(nome));
+        ASSERT_NE(l, nullptr) << nome;
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << tela->objectName().toStdString() << " " << nome;
+    }
+    EXPECT_EQ(m.findChild<QLabel*>(QStringLiteral("lMensagem"))->text(), texto);
+}

@@ -87,6 +87,20 @@ TEST_F(PagamentoTest, SavedFormsMakeTheTestConfirmCardsInsteadOfClosingAgain)
     // Not yet paid in full: nothing to confirm.
     venda.FSubTotal = 12;
     EXPECT_EQ(p.Recalcular(), TPagamento::Resultado::Aberto);
+    // A discount that covers the rest: paid in full, the cards are confirmed;
+    // a surcharge still to pay keeps them pending.
+    const struct {
+        double desconto;
+        TPagamento::Resultado r;
+    } casos[] = {{-2, TPagamento::Resultado::ConfirmarTEF}, {-1.99, TPagamento::Resultado::Aberto},
+                 {-5, TPagamento::Resultado::ConfirmarTEF}};
+    for (const auto& c : casos) {
+        venda.FDesconto = c.desconto;
+        EXPECT_EQ(p.Recalcular(), c.r) << c.desconto;
+    }
+    venda.FSubTotal = 10;
+    venda.FDesconto = 0.5;
+    EXPECT_EQ(p.Recalcular(), TPagamento::Resultado::Aberto);
 }
 
 TEST_F(PagamentoTest, PaymentKindCodes)

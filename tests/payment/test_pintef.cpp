@@ -259,10 +259,21 @@ TEST_F(PinTef, ModoAdministrativoEComprovanteCru)
     kv::execModal(&f);
     EXPECT_EQ(ultima("ConfiguraTEF").campo("Modo"), "Desenv");
 
-    // Only the line-break escapes are decoded.
-    EXPECT_EQ(TFormPinTef::ExtrairComprovante(
-                  "{\"buffer\":\"A\\r\\nB\\tC\",\"cmd\":0,\"tipocampo\":121,\"response\":10000}", 121),
-              QStringLiteral("A\r\nB\\tC"));
+    // The receipt is read as JSON: every escape decoded, members in any
+    // order, and a reply of another kind is no receipt.
+    const struct {
+        const char* resposta;
+        int tipo;
+        const char* esperado;
+    } casos[] = {
+        {R"({"buffer":"A\r\nB\tC","cmd":0,"tipocampo":121,"response":10000})", 121, "A\r\nB\tC"},
+        {R"({"buffer":"DIZ \"OI\" \u00c9","cmd":0,"tipocampo":122,"response":10000})", 122, "DIZ \"OI\" É"},
+        {R"({ "tipocampo": 121, "response": 10000, "cmd": 0, "buffer": "X" })", 121, "X"},
+        {R"({"buffer":"X","cmd":0,"tipocampo":122,"response":10000})", 121, ""},
+        {R"({"buffer":"X)", 121, ""},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(TFormPinTef::ExtrairComprovante(c.resposta, c.tipo), QString::fromUtf8(c.esperado)) << c.resposta;
 }
 
 } // namespace

@@ -260,6 +260,11 @@ TEST_F(ValeVendaTest, ChargeRecordAndCouponRowTest)
     EXPECT_EQ(cupom("PLACA").toString(), S("abc1234"));
     EXPECT_TRUE(cupom("INFADICIONALNFCE").isNull());
     EXPECT_EQ(venda.vplaca, S(" PLACA: abc1234 H: 1500"));
+
+    // A second charge in the same sale takes the next number, not the same one.
+    const auto r2 = cobrar(10, 20);
+    ASSERT_TRUE(r2);
+    EXPECT_EQ(r2->registro.value(S("CNUMERO")).toString(), S("12"));
 }
 
 TEST_F(ValeVendaTest, ChargeNeedsARegisteredCustomerTest)

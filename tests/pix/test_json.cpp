@@ -122,6 +122,33 @@ TEST(KvJSON, ParseErrorsAndKinds)
     EXPECT_EQ(js.ToJSON(), R"({"a":1,"x":{"y":1},"w":{}})");
 }
 
+TEST(KvJSON, DeepNestingIsRefusedBeforeTheTreeIsBuilt)
+{
+    const auto aninhado = [](int niveis, const QString& folha = QStringLiteral("1")) {
+        QString t = QStringLiteral("{\"a\":");
+        for (int i = 1; i < niveis; ++i)
+            t += u'[';
+        t += folha;
+        for (int i = 1; i < niveis; ++i)
+            t += u']';
+        return t + u'}';
+    };
+    // What a provider could send to exhaust the stack.
+    try {
+        delete TKvJSONObject::Parse(aninhado(30000));
+        ADD_FAILURE() << "deep document accepted";
+    } catch (const EKvJSONException& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("64"))) << e.what();
+    }
+    EXPECT_THROW(TKvJSONObject().AddPairJSONObject("x", aninhado(65)), EKvJSONException);
+    // At the bound it reads; brackets inside texts are not nesting.
+    std::unique_ptr<TKvJSONObject> ok(TKvJSONObject::Parse(aninhado(64)));
+    EXPECT_EQ(ok->ToJSON(), aninhado(64));
+    const QString texto = QStringLiteral("\"") + QString(200, u'[') + QStringLiteral("\\\"{\"");
+    std::unique_ptr<TKvJSONObject> t(TKvJSONObject::Parse(aninhado(64, texto)));
+    EXPECT_EQ(t->ToJSON(), aninhado(64, texto));
+}
+
 TEST(KvJSON, TextListEscapesAndParsesBack)
 {
     TKvJSONObject js;

@@ -6,6 +6,8 @@
 #include "support/FakeClock.h"
 #include "support/HttpsStub.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -173,6 +175,21 @@ TEST_F(PspFixture, GzipAndNonJsonErrors)
     EXPECT_EQ(prov.epCob().Problema.detail, "<html><body>Bad Gateway</body></html>");
 }
 
+TEST_F(PspFixture, GzipBodyThatInflatesPastTheBoundIsRefused)
+{
+    psp->gzip = true;
+    ASSERT_TRUE(criarCobranca()); // the token is taken with a small reply
+    // 20 MB of blanks ahead of the JSON: a valid answer, a few KB on the wire.
+    psp->brancosAntes = 20 * 1024 * 1024;
+    EXPECT_FALSE(criarCobranca());
+    EXPECT_EQ(prov.epCob().Problema.status, 0);
+    EXPECT_TRUE(prov.epCob().Problema.title.contains(QStringLiteral("descompactada"))) << prov.epCob().Problema.title.toStdString();
+
+    // Below the bound it still reads.
+    psp->brancosAntes = 1024 * 1024;
+    EXPECT_TRUE(criarCobranca());
+}
+
 TEST_F(PspFixture, LogMasksSecretsAndTokens)
 {
     QTemporaryDir dir;
@@ -251,7 +268,29 @@ TEST_F(PspFixture, ClientCertificateRequired)
     prov.SetArquivoPFX(dir.filePath("cli.pfx"));
     prov.SetSenhaPFX("1234");
     EXPECT_EQ(prov.SenhaPFX(), "1234");
-    ASSERT_TRUE(criarCobranca()) << prov.epCob().Problema.AsJSON().toStdString();
+    // Temporary files of this exchange go to a folder of their own.
+    QTemporaryDir temporarios;
+    const bool tinhaTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray tmpAntes = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temporarios.path().toLocal8Bit());
+    const bool criou = criarCobranca();
+    if (tinhaTmp)
+        qputenv("TMPDIR", tmpAntes);
+    else
+        qunsetenv("TMPDIR");
+    ASSERT_TRUE(criou) << prov.epCob().Problema.AsJSON().toStdString();
+
+    // The private key taken out of the PFX is never written out.
+    const auto chaveEmDisco = [](const QString& pasta) {
+        QDirIterator it(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains("PRIVATE KEY"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(chaveEmDisco(temporarios.path()));
 
     // Certificate and key given as PEM files work the same way.
     TKvPSPTeste outro;

@@ -336,7 +336,12 @@ TEST_F(DanfeModelos, OfflineContingencyWithoutProtocolCarriesTheNoticesAndABlank
               QStringLiteral("EMITIDA EM CONTINGÊNCIA\r\nPendente de autorização"));
 
     // Contingency proper: the contingency key replaces the consultation text.
+    // The key starts with the recipient's state: without a recipient's city
+    // code none is made and the print says why.
     doc.Ide.tpEmis = TdfTipoEmissao::teContingencia;
+    doc.Dest.EnderDest.cMun = 0;
+    EXPECT_THROW(fr.CarregarDadosNFe(doc), EKvDFeException);
+    doc.Dest.EnderDest.cMun = 3550308;
     fr.CarregarDadosNFe(doc);
     EXPECT_EQ(valor(fr, "Parametros", "Contingencia_Descricao"), QStringLiteral("DADOS DA NF-E"));
     const QString chave = nfe.GerarChaveContingencia(doc);

@@ -3,6 +3,9 @@
 #include "EntradaFixture.h"
 #include "VendaFixture.h"
 
+#include "core/udmPrincipal.h"
+#include "platform/RemoteSqlClient.h"
+#include "sale/EntradaItem.h"
 #include "sale/uFormPrincipal.h"
 
 #include <QLabel>
@@ -102,6 +105,30 @@ TEST_F(EntradaTelaTest, WithTheStationServerDownEnterAddsNothing)
     EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
     EXPECT_FALSE(f->vBancoAtivo);
     EXPECT_EQ(f->editBarras->text(), QStringLiteral("123"));
+}
+
+TEST_F(EntradaTelaTest, EnterKeepsTheStationServerConnection)
+{
+    const QString config = st.file(QStringLiteral("ConfigGeral.ini"));
+    kv::RemoteSqlClient& cliente = d->RESTDataBase;
+    ASSERT_TRUE(TEntradaItem::ValidaConexao(cliente, config));
+    // Connected: each further probe is the one statement, no new login.
+    for (int i = 0; i < 3; ++i) {
+        const int antes = server->requests();
+        ASSERT_TRUE(TEntradaItem::ValidaConexao(cliente, config));
+        EXPECT_EQ(server->requests() - antes, 1) << i;
+    }
+    // The server went away and came back on the same port: connected again.
+    const int porta = server->port();
+    server->stop();
+    ASSERT_EQ(server->start(porta), porta);
+    EXPECT_TRUE(TEntradaItem::ValidaConexao(cliente, config));
+    EXPECT_TRUE(cliente.isConnected());
+    // Down: the probe answers false and the next one logs in again.
+    server->stop();
+    EXPECT_FALSE(TEntradaItem::ValidaConexao(cliente, config));
+    EXPECT_FALSE(cliente.isConnected());
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
 }
 
 TEST_F(EntradaTelaTest, DiscountCommandAsksKindAndAmount)

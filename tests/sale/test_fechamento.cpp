@@ -7,6 +7,7 @@
 #include "payment/PagamentoSeams.h"
 #include "payment/uFormConfirmaPG.h"
 #include "platform/DataSet.h"
+#include "sale/CupomVenda.h"
 #include "sale/FechamentoVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/uFormPrincipal.h"
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -123,14 +125,20 @@ TEST_F(MapearFormasTest, PaymentKindsOfTheStore)
 
 class CartaoFake : public ICartaoPagamento {
 public:
+    QString comprovante1 = S("VIA CLIENTE 4111111111111111");
+    // Runs first; false: no card is charged (what a card table that leaves
+    // nothing due does).
+    std::function<bool()> antes;
     std::optional<TPagamentoAceito> PagarCartao(const TContextoPagamento& ctx) override
     {
+        if (antes && !antes())
+            return std::nullopt;
         TPagamentoAceito a;
         a.valor = a.valorOK = ctx.valor;
         a.registro = {{S("ID_BANDEIRA"), 1},         {S("NOME_BANDEIRA"), S("VISA")}, {S("NSU"), S("123456")},
                       {S("REDE"), S("REDE")},         {S("Valor"), ctx.valor},         {S("QTD"), 1},
                       {S("PRAZO"), 30},               {S("TIPO_CART"), 1},
-                      {S("COMPROVANTE1"), S("VIA CLIENTE 4111111111111111")},
+                      {S("COMPROVANTE1"), comprovante1},
                       {S("COMPROVANTE2"), S("VIA LOJA 4111111111111111")}};
         return a;
     }
@@ -386,6 +394,59 @@ TEST_F(FechamentoTelaTest, MerchantSlipThatDoesNotPrintIsReportedAfterTheSaleIsR
     EXPECT_EQ(falhas, 2);
     EXPECT_EQ(linhas("CF_CUPOM_FPG", coo), 1);
     EXPECT_EQ(linhas("CF_BANDEIRAS_FPG", coo), 1);
+    EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
+}
+
+TEST_F(FechamentoTelaTest, CardSlipsPrintAsTheirText)
+{
+    f->Parametros.ViaCartSist = true;
+    cartao.comprovante1 = S("VIA CLIENTE </abre_gaveta> <n>X</n>") + QChar(0x1B) + S("p0");
+    vender("7890000000700");
+    receber([&](TFormConfirmaPG& t) { pagar(t, t.btnCartaoCredito, "10,00"); });
+    QFile arq(QDir(st.path()).filePath(S("Impressao.txt")));
+    ASSERT_TRUE(arq.open(QIODevice::ReadOnly));
+    const QByteArray impresso = arq.readAll();
+    EXPECT_TRUE(impresso.contains("VIA CLIENTE </abre_gaveta> <n>X</n>")) << impresso.toStdString();
+    EXPECT_FALSE(impresso.contains('\x1B'));
+}
+
+TEST_F(FechamentoTelaTest, OrderTicketNumberCountsOnlyThisStation)
+{
+    f->Parametros.ImprimeComanda = true;
+    // Other stations' coupons of the day do not move this station's number.
+    for (int coo : {9001, 9002})
+        exec(S("insert into CF_CUPOM (COO, SERIAL, DATA_MOVIMENTO) values (:c, 'OUTRA', :d)"),
+             {{S("c"), coo}, {S("d"), d->DataHoje()}});
+    vender("7890000000700");
+    const int coo = f->Venda->FCupom;
+    receber([&](TFormConfirmaPG& t) { pagar(t, t.btnDinheiro, "10,00"); });
+    const QString obs = scalar(S("select INFADICIONALNFCE from CF_CUPOM where COO = :coo and SERIAL = 'SERIE01'"),
+                               {{S("coo"), coo}})
+                            .toString();
+    const int proprios = scalar(S("select count(*) from CF_CUPOM where SERIAL = 'SERIE01' and DATA_MOVIMENTO = :d"),
+                                {{S("d"), d->DataHoje()}})
+                             .toInt();
+    EXPECT_TRUE(obs.endsWith(S("C O M A N D A: %1").arg(proprios, 3, 10, QLatin1Char('0')))) << obs.toStdString();
+}
+
+TEST_F(FechamentoTelaTest, CardTableDiscountThatLeavesNothingDueClosesAfterTheCardTender)
+{
+    vender("7890000000700");
+    const int coo = f->Venda->FCupom;
+    bool abertaNoCartao = false;
+    cartao.antes = [&] {
+        // The brand's table takes the whole amount off.
+        kv::venda::pagamento()->GeraDesconto(S("10,00"), S("$"), 1);
+        abertaNoCartao = !f->Venda->cdsItem->isEmpty() && d->Conexao.scalar(
+            S("select count(*) from CF_CUPOM_ITEM where COO = :coo"), {{S("coo"), coo}}).toInt() == 0;
+        return false;
+    };
+    receber([&](TFormConfirmaPG& t) { pagar(t, t.btnCartaoCredito, "10,00"); });
+    EXPECT_TRUE(abertaNoCartao);
+    // Closed once the card tender returned, with nothing charged by card.
+    EXPECT_EQ(tela->result(), QDialog::Accepted);
+    EXPECT_EQ(linhas("CF_CUPOM_ITEM", coo), 1);
+    EXPECT_EQ(linhas("CF_BANDEIRAS_FPG", coo), 0);
     EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
 }
 

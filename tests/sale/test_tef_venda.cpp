@@ -10,6 +10,7 @@
 #include "tef/KvTEFDCliSiTef.h"
 #include "tef/KvTEFDPayGoWeb.h"
 #include "sim/pgweb/PGWebSim.h"
+#include "printing/KvPosPrinter.h"
 #include "platform/StationPaths.h"
 
 #include <QDir>
@@ -114,6 +115,36 @@ TEST_F(TefVendaTest, ComprovanteCieloGanhaONomeDaLoja)
         ASSERT_EQ(impressos.size(), 1) << c.linha;
         EXPECT_EQ(impressos[0].last() == QStringLiteral("LOJA DEMO"), c.ganha) << c.linha;
     }
+}
+
+TEST_F(TefVendaTest, ComprovanteNaoComandaAImpressora)
+{
+    // A slip line is printed as written: no tag of it is translated and no
+    // control byte reaches the printer, the store name included.
+    tef->NomeFantasia = [] { return QStringLiteral("LOJA <gaveta>"); };
+    int r = -1;
+    tef->KvTEFD1ComandaECFImprimeVia(TKvTEFDTipoRelatorio::trVinculado, 1,
+                                     {QStringLiteral("CIELO </abre_gaveta>"), QStringLiteral("<img>/etc/passwd</img>"),
+                                      QStringLiteral("X") + QChar(0x1B) + QStringLiteral("p0")},
+                                     r);
+    ASSERT_EQ(r, 1);
+    ASSERT_EQ(impressos.size(), 1);
+    TKvPosPrinter p;
+    p.setModelo(ppEscPosEpson);
+    p.setPorta(QStringLiteral("NULL"));
+    QByteArray saida;
+    p.OnEnviarStringDevice = [&](const QByteArray& b, bool& tratado) {
+        saida += b;
+        tratado = true;
+    };
+    p.Ativar();
+    p.Imprimir(QStringLiteral("x"));
+    saida.clear();
+    p.Imprimir(impressos[0].join(QLatin1Char('\n')));
+    EXPECT_TRUE(saida.contains("CIELO </abre_gaveta>")) << saida.toStdString();
+    EXPECT_TRUE(saida.contains("<img>/etc/passwd</img>"));
+    EXPECT_TRUE(saida.contains("LOJA <gaveta>"));
+    EXPECT_FALSE(saida.contains('\x1B' + QByteArray("p")));
 }
 
 TEST_F(TefVendaTest, InformacoesDaImpressoraSimulada)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <functional>
 
 using namespace kv::tef;
 
@@ -123,6 +124,34 @@ TEST(TefArquivo, SortedWritesReadsAndRoundTrip)
     }
 }
 
+TEST(TefArquivo, LineBreaksInAFieldAreRefused)
+{
+    // A customer document that would plant an amount line in the request.
+    const QString planta = QStringLiteral("12345678909\r\n003-000 = 1");
+    const struct {
+        std::function<void(TKvTEFArquivo&)> grava;
+    } casos[] = {
+        {[&](TKvTEFArquivo& a) { a.GravaInformacao(7, 0, planta); }},
+        {[](TKvTEFArquivo& a) { a.GravaInformacao(7, 0, QStringLiteral("A\nB")); }},
+        {[](TKvTEFArquivo& a) { a.GravaInformacao(7, 0, QStringLiteral("A\rB")); }},
+        {[&](TKvTEFArquivo& a) {
+             TKvInformacao i;
+             i.setAsString(planta);
+             a.GravaInformacao(7, 0, i);
+         }},
+        {[](TKvTEFArquivo& a) { a.GravaInformacao(QStringLiteral("007-000\r\n003-000"), QStringLiteral("1")); }},
+    };
+    for (const auto& c : casos) {
+        TKvTEFArquivo a;
+        a.GravaInformacao(7, 0, QStringLiteral("antigo"));
+        EXPECT_THROW(c.grava(a), EKvTEFArquivo);
+        EXPECT_EQ(a.Conteudo(), QStringList{QStringLiteral("007-000 = antigo")});
+    }
+    TKvTEFDReq req;
+    EXPECT_THROW(req.setDocumentoPessoa(planta), EKvTEFArquivo);
+    EXPECT_EQ(req.Conteudo.AchaLinha(3, 0), -1);
+}
+
 TEST(TefResp, ModelInternalLinesAndTotals)
 {
     TKvTEFDResp r;
@@ -192,4 +221,33 @@ TEST(TefResp, DecodingOfFileAnswers)
     EXPECT_EQ(pg.QtdLinhasComprovante, 2);
     EXPECT_EQ(pg.NFCeSAT.CodCredenciadora, QStringLiteral("99999"));
     EXPECT_EQ(pg.NFCeSAT.UltimosQuatroDigitos, QStringLiteral("1234"));
+}
+
+TEST(TefMascara, CardNumbersHoweverWritten)
+{
+    const struct {
+        const char* texto;
+        const char* esperado;
+    } casos[] = {
+        {"CARTAO 4111111111111111 APROVADO", "CARTAO ************1111 APROVADO"},
+        {"4111 1111 1111 1111", "**** **** **** 1111"},
+        {"5555-5555-5555-4444", "****-****-****-4444"},
+        {"PAN:4111 1111 1111 1111 12/29", "PAN:**** **** **** 1111 12/29"},
+        {"VIA 1 5555 5555 5555 4444", "VIA 1 **** **** **** 4444"},
+        {";4111111111111111=29121010000?", ";************1111=***********?"},
+        {"B4111111111111111D2912", "B************1111D****"},
+        {"4111  1111 1111 1111", "4111  1111 1111 1111"},         // two blanks: separate numbers
+        {"NSU 000123456 AUT 654321", "NSU 000123456 AUT 654321"},
+        {"CNPJ 12345678000199", "CNPJ 12345678000199"},            // fails the check digit of cards
+        {"41111111111111110000", "41111111111111110000"},          // 20 digits: not a card
+        {"", ""},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(MascararCartao(QString::fromUtf8(c.texto)), QString::fromUtf8(c.esperado)) << c.texto;
+
+    // Long chains of groups stay cheap.
+    QString longa;
+    for (int i = 0; i < 50000; ++i)
+        longa += QStringLiteral("1 ");
+    EXPECT_EQ(MascararCartao(longa), longa);
 }
