@@ -2,6 +2,7 @@
 
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
+#include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
 #include "platform/StationPaths.h"
@@ -163,7 +164,7 @@ void TfrmFiltroRelatorio::PrepararFonte(TKvFonteDados& fonte)
 void TfrmFiltroRelatorio::Produzir(TKvRelatorioPreparado& rel)
 {
     const QLocale br(QLocale::Portuguese, QLocale::Brazil);
-    const QDateTime agora = QDateTime::currentDateTime();
+    const QDateTime agora = kv::clock().now();
     rel.Rodape.Esquerda = agora.time().toString(QStringLiteral("hh:mm:ss"));
     rel.Rodape.Centro = br.toString(agora.date(), QStringLiteral("dd 'de' MMMM 'de' yyyy"));
     rel.Rodape.Direita = QStringLiteral("Página {pagina} de {paginas}");

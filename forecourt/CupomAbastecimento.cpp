@@ -7,7 +7,8 @@
 #include "platform/DataSet.h"
 #include "sale/EntradaItem.h"
 #include "sale/Venda.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/ControladorVenda.h"
+#include "sale/ParametrosVenda.h"
 
 #include <cmath>
 
@@ -141,9 +142,9 @@ double Aliquota(const QSqlRecord& produto)
     return 0;
 }
 
-bool FecharEmDinheiro(TFormVenda& form, bool abastecAuto)
+bool FecharEmDinheiro(TControladorVenda& controlador, bool abastecAuto)
 {
-    TVenda& v = *form.Venda;
+    TVenda& v = controlador.Venda();
     if (v.cdsItem->isEmpty())
         return true;
     if (dm) {
@@ -152,20 +153,21 @@ bool FecharEmDinheiro(TFormVenda& form, bool abastecAuto)
         dm->SalvarEstoque();
         dm->SalvarEstoqueCombustivel();
     }
-    TPagamento pag(v);
+    const TParametrosVenda& par = controlador.Parametros();
+    TPagamento& pag = controlador.Pagamento();
     v.FDesconto = 0;
     v.FAcrescimo = 0;
     v.vTroco = 0;
     pag.Recalcular();
-    if (!pag.LimiteAtendido(form.NAOFISCAL, form.Parametros.NAOMIL, form.Parametros.ValidaValorCupom)) {
-        TExec::ShowMess(TPagamento::MensagemLimite(form.Parametros.ValidaValorCupom), QStringLiteral("Aviso"),
+    if (!pag.LimiteAtendido(controlador.NaoFiscal(), par.NAOMIL, par.ValidaValorCupom)) {
+        TExec::ShowMess(TPagamento::MensagemLimite(par.ValidaValorCupom), QStringLiteral("Aviso"),
                         {QStringLiteral("OK")}, TExec::MessAviso);
         return false;
     }
     pag.EfetuaPagamento(QStringLiteral("1"), pag.FSaldo, 0, 0, pag.FSaldo);
     if (pag.Recalcular() != TPagamento::Resultado::Fechar)
         return false;
-    return FinalizaVenda(form, abastecAuto) && v.cdsItem->isEmpty();
+    return FinalizaVenda(controlador, abastecAuto);
 }
 
 } // namespace kv::posto

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace kv { class DataSet; }
-class TFormVenda;
+class TControladorVenda;
 
 struct TAbastecimento {
     int id = 0;
@@ -141,6 +141,7 @@ private:
 namespace kv::posto {
 // Takes the whole balance of the open sale in cash and closes it, as the
 // tender screen's cash button does, without showing the tender screen.
-// False when the sale is still open afterwards (refused or undone).
-bool FecharEmDinheiro(TFormVenda& form, bool abastecAuto);
+// True when the sale was recorded (it clears itself once its receipts are
+// done); false when it is still open (refused or undone).
+bool FecharEmDinheiro(TControladorVenda& venda, bool abastecAuto);
 } // namespace kv::posto

@@ -16,6 +16,7 @@
 #include "platform/DataSet.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
+#include "sale/ControladorVenda.h"
 #include "sale/FechamentoVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
@@ -60,7 +61,8 @@ struct AoSair {
     ~AoSair()
     {
         try {
-            f();
+            if (f)
+                f();
         } catch (const std::exception&) {
             // A restore that fails leaves nothing worse than before.
         }
@@ -894,7 +896,6 @@ void TFormPosto::EmitirCuponsTodos()
 {
     TFormVenda& fv = *::FormVenda;
     TParametrosVenda& par = fv.Parametros;
-    kv::DataSet& itens = *fv.Venda->cdsItem;
     FalhasLote.clear();
     Espera(S("Aguarde..."));
     // Batch coupons are printed like any other: the box stays ticked only
@@ -903,7 +904,13 @@ void TFormPosto::EmitirCuponsTodos()
         const QSignalBlocker b(ckMarcaTodos);
         ckMarcaTodos->setChecked(false);
     }
-    AoSair fim{[this] {
+    const auto fim = [this] {
+        if (!FalhasLote.empty()) {
+            QStringList ids;
+            for (const int id : FalhasLote)
+                ids << QString::number(id);
+            aviso(S("Abastecimentos não vendidos: ") + ids.join(S(", ")) + S("."));
+        }
         AtualizarGrade();
         Espera(S("Fim..."));
         Espera(S("Aguardando..."));
@@ -911,7 +918,8 @@ void TFormPosto::EmitirCuponsTodos()
         // What the batch did not take is released, as unticking the box does.
         Cupons().LiberarSelecoes();
         AtualizaTotalSelecionado();
-    }};
+    };
+    AoSair semLote{fim};
     const std::vector<TAbastecimento> fs = Cupons().Selecionados({}, par.ValidaValorCupom - 1);
     if (fs.empty()) {
         aviso(S("Favor selecionar abastecimentos!"));
@@ -924,53 +932,55 @@ void TFormPosto::EmitirCuponsTodos()
             return;
         }
     }
+    if (!fv.Controlador)
+        return;
     const int caixa = dm->GetCaixaAbertoDia(fv.FIDUsuario);
-    for (const std::vector<std::size_t>& cupom : kv::posto::PartirLote(fs, par.ValidaValorCupom)) {
-        bool ok = false;
-        try {
-            for (const std::size_t i : cupom) {
-                const TAbastecimento& a = fs[i];
-                Espera(S("Inserindo Itens..."));
-                TCupomAbastecimento::TDadosItem d;
-                d.idCaixa = caixa;
-                d.deposito = par.FDeposito;
-                d.lote = true;
-                d.descontoAuto = par.DescontoAuto;
-                if (!a.cartao.isEmpty())
-                    if (const auto v = Cupons().VendedorDoCartao(a.cartao))
-                        d.idVendedor = v->id;
-                TCupomAbastecimento::PreencherItem(itens, a, Cupons().ProdutoDoBico(a.nrbico), Cupons().Bico(a.nrbico), d);
-                try {
-                    itens.post();
-                } catch (...) {
-                    if (itens.editing())
-                        itens.cancel();
-                    throw;
+    // One cash coupon after the other, each once the one before has finished.
+    std::vector<std::function<void()>> tarefas;
+    for (const std::vector<std::size_t>& cupom : kv::posto::PartirLote(fs, par.ValidaValorCupom))
+        tarefas.push_back([this, &fv, &par, fs, cupom, caixa] {
+            kv::DataSet& itens = *fv.Venda->cdsItem;
+            bool ok = false;
+            try {
+                for (const std::size_t i : cupom) {
+                    const TAbastecimento& a = fs[i];
+                    Espera(S("Inserindo Itens..."));
+                    TCupomAbastecimento::TDadosItem d;
+                    d.idCaixa = caixa;
+                    d.deposito = par.FDeposito;
+                    d.lote = true;
+                    d.descontoAuto = par.DescontoAuto;
+                    if (!a.cartao.isEmpty())
+                        if (const auto v = Cupons().VendedorDoCartao(a.cartao))
+                            d.idVendedor = v->id;
+                    TCupomAbastecimento::PreencherItem(itens, a, Cupons().ProdutoDoBico(a.nrbico), Cupons().Bico(a.nrbico), d);
+                    try {
+                        itens.post();
+                    } catch (...) {
+                        if (itens.editing())
+                            itens.cancel();
+                        throw;
+                    }
+                    Cupons().MarcarVendido(a.id, caixa);
                 }
-                Cupons().MarcarVendido(a.id, caixa);
+                Espera(S("Finalizando Cupom..."));
+                ok = kv::posto::FecharEmDinheiro(*fv.Controlador, false);
+            } catch (const std::exception& e) {
+                TExec::ShowMess(S("Erro ao emitir cupom: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
             }
-            Espera(S("Finalizando Cupom..."));
-            ok = kv::posto::FecharEmDinheiro(fv, false);
-        } catch (const std::exception& e) {
-            TExec::ShowMess(S("Erro ao emitir cupom: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
-        }
-        if (!ok) {
-            // This coupon alone is undone: its fuelings go back to pending
-            // and the next coupon starts from an empty sale.
-            if (itens.editing())
-                itens.cancel();
-            if (fv.cancelar)
-                fv.cancelar();
-            for (const std::size_t i : cupom)
-                FalhasLote.push_back(fs[i].id);
-        }
-    }
-    if (!FalhasLote.empty()) {
-        QStringList ids;
-        for (const int id : FalhasLote)
-            ids << QString::number(id);
-        aviso(S("Abastecimentos não vendidos: ") + ids.join(S(", ")) + S("."));
-    }
+            if (!ok) {
+                // This coupon alone is undone: its fuelings go back to pending
+                // and the next coupon starts from an empty sale.
+                if (itens.editing())
+                    itens.cancel();
+                if (fv.cancelar)
+                    fv.cancelar();
+                for (const std::size_t i : cupom)
+                    FalhasLote.push_back(fs[i].id);
+            }
+        });
+    semLote.f = {};
+    fv.Controlador->EmSequencia(std::move(tarefas), fim);
 }
 
 // ---- buttons and actions ---------------------------------------------------------------------

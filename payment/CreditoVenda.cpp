@@ -1,6 +1,7 @@
 #include "payment/CreditoVenda.h"
 
 #include "payment/Pagamento.h"
+#include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "sale/Venda.h"
@@ -73,7 +74,7 @@ void TCreditoVenda::GravarFechamento(TVenda& venda, kv::db::Connection& loja)
         if (pagos.value(r, S("INDICE")).toString().trimmed() == S("6"))
             linhas += pagos.value(r, S("VALOR")).toDouble();
     double resta = TPagamento::Centavos(linhas);
-    const QDate data = DataVenda ? DataVenda() : QDate::currentDate();
+    const QDate data = DataVenda ? DataVenda() : kv::clock().now().date();
     const int caixa = CaixaAberto ? CaixaAberto(IdUsuario) : 0;
     for (const TNotaCredito& n : pendentes_) {
         if (resta <= 0)

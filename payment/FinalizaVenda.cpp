@@ -1,33 +1,17 @@
 #include "payment/FinalizaVenda.h"
 
-#include "core/udmPrincipal.h"
-#include "core/uFuncoes.h"
 #include "payment/PagamentoSeams.h"
-#include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/DataSet.h"
-#include "sale/ComprovantesVenda.h"
-#include "sale/CupomVenda.h"
-#include "sale/FechamentoVenda.h"
+#include "sale/ControladorVenda.h"
 #include "sale/Venda.h"
-#include "sale/uFormPrincipal.h"
 
-#include <QApplication>
-#include <QCheckBox>
+#include <algorithm>
+
 
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
 const QString kCRLF = QStringLiteral("\r\n");
-
-// The forecourt screen's "mark all" box, when that screen exists and it is ticked.
-bool marcaTodosPosto()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* c = w->findChild<QCheckBox*>(QStringLiteral("ckMarcaTodos")))
-            if (c->isChecked())
-                return true;
-    return false;
-}
 } // namespace
 
 QString MontarObs(const TObsVenda& o)
@@ -147,38 +131,6 @@ std::vector<IGravacaoFechamento*>& gravacoes()
     return v;
 }
 
-// The saved payment forms, one per payment line.
-void gravarFormas(TVenda& v, int caixa, const QString& serial)
-{
-    kv::DataSet& pagos = *v.cdspagos;
-    kv::DataSet& formas = *v.cdsForma;
-    const kv::DataSet& cartoes = *v.cdsBandeiras;
-    for (int i = 0; i < pagos.recordCount(); ++i) {
-        const auto p = [&](const char* f) { return pagos.value(i, S(f)); };
-        const QString descricao = p("DESCRICAO").toString();
-        const bool cartao = descricao.left(5).toUpper() == QLatin1String("CARTA");
-        const int item = formas.recordCount() + 1;
-        try {
-            formas.append();
-            formas.setValue(S("COO"), v.FCupom);
-            formas.setValue(S("SERIAL"), serial);
-            formas.setValue(S("ITEM"), item);
-            formas.setValue(S("VALOR"), p("VALOR"));
-            formas.setValue(S("INDICE"), p("INDICE"));
-            formas.setValue(S("DESCRICAO"), descricao);
-            formas.setValue(S("ID_CAIXA"), caixa);
-            formas.setValue(S("CANCELADO"), S("N"));
-            formas.setValue(S("TIPO_CART"),
-                            cartao && !cartoes.isEmpty() && cartoes.recNo() >= 0 ? cartoes.value(S("TIPO_CART")).toInt() : 0);
-            formas.post();
-        } catch (const std::exception& e) {
-            if (formas.editing())
-                formas.cancel();
-            // A sale must not be emitted without one of its payments.
-            throw std::runtime_error((S("Erro ao gravar Pagamento ") + QString::fromUtf8(e.what())).toStdString());
-        }
-    }
-}
 } // namespace
 
 void kv::pagamento::adicionarGravacaoFechamento(IGravacaoFechamento* g)
@@ -200,69 +152,19 @@ void kv::pagamento::vendaAbandonada(TVenda& venda)
         g->VendaAbandonada(venda);
 }
 
-bool FinalizaVenda(TFormVenda& form, bool abastecAuto)
+void kv::pagamento::gravarFechamento(TVenda& venda, kv::db::Connection& loja)
 {
-    TVenda& v = *form.Venda;
-    TFechamentoVenda& fech = *form.Fechamento;
-    kv::db::Connection& loja = dm->Conexao;
-    const QString serial = dm->FSerie.isNull() ? S("") : dm->FSerie;
-    fech.Serial = serial;
-    fech.DataECF = dm->vDataECF.isValid() ? dm->vDataECF : kv::clock().now().date();
-    fech.Empresa = dm->CONTRIBUINTE.registros.empty()
-                       ? 0
-                       : dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
-    const int caixa = dm->GetCaixaAbertoDia(form.FIDUsuario);
+    for (IGravacaoFechamento* g : gravacoes())
+        g->GravarFechamento(venda, loja);
+}
 
-    fech.Iniciar();
-    try {
-        TGravaDuplicatas dup(loja, [](const QString& t) { return dm->CreateID(t); });
-        dup.idUsuario = form.FIDUsuario;
-        dup.nomeUsuario = form.FNomeUsuario;
-        dup.caixa = caixa;
-        dup.cupom = v.FCupom;
-        dup.serial = serial;
-        dup.empresa = fech.Empresa;
-        dup.dataVenda = fech.DataECF;
-        dup.agora = kv::clock().now();
-        dup.Gravar(*v.cdsDuplicatas);
-        gravarFormas(v, caixa, serial);
-        fech.GravarBandeirasECarteiras();
-        for (IGravacaoFechamento* g : gravacoes())
-            g->GravarFechamento(v, loja);
+void kv::pagamento::fechamentoDesfeito(TVenda& venda)
+{
+    for (IGravacaoFechamento* g : gravacoes())
+        g->FechamentoDesfeito(venda);
+}
 
-        form.RateioDescontoICMS(false, v.FDesconto);
-        form.SalvarItens();
-        form.calculaImposto();
-        TObsVenda o;
-        o.observacao = v.FOBS;
-        o.obsPosto = form.GetObsPosto();
-        o.placa = v.vplaca;
-        o.vendedor = v.FNomeVendedor;
-        const kv::DataSet& itens = *v.cdsItem;
-        if (!itens.isEmpty() && itens.recNo() >= 0) {
-            o.davos = itens.asString(S("DAVOS"));
-            o.dav = itens.asString(S("DAV"));
-            o.prevenda = itens.asString(S("PREVENDA"));
-        }
-        QString xObs = MontarObs(o);
-        if (form.Parametros.ImprimeComanda) {
-            // The same number the kitchen ticket prints: this station's own count.
-            xObs = AcrescentarComanda(xObs, form.Comprovantes().NumeroComanda());
-        }
-        v.FOBS.clear();
-        const bool xImprime = !(form.chkNaoImprime && form.chkNaoImprime->isChecked()) && !marcaTodosPosto() &&
-                              !abastecAuto;
-        // The coupon closing completes the coupon row and commits.
-        form.FecharCupomNFCE(xObs, xImprime);
-        return true;
-    } catch (const std::exception& e) {
-        if (!fech.Aberto())
-            throw; // recorded already: what failed after is the closing's own
-        fech.Desfazer();
-        for (IGravacaoFechamento* g : gravacoes())
-            g->FechamentoDesfeito(v);
-        TExec::ShowMess(S("Não foi possível fechar a venda, nada foi gravado: ") + QString::fromUtf8(e.what()),
-                        S("Erro"), {S("OK")}, TExec::MessError);
-        return false;
-    }
+bool FinalizaVenda(TControladorVenda& venda, bool abastecAuto)
+{
+    return venda.Fechar(abastecAuto);
 }

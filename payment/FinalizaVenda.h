@@ -1,15 +1,15 @@
 #pragma once
 // The closing run by the tender screen once nothing remains due: the
 // receivables of the account charges, the saved payment forms, the card and
-// wallet rows, then the sale form's apportionment, items and coupon closing,
-// all in the one transaction of the sale's closing (TFechamentoVenda).
+// wallet rows, then the apportionment, items and coupon closing, all in the
+// one transaction of the sale's closing (TControladorVenda::Fechar).
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <functional>
 
 class TVenda;
-class TFormVenda;
+class TControladorVenda;
 namespace kv { class DataSet; }
 namespace kv::db { class Connection; }
 
@@ -46,7 +46,7 @@ struct TGravaDuplicatas {
     void Gravar(const kv::DataSet& duplicatas);
 };
 
-// Runs the closing for the sale of the form. True when the sale was
-// recorded; false when a write failed, the operator was told and the sale
-// is open as before (payment lines kept, nothing in the store).
-bool FinalizaVenda(TFormVenda& form, bool abastecAuto);
+// Runs the closing of the sale. True when the sale was recorded; false when
+// a write failed, the operator was told and the sale is open as before
+// (payment lines kept, nothing in the store).
+bool FinalizaVenda(TControladorVenda& venda, bool abastecAuto);

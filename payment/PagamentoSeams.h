@@ -124,4 +124,8 @@ void adicionarGravacaoFechamento(IGravacaoFechamento* g);
 void removerGravacaoFechamento(IGravacaoFechamento* g);
 // Tells every registered writer that the open sale was given up.
 void vendaAbandonada(TVenda& venda);
+// Inside the closing's transaction: every registered writer writes its rows.
+void gravarFechamento(TVenda& venda, kv::db::Connection& loja);
+// The closing was rolled back: every registered writer is told.
+void fechamentoDesfeito(TVenda& venda);
 } // namespace kv::pagamento

@@ -2,6 +2,7 @@
 
 #include "core/uFuncoes.h"
 #include "payment/Pagamento.h"
+#include "platform/Clock.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
@@ -169,7 +170,7 @@ std::optional<TPagamentoAceito> TValeVenda::PagarVale(const TContextoPagamento& 
               S("\". Informe o código numérico do IBGE."));
         return std::nullopt;
     }
-    const QDate data = DataVenda ? DataVenda() : QDate::currentDate();
+    const QDate data = DataVenda ? DataVenda() : kv::clock().now().date();
     // The account is never charged more than is due.
     double valor = ValorCobradoVale(ctx.valor, ctx.saldo);
 

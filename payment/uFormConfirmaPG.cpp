@@ -11,6 +11,7 @@
 #include "payment/ValeVenda.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
+#include "sale/ControladorVenda.h"
 #include "sale/CupomVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/Venda.h"
@@ -269,7 +270,7 @@ void TFormConfirmaPG::AtualizaSaldo()
         return;
     if (r == TPagamento::Resultado::Fechar) {
         LabelTroco->setText(fmt(pag_->Venda().vTroco));
-        const bool gravada = FinalizaVenda(*::FormVenda, FAbastecAuto);
+        const bool gravada = ::FormVenda->Controlador && FinalizaVenda(*::FormVenda->Controlador, FAbastecAuto);
         // Either way the screen goes: a sale whose closing was undone stays
         // open on the sale screen and "Receber" closes it again.
         done(gravada ? QDialog::Accepted : QDialog::Rejected);
@@ -331,6 +332,11 @@ TContextoPagamento TFormConfirmaPG::Contexto() const
 
 void TFormConfirmaPG::RegistrarPagamento(const QString& codigo, const TPagamentoAceito& aceito, kv::DataSet* ds)
 {
+    // The sale posts the tender's record where its kind goes (ds) and its line.
+    if (::FormVenda && ::FormVenda->Controlador) {
+        ::FormVenda->Controlador->AdicionarPagamento(codigo.toInt(), aceito);
+        return;
+    }
     if (ds && !aceito.registro.isEmpty()) {
         ds->append();
         try {

@@ -3,12 +3,13 @@
 // event loop, so each wait is a local loop bounded by its time-out.
 #include "printing/KvDeviceBlueTooth.h"
 
+#include "platform/Clock.h"
+
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothLocalDevice>
 #include <QBluetoothSocket>
 #include <QBluetoothUuid>
 #include <QEventLoop>
-#include <QTimer>
 
 namespace {
 
@@ -18,14 +19,16 @@ bool esperar(int ms, const std::function<bool()>& pronto, const QList<std::pair<
     if (pronto())
         return true;
     QEventLoop loop;
-    QTimer limite;
-    limite.setSingleShot(true);
-    QObject::connect(&limite, &QTimer::timeout, &loop, &QEventLoop::quit);
     for (const auto& [obj, sinal] : sinais)
         QObject::connect(obj, sinal, &loop, SLOT(quit()));
-    limite.start(std::max(ms, 1));
-    while (!pronto() && limite.isActive())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Each signal ends one round; the wait ends with the device ready or
+    // when a round runs out of the time left.
+    const qint64 limite = kv::clock().elapsedMs() + std::max(ms, 1);
+    while (!pronto()) {
+        const qint64 resta = limite - kv::clock().elapsedMs();
+        if (resta <= 0 || !kv::runLoopFor(loop, int(resta), QEventLoop::ExcludeUserInputEvents))
+            break;
+    }
     return pronto();
 }
 

@@ -80,6 +80,14 @@ void TCupomVenda::AtualizarCliente(const TDadosCliente& c)
                   p);
 }
 
+void TCupomVenda::DefinirCliente(const TDadosCliente& c)
+{
+    if (venda_.FCupom > 0)
+        AtualizarCliente(c);
+    else
+        clienteConfirmado_ = c;
+}
+
 bool TCupomVenda::AbreCupom(bool vConsumidor, bool vRz)
 {
     if (dm) {

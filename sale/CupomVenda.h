@@ -92,6 +92,10 @@ public:
     // closing then undoes everything) instead of going on without it.
     bool PararNoErro = false;
 
+    // The customer of the sale: into the coupon row when it exists, else
+    // into the row opened with the first item.
+    void DefinirCliente(const TDadosCliente& c);
+
     // Marks the fueling of a fuel item as sold, in both fuelings tables.
     void MarcarAbastecimento(const QString& seqAbast, double desconto, double acrescimo, double liquido);
 

@@ -38,6 +38,16 @@ TEnvioNFCe::TEnvioNFCe(kv::db::Connection& conexao, TParametrosVenda& parametros
     KvNFe1.setDANFE(&impressora_.KvECF1);
 }
 
+struct TEnvioNFCe::Assincrono {
+    kv::Timer timer;
+    int cupom = 0;
+    bool imprimir = false;
+    bool reenvio = false;
+    int contagem = -1; // -1: the first read, before the wait box
+    bool ultima = false;
+    FimEnvio fim;
+};
+
 TEnvioNFCe::~TEnvioNFCe() = default;
 
 void TEnvioNFCe::pedir(int cupom)
@@ -68,6 +78,25 @@ TEnvioNFCe::Resposta TEnvioNFCe::ler(int cupom)
     return r;
 }
 
+void TEnvioNFCe::limparEnvio()
+{
+    enviando_ = false;
+    KvNFe1.setDANFE(&impressora_.KvECF1);
+    if (Venda) {
+        Venda->FOBS.clear();
+        Venda->vplaca.clear();
+    }
+    try {
+        if (OnAtualizaDataHora)
+            OnAtualizaDataHora();
+    } catch (const std::exception& e) {
+        // The clock query is refreshed again by the next screen that needs it.
+        qWarning("NFC-e: data e hora do servidor não lidas: %s", e.what());
+    }
+    if (OnFimAguarde)
+        OnFimAguarde();
+}
+
 QString TEnvioNFCe::EnviarNFCE(int vCupom, bool vimprimir, const QString& wObs, bool reevio)
 {
     Q_UNUSED(wObs);
@@ -78,26 +107,9 @@ QString TEnvioNFCe::EnviarNFCE(int vCupom, bool vimprimir, const QString& wObs, 
     enviando_ = true;
     struct Limpeza {
         TEnvioNFCe& e;
-        ~Limpeza()
-        {
-            e.enviando_ = false;
-            e.KvNFe1.setDANFE(&e.impressora_.KvECF1);
-            if (e.Venda) {
-                e.Venda->FOBS.clear();
-                e.Venda->vplaca.clear();
-            }
-            try {
-                if (e.OnAtualizaDataHora)
-                    e.OnAtualizaDataHora();
-            } catch (const std::exception&) {
-                // The clock query is refreshed again by the next screen that needs it.
-            }
-            if (e.OnFimAguarde)
-                e.OnFimAguarde();
-        }
+        ~Limpeza() { e.limparEnvio(); }
     } limpeza{*this};
 
-    QString Result;
     pedir(vCupom);
     kv::sleepProcessing(kIntervaloMs);
     Resposta r = ler(vCupom);
@@ -117,7 +129,76 @@ QString TEnvioNFCe::EnviarNFCE(int vCupom, bool vimprimir, const QString& wObs, 
         if (!r.flag.isEmpty())
             break;
     }
+    return concluir(r, vimprimir, reevio);
+}
 
+void TEnvioNFCe::EnviarNFCeAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim)
+{
+    if (enviando_) {
+        fim(kEmAndamento, {});
+        return;
+    }
+    enviando_ = true;
+    try {
+        pedir(vCupom);
+    } catch (const std::exception& e) {
+        limparEnvio();
+        fim({}, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!assincrono_) {
+        assincrono_ = std::make_unique<Assincrono>();
+        assincrono_->timer.setSingleShot(true);
+        QObject::connect(&assincrono_->timer, &kv::Timer::timeout, [this] { passoAssincrono(); });
+    }
+    Assincrono& a = *assincrono_;
+    a.cupom = vCupom;
+    a.imprimir = vimprimir;
+    a.reenvio = reevio;
+    a.contagem = -1;
+    a.ultima = false;
+    a.fim = std::move(fim);
+    a.timer.start(kIntervaloMs);
+}
+
+void TEnvioNFCe::passoAssincrono()
+{
+    Assincrono& a = *assincrono_;
+    QString resultado, erro;
+    try {
+        const Resposta r = ler(a.cupom);
+        if (a.contagem < 0) {
+            a.contagem = 0;
+            if (OnAguarde)
+                OnAguarde(QStringLiteral("Aguarde..."));
+            a.timer.start(kIntervaloMs);
+            return;
+        }
+        ++a.contagem;
+        if (!a.ultima && a.contagem >= kTentativas) {
+            // One last look before giving up.
+            a.ultima = true;
+            a.timer.start(kIntervaloMs);
+            return;
+        }
+        if (!a.ultima && r.flag.isEmpty()) {
+            a.timer.start(kIntervaloMs);
+            return;
+        }
+        resultado = concluir(r, a.imprimir, a.reenvio);
+    } catch (const std::exception& e) {
+        erro = QString::fromUtf8(e.what());
+    }
+    limparEnvio();
+    const FimEnvio fim = std::move(a.fim);
+    a.fim = {};
+    if (fim)
+        fim(resultado, erro);
+}
+
+QString TEnvioNFCe::concluir(const Resposta& r, bool vimprimir, bool reevio)
+{
+    QString Result;
     const bool silencioso = reevio || parametros_.AUTOROBO || AUTOPOSTO;
     if (r.flag.isEmpty()) {
         Result = kExcedida;
@@ -171,8 +252,10 @@ void TEnvioNFCe::imprimirRetorno(const Resposta& r, bool vimprimir, bool umaVia)
                 KvNFe1.NotasFiscais().Imprimir();
                 kv::sleepProcessing(parametros_.IntVias);
                 kv::sleepProcessing(kIntervaloMs);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // One copy that fails does not stop the next one.
+                if (OnDisplay)
+                    OnDisplay(QStringLiteral("ERRO AO IMPRIMIR: ") + QString::fromUtf8(e.what()));
             }
         }
     } catch (const std::exception& e) {

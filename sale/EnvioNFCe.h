@@ -5,14 +5,16 @@
 // approximate-tax rate table; and the two tasks that send again the coupons
 // that came back without a protocol (the idle robot, the periodic resend).
 //
-// Only one send runs at a time: the poll serves events, so a timer may fire
-// in the middle of it; the robot and the resend then let that tick go, and
-// any other nested call is refused with a message.
+// Only one send runs at a time: the sale's own send polls on the clock's
+// timers and the robot's and resend's wait serving events, so a timer may
+// fire in the middle of a send; the robot and the resend then let that tick
+// go, and any other call is refused with a message.
 #include "fiscal/KvNFe.h"
 #include "sale/RetornoNFCe.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace kv::db { class Connection; }
 struct TParametrosVenda;
@@ -20,6 +22,7 @@ class TImpressoraVenda;
 class TVenda;
 class TTimerForm;
 class TKvIBPTax;
+namespace kv { class Timer; }
 
 class TEnvioNFCe {
 public:
@@ -69,6 +72,11 @@ public:
     // here (after the clean-up) for the caller to show.
     QString EnviarNFCE(int vCupom, bool vimprimir, const QString& wObs, bool reevio);
     bool Enviando() const { return enviando_; }
+    // The same send without waiting here: the answer is polled on the
+    // clock's timers and fim gets the result as above, or the text of an
+    // error in erro (the store, the XML, the approximate taxes).
+    using FimEnvio = std::function<void(const QString& resultado, const QString& erro)>;
+    void EnviarNFCeAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim);
 
     // Builds tmpCadastro from <station>/IBPT/TabelaIBPTax<UF>.csv with the
     // tax-burden component; its errors (a missing file) are raised.
@@ -87,6 +95,10 @@ private:
         double valor = 0;
     };
     void pedir(int cupom);
+    // What the answer means, its messages and its printing.
+    QString concluir(const Resposta& r, bool vimprimir, bool reevio);
+    void limparEnvio();
+    void passoAssincrono();
     Resposta ler(int cupom);
     void imprimirRetorno(const Resposta& r, bool vimprimir, bool umaVia);
     void corrigirValorItens(int cupom);
@@ -95,4 +107,6 @@ private:
     TParametrosVenda& parametros_;
     TImpressoraVenda& impressora_;
     bool enviando_ = false;
+    struct Assincrono;
+    std::unique_ptr<Assincrono> assincrono_;
 };

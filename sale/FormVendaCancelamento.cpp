@@ -7,6 +7,7 @@
 #include "core/uFuncoes.h"
 #include "payment/PagamentoSeams.h"
 #include "sale/CancelamentoVenda.h"
+#include "sale/ControladorVenda.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,10 @@ void TFormVenda::CriarAcoesCancelamento()
     // Errors go on to the caller: a sale whose fuelings could not be
     // released is not cleared.
     cancelar = [this] {
+        if (Controlador) {
+            Controlador->Desistir();
+            return;
+        }
         Cancelamento().LiberarAbastecimentos();
         // Tenders let go of what they took or rewrote for this sale.
         kv::pagamento::vendaAbandonada(*Venda);

@@ -9,6 +9,7 @@
 #include "platform/BrNumbers.h"
 #include "platform/DataSetModel.h"
 #include "printing/KvPosPrinter.h"
+#include "sale/ControladorVenda.h"
 #include "sale/CupomVenda.h"
 #include "sale/EntradaItem.h"
 #include "sale/FechamentoVenda.h"
@@ -26,14 +27,6 @@
 #include <memory>
 
 namespace {
-
-// Owns the entry's objects for the form's lifetime.
-class DonoEntrada : public QObject {
-public:
-    using QObject::QObject;
-    std::unique_ptr<TCupomVenda> cupom;
-    std::unique_ptr<TEntradaItem> entrada;
-};
 
 // Keys of the entry field and of the search grid.
 class FiltroEntrada : public QObject {
@@ -181,26 +174,14 @@ void venderDoCampo(TFormVenda* f)
 
 void TFormVenda::CriarEntradaItem()
 {
-    if (!dm)
+    if (!Controlador)
         return;
-    auto* dono = new DonoEntrada(this);
-    const int empresa = dm->CONTRIBUINTE.registros.empty()
-                            ? 0
-                            : dm->CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
-    dono->cupom = std::make_unique<TCupomVenda>(*Venda, dm->Conexao);
-    dono->entrada = std::make_unique<TEntradaItem>(*Venda, *dono->cupom, dm->Conexao, Parametros, empresa);
-    Cupom = dono->cupom.get();
-    Entrada = dono->entrada.get();
     Cupom->OnEstadoECF = [this] { EstadoECF(); };
     Entrada->OnVendedor = [this](const QString& t) { LabelVendedor->setText(t); };
-    Venda->cdsItemBeforePost = [this](kv::DataSet& ds) {
-        // The station values of the coupon as they are now.
-        Cupom->FIDUsuario = FIDUsuario;
-        Cupom->NAOFISCAL = NAOFISCAL;
-        Cupom->FDeposito = Parametros.FDeposito;
+    // The controller's rules, with the printer brand of the moment.
+    Venda->cdsItemBeforePost = [this, regras = Venda->cdsItemBeforePost](kv::DataSet& ds) {
         Cupom->MarcaImpressora = KvPosPrinter1 ? TCupomVenda::MarcaPorModelo(KvPosPrinter1->Modelo()) : QString();
-        Entrada->FIDUsuario = FIDUsuario;
-        Entrada->cdsItemBeforePost(ds);
+        regras(ds);
     };
     AlternarPrecoAtacado = [this] {
         Entrada->Atacado = OpPrecoGrupo->checkedId() == 1;
@@ -329,27 +310,11 @@ void TFormVenda::DBCtrlGrid1KeyPress(QChar& Key)
     acCancelarItem->Execute();
 }
 
-bool TFormVenda::AbreCupom(bool vConsumidor, bool vRz)
-{
-    if (!Cupom)
-        return false;
-    Cupom->FIDUsuario = FIDUsuario;
-    Cupom->NAOFISCAL = NAOFISCAL;
-    Cupom->FDeposito = Parametros.FDeposito;
-    return Cupom->AbreCupom(vConsumidor, vRz);
-}
-
-void TFormVenda::SalvarVendaCF()
-{
-    if (Cupom)
-        Cupom->SalvarVendaCF();
-}
-
 void TFormVenda::SalvarItens()
 {
     if (!Cupom)
         return;
     Cupom->FDeposito = Parametros.FDeposito;
-    Cupom->PararNoErro = Fechamento && Fechamento->Aberto();
+    Cupom->PararNoErro = Controlador && Controlador->Fechamento().Aberto();
     Cupom->SalvarItens();
 }

@@ -8,6 +8,7 @@
 #include "forecourt/uFormPosto.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
+#include "sale/ControladorVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 #include "sale/Venda.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -24,7 +26,11 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 
 struct AoSair {
     std::function<void()> f;
-    ~AoSair() { f(); }
+    ~AoSair()
+    {
+        if (f)
+            f();
+    }
 };
 
 class PostoVenda : public IPostoVenda {
@@ -54,6 +60,7 @@ public:
         if (FormPosto)
             FormPosto->Timer1->SetInterval(FormPosto->chkTimer->isChecked() ? 0 : 1000);
     }
+    bool MarcaTodos() const override { return FormPosto && FormPosto->ckMarcaTodos->isChecked(); }
 };
 } // namespace
 
@@ -163,72 +170,91 @@ void TFormVenda::VendaManualBico()
 
 void TFormVenda::Abastecimentospendentes(bool automatico, bool, const QString& bico)
 {
-    if (!dm)
+    AbastecimentosPendentesEntao(automatico, bico, {});
+}
+
+void TFormVenda::AbastecimentosPendentesEntao(bool automatico, const QString& bico, std::function<void()> fim)
+{
+    AoSair semLote{[&] {
+        if (fim)
+            fim();
+    }};
+    if (!dm || !Controlador)
         return;
     dm->AtualizaDataHora();
     if (Parametros.AbastecPendente || Parametros.TipoAtividade != 2)
         return;
-    TCupomAbastecimento cupons(dm->Conexao, dm->GetTerminal());
+    auto cupons = std::make_shared<TCupomAbastecimento>(dm->Conexao, dm->GetTerminal());
     // Only this station's reservations: another station may be filling a coupon with its own.
-    cupons.LiberarReservas();
-    const std::vector<TAbastecimento> fs = cupons.Pendentes(bico, automatico, dm->vDataECF, dm->sqlHoraHoje,
-                                                            kv::posto::LerTempo(Parametros.Tempo), Parametros.ValidaValorCupom);
+    cupons->LiberarReservas();
+    const std::vector<TAbastecimento> fs = cupons->Pendentes(bico, automatico, dm->vDataECF, dm->sqlHoraHoje,
+                                                             kv::posto::LerTempo(Parametros.Tempo), Parametros.ValidaValorCupom);
     if (fs.empty())
         return;
-    TFormWait espera(this);
-    espera.SetCorBase(dm->vCorBase);
+    QPointer<TFormWait> espera = new TFormWait(this);
+    espera->SetCorBase(dm->vCorBase);
     // No refresh or clean-up of the forecourt between an item and its closing.
     IPostoVenda* posto = kv::venda::posto();
     if (posto)
         posto->PausarAtualizacao();
-    AoSair fim{[&] {
+    const int caixa = dm->GetCaixaAbertoDia(FIDUsuario);
+    // One cash coupon per fueling, each once the one before has finished.
+    std::vector<std::function<void()>> tarefas;
+    for (const TAbastecimento& a : fs)
+        tarefas.push_back([this, a, cupons, caixa, espera] {
+            if (espera)
+                espera->Mostrar(S("Processando itens..."));
+            kv::DataSet& itens = *Venda->cdsItem;
+            TCupomAbastecimento::TDadosItem d;
+            d.idCaixa = caixa;
+            d.deposito = Parametros.FDeposito;
+            d.automatico = true;
+            if (!a.cartao.isEmpty())
+                if (const auto v = cupons->VendedorDoCartao(a.cartao))
+                    d.idVendedor = v->id;
+            TCupomAbastecimento::PreencherItem(itens, a, cupons->ProdutoDoBico(a.nrbico), cupons->Bico(a.nrbico), d);
+            try {
+                itens.post();
+            } catch (const std::exception& e) {
+                if (itens.editing())
+                    itens.cancel();
+                TExec::ShowMess(S("Erro ao VenderItem: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")},
+                                TExec::MessError);
+                return;
+            }
+            cupons->MarcarVendido(a.id, caixa);
+            if (espera)
+                espera->Mostrar(S("Fechando Cupom..."));
+            if (!kv::posto::FecharEmDinheiro(*Controlador, true)) {
+                // A coupon the cash tender will not close (over the limit
+                // without a customer) is undone, so it does not take in the
+                // fuelings that follow; its fueling stays pending.
+                if (cancelar)
+                    cancelar();
+            }
+        });
+    semLote.f = {};
+    Controlador->EmSequencia(std::move(tarefas), [this, posto, espera, fim = std::move(fim)] {
         if (posto)
             posto->RetomarAtualizacao();
         if (FormPosto)
             FormPosto->AtualizarGrade();
-        else
+        else if (dm)
             dm->sqlAbastec.Abrir(dm->Conexao, S("select * from BICOSABAST where (CUPOM is null or CUPOM = '') order by ID desc"));
-        espera.Mostrar(S("Aguardando..."));
-        espera.Esconder();
-    }};
-    kv::DataSet& itens = *Venda->cdsItem;
-    const int caixa = dm->GetCaixaAbertoDia(FIDUsuario);
-    for (const TAbastecimento& a : fs) {
-        espera.Mostrar(S("Processando itens..."));
-        kv::sleepProcessing(100);
-        TCupomAbastecimento::TDadosItem d;
-        d.idCaixa = caixa;
-        d.deposito = Parametros.FDeposito;
-        d.automatico = true;
-        if (!a.cartao.isEmpty())
-            if (const auto v = cupons.VendedorDoCartao(a.cartao))
-                d.idVendedor = v->id;
-        TCupomAbastecimento::PreencherItem(itens, a, cupons.ProdutoDoBico(a.nrbico), cupons.Bico(a.nrbico), d);
-        try {
-            itens.post();
-        } catch (const std::exception& e) {
-            if (itens.editing())
-                itens.cancel();
-            TExec::ShowMess(S("Erro ao VenderItem: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
-            continue;
+        if (espera) {
+            espera->Mostrar(S("Aguardando..."));
+            espera->Esconder();
+            espera->deleteLater();
         }
-        cupons.MarcarVendido(a.id, caixa);
-        espera.Mostrar(S("Fechando Cupom..."));
-        if (!kv::posto::FecharEmDinheiro(*this, true)) {
-            // A coupon the cash tender will not close (over the limit
-            // without a customer) is undone, so it does not take in the
-            // fuelings that follow; its fueling stays pending.
-            if (cancelar)
-                cancelar();
-        }
-        kv::sleepProcessing(500);
-    }
+        if (fim)
+            fim();
+    });
 }
 
 void TFormVenda::TimerAbastecTimer()
 {
     if (Parametros.TipoAtividade != 2 || Parametros.AUTOROBO || !Venda->cdsItem->isEmpty() || !dm ||
-        dm->GetCaixaAbertoDia(FIDUsuario) <= 0)
+        dm->GetCaixaAbertoDia(FIDUsuario) <= 0 || (Controlador && Controlador->Ocupado()))
         return;
     const auto habilitar = [](bool on) {
         if (FormPosto) {
@@ -238,10 +264,9 @@ void TFormVenda::TimerAbastecTimer()
     };
     habilitar(false);
     TimerAbastec->SetInterval(0);
-    AoSair volta{[&] {
+    AbastecimentosPendentesEntao(true, {}, [this, habilitar] {
         if (Parametros.AutoCF)
             TimerAbastec->SetInterval(20000);
         habilitar(true);
-    }};
-    Abastecimentospendentes(true, false, {});
+    });
 }

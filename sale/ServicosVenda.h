@@ -45,6 +45,9 @@ public:
     // The forecourt screen's refresh (only when that screen exists).
     virtual void PausarAtualizacao() = 0;
     virtual void RetomarAtualizacao() = 0;
+    // "Marcar Todos" ticked on the forecourt screen: the coupons closed then
+    // print nothing.
+    virtual bool MarcaTodos() const { return false; }
 };
 
 // Back-office screens opened from the sale screen.

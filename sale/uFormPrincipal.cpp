@@ -14,6 +14,7 @@
 #include "platform/StationPaths.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/EntradaItem.h"
+#include "sale/FechamentoVenda.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/ServicosVenda.h"
@@ -446,8 +447,8 @@ void TFormVenda::CriarDataSetsVenda()
     Venda->OnTotais = [this] { MostrarTotais(); };
     Venda->OnItemPostado = [this](bool cancelado) { MostrarItem(cancelado); };
     Venda->OnPiscarTotal = [this](int ms) { TimerPiscarTotal->SetInterval(ms); };
+    CriarControlador();
     CriarEntradaItem();
-    CriarFechamento();
 }
 
 void TFormVenda::ConfigurarImpressora()
@@ -469,8 +470,8 @@ void TFormVenda::ConfigurarImpressora()
         dm->SalvarEstoque();
         dm->SalvarEstoqueCombustivel();
     }
-    if (MapearFormasPagamento)
-        MapearFormasPagamento();
+    if (dm)
+        TFechamentoVenda::MapearFormasPagamento(dm->Conexao, dm->FSerie.isNull() ? QStringLiteral("") : dm->FSerie);
     if (LimparMemo)
         LimparMemo();
     Venda->RecarregarEspelho();
@@ -723,13 +724,19 @@ void TFormVenda::AtualizarTotais() { Venda->AtualizarTotais(); }
 
 void TFormVenda::LimparVenda()
 {
-    OpPrecoGrupo->button(0)->setChecked(true);
     Venda->LimparVenda();
+    LimparTela();
+}
+
+void TFormVenda::LimparTela()
+{
+    OpPrecoGrupo->button(0)->setChecked(true);
     editBarras->clear();
     try {
         KvPosPrinter1->Zerar();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A printer that is not set up has nothing to reset.
+        qDebug("impressora não zerada: %s", e.what());
     }
     LabelVendedor->setText(QStringLiteral("(F4) VENDEDOR: ..."));
     EditQtd->setText(QStringLiteral("1"));

@@ -30,7 +30,7 @@ class TKvNFeDANFeESCPOS;
 class TImpressoraVenda;
 class TComprovantesVenda;
 class TCaixaVenda;
-class TFechamentoVenda;
+class TControladorVenda;
 struct TImpressoraCaixa;
 class QPlainTextEdit;
 class TCancelamentoVenda;
@@ -150,8 +150,6 @@ public:
     bool AUTOPOSTO = false;
     bool ENCERRANTEABAST = false;
     bool ENCTOTBRUTO = false;
-    // Filled by the closing: maps the payment kinds onto the station row.
-    std::function<void()> MapearFormasPagamento;
     bool StatusImpressora();
     void ReconectaImpressora();
     void ImprimirCabecalho(QStringList& rel);
@@ -188,9 +186,11 @@ public:
     void CriarAcoesCaixa();
     std::shared_ptr<TCaixaVenda> caixa_;
 
-    // The sale (delegated to Venda).
+    // The sale (delegated to Venda and the controller).
     void AtualizarTotais();
     void LimparVenda();
+    // The widgets of an empty sale.
+    void LimparTela();
     bool ValidaVendaAberta();
     bool ValidaCupomFrentista(int pID);
     static double Trunk(double Valor, int Decimais) { return TVenda::Trunk(Valor, Decimais); }
@@ -225,6 +225,7 @@ public:
     // (also the calibration path of the closing).
     std::function<void()> cancelar;
     // NFC-e hand-off of coupon `cupom`; answers the service's result text.
+    // Empty: the closing sends nothing.
     std::function<QString(int cupom, bool imprimir, const QString& obs, bool reenvio)> EnviarNFCE;
     // Installs the NFC-e hand-off and its timers (FormVendaNFCe.cpp); the
     // hand-off with its NF-e component, nullptr before.
@@ -243,8 +244,6 @@ public:
     void editBarrasKeyDown(int& Key);
     void cxGridDBTableView1KeyPress(QChar& Key);
     void cxGridDBTableView1DblClick();
-    bool AbreCupom(bool vConsumidor, bool vRz);
-    void SalvarVendaCF();
     void SalvarItens();
 
     // Cancelling an item or the sale in progress (FormVendaCancelamento.cpp).
@@ -260,17 +259,13 @@ public:
     void CarregaTEF();
     void MensagemTEF(const QString& MsgOperador, const QString& MsgCliente, const QString& vOp);
     void bCancelarRespClick();
-    // Closing the sale (FormVendaFechamento.cpp).
-    TFechamentoVenda* Fechamento = nullptr;
-    void CriarFechamento();
+    // The sale from its first item to the NFC-e answer (FormVendaFechamento.cpp);
+    // nullptr without a database.
+    TControladorVenda* Controlador = nullptr;
+    void CriarControlador();
     void acFecharCupomExecute(QObject* Sender);
     // Completes and records the coupon, hands it over, prints and clears the sale.
     void FecharCupomNFCE(const QString& xObs, bool xImprime);
-    void RateioDescontoICMS(bool trunca, double FDesconto);
-    QString GetObsPosto();
-    void calculaImposto() {}
-    void cdsFormaAfterPost(kv::DataSet& ds);
-    void cdsCarteirasAfterPost(kv::DataSet& ds);
     // One free-text report on the receipt printer; throws when it fails.
     void ImprimirTexto(const QStringList& linhas);
     // Fuel station (FormVendaPosto.cpp).
@@ -279,6 +274,8 @@ public:
     void VendaManualBico();
     // Sells pending fuelings one cash coupon each; the second flag has no effect.
     void Abastecimentospendentes(bool automatico, bool, const QString& bico);
+    // The same, then fim once the last coupon has finished.
+    void AbastecimentosPendentesEntao(bool automatico, const QString& bico, std::function<void()> fim);
     void TimerAbastecTimer();
 
 protected:
@@ -288,7 +285,6 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void PrepararFechamento();
     // The wait box of the closing; an empty text hides it.
     void Esperar(const QString& texto);
     bool FormCloseQuery();

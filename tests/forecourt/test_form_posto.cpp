@@ -2,6 +2,7 @@
 // opening from the sale screen, fuelings appearing within a refresh, ticks
 // and their total, the filters, the coupon and the batch, the automatic
 // coupons of the sale form, and what closing the screen releases.
+#include "sale/ControladorVenda.h"
 #include "support/FakeClock.h"
 #include "support/LojaFixture.h"
 
@@ -132,6 +133,13 @@ protected:
         QCoreApplication::processEvents();
     }
     int itensDaVenda() const { return venda->Venda->cdsItem->recordCount(); }
+    // The coupons' receipts, hand-off and clearing run on the clock: let it run.
+    void concluirVendas()
+    {
+        for (int i = 0; i < 20000 && venda->Controlador && venda->Controlador->Ocupado(); ++i)
+            relogio.advance(100);
+        ASSERT_FALSE(venda->Controlador && venda->Controlador->Ocupado());
+    }
 };
 
 TEST_F(FormPostoTest, OpensWithTilesAndShowsNewFuelingsWithinARefresh)
@@ -278,6 +286,7 @@ TEST_F(FormPostoTest, BatchClosesCashCouponsBelowTheThresholdAndReleasesTheRest)
         EXPECT_EQ(col(id, "CUPOM_SN").toInt(), 1) << id;
     f->ckMarcaTodos->setChecked(true);
     f->btnEmitirCupom->click();
+    concluirVendas();
     EXPECT_TRUE(f->FalhasLote.empty());
     for (int id : ids)
         EXPECT_EQ(col(id, "CUPOM").toString(), QString::number(id)) << id;
@@ -300,6 +309,7 @@ TEST_F(FormPostoTest, AutomaticCouponsTakeOldFuelingsOneCouponEach)
     const int novo = abastecer("001", 5, 6.0, {}, agora.addSecs(-60));
     exec(S("update BICOSABAST set CUPOM_SN = 1, TERMINAL = :t where ID = :id"), {{S("t"), outroTerminal}, {S("id"), novo}});
     venda->TimerAbastecTimer();
+    concluirVendas();
     EXPECT_EQ(col(velho, "CUPOM").toString(), QString::number(velho)) << "yesterday 23:00 is old enough";
     EXPECT_EQ(col(novo, "CUPOM").toString(), QString());
     EXPECT_EQ(col(grande, "CUPOM").toString(), QString());
@@ -312,6 +322,7 @@ TEST_F(FormPostoTest, AutomaticCouponsTakeOldFuelingsOneCouponEach)
     // close in cash, and it must not take in the fueling after it.
     exec(S("update BICOSABAST set CUPOM_SN = 0 where ID = :id"), {{S("id"), novo}});
     venda->Abastecimentospendentes(false, false, {});
+    concluirVendas();
     EXPECT_EQ(col(grande, "CUPOM").toString(), QString()) << "left pending";
     EXPECT_EQ(col(novo, "CUPOM").toString(), QString::number(novo));
     EXPECT_EQ(itensDaVenda(), 0);

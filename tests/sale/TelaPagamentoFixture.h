@@ -6,6 +6,7 @@
 #include "VendaFixture.h"
 
 #include "payment/uFormConfirmaPG.h"
+#include "sale/ControladorVenda.h"
 #include "sale/uFormPrincipal.h"
 #include "support/FakeClock.h"
 
@@ -81,5 +82,13 @@ protected:
             return r;
         });
         f->btnFechar->click();
+        concluirFechamento();
+    }
+    // The recorded sale's receipts and clearing run on the clock: let it run.
+    void concluirFechamento()
+    {
+        for (int i = 0; i < 2000 && f->Controlador && f->Controlador->Ocupado(); ++i)
+            relogio.advance(100);
+        ASSERT_FALSE(f->Controlador && f->Controlador->Ocupado());
     }
 };

@@ -1,0 +1,193 @@
+#pragma once
+// One sale from the first item to the NFC-e answer, without a screen. Every
+// screen that rings, tenders, closes or gives up a sale drives it here:
+//
+//   TControladorVenda c(venda, parametros, estacao, impressao, operador);
+//   c.AdicionarItem("7890000000700", 2);        // item entry's rules apply
+//   c.AdicionarPagamento(1, 10);                // 1 cash, 2 account ... 6 credit note
+//   if (c.Situacao() == TPagamento::Resultado::Fechar) c.Fechar();
+//   // fechada(coo), then nfceRespondida(coo, texto), then livre()
+//
+// Fechar writes the closing in one transaction; what follows the commit (the
+// hand-off, the receipts and slips, clearing the sale) runs as steps on the
+// clock's timers, so no wait is a nested event loop. While those steps run
+// Ocupado() is true and the sale takes no item, tender or closing. Questions
+// go through the operator given at construction; what happened goes out as
+// signals.
+#include "payment/Pagamento.h"
+#include "payment/PagamentoSeams.h"
+#include "sale/CupomVenda.h"
+#include "sale/EntradaItem.h"
+
+#include <QObject>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class TVenda;
+class TFechamentoVenda;
+class TComprovantesVenda;
+struct TParametrosVenda;
+namespace kv { class OperatorResponder; class Timer; }
+namespace kv::db { class Connection; }
+
+// What the sale needs from the station it runs on.
+struct TEstacaoVenda {
+    kv::db::Connection* loja = nullptr;
+    std::function<int(const QString& tabela)> CreateID;  // keys of NUMERADOR
+    std::function<int(int idUsuario)> CaixaAberto;       // the operator's open till of the day
+    std::function<QString()> Serial;
+    std::function<int()> Empresa;                        // CONTRIBUINTE.ID
+    std::function<QDate()> DataECF;                      // fiscal date
+    std::function<int()> Usuario;          // the logged-in operator's ID
+    std::function<QString()> NomeUsuario;
+    std::function<bool()> NaoFiscal;       // the station prints non-fiscal receipts
+};
+
+// The receipt printer as the closing prints on it.
+class IImpressaoVenda {
+public:
+    virtual ~IImpressaoVenda() = default;
+    // One free-text report; throws when it does not print.
+    virtual void ImprimirTexto(const QStringList& linhas) = 0;
+    virtual void AbrirGaveta() {}
+    // The builders of the non-fiscal receipt, kitchen ticket and slips.
+    virtual TComprovantesVenda& Comprovantes() = 0;
+};
+
+class TControladorVenda : public QObject {
+    Q_OBJECT
+public:
+    TControladorVenda(TVenda& venda, TParametrosVenda& parametros, TEstacaoVenda estacao, IImpressaoVenda& impressao,
+                      kv::OperatorResponder& operador, QObject* parent = nullptr);
+    ~TControladorVenda() override;
+
+    // The program's own operator: the message and input boxes of TExec.
+    static kv::OperatorResponder& OperadorPrograma();
+
+    TVenda& Venda() { return venda_; }
+    TEstacaoVenda& Estacao() { return estacao_; }
+    TParametrosVenda& Parametros() { return par_; }
+    bool NaoFiscal() const { return naoFiscal(); }
+    TCupomVenda& Cupom() { return *cupom_; }
+    TEntradaItem& Entrada() { return *entrada_; }
+    TFechamentoVenda& Fechamento() { return *fechamento_; }
+
+    // ---- settings the screens set ----
+    bool NaoImprimir = false; // "não imprime" ticked on the sale screen
+    int ModoPreco = 0;        // 0 retail, 1 wholesale (FLAG_SIS of the coupon)
+    // The NFC-e hand-off: asks the emission service about coupon `cupom`;
+    // later (or at once) fim gets its result text ("" answered) or an error.
+    // False when nothing was sent (then fim is not called).
+    using FimNFCe = std::function<void(const QString& resultado, const QString& erro)>;
+    std::function<bool(int cupom, bool imprimir, const QString& obs, FimNFCe fim)> EnviarNFCe;
+    // Card transactions of the closing; nullptr: the registered card controller.
+    std::function<class ITefVenda*()> Tef;
+
+    // ---- the sale ----
+    enum class Estado { Livre, Aberta, Concluindo };
+    Estado Situacao() const;
+    bool Ocupado() const { return estado_ == Estado::Concluindo; }
+    // Opens the coupon of a new sale (it also opens with the first item);
+    // false when there is no till open or a closing is still finishing.
+    bool AbrirVenda();
+    // Item entry with this code (or scale label), quantity and, when above
+    // 0, the total price typed for the item.
+    TEntradaItem::Resultado AdicionarItem(const QString& codigo, double qtd = 1, double precoTotal = 0);
+    // Cancels the item of row `linha` (from 0); false when there is none or it was cancelled already.
+    bool CancelarItem(int linha);
+    // The customer of the coupon (written into its row when it exists).
+    void DefinirCliente(const TDadosCliente& cliente);
+
+    // ---- tenders ----
+    // One payment line of kind `forma` (1..6); valor is what was handed over,
+    // the line takes what is due at most (the rest is change in cash; any
+    // other kind above the balance is refused).
+    TPagamento::Resultado AdicionarPagamento(int forma, double valor);
+    // A tender accepted by its own dialog: its record (card, wallet or
+    // account charge) posted to the sale, then its payment line.
+    TPagamento::Resultado AdicionarPagamento(int forma, const TPagamentoAceito& aceito);
+    // Removes payment line `item` (ITEM of the line) before the closing.
+    bool RemoverPagamento(int item);
+    TPagamento& Pagamento() { return *pagamento_; }
+    double Saldo();
+
+    // ---- closing ----
+    // Writes the closing in one transaction and starts what follows it. True
+    // when the sale was recorded; false when a write failed: the operator was
+    // told and the sale is open as before.
+    bool Fechar(bool abastecAuto = false);
+    // What follows a recorded closing: the coupon completion (inside the
+    // transaction when it is still open), then on the timers the hand-off,
+    // receipts and slips, and clearing the sale.
+    void ConcluirFechamento(const QString& xObs, bool xImprime);
+    // Gives the sale up: undoes what the tenders took, releases its fuelings
+    // and clears it.
+    void Desistir();
+    // Prints again the last non-fiscal receipt or, for an NFC-e, asks the
+    // screens (nfceReimprimir) to print its DANFE again.
+    void Reimprimir();
+    // Runs f once no closing is finishing (at once when none is).
+    void AoLiberar(std::function<void()> f);
+    // Runs the tasks one after the other, each once the closing the one
+    // before started has finished, then fim (several coupons in a row).
+    void EmSequencia(std::vector<std::function<void()>> tarefas, std::function<void()> fim = {});
+
+signals:
+    void itemAdicionado(int linha);
+    void itemCancelado(int linha);
+    void totaisAlterados();
+    void fechada(int cupom);
+    void nfceRespondida(int cupom, const QString& resultado);
+    void nfceReimprimir(int cupom);
+    void falha(const QString& texto);
+    // Texts of the sale's display and of the wait box ("" hides it).
+    void display(const QString& texto);
+    void aguarde(const QString& texto);
+    // The sale was cleared (after a closing, a calibration or giving up).
+    void limpa();
+    // A closing finished all it had to do.
+    void livre();
+
+private:
+    struct Passo {
+        int esperaMs = 0;
+        std::function<void()> f;
+    };
+    int pergunta(const QString& texto, const QString& titulo, const QStringList& botoes, int tipo);
+    void imprimir(const QStringList& rel, const char* oque);
+    void seguir(std::vector<Passo> passos);
+    void proximo();
+    void executar();
+    void limpar();
+    void passosNaoFiscal(const QString& xObs);
+    void passosCartoes();
+    void passosComanda(const QString& xObs);
+    void passosVales();
+    void passosCarteiras();
+    void fim();
+    void prepararFechamento();
+    int usuario() const { return estacao_.Usuario ? estacao_.Usuario() : 0; }
+    bool naoFiscal() const { return estacao_.NaoFiscal && estacao_.NaoFiscal(); }
+
+    TVenda& venda_;
+    TParametrosVenda& par_;
+    TEstacaoVenda estacao_;
+    IImpressaoVenda& impressao_;
+    kv::OperatorResponder& operador_;
+    std::unique_ptr<TCupomVenda> cupom_;
+    std::unique_ptr<TEntradaItem> entrada_;
+    std::unique_ptr<TFechamentoVenda> fechamento_;
+    std::unique_ptr<TPagamento> pagamento_;
+    kv::Timer* passo_ = nullptr;
+    std::deque<Passo> passos_;
+    std::vector<std::function<void()>> aoLiberar_;
+    Estado estado_ = Estado::Livre;
+    bool aguardandoNFCe_ = false;
+    bool executando_ = false;
+    int cupomFechado_ = 0;
+    QStringList ultimoNaoFiscal_;
+};

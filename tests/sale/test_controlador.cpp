@@ -1,0 +1,286 @@
+// A whole sale through the sale controller with no screen at all: items rung
+// up, two tenders, the closing, the hand-off to the emission stand-in and the
+// printed receipt and slip, on SQLite and on PostgreSQL.
+#include "db/DemoStore.h"
+#include "db/StoreSchema.h"
+#include "core/udmPrincipal.h"
+#include "sale/ComprovantesVenda.h"
+#include "sale/ControladorVenda.h"
+#include "sale/EnvioNFCe.h"
+#include "sale/FechamentoVenda.h"
+#include "sale/ImpressoraVenda.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/Venda.h"
+#include "sim/emissor/Emissor.h"
+#include "support/DbTestSupport.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedOperator.h"
+#include "support/TestStation.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using kv::db::Engine;
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+const QString kCSC = QStringLiteral("KORVI0TESTE0CSC000000000000000000001");
+
+// The station's receipt printer, writing to a file; what it printed is read back.
+class ImpressaoArquivo : public IImpressaoVenda {
+public:
+    ImpressaoArquivo(TImpressoraVenda& imp, TComprovantesVenda& comp) : imp_(imp), comp_(comp) {}
+    void ImprimirTexto(const QStringList& linhas) override
+    {
+        ++relatorios;
+        imp_.KvECF1.ImprimirRelatorio(linhas, 1, true, true);
+    }
+    TComprovantesVenda& Comprovantes() override { return comp_; }
+    int relatorios = 0;
+
+private:
+    TImpressoraVenda& imp_;
+    TComprovantesVenda& comp_;
+};
+
+class ControladorVendaTest : public ::testing::TestWithParam<Engine> {
+protected:
+    kvtest::FakeClock relogio;
+    kvtest::TestStation st;
+    kvtest::ScriptedOperator op;
+    std::unique_ptr<kvtest::TestStore> store;
+    std::unique_ptr<Tdm> d;
+    TParametrosVenda par;
+    std::unique_ptr<TImpressoraVenda> imp;
+    std::unique_ptr<TVenda> venda;
+    std::unique_ptr<TComprovantesVenda> comp;
+    std::unique_ptr<ImpressaoArquivo> impressao;
+    std::unique_ptr<TEnvioNFCe> envio;
+    std::unique_ptr<TControladorVenda> c;
+    std::unique_ptr<kvsim::Emissor> emissor;
+    QString porta;
+    int usuario = 0;
+
+    void SetUp() override
+    {
+        store = kvtest::TestStore::forTest(GetParam());
+        if (!store)
+            return;
+        d = std::make_unique<Tdm>(nullptr);
+        dm = d.get();
+        d->Conexao.open(store->settings());
+        kv::db::Connection& loja = d->Conexao;
+        kv::storedb::applyStoreSchema(loja);
+        kv::storedb::fillDemoStore(loja);
+        d->vCaminho = st.path();
+        d->FSerie = kv::storedb::demoStationSerial();
+        d->CONTRIBUINTE.Abrir(loja, S("select * from CONTRIBUINTE"));
+        d->QryECF.Abrir(loja, S("select * from ECF"));
+        usuario = loja.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
+        const int empresa = d->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+        // Three products of the test and the cashier's till of today.
+        const struct {
+            int id;
+            const char* descricao;
+            double valor;
+        } produtos[] = {{990001, "CAMISETA TESTE", 25.00}, {990002, "QUEIJO TESTE", 12.50}, {990003, "CAFE TESTE", 7.90}};
+        for (const auto& p : produtos)
+            loja.execute(S("insert into PRODUTOS (ID, EAN, NCM, DESCRICAO, UNIDADE, TIPO, VALOR_VENDA, VALOR_CUSTO, "
+                           "ESTOQUE, ICMS_STB, ICMS_ALIQ, ICMS_IAT, ICMS_IPPT, INATIVO) values (:id, :ean, '61091000', "
+                           ":d, 'UN', '0', :v, 1, 100, 'T', 18, 'A', 'T', 'N')"),
+                         {{S("id"), p.id}, {S("ean"), QString::number(p.id)}, {S("d"), S(p.descricao)}, {S("v"), p.valor}});
+        loja.execute(S("delete from NUMERADOR where TABELA = 'TNOTADUPLICATA'"));
+        loja.execute(S("insert into NUMERADOR (TABELA, SEQUENCIAL) values ('TNOTADUPLICATA', 0)"));
+        d->AtualizaDataHora();
+        loja.execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"), {{S("u"), usuario}, {S("d"), d->DataHoje()}});
+        d->vDataECF = d->DataHoje();
+
+        porta = st.file(S("impressora.txt"));
+        st.write(S("ConfigGeral.ini"), (S("[PDV]\nTIPOIMP=2\nIMPMODELO=1\nIMPPORTA=") + porta + u'\n').toUtf8());
+        imp = std::make_unique<TImpressoraVenda>();
+        imp->ConfigurarImpressora(st.path(), 0, {});
+        par.PERGUNTAIMP = true;
+        par.IntVias = 1000;
+
+        venda = std::make_unique<TVenda>(st.path());
+        venda->CriarDataSetsVenda();
+        comp = std::make_unique<TComprovantesVenda>(*venda, *d);
+        comp->FIDUsuario = usuario;
+        impressao = std::make_unique<ImpressaoArquivo>(*imp, *comp);
+        envio = std::make_unique<TEnvioNFCe>(loja, par, *imp);
+        envio->Serial = d->FSerie;
+        envio->Venda = venda.get();
+        envio->tmpCadastro.Abrir();
+
+        TEstacaoVenda e;
+        e.loja = &loja;
+        e.CreateID = [this](const QString& t) { return d->CreateID(t); };
+        e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };
+        e.Serial = [this] { return d->FSerie; };
+        e.Empresa = [empresa] { return empresa; };
+        e.DataECF = [this] { return d->vDataECF; };
+        e.Usuario = [this] { return usuario; };
+        e.NomeUsuario = [] { return S("CAIXA"); };
+        e.NaoFiscal = [] { return false; };
+        c = std::make_unique<TControladorVenda>(*venda, par, std::move(e), *impressao, op);
+        c->EnviarNFCe = [this](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
+            envio->EnviarNFCeAssincrono(coo, imprimir, false, std::move(fim));
+            return true;
+        };
+
+        kvsim::EmissorSettings s;
+        s.store = store->settings();
+        s.intervaloMs = 200;
+        s.nfce.csc = kCSC;
+        s.nfce.idCSC = S("000001");
+        emissor = std::make_unique<kvsim::Emissor>(s);
+        emissor->start();
+    }
+
+    void TearDown() override
+    {
+        emissor.reset();
+        c.reset();
+        envio.reset();
+        impressao.reset();
+        comp.reset();
+        venda.reset();
+        imp.reset();
+        dm = nullptr;
+        d.reset();
+        store.reset();
+    }
+
+    // Lets the clock run until the closing has done all it had to.
+    void concluir()
+    {
+        for (int i = 0; i < 600 && c->Ocupado(); ++i)
+            relogio.advance(100);
+        ASSERT_FALSE(c->Ocupado());
+    }
+    QByteArray impresso() const
+    {
+        QFile f(porta);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QVariant cupom(int coo, const char* coluna)
+    {
+        return d->Conexao.scalar(S("select %1 from CF_CUPOM where COO = :c and SERIAL = :s").arg(S(coluna)),
+                                 {{S("c"), coo}, {S("s"), d->FSerie}});
+    }
+    int contar(const QString& sql, int coo)
+    {
+        return d->Conexao.scalar(sql, {{S("c"), coo}, {S("s"), d->FSerie}}).toInt();
+    }
+    // An account charge as the account dialog hands it over.
+    TPagamentoAceito contaCliente(double valor, int coo)
+    {
+        TPagamentoAceito a;
+        a.valor = valor;
+        a.valorOK = valor;
+        a.registro = {{S("CNUMERO"), S("1/1")},       {S("DVENCIMENTO"), relogio.now().date().addDays(30)},
+                      {S("NVALOR"), valor},           {S("FK_CLIENTE"), 15},
+                      {S("IMPRESSAO"), S("S")},       {S("VALE"), S("V-77")},
+                      {S("COO"), coo},                {S("COD_PLANO"), 1}};
+        return a;
+    }
+};
+
+TEST_P(ControladorVendaTest, RingsTendersClosesAndHandsOffAWholeSaleWithoutAScreen)
+{
+    QSignalSpy itens(c.get(), &TControladorVenda::itemAdicionado);
+    QSignalSpy fechada(c.get(), &TControladorVenda::fechada);
+    QSignalSpy respondida(c.get(), &TControladorVenda::nfceRespondida);
+    QSignalSpy livre(c.get(), &TControladorVenda::livre);
+
+    using R = TEntradaItem::Resultado;
+    ASSERT_EQ(c->AdicionarItem(S("990001"), 2), R::Adicionado) << op.lastText().toStdString(); // 50,00
+    ASSERT_EQ(c->AdicionarItem(S("990002")), R::Adicionado);                                    // 12,50
+    ASSERT_EQ(c->AdicionarItem(S("990003")), R::Adicionado);                                    //  7,90
+    ASSERT_EQ(c->AdicionarItem(S("990003")), R::Adicionado);
+    EXPECT_TRUE(c->CancelarItem(3));
+    EXPECT_FALSE(c->CancelarItem(3)) << "already cancelled";
+    EXPECT_EQ(itens.count(), 4);
+    const int coo = venda->FCupom;
+    ASSERT_GT(coo, 0);
+    EXPECT_NEAR(venda->FSubTotal, 70.40, 1e-9);
+    EXPECT_EQ(c->Situacao(), TControladorVenda::Estado::Aberta);
+
+    // Something above the balance is refused for a tender without change;
+    // a line can be taken back before the closing.
+    EXPECT_THROW(c->AdicionarPagamento(2, 100.0), std::invalid_argument);
+    EXPECT_EQ(c->AdicionarPagamento(1, 5.0), TPagamento::Resultado::Aberto);
+    EXPECT_TRUE(c->RemoverPagamento(1));
+    EXPECT_NEAR(c->Saldo(), 70.40, 1e-9);
+
+    EXPECT_EQ(c->AdicionarPagamento(2, contaCliente(30, coo)), TPagamento::Resultado::Aberto);
+    EXPECT_NEAR(c->Saldo(), 40.40, 1e-9);
+    EXPECT_EQ(c->AdicionarPagamento(1, 50.0), TPagamento::Resultado::Fechar); // 9,60 of change
+    ASSERT_TRUE(c->Fechar()) << op.lastText().toStdString();
+    EXPECT_EQ(fechada.count(), 1);
+    EXPECT_TRUE(c->Ocupado());
+    EXPECT_EQ(c->AdicionarItem(S("990001")), R::Manter) << "no item while the closing finishes";
+    EXPECT_FALSE(d->Conexao.inTransaction());
+    concluir();
+
+    // The store: coupon with its live items, both payments, the receivable.
+    EXPECT_EQ(contar(S("select count(*) from CF_CUPOM_ITEM where COO = :c and SERIAL = :s"), coo), 3);
+    EXPECT_EQ(contar(S("select count(*) from CF_CUPOM_FPG where COO = :c and SERIAL = :s and "
+                       "((INDICE = '2' and VALOR = 30) or (INDICE = '1' and abs(VALOR - 40.4) < 0.001))"),
+                     coo),
+              2);
+    EXPECT_EQ(contar(S("select count(*) from TNOTADUPLICATA where N_CUPOM = :c and SERIAL = :s and FK_CLIENTE = 15 "
+                       "and SALDO = 30 and VALE = 'V-77'"),
+                     coo),
+              1);
+    EXPECT_NEAR(cupom(coo, "VALOR").toDouble(), 9.60, 1e-9);
+    // The stand-in's answer: authorised, with its protocol.
+    EXPECT_EQ(cupom(coo, "FLAG_RETORNO").toString().trimmed(), S("P"));
+    EXPECT_FALSE(cupom(coo, "PROTOCOLONFCE").toString().isEmpty());
+    ASSERT_EQ(respondida.count(), 1);
+    EXPECT_EQ(respondida.at(0).at(0).toInt(), coo);
+    EXPECT_EQ(respondida.at(0).at(1).toString(), QString());
+    // Printed: the NFC-e receipt with its items and the customer-credit slip.
+    const QString texto = QString::fromLatin1(impresso());
+    EXPECT_TRUE(texto.contains(S("CAMISETA TESTE"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(S("CREDITO CLIENTE")));
+    EXPECT_TRUE(texto.contains(S("V-77")));
+    EXPECT_EQ(impressao->relatorios, 1);
+    // Cleared, and nothing asked of the operator.
+    EXPECT_EQ(livre.count(), 1);
+    EXPECT_TRUE(venda->cdsItem->isEmpty());
+    EXPECT_TRUE(venda->cdspagos->isEmpty());
+    EXPECT_EQ(c->Situacao(), TControladorVenda::Estado::Livre);
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+}
+
+TEST_P(ControladorVendaTest, AClosingThatFailsLeavesTheSaleOpenAndGivingUpClearsIt)
+{
+    ASSERT_EQ(c->AdicionarItem(S("990002")), TEntradaItem::Resultado::Adicionado);
+    const int coo = venda->FCupom;
+    EXPECT_EQ(c->AdicionarPagamento(1, 20.0), TPagamento::Resultado::Fechar);
+    d->Conexao.execute(S("delete from NUMERADOR where TABELA = 'TNOTADUPLICATA'"));
+    EXPECT_EQ(c->AdicionarPagamento(2, contaCliente(0.01, coo)), TPagamento::Resultado::Fechar);
+    QSignalSpy falha(c.get(), &TControladorVenda::falha);
+    EXPECT_FALSE(c->Fechar());
+    ASSERT_EQ(falha.count(), 1);
+    EXPECT_TRUE(op.lastText().startsWith(S("Não foi possível fechar a venda, nada foi gravado: ")))
+        << op.lastText().toStdString();
+    EXPECT_FALSE(c->Ocupado());
+    EXPECT_EQ(venda->cdsItem->recordCount(), 1);
+    EXPECT_EQ(venda->cdspagos->recordCount(), 2);
+    EXPECT_EQ(contar(S("select count(*) from CF_CUPOM_FPG where COO = :c and SERIAL = :s"), coo), 0);
+    EXPECT_EQ(cupom(coo, "FLAG_ENVIAR").toString().trimmed(), QString()) << "nothing handed off";
+
+    c->Desistir();
+    EXPECT_TRUE(venda->cdsItem->isEmpty());
+    EXPECT_TRUE(venda->cdspagos->isEmpty());
+    EXPECT_TRUE(venda->cdsDuplicatas->isEmpty());
+}
+
+KV_INSTANTIATE_STORE_TEST(ControladorVendaTest);
+
+} // namespace
