@@ -6,6 +6,8 @@
 #include <QString>
 #include <map>
 
+QString KvPixTextoBRCode(const QString& v, int maximo);
+
 class TKvTLV {
 public:
     quint8 T = 0;
@@ -70,9 +72,9 @@ public:
     QString CountryCode() const { return GetValueID(58); }
     void SetCountryCode(const QString& v) { SetValueID(58, v.leftJustified(2, ' ', true).toUpper()); }
     QString MerchantName() const { return GetValueID(59); }
-    void SetMerchantName(const QString& v) { SetValueID(59, KvPixRemoverAcentos(v.trimmed().left(25))); }
+    void SetMerchantName(const QString& v) { SetValueID(59, KvPixTextoBRCode(v, 25)); }
     QString MerchantCity() const { return GetValueID(60); }
-    void SetMerchantCity(const QString& v) { SetValueID(60, KvPixRemoverAcentos(v.trimmed().left(15))); }
+    void SetMerchantCity(const QString& v) { SetValueID(60, KvPixTextoBRCode(v, 15)); }
     QString PostalCode() const { return GetValueID(61); }
     void SetPostalCode(const QString& v);
     QString TxId() const { return AdditionalDataField.GetValueID(5); }
@@ -94,7 +96,10 @@ public:
     void SetPixKey(const QString& v);
     TKvPIXTipoChave PixKeyType() const { return IdentificarTipoChavePix(PixKey()); }
     QString AdditionalInfo() const { return MerchantAccountInformation.GetValueID(2); }
-    void SetAdditionalInfo(const QString& v) { MerchantAccountInformation.SetValueID(2, v.trimmed()); }
+    // Folded like the names: the code carries plain ASCII, so every reader
+    // agrees on its lengths and its CRC. Never cut: a text longer than
+    // template 26 can hold is refused.
+    void SetAdditionalInfo(const QString& v);
     int pss() const;
     void Setpss(int v);
     void VerificarTxId(const QString& txid) override;
@@ -108,6 +113,10 @@ public:
     TKvPIXQRCodeDinamico();
     QString URL() const { return MerchantAccountInformation.GetValueID(25); }
     void SetURL(const QString& v);
+    // Point of initiation 11 (the location may be paid more than once) or 12
+    // (single use, the default).
+    bool Reutilizavel() const { return PointOfInformationMethod() == 11; }
+    void SetReutilizavel(bool v) { SetPointOfInformationMethod(v ? 11 : 12); }
     void VerificarTxId(const QString& txid) override;
     void AddDefaultValues() override;
 
@@ -115,4 +124,15 @@ protected:
     void VerificarObrigatorios() const override;
 };
 
+// CRC-16/CCITT-FALSE of the UTF-8 bytes of the text, the bytes a QR code of
+// the payload carries.
 QString CalcularCRC16BRCode(const QString& texto);
+
+// Folds a name, city or message to what a BR Code carries (plain ASCII,
+// accents dropped also when they come decomposed), then trims and cuts it.
+QString KvPixTextoBRCode(const QString& v, int maximo);
+
+// Checks a payload text as a payer's app would read it: well-formed fields,
+// the required fields, the Pix GUI with a key or a location URL, and a CRC
+// that matches, closing the text. Empty when good, otherwise the problem.
+QString ValidarBRCode(const QString& payload);

@@ -170,9 +170,16 @@ QString KvPixRemoverAcentos(const QString& s)
         "DNOOOOOx0UUUUYbB"  // D0-DF
         "aaaaaaaceeeeiiii"  // E0-EF
         "onooooo/0uuuuyby"; // F0-FF
+    // Accents stored decomposed (a base letter followed by its combining mark)
+    // are dropped with their mark instead of each mark becoming a space.
+    QString semMarcas;
+    semMarcas.reserve(s.size());
+    for (const QChar c : s.normalized(QString::NormalizationForm_D))
+        if (c.category() != QChar::Mark_NonSpacing)
+            semMarcas += c;
     QString r;
-    r.reserve(s.size());
-    for (const QChar c : s) {
+    r.reserve(semMarcas.size());
+    for (const QChar c : semMarcas.normalized(QString::NormalizationForm_C)) {
         const ushort u = c.unicode();
         if (u >= 0xC0 && u <= 0xFF)
             r += QLatin1Char(mapa[u - 0xC0]);

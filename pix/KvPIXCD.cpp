@@ -178,7 +178,7 @@ void TKvPixRecebedor::SetNome(const QString& v)
     if (v == fNomeBruto)
         return;
     fNomeBruto = v;
-    fNome = KvPixRemoverAcentos(v.trimmed().left(25));
+    fNome = KvPixTextoBRCode(v, 25);
 }
 
 void TKvPixRecebedor::SetCidade(const QString& v)
@@ -186,7 +186,7 @@ void TKvPixRecebedor::SetCidade(const QString& v)
     if (v == fCidadeBruta)
         return;
     fCidadeBruta = v;
-    fCidade = KvPixRemoverAcentos(v.trimmed().left(15));
+    fCidade = KvPixTextoBRCode(v, 15);
 }
 
 void TKvPixRecebedor::SetUF(const QString& v)

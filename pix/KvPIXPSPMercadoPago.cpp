@@ -209,7 +209,7 @@ void TKvPSPMercadoPago::AlterarParametrosQuery(const QString& Method, const QStr
     URLQueryParams() = novos;
 }
 
-void TKvPSPMercadoPago::CobDoPagamento(const TMercadoPagoPayment& p, TKvPIXCobGerada& c)
+void TKvPSPMercadoPago::CobDoPagamento(const TMercadoPagoPayment& p, TKvPIXCobGerada& c, bool criacao)
 {
     c.calendario.criacao = p.dateCreated;
     if (p.dateCreated.isValid() && p.dateExpiration.isValid())
@@ -218,6 +218,14 @@ void TKvPSPMercadoPago::CobDoPagamento(const TMercadoPagoPayment& p, TKvPIXCobGe
     c.status = MercadoPagoStatusParaCobranca(p.status);
     c.pixCopiaECola = p.pointOfInteraction.transactionData.qrcode;
     c.valor.original = p.transactionAmount;
+    if (const QString erro = ValidarBRCode(c.pixCopiaECola.trimmed()); !c.pixCopiaECola.isEmpty() && !erro.isEmpty()) {
+        // A code a payer's app would refuse is never shown; a query still
+        // reports the payment's state without it.
+        RegistrarLog(erro);
+        if (criacao)
+            throw EKvPSPException(erro);
+        c.pixCopiaECola.clear();
+    }
     if (!c.pixCopiaECola.isEmpty()) {
         TKvPIXQRCodeDinamico qr;
         qr.SetAsString(c.pixCopiaECola);
@@ -281,7 +289,7 @@ void TKvPSPMercadoPago::QuandoReceber(const QString& EndPoint, const QString& UR
         } else if (metodo == QLatin1String("POST")) {
             PagamentoGerado.SetAsJSON(QString::fromUtf8(RespostaHttp));
             TKvPIXCobGerada c;
-            CobDoPagamento(PagamentoGerado, c);
+            CobDoPagamento(PagamentoGerado, c, true);
             RespostaHttp = c.AsJSON().toUtf8();
             ResultCode = 201;
         } else if (metodo == QLatin1String("GET")) {

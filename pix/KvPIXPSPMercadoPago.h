@@ -46,7 +46,7 @@ private:
     void QuandoReceber(const QString& EndPoint, const QString& URL, const QString& Method, int& ResultCode,
                        QByteArray& RespostaHttp);
     void LimparPagamentos();
-    void CobDoPagamento(const TMercadoPagoPayment& p, class TKvPIXCobGerada& c);
+    void CobDoPagamento(const TMercadoPagoPayment& p, class TKvPIXCobGerada& c, bool criacao = false);
     void PixDoPagamento(const TMercadoPagoPayment& p, class TKvPIX& pix);
     TMercadoPagoError fResponseError;
 };

@@ -248,7 +248,7 @@ void TKvPSPShipay::ConstruirOrderDaCobranca(QByteArray& Body)
 
 // ---------------------------------------------------------------- answers converted
 
-QByteArray TKvPSPShipay::OrderCriadaParaCobranca(const QByteArray& Resposta)
+QByteArray TKvPSPShipay::OrderCriadaParaCobranca(const QByteArray& Resposta, bool criacao)
 {
     OrderCreated.SetAsJSON(QString::fromUtf8(Resposta));
     TKvPIXCobGerada c;
@@ -264,11 +264,19 @@ QByteArray TKvPSPShipay::OrderCriadaParaCobranca(const QByteArray& Resposta)
     info(c.infoAdicionais(), QStringLiteral("wallet"), OrderCreated.wallet);
     if (OrderCreated.wallet == QLatin1String("pix")) {
         info(c.infoAdicionais(), QStringLiteral("pix_psp"), OrderCreated.pix_psp);
-        TKvPIXQRCodeDinamico qr;
-        qr.SetAsString(OrderCreated.qr_code_text);
-        c.location = qr.URL();
-        c.loc.location = qr.URL();
-        c.loc.tipoCob = tcoCob;
+        // A code a payer's app would refuse is never shown.
+        if (const QString erro = ValidarBRCode(OrderCreated.qr_code_text.trimmed()); !erro.isEmpty()) {
+            RegistrarLog(erro);
+            if (criacao)
+                throw EKvPSPException(erro);
+            c.pixCopiaECola.clear();
+        } else {
+            TKvPIXQRCodeDinamico qr;
+            qr.SetAsString(OrderCreated.qr_code_text);
+            c.location = qr.URL();
+            c.loc.location = qr.URL();
+            c.loc.tipoCob = tcoCob;
+        }
     }
     c.devedor.Setnome(Order.buyer.name);
     if (Order.buyer.cpf_cnpj().size() < 12)
@@ -388,7 +396,7 @@ void TKvPSPShipay::ReceberResposta(const QString& ep, const QString& url, const 
     if (!eh(ep, "/cob"))
         return;
     if (eh(metodo, "POST") && (rc == 200 || rc == 201)) {
-        r = OrderCriadaParaCobranca(r);
+        r = OrderCriadaParaCobranca(r, true);
         rc = 201;
     } else if (eh(metodo, "DELETE") && rc == 200) {
         r = OrderCriadaParaCobranca(r);

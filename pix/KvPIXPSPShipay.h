@@ -59,7 +59,7 @@ public:
 
 private:
     void ConstruirOrderDaCobranca(QByteArray& Body);
-    QByteArray OrderCriadaParaCobranca(const QByteArray& Resposta);
+    QByteArray OrderCriadaParaCobranca(const QByteArray& Resposta, bool criacao = false);
     QByteArray OrderInfoParaCobranca(const QByteArray& Resposta);
     QByteArray OrderListaParaCobrancas(const QByteArray& Resposta);
     QByteArray OrderParaPix(const QByteArray& Resposta);

@@ -473,7 +473,7 @@ void TKvPIXCobGerada::DoWriteToJSon(TKvJSONObject& js) const
     loc.WriteToJSon(js);
     valor.WriteToJSon(js);
     js.AddPair("txid", fTxId, false);
-    js.AddPair("revisao", fRevisao, false);
+    js.AddPair("revisao", fRevisao); // required by the API, also at 0
     js.AddPair("location", location, false);
     js.AddPair("status", StatusCobrancaParaTexto(status), false);
 }

@@ -255,13 +255,15 @@ void TKvPIXCobVGerada::Clear()
     valor.Clear();
     fTxId.clear();
     fRevisao = 0;
+    location.clear();
     status = stcNENHUM;
 }
 
 bool TKvPIXCobVGerada::IsEmpty() const
 {
     return TKvPIXCobBaseCopiaCola::IsEmpty() && calendario.IsEmpty() && devedor.IsEmpty() && recebedor.IsEmpty() &&
-           loc.IsEmpty() && valor.IsEmpty() && fTxId.isEmpty() && fRevisao == 0 && status == stcNENHUM;
+           loc.IsEmpty() && valor.IsEmpty() && fTxId.isEmpty() && fRevisao == 0 && location.isEmpty() &&
+           status == stcNENHUM;
 }
 
 void TKvPIXCobVGerada::AssignSchema(const TKvPIXSchema& s)
@@ -275,6 +277,7 @@ void TKvPIXCobVGerada::AssignSchema(const TKvPIXSchema& s)
         valor.AssignSchema(o->valor);
         fTxId = o->fTxId;
         fRevisao = o->fRevisao;
+        location = o->location;
         status = o->status;
     }
 }
@@ -289,6 +292,7 @@ void TKvPIXCobVGerada::DoWriteToJSon(TKvJSONObject& js) const
     valor.WriteToJSon(js);
     js.AddPair("txid", fTxId);
     js.AddPair("revisao", fRevisao);
+    js.AddPair("location", location, false);
     js.AddPair("status", StatusCobrancaParaTexto(status));
 }
 
@@ -302,6 +306,7 @@ void TKvPIXCobVGerada::DoReadFromJSon(TKvJSONObject& js)
     valor.ReadFromJSon(js);
     SettxId(js.GetAsString("txid"));
     Setrevisao(js.GetAsInteger("revisao"));
+    location = js.GetAsString("location");
     status = TextoParaStatusCobranca(js.GetAsString("status"));
 }
 

@@ -165,6 +165,7 @@ public:
     void SettxId(const QString& v);
     int revisao() const { return fRevisao; }
     void Setrevisao(int v) { fRevisao = v < 0 ? 0 : v; }
+    QString location; // the payload address without scheme
     TKvPIXStatusCobranca status = stcNENHUM;
     void Clear() override;
     bool IsEmpty() const override;

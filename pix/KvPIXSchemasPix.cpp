@@ -42,8 +42,11 @@ void TKvPIXHorario::AssignSchema(const TKvPIXSchema& s)
 
 void TKvPIXHorario::DoWriteToJSon(TKvJSONObject& js) const
 {
-    js.AddPair("solicitacao", KvPixDataHoraZona(solicitacao, solicitacao_Bias));
-    js.AddPair("liquidacao", KvPixDataHoraZona(liquidacao, liquidacao_Bias));
+    // A refund not yet settled has no settlement time: none is written.
+    if (solicitacao.isValid())
+        js.AddPair("solicitacao", KvPixDataHoraZona(solicitacao, solicitacao_Bias));
+    if (liquidacao.isValid())
+        js.AddPair("liquidacao", KvPixDataHoraZona(liquidacao, liquidacao_Bias));
 }
 
 void TKvPIXHorario::DoReadFromJSon(TKvJSONObject& js)
@@ -176,8 +179,8 @@ void TKvPIXValor::DoReadFromJSon(TKvJSONObject& js) { valor = KvPixValorLeniente
 
 // ---------------------------------------------------------------- saque / troco
 
-TKvPIXSaqueTroco::TKvPIXSaqueTroco(const QString& ObjectName, const QString& NomePrestador)
-    : TKvPIXSchema(ObjectName), fNomePrestador(NomePrestador)
+TKvPIXSaqueTroco::TKvPIXSaqueTroco(const QString& ObjectName, const QString& NomePrestador, bool ComModalidadeAlteracao)
+    : TKvPIXSchema(ObjectName), fNomePrestador(NomePrestador), fComModalidadeAlteracao(ComModalidadeAlteracao)
 {
 }
 
@@ -211,7 +214,8 @@ void TKvPIXSaqueTroco::DoWriteToJSon(TKvJSONObject& js) const
 {
     if (valor >= 0)
         js.AddPair("valor", FormatarValorPIX(valor));
-    js.AddPair("modalidadeAlteracao", modalidadeAlteracao ? 1 : 0);
+    if (fComModalidadeAlteracao)
+        js.AddPair("modalidadeAlteracao", modalidadeAlteracao ? 1 : 0);
     js.AddPair("modalidadeAgente", ModalidadeAgenteParaTexto(modalidadeAgente), false);
     if (fPrestador >= 0)
         js.AddPair(fNomePrestador, QString::number(fPrestador).rightJustified(8, '0'));
@@ -353,7 +357,8 @@ void TKvPIX::DoWriteToJSon(TKvJSONObject& js) const
     js.AddPair("valor", FormatarValorPIX(valor));
     fComponentes.WriteToJSon(js);
     js.AddPair("chave", fChave, false);
-    js.AddPair("horario", KvPixDataHoraZona(horario, horario_Bias));
+    if (horario.isValid())
+        js.AddPair("horario", KvPixDataHoraZona(horario, horario_Bias));
     js.AddPair("infoPagador", fInfoPagador);
     fDevolucoes.WriteToJSon(js);
 }

@@ -85,7 +85,9 @@ public:
 
 class TKvPIXSaqueTroco : public TKvPIXSchema {
 public:
-    TKvPIXSaqueTroco(const QString& ObjectName, const QString& NomePrestador);
+    // A charge's withdrawal or change carries "modalidadeAlteracao"; the
+    // components of a received payment do not.
+    TKvPIXSaqueTroco(const QString& ObjectName, const QString& NomePrestador, bool ComModalidadeAlteracao = true);
     double valor = -1;
     bool modalidadeAlteracao = false;
     TKvPIXModalidadeAgente modalidadeAgente = maNENHUM;
@@ -100,6 +102,7 @@ public:
 
 private:
     QString fNomePrestador;
+    bool fComModalidadeAlteracao = true;
     int fPrestador = -1;
 };
 
@@ -107,8 +110,8 @@ class TKvPIXComponentesValor : public TKvPIXSchema {
 public:
     explicit TKvPIXComponentesValor(const QString& ObjectName = QStringLiteral("componentesValor"));
     TKvPIXValor original{QStringLiteral("original")};
-    TKvPIXSaqueTroco saque{QStringLiteral("saque"), QStringLiteral("prestadorDeServicoDeSaque")};
-    TKvPIXSaqueTroco troco{QStringLiteral("troco"), QStringLiteral("prestadorDeServicoDeSaque")};
+    TKvPIXSaqueTroco saque{QStringLiteral("saque"), QStringLiteral("prestadorDeServicoDeSaque"), false};
+    TKvPIXSaqueTroco troco{QStringLiteral("troco"), QStringLiteral("prestadorDeServicoDeSaque"), false};
     TKvPIXValor juros{QStringLiteral("juros")};
     TKvPIXValor multa{QStringLiteral("multa")};
     TKvPIXValor abatimento{QStringLiteral("abatimento")};

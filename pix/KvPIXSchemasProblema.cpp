@@ -118,6 +118,15 @@ void TKvPIXPaginacao::DoReadFromJSon(TKvJSONObject& js)
     quantidadeTotalDeItens = js.GetAsInteger("quantidadeTotalDeItens");
 }
 
+namespace {
+std::optional<bool> lerBooleano(TKvJSONObject& js, const char* nome)
+{
+    if (!js.ValueExists(QLatin1String(nome)))
+        return std::nullopt;
+    return js.GetAsBoolean(QLatin1String(nome));
+}
+} // namespace
+
 void TKvPIXParametrosDocumento::Setcpf(const QString& v)
 {
     const QString d = KvPixSoDigitos(v);
@@ -189,7 +198,8 @@ void TKvPIXParametrosConsultaPix::Clear()
 {
     LimparComuns();
     fTxid.clear();
-    txIdPresente = devolucaoPresente = false;
+    txIdPresente.reset();
+    devolucaoPresente.reset();
 }
 
 void TKvPIXParametrosConsultaPix::AssignSchema(const TKvPIXSchema& s)
@@ -206,8 +216,10 @@ void TKvPIXParametrosConsultaPix::DoWriteToJSon(TKvJSONObject& js) const
 {
     EscreverPeriodo(js);
     js.AddPair("txid", fTxid, false);
-    js.AddPair("txIdPresente", txIdPresente);
-    js.AddPair("devolucaoPresente", devolucaoPresente);
+    if (txIdPresente)
+        js.AddPair("txIdPresente", *txIdPresente);
+    if (devolucaoPresente)
+        js.AddPair("devolucaoPresente", *devolucaoPresente);
     EscreverDocumento(js);
     paginacao.WriteToJSon(js);
 }
@@ -216,8 +228,8 @@ void TKvPIXParametrosConsultaPix::DoReadFromJSon(TKvJSONObject& js)
 {
     LerPeriodo(js);
     fTxid = js.GetAsString("txid");
-    txIdPresente = js.GetAsBoolean("txIdPresente");
-    devolucaoPresente = js.GetAsBoolean("devolucaoPresente");
+    txIdPresente = lerBooleano(js, "txIdPresente");
+    devolucaoPresente = lerBooleano(js, "devolucaoPresente");
     LerDocumento(js);
     paginacao.ReadFromJSon(js);
 }
@@ -247,7 +259,7 @@ TKvPIXParametrosConsultaCob::TKvPIXParametrosConsultaCob(const QString& ObjectNa
 void TKvPIXParametrosConsultaCob::Clear()
 {
     LimparComuns();
-    locationPresente = false;
+    locationPresente.reset();
     status.clear();
 }
 
@@ -269,8 +281,9 @@ void TKvPIXParametrosConsultaCob::DoWriteToJSon(TKvJSONObject& js) const
 {
     EscreverPeriodo(js);
     EscreverDocumento(js);
-    js.AddPair("locationPresente", locationPresente);
-    js.AddPair("status", status);
+    if (locationPresente)
+        js.AddPair("locationPresente", *locationPresente);
+    js.AddPair("status", status, false);
     paginacao.WriteToJSon(js);
 }
 
@@ -278,7 +291,7 @@ void TKvPIXParametrosConsultaCob::DoReadFromJSon(TKvJSONObject& js)
 {
     LerPeriodo(js);
     LerDocumento(js);
-    locationPresente = js.GetAsBoolean("locationPresente");
+    locationPresente = lerBooleano(js, "locationPresente");
     status = js.GetAsString("status");
     paginacao.ReadFromJSon(js);
 }

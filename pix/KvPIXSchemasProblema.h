@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // Error reply of the Pix API, pagination and the list-query replies.
 #include "pix/KvPIXSchemasCob.h"
 
@@ -72,7 +73,8 @@ public:
     explicit TKvPIXParametrosConsultaPix(const QString& ObjectName = QStringLiteral("parametros"));
     QString txid() const { return fTxid; }
     void Settxid(const QString& v);
-    bool txIdPresente = false, devolucaoPresente = false;
+    // Filters the provider echoes; unset ones are not written.
+    std::optional<bool> txIdPresente, devolucaoPresente;
     void Clear() override;
     void AssignSchema(const TKvPIXSchema& s) override;
     void DoWriteToJSon(TKvJSONObject& js) const override;
@@ -99,7 +101,7 @@ public:
 class TKvPIXParametrosConsultaCob : public TKvPIXParametrosDocumento {
 public:
     explicit TKvPIXParametrosConsultaCob(const QString& ObjectName = QStringLiteral("parametros"));
-    bool locationPresente = false;
+    std::optional<bool> locationPresente;
     QString status;
     void Clear() override;
     bool IsEmpty() const override;

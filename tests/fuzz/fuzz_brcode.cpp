@@ -1,5 +1,5 @@
 // BR Code reader: any text as a payload read by a provider adapter, then
-// written again.
+// written again, and the validity check over the same text.
 #include "pix/KvPIXBRCode.h"
 
 #include <cstddef>
@@ -19,5 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::exception&) {
     }
     CalcularCRC16BRCode(texto);
+    // The check a provider's code goes through, on the text as a UTF-8
+    // reader of the picture would give it.
+    ValidarBRCode(texto);
+    ValidarBRCode(QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(size)));
     return 0;
 }

@@ -222,3 +222,23 @@ TEST_F(MercadoPagoFixture, ListReviseAndErrors)
     mp.SetAccessToken("APP_USR-teste");
     EXPECT_TRUE(mp.epCob().ConsultarCobrancaImediata("1300000000001"));
 }
+
+TEST_F(MercadoPagoFixture, ACodeThePayersAppWouldRefuseIsNeverShown)
+{
+    // The provider's code with a stale CRC.
+    std::string ruim = stub->qrCode;
+    ruim.back() = ruim.back() == '0' ? '1' : '0';
+    stub->qrCode = ruim;
+    try {
+        criar("52998224725");
+        ADD_FAILURE() << "a charge with a broken code was created";
+    } catch (const EKvPSPException& e) {
+        EXPECT_TRUE(e.Message().startsWith("BR Code inválido: CRC")) << e.Message().toStdString();
+    }
+    // Queried later, the charge still tells its state, without the code.
+    ASSERT_TRUE(mp.epCob().ConsultarCobrancaImediata("1300000000001")) << mp.epCob().Problema.AsJSON().toStdString();
+    const auto& c = mp.epCob().CobCompleta;
+    EXPECT_EQ(c.status, stcATIVA);
+    EXPECT_EQ(c.pixCopiaECola, "");
+    EXPECT_EQ(c.location, "");
+}

@@ -326,7 +326,7 @@ TEST(PixCD, ComponentLinksAndBrCodes)
     TKvPixCD cd;
     EXPECT_THROW(cd.GerarQRCodeEstatico(10), EKvPixException);
     cd.Recebedor.SetNome(QStringLiteral("Padaria Pão de Açúcar do João Ltda"));
-    EXPECT_EQ(cd.Recebedor.Nome(), "Padaria Pao de Acucar do ");
+    EXPECT_EQ(cd.Recebedor.Nome(), "Padaria Pao de Acucar do"); // no space left where the cut fell
     EXPECT_THROW(cd.Recebedor.SetUF("XX"), EKvPixException);
     cd.Recebedor.SetCidade("Brasilia");
     try {

@@ -19,7 +19,7 @@ nlohmann::json exemplo(const char* nome)
 nlohmann::json lido(const QString& texto) { return nlohmann::json::parse(texto.toStdString()); }
 
 // Reads the example, writes it back and compares it with the example after
-// the documented differences (zeros left out, both refund times written).
+// the documented differences (a false modalidadeAlteracao left out).
 template <class T>
 void idaEVolta(const char* nome, const std::function<void(nlohmann::json&)>& ajuste, T& schema)
 {
@@ -29,26 +29,19 @@ void idaEVolta(const char* nome, const std::function<void(nlohmann::json&)>& aju
     EXPECT_EQ(lido(schema.AsJSON()), ex) << nome << "\n" << schema.AsJSON().toStdString();
 }
 
-void ajustarDevolucao(nlohmann::json& d) { d["horario"]["liquidacao"] = "1899-12-30T00:00:00.000Z"; }
-
 } // namespace
 
 TEST(PixSchemas, PublishedExamplesRoundTrip)
 {
     TKvPIXCobCompleta cob;
-    idaEVolta("cobResponse1", [](nlohmann::json& j) { j.erase("revisao"); }, cob);
+    idaEVolta("cobResponse1", [](nlohmann::json&) {}, cob);
     EXPECT_EQ(cob.txId(), "7978c0c97ea847e78e8849634473c1f1");
     EXPECT_EQ(cob.status, stcATIVA);
     EXPECT_EQ(cob.calendario.criacao, QDateTime(QDate(2020, 9, 9), QTime(20, 15, 0, 358)));
     EXPECT_EQ(cob.infoAdicionais().Find("CAMPO 2")->valor(), "Informação Adicional2 do PSP-Recebedor");
     EXPECT_TRUE(cob.valor.modalidadeAlteracao);
 
-    idaEVolta("cobResponse2",
-              [](nlohmann::json& j) {
-                  j["valor"].erase("modalidadeAlteracao");
-                  ajustarDevolucao(j["pix"][0]["devolucoes"][0]);
-              },
-              cob);
+    idaEVolta("cobResponse2", [](nlohmann::json& j) { j["valor"].erase("modalidadeAlteracao"); }, cob);
     ASSERT_EQ(cob.pix.Count(), 1);
     EXPECT_EQ(cob.pix[0]->endToEndId(), "E1234567820200909122120200808008");
     EXPECT_EQ(cob.pix[0]->devolucoes()[0]->status, stdEM_PROCESSAMENTO);
@@ -63,10 +56,11 @@ TEST(PixSchemas, PublishedExamplesRoundTrip)
     EXPECT_EQ(prob.violacoes[0]->propriedade, "cob.valor.original");
 
     TKvPIX pix;
-    idaEVolta("pixResponse1", [](nlohmann::json& j) { ajustarDevolucao(j["devolucoes"][0]); }, pix);
+    idaEVolta("pixResponse1", [](nlohmann::json&) {}, pix);
 
     TKvPIXDevolucao dev;
-    idaEVolta("devolucaoResponse1", ajustarDevolucao, dev);
+    idaEVolta("devolucaoResponse1", [](nlohmann::json&) {}, dev);
+    EXPECT_FALSE(dev.horario().liquidacao.isValid());
     TKvPIXDevolucaoSolicitada sol;
     idaEVolta("devolucaoSolicitada1", [](nlohmann::json&) {}, sol);
 }
@@ -102,7 +96,7 @@ TEST(PixSchemas, RequestsWriteOnlyWhatIsSet)
     EXPECT_THROW(ret.saque.SetprestadorDoServicoDeSaque(100000000), EKvPixException);
 
     TKvPIXConsultados cons;
-    EXPECT_EQ(cons.AsJSON(), R"({"parametros":{"inicio":"","fim":"","txIdPresente":false,"devolucaoPresente":false}})");
+    EXPECT_EQ(cons.AsJSON(), R"({"parametros":{"inicio":"","fim":""}})");
     TKvPIXCobsConsultadas cobs;
     cobs.parametros.locationPresente = true;
     EXPECT_EQ(cobs.AsJSON(), "{}");
