@@ -1,5 +1,6 @@
 // Program body of the station.
 #include "backoffice/MovimentosCaixa.h"
+#include "backoffice/RetaguardaMenu.h"
 #include "core/uPrograma.h"
 #include "payment/uFormConfirmaPG.h"
 #include "sale/uFormPrincipal.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     TFormConfirmaPG::Registrar();
     TFormVenda::RegistrarPosto();
     kv::retaguarda::registrarMovimentosCaixa();
+    kv::retaguarda::registrarMenu();
     TPrograma programa;
     switch (programa.Iniciar()) {
     case TPrograma::JaEmUso: return 0;
