@@ -17,7 +17,8 @@
 
 namespace {
 QString S(const char* t) { return QString::fromUtf8(t); }
-const QString kMascara = QStringLiteral(",0.00;-,0.00");
+// Two decimals with thousands dots; the value kept is the full number.
+const QString kMascara = QStringLiteral("###,###,##0.00;-###,###,##0.00");
 
 int empresa(Tdm& dm)
 {

@@ -1,12 +1,13 @@
 // Pump maintenance: the totalizer asked of the automation stand-in (answer,
 // silence, a refusal text), the intervention written in one step with the
-// nozzle's block lifted, the receipt printed to a file port, and the checks
+// nozzle's block lifted, the receipt printed to a network printer, and the checks
 // and printer failures that must leave nothing half done.
 #include "PostoFixture.h"
 
 #include "forecourt/ManutencaoBombas.h"
 #include "forecourt/uFormCadMntBombas.h"
 #include "printing/KvPosPrinter.h"
+#include "support/ScriptedPrinter.h"
 
 #include <QDateEdit>
 #include <QFile>
@@ -18,10 +19,10 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 class MntBombas : public PostoFixture {
 protected:
     std::unique_ptr<TFormCadMntBombas> f;
+    kvtest::ScriptedPrinter rede;
     TKvPosPrinter impressora;
     int falhasImpressora = 0; // prints that fail before the printer answers
     QStringList pendentes;
-    QString recibo;
 
     void SetUp() override
     {
@@ -30,8 +31,7 @@ protected:
             return;
         exec(S("update BICOS set NRBOMBA = '02', NRBICO_CONCENTRADOR = '07', MIL = 1, FLAG_BLOQ = 'S', "
                "ENCERRANTE_BLOQ = 12345.678 where NRBICO = '001'"));
-        recibo = st.file(S("recibo.txt"));
-        impressora.setPorta(recibo);
+        impressora.setPorta(rede.portString());
         impressora.ControlePorta = true;
         f = std::make_unique<TFormCadMntBombas>(
             *d,
@@ -68,10 +68,11 @@ protected:
     }
     int linhasMnt() { return scalar(S("select count(*) from CF_BOMBAS")).toInt(); }
     QVariant bloqueio() { return scalar(S("select FLAG_BLOQ from BICOS where NRBICO = '001'")); }
+    // What reached the printer once the receipt's last line did.
     QString impresso()
     {
-        QFile a(recibo);
-        return a.open(QIODevice::ReadOnly) ? QString::fromLatin1(a.readAll()) : QString();
+        rede.aguardar("EF0");
+        return QString::fromLatin1(rede.received());
     }
 };
 
@@ -181,7 +182,7 @@ TEST_F(MntBombas, InvalidFieldsWriteNothing)
         EXPECT_TRUE(op.messages[0].text.contains(S(c.mensagem))) << op.messages[0].text.toStdString();
         EXPECT_EQ(linhasMnt(), 0);
         EXPECT_EQ(bloqueio().toString(), S("S"));
-        EXPECT_TRUE(impresso().isEmpty());
+        EXPECT_TRUE(rede.received().isEmpty());
     }
 }
 
@@ -194,7 +195,7 @@ TEST_F(MntBombas, AFailedUnblockWritesNoRow)
     EXPECT_EQ(bloqueio().toString(), S("S"));
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].title, S("Erro"));
-    EXPECT_TRUE(impresso().isEmpty());
+    EXPECT_TRUE(rede.received().isEmpty());
 }
 
 TEST_F(MntBombas, APrinterFailureIsToldAndOffersAReprintTheRowsStay)
