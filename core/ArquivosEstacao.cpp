@@ -128,6 +128,13 @@ TArquivoEstacao::TArquivoEstacao(Arquivo arquivo, const QString& pasta)
     ini_ = std::make_unique<kv::IniFile>(QDir(dir).filePath(NomeArquivo(arquivo)));
 }
 
+TArquivoEstacao::TArquivoEstacao(Arquivo arquivo, const QString& pasta, const QString& nomeArquivo)
+    : arquivo_(arquivo)
+{
+    const QString dir = pasta.isEmpty() ? kv::stationFolder() : pasta;
+    ini_ = std::make_unique<kv::IniFile>(QDir(dir).filePath(nomeArquivo.isEmpty() ? NomeArquivo(arquivo) : nomeArquivo));
+}
+
 TArquivoEstacao::~TArquivoEstacao() = default;
 
 QString TArquivoEstacao::NomeArquivo(Arquivo a)

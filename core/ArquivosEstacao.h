@@ -38,6 +38,8 @@ class TArquivoEstacao {
 public:
     // pasta: the station folder (kv::stationFolder() when empty).
     explicit TArquivoEstacao(Arquivo arquivo, const QString& pasta = {});
+    // The same format kept under another file name (a copy, a test file).
+    TArquivoEstacao(Arquivo arquivo, const QString& pasta, const QString& nomeArquivo);
     ~TArquivoEstacao();
     TArquivoEstacao(const TArquivoEstacao&) = delete;
     TArquivoEstacao& operator=(const TArquivoEstacao&) = delete;

@@ -108,7 +108,8 @@ TKvPosPaginaCodigo TImpressoraVenda::PaginaCodigo(int posicao)
 
 int TImpressoraVenda::LerPaginacao(const QString& arquivoParams)
 {
-    const kv::config::TArquivoEstacao ini(kv::config::Arquivo::Params, QFileInfo(arquivoParams).absolutePath());
+    const kv::config::TArquivoEstacao ini(kv::config::Arquivo::Params, QFileInfo(arquivoParams).absolutePath(),
+                              QFileInfo(arquivoParams).fileName());
     return ini.Inteiro(QStringLiteral("CONFIG"), QStringLiteral("PAGINACAO"));
 }
 

@@ -34,7 +34,8 @@ double decimal(const TArquivoEstacao& ini, const char* chave)
 
 void TParametrosVenda::CarregarParametros(const QString& arquivoParams)
 {
-    const TArquivoEstacao ini(kv::config::Arquivo::Params, QFileInfo(arquivoParams).absolutePath());
+    const TArquivoEstacao ini(kv::config::Arquivo::Params, QFileInfo(arquivoParams).absolutePath(),
+                              QFileInfo(arquivoParams).fileName());
     const auto cfg = [&](const char* chave) { return sim(ini, kConfig, chave); };
     const auto texto = [&](const QString& secao, const char* chave, const QString& padrao = {}) {
         return ini.Texto(secao, QString::fromLatin1(chave), padrao);
