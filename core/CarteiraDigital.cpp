@@ -1,4 +1,5 @@
 #include "core/CarteiraDigital.h"
+#include "core/ArquivosEstacao.h"
 
 #include "core/ErroOperador.h"
 #include "core/uFormPrincipalIntf.h"
@@ -45,8 +46,9 @@ QString TCarteiraDigital::DecifrarSegredo(const QString& gravado)
 
 void TCarteiraDigital::AutenticaShipay()
 {
-    kv::IniFile params(caminho_ + QStringLiteral("/params.ini"));
-    const QString clientId = params.readString(QStringLiteral("CARTEIRA"), QStringLiteral("SHICLITOKEN"));
+    // The station's client token is kept enciphered.
+    const kv::config::TArquivoEstacao params(kv::config::Arquivo::Params, caminho_);
+    const QString clientId = params.Segredo(QStringLiteral("CARTEIRA"), QStringLiteral("SHICLITOKEN"));
     kv::IniFile geral(caminho_ + u'/' + kConfigGeral);
     const QString endereco = geral.readString(QStringLiteral("CARTEIRA"), QStringLiteral("URLAUTH")).trimmed();
 

@@ -1,5 +1,7 @@
 #include "core/InicioEstacao.h"
 
+#include "core/ArquivosEstacao.h"
+
 #include "core/AtualizacaoOnline.h"
 #include "core/ConexoesEstacao.h"
 #include "core/ErroOperador.h"
@@ -24,7 +26,6 @@ namespace {
 
 const QString kConfigGeral = QStringLiteral("ConfigGeral.ini");
 const QString kConfig = QStringLiteral("Config.ini");
-const QString kParams = QStringLiteral("params.ini");
 
 // The cause of a failure in the operator's words.
 QString causaDe(const std::exception& e)
@@ -72,8 +73,8 @@ bool TInicioEstacao::DataModuleCreate()
         dm_.vCaminhoLogoEmp = ini.readString(QStringLiteral("CORES"), QStringLiteral("LOGOEST"));
     }
     {
-        kv::IniFile params(kv::stationPath(kParams));
-        dm_.vTipoEmpresa = params.readInteger(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE"), 1) - 1;
+        const kv::config::TArquivoEstacao params(kv::config::Arquivo::Params);
+        dm_.vTipoEmpresa = params.Inteiro(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE")) - 1;
     }
 
     TFormSplash splash;

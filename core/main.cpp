@@ -1,6 +1,7 @@
 // Program body of the station.
 #include "backoffice/Consultas.h"
 #include "backoffice/MovimentosCaixa.h"
+#include "backoffice/RetaguardaMenu.h"
 #include "backoffice/uFormConsultaNFCE.h"
 #include "core/uPrograma.h"
 #include "payment/uFormConfirmaPG.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     TFormVenda::RegistrarPosto();
     kv::retaguarda::registrarMovimentosCaixa();
     kv::retaguarda::registrarConsultaNFCE();
+    kv::retaguarda::registrarMenu();
+    // Last: the lookups pass the menu and the NFC-e list on to what came before.
     kv::retaguarda::registrarConsultas();
     TPrograma programa;
     switch (programa.Iniciar()) {

@@ -1,6 +1,7 @@
 #include "forecourt/AcoesPosto.h"
 
 #include "core/DataSetMemoria.h"
+#include "core/PostoDados.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFormWait.h"
@@ -10,6 +11,9 @@
 #include "forecourt/AfericaoPosto.h"
 #include "forecourt/PrecoPosto.h"
 #include "forecourt/uFormAlteracaoValorPosto.h"
+#include "forecourt/uFormCadAutomacao.h"
+#include "forecourt/uFormCadMntBombas.h"
+#include "printing/KvPosPrinter.h"
 #include "forecourt/uFormEBico.h"
 #include "forecourt/uFormTanques.h"
 #include "platform/BrNumbers.h"
@@ -299,6 +303,32 @@ bool EscolherBicoVenda(QWidget* parent, BicoEscolhido& escolha)
     escolha.valor = f->Valor();
     escolha.litros = f->Litros();
     return true;
+}
+
+void AbrirManutencaoBombas(QWidget* parent)
+{
+    if (!dm)
+        return;
+    const auto imprimir = [](const QString& linha) {
+        if (!FormVenda || !FormVenda->KvPosPrinter1)
+            throw std::runtime_error("Impressora não configurada");
+        FormVenda->KvPosPrinter1->ImprimirLinha(linha);
+    };
+    const auto pendentes = [](const QString& bico) {
+        if (FormVenda)
+            FormVenda->Abastecimentospendentes(false, false, bico);
+    };
+    auto f = std::make_unique<TFormCadMntBombas>(*dm, imprimir, pendentes, parent);
+    kv::execModal(f.get());
+}
+
+void AbrirAutomacao(QWidget* parent)
+{
+    if (!dm)
+        return;
+    const int empresa = dm->Posto().Empresa ? dm->Posto().Empresa() : 0;
+    auto f = std::make_unique<TFormCadAutomacao>(dm->Conexao, empresa, parent);
+    kv::execModal(f.get());
 }
 
 } // namespace kv::posto

@@ -66,4 +66,9 @@ struct BicoEscolhido {
 };
 bool EscolherBicoVenda(QWidget* parent, BicoEscolhido& escolha);
 
+// "Descontinuidade de Encerrantes", modal.
+void AbrirManutencaoBombas(QWidget* parent);
+// "Automação": tanks, pumps, nozzles and the nozzle positions, modal.
+void AbrirAutomacao(QWidget* parent);
+
 } // namespace kv::posto

@@ -1,4 +1,5 @@
 #include "payment/uFormPinTef.h"
+#include "core/ArquivosEstacao.h"
 
 #include "payment/RespostaPinTef.h"
 
@@ -153,9 +154,9 @@ void TFormPinTef::FormShow()
     TFormPadrao::FormShow();
     FFechar = false;
     TExec::ArredondaComponentes(PageControl1);
-    kv::IniFile ini(kv::stationPath(QStringLiteral("TEF.ini")));
+    const kv::config::TArquivoEstacao ini(kv::config::Arquivo::TEF);
     const QString cfg = QStringLiteral("CONFIG");
-    const QString modo = ini.readString(cfg, QStringLiteral("MODO_TEF"), QStringLiteral("0")).trimmed();
+    const QString modo = ini.Texto(cfg, QStringLiteral("MODO_TEF"), QStringLiteral("0")).trimmed();
     bool ok = false;
     const int nModo = modo.toInt(&ok);
     if (!ok) {
@@ -165,10 +166,10 @@ void TFormPinTef::FormShow()
         return;
     }
     pModo = nModo != 0 ? QStringLiteral("Producao") : QStringLiteral("Desenv");
-    pCanal = ini.readString(cfg, QStringLiteral("CANAL_TEF"));
-    pLoja = ini.readString(cfg, QStringLiteral("LOJA_TEF"), QStringLiteral("00000000"));
-    pTerminal = ini.readString(cfg, QStringLiteral("TERMINAL_TEF"));
-    pOperador = ini.readString(cfg, QStringLiteral("OPERADOR_TEF"));
+    pCanal = ini.Texto(cfg, QStringLiteral("CANAL_TEF"));
+    pLoja = ini.Texto(cfg, QStringLiteral("LOJA_TEF"), QStringLiteral("00000000"));
+    pTerminal = ini.Texto(cfg, QStringLiteral("TERMINAL_TEF"));
+    pOperador = ini.Texto(cfg, QStringLiteral("OPERADOR_TEF"));
     pReservado.clear();
     pDadosAdicionais.clear();
     pDadosAdic.clear();

@@ -80,4 +80,11 @@ QString mapWindowsPath(const QString& path)
     return parts.isEmpty() ? base : base + QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
+bool isAbsoluteSettingPath(const QString& path)
+{
+    const QString p = path.trimmed();
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
+    return drive.match(p).hasMatch() || p.startsWith(QLatin1String("\\\\")) || p.startsWith(QLatin1Char('/'));
+}
+
 } // namespace kv

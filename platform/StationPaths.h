@@ -20,5 +20,9 @@ QString mapWindowsPath(const QString& path);
 // A file named in the settings: empty when the setting is empty (nothing
 // configured), otherwise mapped as mapWindowsPath does.
 QString configuredPath(const QString& value);
+// True for a path that names its file from the root: "C:\\x", "C:/x",
+// "\\\\server\\share" or "/x". A bare drive ("C:"), "C:x" and relative
+// paths are not.
+bool isAbsoluteSettingPath(const QString& path);
 
 } // namespace kv

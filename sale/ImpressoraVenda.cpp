@@ -1,4 +1,5 @@
 #include "sale/ImpressoraVenda.h"
+#include "core/ArquivosEstacao.h"
 
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
@@ -107,8 +108,9 @@ TKvPosPaginaCodigo TImpressoraVenda::PaginaCodigo(int posicao)
 
 int TImpressoraVenda::LerPaginacao(const QString& arquivoParams)
 {
-    const kv::IniFile ini(arquivoParams);
-    return ini.readInteger(QStringLiteral("CONFIG"), QStringLiteral("PAGINACAO"), 0);
+    const kv::config::TArquivoEstacao ini(kv::config::Arquivo::Params, QFileInfo(arquivoParams).absolutePath(),
+                              QFileInfo(arquivoParams).fileName());
+    return ini.Inteiro(QStringLiteral("CONFIG"), QStringLiteral("PAGINACAO"));
 }
 
 void TImpressoraVenda::ConfigurarImpressora(const QString& pasta, int paginacao, const QString& caminhoLogoEmp)

@@ -1,44 +1,44 @@
 #include "sale/ParametrosVenda.h"
 
-#include "core/uFuncoes.h"
-#include "platform/BrNumbers.h"
+#include "core/ArquivosEstacao.h"
 #include "platform/IniFile.h"
+
+#include <QFileInfo>
 
 namespace {
 
+using kv::config::TArquivoEstacao;
 const QString kConfig = QStringLiteral("CONFIG");
 const QString kCarteira = QStringLiteral("CARTEIRA");
 
-bool sim(const kv::IniFile& ini, const QString& secao, const char* chave)
+bool sim(const TArquivoEstacao& ini, const QString& secao, const char* chave)
 {
-    return ini.readString(secao, QString::fromLatin1(chave), QStringLiteral("N")) == QLatin1String("S");
+    return ini.Ligado(secao, QString::fromLatin1(chave));
 }
 
 // A whole number kept as text; anything else gives the default.
-int inteiro(const kv::IniFile& ini, const char* chave, const QString& padrao, int seInvalido)
+int inteiro(const TArquivoEstacao& ini, const char* chave, const QString& padrao, int seInvalido)
 {
     bool ok = false;
-    const int v = ini.readString(kConfig, QString::fromLatin1(chave), padrao).trimmed().toInt(&ok);
+    const int v = ini.Texto(kConfig, QString::fromLatin1(chave), padrao).trimmed().toInt(&ok);
     return ok ? v : seInvalido;
 }
 
 // A decimal number in the station's format (decimal comma, '.' grouping).
-double decimal(const kv::IniFile& ini, const char* chave, double padrao)
+double decimal(const TArquivoEstacao& ini, const char* chave)
 {
-    const QString t = ini.readString(kConfig, QString::fromLatin1(chave));
-    if (t.trimmed().isEmpty())
-        return padrao;
-    return kv::strToFloatBrDef(t, padrao);
+    return ini.Decimal(kConfig, QString::fromLatin1(chave));
 }
 
 } // namespace
 
 void TParametrosVenda::CarregarParametros(const QString& arquivoParams)
 {
-    const kv::IniFile ini(arquivoParams);
+    const TArquivoEstacao ini(kv::config::Arquivo::Params, QFileInfo(arquivoParams).absolutePath(),
+                              QFileInfo(arquivoParams).fileName());
     const auto cfg = [&](const char* chave) { return sim(ini, kConfig, chave); };
     const auto texto = [&](const QString& secao, const char* chave, const QString& padrao = {}) {
-        return ini.readString(secao, QString::fromLatin1(chave), padrao);
+        return ini.Texto(secao, QString::fromLatin1(chave), padrao);
     };
 
     CupomMania = cfg("CUPOMMANIA");
@@ -46,7 +46,7 @@ void TParametrosVenda::CarregarParametros(const QString& arquivoParams)
     ParaibaLegal = cfg("PARAIBALEGAL");
     NotaDF = cfg("NOTADF");
     NotaDFC = cfg("NOTADFC");
-    TipoAtividade = ini.readInteger(kConfig, QStringLiteral("ATIVIDADE"), 1);
+    TipoAtividade = ini.Inteiro(kConfig, QStringLiteral("ATIVIDADE"));
     vPerfil = texto(kConfig, "PERFIL");
     IdentCliente = cfg("CLIENTECF");
     NaoImprimeVale = cfg("NAOIMPRIMEVALE");
@@ -81,40 +81,31 @@ void TParametrosVenda::CarregarParametros(const QString& arquivoParams)
     NAOMIL = cfg("NAOMIL");
     Online = sim(ini, QStringLiteral("MODO"), "ONLINE");
     TEMCARTEIRA = sim(ini, kCarteira, "ATIVO");
-    vChaveShipay = texto(kCarteira, "SHICLITOKEN");
+    // The wallet token and the certificate password are kept enciphered
+    // like every other secret of the station's files.
+    vChaveShipay = ini.Segredo(kCarteira, QStringLiteral("SHICLITOKEN"));
     vCaminhoPix = texto(kCarteira, "CERTPIX");
-    // The certificate password is kept enciphered like every other secret
-    // of the station's files.
-    SenhaPixIlegivel = false;
-    vSenhaPix.clear();
-    const QString senhaCifrada = texto(kCarteira, "SCERTPIX");
-    if (!senhaCifrada.isEmpty()) {
-        try {
-            vSenhaPix = TExec::Crypt(QStringLiteral("D"), senhaCifrada);
-        } catch (const EConvertError&) {
-            SenhaPixIlegivel = true;
-        }
-    }
-    vTipoCertPix = ini.readInteger(kCarteira, QStringLiteral("CERTTIPO"), 1);
+    vSenhaPix = ini.Segredo(kCarteira, QStringLiteral("SCERTPIX"), &SenhaPixIlegivel);
+    vTipoCertPix = ini.Inteiro(kCarteira, QStringLiteral("CERTTIPO"));
     ENVIAEMAIL = sim(ini, QStringLiteral("EMAIL"), "ATIVO");
     NaoImprimirNaoFiscal = cfg("NAOIMPRIMIRNAOFISCAL");
-    FPaginacao = ini.readInteger(kConfig, QStringLiteral("PAGINACAO"), 0);
+    FPaginacao = ini.Inteiro(kConfig, QStringLiteral("PAGINACAO"));
     RoboNFCE = cfg("ROBONFCE");
     vTipoBarras = texto(kConfig, "TIPOBARRA", QStringLiteral("T"));
     NaoLerEtqBalanca = cfg("NAOLERETQ");
-    PosICodigo = ini.readInteger(kConfig, QStringLiteral("POSI_CODIGO"), 0);
-    posFCodigo = ini.readInteger(kConfig, QStringLiteral("POSF_CODIGO"), 0);
-    PosIPeso = ini.readInteger(kConfig, QStringLiteral("POSI_PESO"), 0);
-    PosFPeso = ini.readInteger(kConfig, QStringLiteral("POSF_PESO"), 0);
-    DecimalPeso = ini.readInteger(kConfig, QStringLiteral("DECIMAL_PESO"), 0);
+    PosICodigo = ini.Inteiro(kConfig, QStringLiteral("POSI_CODIGO"));
+    posFCodigo = ini.Inteiro(kConfig, QStringLiteral("POSF_CODIGO"));
+    PosIPeso = ini.Inteiro(kConfig, QStringLiteral("POSI_PESO"));
+    PosFPeso = ini.Inteiro(kConfig, QStringLiteral("POSF_PESO"));
+    DecimalPeso = ini.Inteiro(kConfig, QStringLiteral("DECIMAL_PESO"));
     Tempo = texto(kConfig, "TEMPO", QStringLiteral("00:05:00"));
     ViasVale = inteiro(ini, "VIAS", QString(), 1);
     ViasCarteira = inteiro(ini, "VIASCARTEIRA", QStringLiteral("2"), 2);
     ViasCartao = inteiro(ini, "VIASCARTAO", QStringLiteral("2"), 2);
     ViasCupom = inteiro(ini, "VIASCUPOM", QStringLiteral("1"), 1);
-    DescontoAuto = decimal(ini, "DESCONTO", 0);
+    DescontoAuto = decimal(ini, "DESCONTO");
     IntVias = inteiro(ini, "INTVIAS", QStringLiteral("3"), 3) * 1000;
-    ValidaValorCupom = decimal(ini, "VALORCUPOM", 0);
+    ValidaValorCupom = decimal(ini, "VALORCUPOM");
     if (!(ValidaValorCupom > 0))
         ValidaValorCupom = 900.0;
     FDeposito = inteiro(ini, "DEPOSITOPDV", QStringLiteral("0"), 0);

@@ -47,7 +47,7 @@ struct TParametrosVenda {
     bool NAOMIL = false;
     bool Online = false;          // [MODO] ONLINE
     bool TEMCARTEIRA = false;     // [CARTEIRA] ATIVO
-    QString vChaveShipay;         // [CARTEIRA] SHICLITOKEN
+    QString vChaveShipay;         // [CARTEIRA] SHICLITOKEN, stored enciphered
     QString vCaminhoPix;          // [CARTEIRA] CERTPIX
     QString vSenhaPix;            // [CARTEIRA] SCERTPIX, stored enciphered
     int vTipoCertPix = 1;         // [CARTEIRA] CERTTIPO

@@ -1,4 +1,5 @@
 #include "sale/TefVenda.h"
+#include "core/ArquivosEstacao.h"
 
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
@@ -156,9 +157,9 @@ bool TTefVenda::gatewayDLL() const
 
 void TTefVenda::CarregaTEF()
 {
-    kv::IniFile ini(kv::stationPath(QStringLiteral("TEF.ini")));
+    const kv::config::TArquivoEstacao ini(kv::config::Arquivo::TEF);
     const auto sw = [&](const char* chave) {
-        return ini.readString(QStringLiteral("TEF"), QLatin1String(chave), QStringLiteral("N")) == QLatin1String("S");
+        return ini.Ligado(QStringLiteral("TEF"), QLatin1String(chave));
     };
     TEf_dial = sw("DIAL");
     Tef_discado = sw("DISCADO");
@@ -172,19 +173,19 @@ void TTefVenda::CarregaTEF()
     TEF_PinTef = sw("PINTEF");
 
     const QString cfg = QStringLiteral("CONFIG");
-    MsgPinPad = ini.readString(cfg, QStringLiteral("TEXTOPINPAD"));
-    const int porta = ini.readInteger(cfg, QStringLiteral("PORTAPINPAD"), 0);
+    MsgPinPad = ini.Texto(cfg, QStringLiteral("TEXTOPINPAD"));
+    const int porta = ini.Inteiro(cfg, QStringLiteral("PORTAPINPAD"), 0);
     if (TKvTEFDCliSiTef* si = KvTEFD1.TEFCliSiTef()) {
-        si->CodigoLoja = ini.readString(cfg, QStringLiteral("LOJA_TEF"), QStringLiteral("00000000"));
-        si->EnderecoIP = ini.readString(cfg, QStringLiteral("SERVIDOR_TEF"));
-        si->NumeroTerminal = ini.readString(cfg, QStringLiteral("TERMINAL_TEF"), QStringLiteral("SE000001"));
-        si->Operador = ini.readString(cfg, QStringLiteral("OPERADOR_TEF"));
+        si->CodigoLoja = ini.Texto(cfg, QStringLiteral("LOJA_TEF"), QStringLiteral("00000000"));
+        si->EnderecoIP = ini.Texto(cfg, QStringLiteral("SERVIDOR_TEF"));
+        si->NumeroTerminal = ini.Texto(cfg, QStringLiteral("TERMINAL_TEF"), QStringLiteral("SE000001"));
+        si->Operador = ini.Texto(cfg, QStringLiteral("OPERADOR_TEF"));
         si->PortaPinPad = porta;
         si->CNPJEstabelecimento = CNPJ ? CNPJ() : QString();
         si->CNPJSoftwareHouse = CNPJSoftwareHouse;
     }
     if (TKvTEFDPayGoWeb* pgw = KvTEFD1.TEFPayGoWeb()) {
-        pgw->setPontoCaptura(ini.readString(cfg, QStringLiteral("TERMINAL_TEF"), QStringLiteral("SE000001")));
+        pgw->setPontoCaptura(ini.Texto(cfg, QStringLiteral("TERMINAL_TEF"), QStringLiteral("SE000001")));
         pgw->setPortaPinPad(porta);
         pgw->setCNPJEstabelecimento(CNPJ ? CNPJ() : QString());
         pgw->setExibicaoQRCode(TKvTEFPGWebAPIExibicaoQRCode::qreExibirNoPinPad);
@@ -196,8 +197,8 @@ void TTefVenda::CarregaTEF()
         si->setPathDLL(pastaPrograma);
     if (TKvTEFDPayGoWeb* pgw = KvTEFD1.TEFPayGoWeb(); pgw && pgw->PathDLL().isEmpty())
         pgw->setPathDLL(pastaPrograma + QLatin1String(NomeBibliotecaPGWeb)); // the folder is taken from it
-    KvTEFD1.setEsperaSleep(ini.readInteger(cfg, QStringLiteral("SLEEP_TEF"), 250));
-    KvTEFD1.setEsperaSTS(ini.readInteger(cfg, QStringLiteral("ESPERASTS_TEF"), 7));
+    KvTEFD1.setEsperaSleep(ini.Inteiro(cfg, QStringLiteral("SLEEP_TEF"), 250));
+    KvTEFD1.setEsperaSTS(ini.Inteiro(cfg, QStringLiteral("ESPERASTS_TEF"), 7));
 
     if (!FormMenuTEFMSG) {
         FormMenuTEFMSG = new TFormMenuTEF(janela_);
@@ -206,15 +207,15 @@ void TTefVenda::CarregaTEF()
         FormMenuTEFMSG->OnCancelar = [this] { bCancelarRespClick(); };
     }
 
-    const QString caminho = ini.readString(cfg, QStringLiteral("CAMINHO_TEF"), QStringLiteral("c:\\TEF_DIAL"));
+    const QString caminho = ini.Texto(cfg, QStringLiteral("CAMINHO_TEF"), QStringLiteral("c:\\TEF_DIAL"));
     if (TKvTEFDDial* dial = KvTEFD1.TEFDial()) {
         dial->setArqReq(caminho + QStringLiteral("\\req\\intpos.001"));
         dial->setArqResp(caminho + QStringLiteral("\\resp\\intpos.001"));
         dial->setArqSTS(caminho + QStringLiteral("\\resp\\intpos.sts"));
         dial->setArqTemp(caminho + QStringLiteral("\\req\\intpos.tmp"));
-        dial->setGPExeName(ini.readString(cfg, QStringLiteral("GP_TEFDIAL"), QStringLiteral("C:\\TEF_DIAL\\tef_dial.exe")));
+        dial->setGPExeName(ini.Texto(cfg, QStringLiteral("GP_TEFDIAL"), QStringLiteral("C:\\TEF_DIAL\\tef_dial.exe")));
     }
-    KvTEFD1.setAutoAtivarGP(ini.readString(cfg, QStringLiteral("AtivaGPAuto"), QStringLiteral("N")) == QLatin1String("S"));
+    KvTEFD1.setAutoAtivarGP(ini.Ligado(cfg, QStringLiteral("AtivaGPAuto")));
 
     venda_.fCancelado = false;
     cbxGP = ListaGerenciadores();

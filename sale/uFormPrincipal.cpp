@@ -361,7 +361,7 @@ void TFormVenda::CriarAcoes()
             kv::venda::avisarNaoDisponivel();
     });
     acAbrirCaixa = add("acAbrirCaixa", QStringLiteral("Abrir Turno"), 12, 1, naoDisponivel);
-    acFecharCaixa = add("acFecharCaixa", QStringLiteral("Fechar Turno"), 13, 1, naoDisponivel);
+    acFecharCaixa = add("acFecharCaixa", QStringLiteral("Fechar Turno"), 13, 1, [this](QObject* s) { acFecharCaixaExecute(s); });
     acbBico = add("acbBico", QStringLiteral("Venda manual por bico"), 15, 1, [](QObject*) {
         if (IPostoVenda* p = kv::venda::posto())
             p->VendaManualBico();
@@ -370,7 +370,7 @@ void TFormVenda::CriarAcoes()
     });
     acSangria = add("acSangria", QStringLiteral("Sangria"), 16, 1, naoDisponivel);
     acPedidos = add("acPedidos", QStringLiteral("Pedidos"), 18, 1, naoDisponivel);
-    acFechaTurno = add("acFechaTurno", QStringLiteral("Fechar Turno Old"), 0, 0, naoDisponivel);
+    acFechaTurno = add("acFechaTurno", QStringLiteral("Fechar Turno Old"), 0, 0, [this](QObject* s) { acFechaTurnoExecute(s); });
     acTroca = add("acTroca", QStringLiteral("Troca Mercadoria"), 0, 0, [this](QObject* s) { acTrocaExecute(s); });
     acPosto->setVisible(false);
     acPosto->setEnabled(false);

@@ -73,7 +73,9 @@ TEST_F(Carteira, GatewayLoginOn200StoresTokensAndOn401ShowsTheAnswer)
     EXPECT_TRUE(timer->isActive());
     EXPECT_TRUE(op.messages.empty());
 
-    st.write(QStringLiteral("params.ini"), "[CARTEIRA]\r\nSHICLITOKEN=cli-9\r\n");
+    // The token is kept enciphered.
+    st.write(QStringLiteral("params.ini"),
+             "[CARTEIRA]\r\nSHICLITOKEN=" + TExec::Crypt(QStringLiteral("C"), QStringLiteral("cli-9")).toLatin1() + "\r\n");
     status = 401;
     d->AutenticaShipay();
     EXPECT_NE(gw.last().body.find(R"("client_id":"cli-9")"), std::string::npos);

@@ -93,7 +93,8 @@ TEST_F(VendaFixture, OnlyAnUpperCaseSIsOnAndNumbersReadAsTheStationWritesThem)
          }},
         {"atividade ilegível", "[CONFIG]\nATIVIDADE=posto\n", [](const TParametrosVenda& p) { EXPECT_EQ(p.TipoAtividade, 1); }},
         {"senha do certificado cifrada",
-         QByteArray("[CARTEIRA]\nCERTPIX=cert.pfx\nSHICLITOKEN=cli-9\nCERTTIPO=2\nSCERTPIX=") +
+         QByteArray("[CARTEIRA]\nCERTPIX=cert.pfx\nCERTTIPO=2\nSHICLITOKEN=") +
+             TExec::Crypt(QStringLiteral("C"), QStringLiteral("cli-9")).toLatin1() + "\nSCERTPIX=" +
              TExec::Crypt(QStringLiteral("C"), QStringLiteral("s3cr3t")).toLatin1() + "\n",
          [](const TParametrosVenda& p) {
              EXPECT_EQ(p.vSenhaPix, QStringLiteral("s3cr3t"));
