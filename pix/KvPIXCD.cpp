@@ -764,6 +764,20 @@ bool TKvPixEndPoint::ConsultarTxId(const QString& TxId, int Revisao, TKvPIXSchem
     return Executar(QStringLiteral("GET"), {}, 200, reply);
 }
 
+void TKvPixEndPoint::VerificarCopiaECola(TKvPIXCobBaseCopiaCola& cob, bool criacao)
+{
+    const QString codigo = cob.pixCopiaECola.trimmed();
+    if (codigo.isEmpty())
+        return;
+    const QString erro = ValidarBRCode(codigo);
+    if (erro.isEmpty())
+        return;
+    if (criacao)
+        fPSP->DispararExcecao(EKvPSPException(erro));
+    RegistrarLog(erro);
+    cob.pixCopiaECola.clear();
+}
+
 namespace {
 // The CPF or CNPJ of a query, digits only; empty when none was given.
 QString validarDocumento(const QString& CpfCnpj)
@@ -885,8 +899,11 @@ void TKvPixEndPointCob::Clear()
 bool TKvPixEndPointCob::CriarCobrancaImediata(const QString& TxId)
 {
     RegistrarLog(QStringLiteral("CriarCobrancaImediata( %1 )").arg(TxId));
-    return EnviarCobranca(TxId.isEmpty() ? QStringLiteral("POST") : QStringLiteral("PUT"), TxId, CobSolicitada, "CobSolicitada",
-                          201, &CobGerada);
+    const bool ok = EnviarCobranca(TxId.isEmpty() ? QStringLiteral("POST") : QStringLiteral("PUT"), TxId, CobSolicitada,
+                                   "CobSolicitada", 201, &CobGerada);
+    if (ok)
+        VerificarCopiaECola(CobGerada, true);
+    return ok;
 }
 
 bool TKvPixEndPointCob::RevisarCobrancaImediata(const QString& TxId)
@@ -894,13 +911,19 @@ bool TKvPixEndPointCob::RevisarCobrancaImediata(const QString& TxId)
     RegistrarLog(QStringLiteral("RevisarCobrancaImediata( %1 )").arg(TxId));
     if (TxId.trimmed().isEmpty())
         ParametroInvalido(QStringLiteral("txid"));
-    return EnviarCobranca(QStringLiteral("PATCH"), TxId, CobRevisada, "CobRevisada", 200, &CobGerada);
+    const bool ok = EnviarCobranca(QStringLiteral("PATCH"), TxId, CobRevisada, "CobRevisada", 200, &CobGerada);
+    if (ok)
+        VerificarCopiaECola(CobGerada, false);
+    return ok;
 }
 
 bool TKvPixEndPointCob::ConsultarCobrancaImediata(const QString& TxId, int Revisao)
 {
     RegistrarLog(QStringLiteral("ConsultarCobrancaImediata( %1, %2 )").arg(TxId).arg(Revisao));
-    return ConsultarTxId(TxId, Revisao, &CobCompleta);
+    const bool ok = ConsultarTxId(TxId, Revisao, &CobCompleta);
+    if (ok)
+        VerificarCopiaECola(CobCompleta, false);
+    return ok;
 }
 
 bool TKvPixEndPointCob::ConsultarCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj,
@@ -953,7 +976,10 @@ bool TKvPixEndPointCobV::CriarCobranca(const QString& TxId)
     RegistrarLog(QStringLiteral("CriarCobrancaVencimento( %1 )").arg(TxId));
     if (TxId.trimmed().isEmpty())
         ParametroInvalido(QStringLiteral("txid"));
-    return EnviarCobranca(QStringLiteral("PUT"), TxId, CobVSolicitada, "CobVSolicitada", 201, &CobVGerada);
+    const bool ok = EnviarCobranca(QStringLiteral("PUT"), TxId, CobVSolicitada, "CobVSolicitada", 201, &CobVGerada);
+    if (ok)
+        VerificarCopiaECola(CobVGerada, true);
+    return ok;
 }
 
 bool TKvPixEndPointCobV::RevisarCobranca(const QString& TxId)
@@ -961,13 +987,19 @@ bool TKvPixEndPointCobV::RevisarCobranca(const QString& TxId)
     RegistrarLog(QStringLiteral("RevisarCobranca(%1)").arg(TxId));
     if (TxId.trimmed().isEmpty())
         ParametroInvalido(QStringLiteral("txid"));
-    return EnviarCobranca(QStringLiteral("PATCH"), TxId, CobVRevisada, "CobVRevisada", 200, &CobVGerada);
+    const bool ok = EnviarCobranca(QStringLiteral("PATCH"), TxId, CobVRevisada, "CobVRevisada", 200, &CobVGerada);
+    if (ok)
+        VerificarCopiaECola(CobVGerada, false);
+    return ok;
 }
 
 bool TKvPixEndPointCobV::ConsultarCobranca(const QString& TxId, int Revisao)
 {
     RegistrarLog(QStringLiteral("ConsultarCobrancaVencimento( %1, %2 )").arg(TxId).arg(Revisao));
-    return ConsultarTxId(TxId, Revisao, &CobVCompleta);
+    const bool ok = ConsultarTxId(TxId, Revisao, &CobVCompleta);
+    if (ok)
+        VerificarCopiaECola(CobVCompleta, false);
+    return ok;
 }
 
 bool TKvPixEndPointCobV::ConsultarCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj,

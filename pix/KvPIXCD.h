@@ -106,6 +106,10 @@ protected:
                         int esperado, TKvPIXSchema* reply);
     // GET of one charge by its txid, with its revision when not 0.
     bool ConsultarTxId(const QString& TxId, int Revisao, TKvPIXSchema* reply);
+    // Checks the code a provider answered for a charge as a payer's app reads
+    // it. A charge just created with a bad code fails; any other answer keeps
+    // the charge's state and drops the code, so it is never shown.
+    void VerificarCopiaECola(TKvPIXCobBaseCopiaCola& cob, bool criacao);
     // The query of the charge lists (immediate and with due date).
     void QueryCobrancas(const QDateTime& Inicio, const QDateTime& Fim, const QString& CpfCnpj, bool LocationPresente,
                         TKvPIXStatusCobranca AStatus, int PagAtual, int ItensPorPagina);

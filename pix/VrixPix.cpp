@@ -1,5 +1,6 @@
 #include "pix/VrixPix.h"
 
+#include "pix/KvPIXBRCode.h"
 #include "platform/HttpTransport.h"
 
 #include <nlohmann/json.hpp>
@@ -219,8 +220,17 @@ void TVrixPix::Operacao(const QByteArray& Metodo, QString Caminho, const QByteAr
 
 namespace {
 
-void completarQRCode(const TVrixPix& v, TPix_Parametros& r)
+// The provider's own code is checked as a payer's app reads it: a new charge
+// with a bad one fails, a query drops it and writes the code from the location.
+void completarQRCode(const TVrixPix& v, TPix_Parametros& r, bool criacao)
 {
+    if (!r.textoImagemQRcode.trimmed().isEmpty()) {
+        if (const QString erro = ValidarBRCode(r.textoImagemQRcode.trimmed()); !erro.isEmpty()) {
+            if (criacao)
+                throw EVrixPix(erro);
+            r.textoImagemQRcode.clear();
+        }
+    }
     if (r.textoImagemQRcode.isEmpty())
         r.textoImagemQRcode = v.MontarBRCodeVrix(r.valor.original, r.txid, r.location);
 }
@@ -259,7 +269,7 @@ void TVrixPix::CriarCobranca(double cValor, const QString& sTXID, const QString&
         r->txid = cob.TXID();
         r->chave = TitularPix.ChavePix;
         r->valor.original = cob.ValorToString();
-        completarQRCode(*this, *r);
+        completarQRCode(*this, *r, false);
         if (OnCobPut)
             OnCobPut(this, r.get(), QString());
         return;
@@ -272,7 +282,7 @@ void TVrixPix::CriarCobranca(double cValor, const QString& sTXID, const QString&
     corpo["solicitacaoPagador"] = RemoverAcentos(sMensagem).toStdString();
     const QByteArray json = QByteArray::fromStdString(corpo.dump());
     Operacao<TRespCobPut>("PUT", caminho(PSP.EndPoints.CobPut, {{"{txid}", cob.TXID()}}), json, {200, 201}, ErroHTTPCobranca,
-                          OnCobPut, false, [this](TRespCobPut& r) { completarQRCode(*this, r); });
+                          OnCobPut, false, [this](TRespCobPut& r) { completarQRCode(*this, r, true); });
 }
 
 void TVrixPix::ConsultarCobranca(const QString& sTXID)
@@ -288,7 +298,7 @@ void TVrixPix::ConsultarCobranca(const QString& sTXID)
         return;
     }
     Operacao<TRespCobGet>("GET", caminho(PSP.EndPoints.CobGet, {{"{txid}", sTXID}}), {}, {200}, ErroHTTPConsultaCobranca,
-                          OnCobGet, false, [this](TRespCobGet& r) { completarQRCode(*this, r); });
+                          OnCobGet, false, [this](TRespCobGet& r) { completarQRCode(*this, r, false); });
 }
 
 void TVrixPix::CancelarCobranca(const QString& sTXID)
@@ -362,7 +372,10 @@ void TVrixPix::GerarQRCodelocation(int locId)
     if (!ValidarChavePixVrix())
         return;
     Operacao<TRespLocGet>("GET", caminho(PSP.EndPoints.LocGetGQL, {{"{locId}", QString::number(locId)}}), {}, {200, 201},
-                          nullptr, OnLocGet);
+                          nullptr, OnLocGet, false, [](TRespLocGet& r) {
+                              if (const QString erro = ValidarBRCode(r.qrcode.trimmed()); !erro.isEmpty())
+                                  throw EVrixPix(erro);
+                          });
 }
 
 void TVrixPix::SimularPagamentoPix(const QString& Payload)

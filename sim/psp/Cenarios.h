@@ -4,6 +4,7 @@
 // path the API lives under, the status codes and member names it answers
 // with, and its error bodies. Every request is recorded with its headers.
 #include "sim/httpstub/HttpStub.h"
+#include "sim/psp/BRCode.h"
 
 #include <nlohmann/json.hpp>
 
@@ -93,7 +94,7 @@ private:
         if (pedido.contains("valor"))
             c["valor"] = pedido["valor"];
         c["chave"] = pedido.value("chave", "");
-        c[c_.campoCopiaECola] = "00020101021226830014br.gov.bcb.pix2561pix.example.com/qr/v2/" + txid;
+        c[c_.campoCopiaECola] = brcodeDinamico("pix.example.com/qr/v2/" + txid);
         return c;
     }
 
@@ -190,27 +191,6 @@ public:
         orders_[id]["paid_amount"] = orders_[id]["total_order"];
         orders_[id]["payment_date"] = "2024-03-01T12:05:00.000Z";
     }
-    // A dynamic Pix BR Code pointing at url, with its CRC.
-    static std::string brcode(const std::string& url)
-    {
-        auto tlv = [](const std::string& id, const std::string& v) {
-            char n[3];
-            std::snprintf(n, sizeof n, "%02zu", v.size());
-            return id + n + v;
-        };
-        std::string s = tlv("00", "01") + tlv("01", "12") + tlv("26", tlv("00", "br.gov.bcb.pix") + tlv("25", url)) +
-                        tlv("52", "0000") + tlv("53", "986") + tlv("58", "BR") + tlv("59", "LOJA KORVI") + tlv("60", "BRASILIA") +
-                        tlv("62", tlv("05", "***")) + "6304";
-        unsigned crc = 0xFFFF;
-        for (unsigned char c : s) {
-            crc ^= unsigned(c) << 8;
-            for (int i = 0; i < 8; ++i)
-                crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
-        }
-        char h[5];
-        std::snprintf(h, sizeof h, "%04X", crc);
-        return s + h;
-    }
 
 private:
     using J = nlohmann::ordered_json;
@@ -272,7 +252,7 @@ private:
                             {"total_order", p.value("total", 0.0)}, {"created_at", "2024-03-01T12:00:00.000Z"},
                             {"customer_name", p.value("buyer", J::object()).value("name", "")}};
             res.set_content(J{{"order_id", id}, {"status", "pending"}, {"pix_psp", "Banco X"},
-                              {"qr_code", "data:image/png;base64,AAAA"}, {"qr_code_text", brcode(std::string("pix.example.com/qr/v2/") + id)},
+                              {"qr_code", "data:image/png;base64,AAAA"}, {"qr_code_text", brcodeDinamico(std::string("pix.example.com/qr/v2/") + id)},
                               {"wallet", p.value("wallet", "")}}
                                 .dump(),
                             "application/json");

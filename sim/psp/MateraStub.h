@@ -5,12 +5,14 @@
 // carries one, computed here with OpenSSL's own HMAC. Replies wrap their
 // content in "data"; failures answer {"error":{"code","description"}}.
 #include "sim/httpstub/HttpStub.h"
+#include "sim/psp/BRCode.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +31,9 @@ public:
     std::string clientSecret = "mt-secret";
     std::string secretKey = "mt-hash-key";
     int expiresIn = 300;
+    // Rewrites the code a new charge carries (a provider answering a bad
+    // one); set before the call.
+    std::function<std::string(const std::string&)> alterarCodigo;
     bool tokenVazio = false;       // the token answer carries a blank token
     int statusChave = 202;         // status of a key registration
     int statusDevolucao = 202;     // status of a refund
@@ -136,7 +141,8 @@ private:
                             {"totalAmount", q.value("totalAmount", 0.0)},
                             {"transactionDate", "2024-04-12"},
                             {"financialStatement", {{"status", "CREATED"}}},
-                            {"instantPayment", {{"textContent", std::string("00020101021226mt.example.com/qr/") + id}}}});
+                            {"instantPayment", {{"textContent", alterarCodigo ? alterarCodigo(brcodeDinamico(std::string("mt.example.com/qr/") + id))
+                                                                               : brcodeDinamico(std::string("mt.example.com/qr/") + id)}}}});
         });
         s.Get(R"(/v2/accounts/([^/]+)/transactions/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string dados = "get:/v2/accounts/" + std::string(req.matches[1]) + "/transactions/" + std::string(req.matches[2]);

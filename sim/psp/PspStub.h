@@ -4,6 +4,8 @@
 // (and the kv-psp program) choose its bad days: a revoked token (401),
 // gzip replies, a non-JSON error page, a slow or a silent answer, and an
 // optional client-certificate requirement.
+#include "sim/psp/BRCode.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,6 +46,9 @@ public:
     std::atomic<bool> erroNaoJSON{false}; // the next protected call answers 502 with HTML
     std::atomic<int> atrasoMs{0};         // a slow answer
     std::atomic<bool> silencioso{false};  // no answer until stop()
+    // Rewrites the code each new charge carries (a provider answering a bad
+    // one); set before the call.
+    std::function<std::string(const std::string&)> alterarCodigo;
 
     bool valid() const { return server_->is_valid(); }
     void start(int port = 0, const char* host = "127.0.0.1")
@@ -186,7 +192,7 @@ private:
         for (const char* k : {"devedor", "valor", "chave", "solicitacaoPagador", "infoAdicionais"})
             if (pedido.contains(k))
                 cob[k] = pedido[k];
-        cob["pixCopiaECola"] = "00020101021226" + loc;
+        cob["pixCopiaECola"] = alterarCodigo ? alterarCodigo(brcodeDinamico(loc)) : brcodeDinamico(loc);
         return cob;
     }
 

@@ -4,10 +4,12 @@
 // txid (no BR Code in the reply), queried, revised, received Pix, refunds
 // and the QR payload of a location. Paths carry the bank's API prefix.
 #include "sim/httpstub/HttpStub.h"
+#include "sim/psp/BRCode.h"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace kvsim {
@@ -22,6 +24,9 @@ public:
     std::atomic<int> statusToken{200};
     std::atomic<int> statusConsulta{200};
     std::atomic<int> tokens{0};
+    // Rewrites the code a location answers (a provider answering a bad one);
+    // set before the call.
+    std::function<std::string(const std::string&)> alterarCodigo;
 
 private:
     using J = nlohmann::ordered_json;
@@ -109,7 +114,10 @@ private:
         s.Get(prefixo_ + R"(/loc/(\d+)/qrcode)", [this](const httplib::Request& req, httplib::Response& res) {
             if (!autorizado(req, res))
                 return;
-            res.set_content(J{{"qrcode", "000201"}, {"imagemQrcode", "data:image/png;base64,AA"}, {"id", std::stoi(req.matches[1])}}.dump(),
+            const std::string id = req.matches[1];
+            const std::string codigo = alterarCodigo ? alterarCodigo(brcodeDinamico("pix.example.com/qr/v2/loc/" + id))
+                                                     : brcodeDinamico("pix.example.com/qr/v2/loc/" + id);
+            res.set_content(J{{"qrcode", codigo}, {"imagemQrcode", "data:image/png;base64,AA"}, {"id", std::stoi(id)}}.dump(),
                             "application/json");
         });
     }

@@ -492,7 +492,7 @@ TEST_F(MateraFixture, ChargeCreatedQueriedListedAndRefunded)
     EXPECT_EQ(txid, "0000000189abcdef0123456789abcdef");
     EXPECT_EQ(g.status, stcATIVA);
     EXPECT_EQ(g.valor.original, 25.99);
-    EXPECT_EQ(g.pixCopiaECola, "00020101021226mt.example.com/qr/00000001-89ab-cdef-0123-456789abcdef");
+    EXPECT_EQ(g.pixCopiaECola.toStdString(), kvsim::brcodeDinamico("mt.example.com/qr/00000001-89ab-cdef-0123-456789abcdef"));
     EXPECT_EQ(g.devedor.nome(), "Ana");
     EXPECT_EQ(g.devedor.cpf(), "52998224725");
     EXPECT_EQ(g.chave(), "loja@example.com");
@@ -625,6 +625,21 @@ TEST_F(MateraFixture, AccountOperations)
     EXPECT_THROW(mt.ConsultarTransacao("B7", "nope"), EKvPixHttpException);
     EXPECT_EQ(mt.AccountId, "B7");
     EXPECT_EQ(mt.ErroResposta().code, "NOT_FOUND");
+}
+
+// The code Matera answers is checked like a bank's: a truncated one fails the
+// charge with its reason.
+TEST_F(MateraFixture, TruncatedCodeFailsTheCharge)
+{
+    stub->alterarCodigo = [](const std::string& c) { return c.substr(0, c.size() - 20); };
+    try {
+        criar();
+        ADD_FAILURE() << "a truncated code was accepted";
+    } catch (const EKvPSPException& e) {
+        EXPECT_TRUE(e.Message().startsWith("BR Code inválido: ")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains("truncado")) << e.Message().toStdString();
+    }
+    EXPECT_EQ(chamadas("POST", "/v1/payments").size(), 1u);
 }
 
 TEST_F(MateraFixture, FailuresAreReportedWithTheirText)

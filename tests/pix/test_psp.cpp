@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -350,6 +351,50 @@ TEST(PixCD, ComponentLinksAndBrCodes)
     TKvPSP base;
     base.SetKvPixCD(&cd);
     EXPECT_THROW(base.CalcularURLEndPoint("GET", "/cob"), EKvPixHttpException);
+}
+
+// The code a bank answers for a new charge reaches the payer only when a
+// payer's app would read it; the charge's state is still read afterwards.
+TEST_F(PspFixture, ProviderCodeIsCheckedOnCreation)
+{
+    using Alterar = std::function<std::string(const std::string&)>;
+    const struct {
+        const char* nome;
+        Alterar alterar;
+        const char* motivo; // empty: accepted
+    } casos[] = {
+        {"good code", nullptr, ""},
+        {"bad CRC", [](const std::string& c) { return c.substr(0, c.size() - 4) + (c.substr(c.size() - 4) == "0000" ? "FFFF" : "0000"); },
+         "não confere"},
+        {"truncated", [](const std::string& c) { return c.substr(0, c.size() - 20); }, "truncado"},
+    };
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        psp->alterarCodigo = c.alterar;
+        const QString txid = QStringLiteral("KVCOPIAECOLA000000000000000%1").arg(++n, 4, 10, QLatin1Char('0'));
+        auto& cob = prov.epCob();
+        cob.CobSolicitada.Setchave(prov.ChavePIX());
+        cob.CobSolicitada.valor.original = 12.5;
+        if (*c.motivo == '\0') {
+            ASSERT_TRUE(cob.CriarCobrancaImediata(txid)) << cob.Problema.AsJSON().toStdString();
+            EXPECT_EQ(ValidarBRCode(cob.CobGerada.pixCopiaECola), "");
+            EXPECT_TRUE(cob.CobGerada.pixCopiaECola.contains(QStringLiteral("pix.example.com/qr/v2/cob/") + txid));
+        } else {
+            try {
+                cob.CriarCobrancaImediata(txid);
+                ADD_FAILURE() << "a bad code was accepted";
+            } catch (const EKvPSPException& e) {
+                EXPECT_TRUE(e.Message().startsWith("BR Code inválido: ")) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.motivo))) << e.Message().toStdString();
+            }
+        }
+        // A query still reads the charge; a bad code is never handed on.
+        ASSERT_TRUE(cob.ConsultarCobrancaImediata(txid)) << cob.Problema.AsJSON().toStdString();
+        EXPECT_EQ(cob.CobCompleta.status, stcATIVA);
+        EXPECT_EQ(cob.CobCompleta.valor.original, 12.5);
+        EXPECT_EQ(cob.CobCompleta.pixCopiaECola.isEmpty(), *c.motivo != '\0');
+    }
 }
 
 TEST_F(PspFixture, DueDateChargeLifeCycle)

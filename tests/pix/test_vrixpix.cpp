@@ -323,8 +323,14 @@ TEST_F(VrixPixFixture, PixRefundsLocationsAndQueries)
     vp.PSP.UrlApi = stub->url() + "/api/v2";
     vp.PSP.UrlToken = stub->url() + "/oauth/token";
     vp.GerarQRCodelocation(7);
-    EXPECT_EQ(qr, "000201");
+    EXPECT_EQ(qr.toStdString(), kvsim::brcodeDinamico("pix.example.com/qr/v2/loc/7"));
     EXPECT_EQ(api().back().target, "/api/v2/loc/7/qrcode?gw-dev-app-key=app1");
+    // A location code that fails its CRC is refused, never handed to the screen.
+    stub->alterarCodigo = [](const std::string& c) { return c.substr(0, c.size() - 4) + (c.substr(c.size() - 4) == "0000" ? "FFFF" : "0000"); };
+    vp.GerarQRCodelocation(7);
+    EXPECT_TRUE(qr.isEmpty());
+    EXPECT_TRUE(erros.back().contains("não confere")) << erros.back().toStdString();
+    stub->alterarCodigo = nullptr;
 
     // Santander's token query is added once per request, never kept.
     int santander = 0;
