@@ -1,5 +1,6 @@
 // Program body of the station.
 #include "backoffice/Consultas.h"
+#include "backoffice/FaceCaixaMenu.h"
 #include "backoffice/MovimentosCaixa.h"
 #include "backoffice/RetaguardaMenu.h"
 #include "backoffice/uFormConsultaNFCE.h"
@@ -17,7 +18,7 @@ int main(int argc, char** argv)
     TFormVenda::RegistrarPosto();
     kv::retaguarda::registrarMovimentosCaixa();
     kv::retaguarda::registrarConsultaNFCE();
-    kv::retaguarda::registrarMenu();
+    kv::retaguarda::registrarMenu(kv::retaguarda::faceCaixa());
     // Last: the lookups pass the menu and the NFC-e list on to what came before.
     kv::retaguarda::registrarConsultas();
     TPrograma programa;
