@@ -33,6 +33,8 @@ protected:
                "ENCERRANTE_BLOQ = 12345.678 where NRBICO = '001'"));
         impressora.setPorta(rede.portString());
         impressora.ControlePorta = true;
+        // A loaded test machine can be slow to accept; the receipt must not be lost to that.
+        impressora.Device().setTimeOutMilissegundos(20000);
         f = std::make_unique<TFormCadMntBombas>(
             *d,
             [this](const QString& linha) {

@@ -105,7 +105,8 @@ TEST_F(PinTef, CreditoParceladoAprovadoComComprovantes)
     // The answer goes with every later call of the same function.
     EXPECT_EQ(buffersContinua(), (std::vector<std::string>{"", "", "2", "3", "3", "3", "3"}));
     EXPECT_EQ(ultima("FinalizaFuncaoTEF").campo("Confirma"), "1");
-    EXPECT_EQ(f.Comprovante1, QStringLiteral("VIA CLIENTE\r\nCARTAO ****1234\r\nNOME \\\"A\\\""));
+    // Read as JSON: the reply's escaped quotes come back as quotes.
+    EXPECT_EQ(f.Comprovante1, QStringLiteral("VIA CLIENTE\r\nCARTAO ****1234\r\nNOME \"A\""));
     EXPECT_EQ(f.Comprovante2, QStringLiteral("VIA LOJA\r\nAPROVADO"));
     const auto req = servico.http().last();
     EXPECT_EQ(req.header("Content-Type"), "application/x-www-form-urlencoded");

@@ -126,6 +126,7 @@ TEST_F(MapearFormasTest, PaymentKindsOfTheStore)
 class CartaoFake : public ICartaoPagamento {
 public:
     QString comprovante1 = S("VIA CLIENTE 4111111111111111");
+    QString comprovante2 = S("VIA LOJA 4111111111111111");
     // Runs first; false: no card is charged (what a card table that leaves
     // nothing due does).
     std::function<bool()> antes;
@@ -139,7 +140,7 @@ public:
                       {S("REDE"), S("REDE")},         {S("Valor"), ctx.valor},         {S("QTD"), 1},
                       {S("PRAZO"), 30},               {S("TIPO_CART"), 1},
                       {S("COMPROVANTE1"), comprovante1},
-                      {S("COMPROVANTE2"), S("VIA LOJA 4111111111111111")}};
+                      {S("COMPROVANTE2"), comprovante2}};
         return a;
     }
 };
@@ -400,13 +401,14 @@ TEST_F(FechamentoTelaTest, MerchantSlipThatDoesNotPrintIsReportedAfterTheSaleIsR
 TEST_F(FechamentoTelaTest, CardSlipsPrintAsTheirText)
 {
     f->Parametros.ViaCartSist = true;
-    cartao.comprovante1 = S("VIA CLIENTE </abre_gaveta> <n>X</n>") + QChar(0x1B) + S("p0");
+    // The text port keeps the last job: the store's copy, printed after the customer's.
+    cartao.comprovante2 = S("VIA LOJA </abre_gaveta> <n>X</n>") + QChar(0x1B) + S("p0");
     vender("7890000000700");
     receber([&](TFormConfirmaPG& t) { pagar(t, t.btnCartaoCredito, "10,00"); });
     QFile arq(QDir(st.path()).filePath(S("Impressao.txt")));
     ASSERT_TRUE(arq.open(QIODevice::ReadOnly));
     const QByteArray impresso = arq.readAll();
-    EXPECT_TRUE(impresso.contains("VIA CLIENTE </abre_gaveta> <n>X</n>")) << impresso.toStdString();
+    EXPECT_TRUE(impresso.contains("VIA LOJA </abre_gaveta> <n>X</n>")) << impresso.toStdString();
     EXPECT_FALSE(impresso.contains('\x1B'));
 }
 
@@ -435,8 +437,10 @@ TEST_F(FechamentoTelaTest, CardTableDiscountThatLeavesNothingDueClosesAfterTheCa
     const int coo = f->Venda->FCupom;
     bool abertaNoCartao = false;
     cartao.antes = [&] {
-        // The brand's table takes the whole amount off.
-        kv::venda::pagamento()->GeraDesconto(S("10,00"), S("$"), 1);
+        // The brand's table takes the whole amount off (as its price table does,
+        // with no operator limit to pass).
+        f->Venda->FDesconto = -10.0;
+        tela->AtualizaSaldo(); // what the table's recomputation of the totals does
         abertaNoCartao = !f->Venda->cdsItem->isEmpty() && d->Conexao.scalar(
             S("select count(*) from CF_CUPOM_ITEM where COO = :coo"), {{S("coo"), coo}}).toInt() == 0;
         return false;
