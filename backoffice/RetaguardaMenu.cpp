@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QSqlRecord>
 #include <memory>
+#include <stdexcept>
 
 namespace kv::retaguarda {
 namespace {
@@ -57,6 +58,15 @@ private:
 
 } // namespace
 
+void AdministrarTef(kv::tef::TKvTEFD* tefd, int gateway)
+{
+    if (!tefd)
+        throw std::runtime_error("TEF não configurado");
+    const auto gp = kv::tef::TKvTEFDTipo(gateway);
+    tefd->setGPAtual(gp);
+    tefd->ADM(gp);
+}
+
 TServicosMenu ServicosMenu()
 {
     TServicosMenu s;
@@ -88,13 +98,7 @@ TServicosMenu ServicosMenu()
         if (fv->Venda)
             fv->Venda->estadoSimuladoEcf = tpsLivre;
     };
-    s.admTef = [fv](int gateway) {
-        if (!fv->KvTEFD1)
-            throw std::runtime_error("TEF não configurado");
-        const auto gp = kv::tef::TKvTEFDTipo(gateway);
-        fv->KvTEFD1->setGPAtual(gp);
-        fv->KvTEFD1->ADM(gp);
-    };
+    s.admTef = [fv](int gateway) { AdministrarTef(fv->KvTEFD1, gateway); };
     s.fecharMensagemTef = [fv] { fv->MensagemTEF(QString(), QString(), S("F")); };
     s.alterarPreco = [](QWidget* pai) {
         // The forecourt screen is only the host of its price change here.
