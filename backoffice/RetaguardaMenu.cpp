@@ -12,6 +12,7 @@
 #include "tef/KvTEFD.h"
 
 #include <QFileDialog>
+#include <QPushButton>
 #include <QSqlRecord>
 #include <memory>
 #include <stdexcept>
@@ -47,6 +48,18 @@ public:
         if (dm && dm->vLoginWidth > 0 && dm->vLoginHeight > 0)
             f->resize(dm->vLoginWidth, dm->vLoginHeight);
         kv::execModal(f.get());
+    }
+    void ExecutarMenu(int idUsuario, const QString& operacao, const QStringList& botoes) override
+    {
+        auto f = std::make_unique<TFormMenu>(ServicosMenu(), face_, ::FormVenda);
+        f->vIDUsuario = idUsuario;
+        f->vOperacao = operacao;
+        for (const QString& nome : botoes) {
+            auto* b = f->findChild<QPushButton*>(nome);
+            if (!b)
+                throw std::logic_error("botão do menu inexistente: " + nome.toStdString());
+            b->click();
+        }
     }
     void AbrirVendas(bool, int, int) override { kv::venda::avisarNaoDisponivel(); }
     void ConsultaPreco(bool) override { kv::venda::avisarNaoDisponivel(); }

@@ -7,6 +7,7 @@
 
 #include "backoffice/FaceCaixa.h"
 #include "backoffice/RetaguardaMenu.h"
+#include "sale/ServicosVenda.h"
 #include "backoffice/uFormMenu.h"
 #include "core/ArquivosEstacao.h"
 #include "core/uFuncoes.h"
@@ -475,3 +476,38 @@ TEST_F(Menu, WithoutAModeNeitherFaceLoadsAndAtAFuelStationThePriceChangeShows)
 }
 
 } // namespace
+
+// The registration the sale screen and the forecourt open the menu through:
+// shown in the opener's mode, or never shown with the opener's buttons pressed.
+TEST_F(Menu, RegisteredMenuOpensInTheModeAskedOrPressesButtonsUnseen)
+{
+    FaceFalsa face;
+    kv::retaguarda::registrarMenu(&face);
+    struct Desregistrar {
+        ~Desregistrar() { kv::venda::registrarRetaguarda(nullptr); }
+    } desregistrar;
+    IRetaguardaVenda* r = kv::venda::retaguarda();
+    ASSERT_NE(r, nullptr);
+
+    QString modo;
+    int usuario = 0;
+    op.modals.push_back([&](QDialog* dlg) {
+        auto* m = qobject_cast<TFormMenu*>(dlg);
+        EXPECT_NE(m, nullptr);
+        if (m) {
+            modo = m->vOperacao;
+            usuario = m->vIDUsuario;
+        }
+        return 0;
+    });
+    r->AbrirMenu(2, S("C"));
+    EXPECT_EQ(modo, S("C"));
+    EXPECT_EQ(usuario, 2);
+    EXPECT_TRUE(face.chamadas.isEmpty()); // the scripted dialog was never shown
+
+    const auto modais = op.modalNames.size();
+    r->ExecutarMenu(2, S("C"), {S("btnTEncerrante"), S("btnEncerrante"), S("btnImprimirENC")});
+    EXPECT_EQ(face.chamadas, QStringList({S("TEncerrante"), S("Encerrante"), S("ImprimirENC")}));
+    EXPECT_EQ(op.modalNames.size(), modais);
+    EXPECT_THROW(r->ExecutarMenu(2, S("C"), {S("btnInexistente")}), std::logic_error);
+}
