@@ -12,8 +12,10 @@
 #include "tef/KvTEFD.h"
 
 #include <QFileDialog>
+#include <QPushButton>
 #include <QSqlRecord>
 #include <memory>
+#include <stdexcept>
 
 namespace kv::retaguarda {
 namespace {
@@ -47,6 +49,18 @@ public:
             f->resize(dm->vLoginWidth, dm->vLoginHeight);
         kv::execModal(f.get());
     }
+    void ExecutarMenu(int idUsuario, const QString& operacao, const QStringList& botoes) override
+    {
+        auto f = std::make_unique<TFormMenu>(ServicosMenu(), face_, ::FormVenda);
+        f->vIDUsuario = idUsuario;
+        f->vOperacao = operacao;
+        for (const QString& nome : botoes) {
+            auto* b = f->findChild<QPushButton*>(nome);
+            if (!b)
+                throw std::logic_error("botão do menu inexistente: " + nome.toStdString());
+            b->click();
+        }
+    }
     void AbrirVendas(bool, int, int) override { kv::venda::avisarNaoDisponivel(); }
     void ConsultaPreco(bool) override { kv::venda::avisarNaoDisponivel(); }
     void ConsultaMedicamentos() override { kv::venda::avisarNaoDisponivel(); }
@@ -56,6 +70,15 @@ private:
 };
 
 } // namespace
+
+void AdministrarTef(kv::tef::TKvTEFD* tefd, int gateway)
+{
+    if (!tefd)
+        throw std::runtime_error("TEF não configurado");
+    const auto gp = kv::tef::TKvTEFDTipo(gateway);
+    tefd->setGPAtual(gp);
+    tefd->ADM(gp);
+}
 
 TServicosMenu ServicosMenu()
 {
@@ -88,13 +111,7 @@ TServicosMenu ServicosMenu()
         if (fv->Venda)
             fv->Venda->estadoSimuladoEcf = tpsLivre;
     };
-    s.admTef = [fv](int gateway) {
-        if (!fv->KvTEFD1)
-            throw std::runtime_error("TEF não configurado");
-        const auto gp = kv::tef::TKvTEFDTipo(gateway);
-        fv->KvTEFD1->setGPAtual(gp);
-        fv->KvTEFD1->ADM(gp);
-    };
+    s.admTef = [fv](int gateway) { AdministrarTef(fv->KvTEFD1, gateway); };
     s.fecharMensagemTef = [fv] { fv->MensagemTEF(QString(), QString(), S("F")); };
     s.alterarPreco = [](QWidget* pai) {
         // The forecourt screen is only the host of its price change here.

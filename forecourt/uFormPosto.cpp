@@ -1027,12 +1027,19 @@ void vincularAntesFechar()
         dm->AtualizaCaixaPost(0);
 }
 
-void abrirMenuCaixa()
+// The cash face of the operations menu, shown; or, given its buttons,
+// created unseen with those buttons pressed in order.
+void abrirMenuCaixa(const QStringList& botoes = {})
 {
-    if (IRetaguardaVenda* r = kv::venda::retaguarda())
-        r->AbrirMenu(::FormVenda ? ::FormVenda->FIDUsuario : 0, S("C"));
-    else
+    const int usuario = ::FormVenda ? ::FormVenda->FIDUsuario : 0;
+    if (IRetaguardaVenda* r = kv::venda::retaguarda()) {
+        if (botoes.isEmpty())
+            r->AbrirMenu(usuario, S("C"));
+        else
+            r->ExecutarMenu(usuario, S("C"), botoes);
+    } else {
         kv::venda::avisarNaoDisponivel();
+    }
     if (::FormVenda) {
         if (::FormVenda->LimparMemo)
             ::FormVenda->LimparMemo();
@@ -1049,7 +1056,10 @@ void TFormPosto::acFecharCaixaExecute(QObject*)
             ::FormVenda->TimerAbastec->SetInterval(20000);
     }};
     vincularAntesFechar();
-    abrirMenuCaixa();
+    if (::FormVenda && ::FormVenda->Parametros.FechamentoSimples)
+        abrirMenuCaixa({S("btnTEncerrante"), S("btnEncerrante"), S("btnFechaTurno")});
+    else
+        abrirMenuCaixa();
     Timer1->SetInterval(1000);
     close();
 }
@@ -1135,7 +1145,11 @@ void TFormPosto::btnEncerranteClick()
         dm->AtualizaDataHora();
     Timer1->SetInterval(0);
     AoSair volta{[this] { Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000); }};
-    kv::venda::avisarNaoDisponivel();
+    const int usuario = ::FormVenda ? ::FormVenda->FIDUsuario : 0;
+    if (IRetaguardaVenda* r = kv::venda::retaguarda())
+        r->ExecutarMenu(usuario, S("C"), {S("btnTEncerrante"), S("btnEncerrante"), S("btnImprimirENC")});
+    else
+        kv::venda::avisarNaoDisponivel();
 }
 
 void TFormPosto::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)

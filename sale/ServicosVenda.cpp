@@ -31,3 +31,4 @@ void avisarNaoDisponivel()
 } // namespace kv::venda
 
 void IRetaguardaVenda::ConsultaClientes() { kv::venda::avisarNaoDisponivel(); }
+void IRetaguardaVenda::ExecutarMenu(int, const QString&, const QStringList&) { kv::venda::avisarNaoDisponivel(); }

@@ -4,6 +4,7 @@
 // is registered the sale screen tells the operator that the function is not
 // available in this build.
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -56,6 +57,10 @@ public:
     virtual ~IRetaguardaVenda() = default;
     // Operations menu: "M" the menu, "C" the cash conference and shift closing.
     virtual void AbrirMenu(int idUsuario, const QString& operacao) = 0;
+    // The menu created in this mode but never shown: its buttons of these
+    // names pressed in order (the forecourt's totalizer capture and simplified
+    // closing).
+    virtual void ExecutarMenu(int idUsuario, const QString& operacao, const QStringList& botoes);
     // The NFC-e list, or the non-fiscal sales list.
     virtual void AbrirVendas(bool naoFiscal, int largura, int altura) = 0;
     // The price lookup over Tdm's price query; stock hidden on request.

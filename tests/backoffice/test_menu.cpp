@@ -3,8 +3,11 @@
 // enciphered, the TEF program path it refuses, TEF administration, the EAD
 // signing of a file and the cash face without and with its handlers.
 #include "support/LojaFixture.h"
+#include "../tef/TefFixture.h"
 
 #include "backoffice/FaceCaixa.h"
+#include "backoffice/RetaguardaMenu.h"
+#include "sale/ServicosVenda.h"
 #include "backoffice/uFormMenu.h"
 #include "core/ArquivosEstacao.h"
 #include "core/uFuncoes.h"
@@ -43,6 +46,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("EADASSINADO\r\n");
     };
+    std::function<void(int)> admTef = [this](int gp) { administrados.push_back(gp); };
     int tipoAtividade = 1;
     bool autoCF = false, pinTef = false;
     int psp = 0;
@@ -59,7 +63,7 @@ protected:
         s.idUsuario = 2;
         s.timerAbastec = [this](int ms) { timer.push_back(ms); };
         s.estadoLivre = [this] { ++estadosLivres; };
-        s.admTef = [this](int gp) { administrados.push_back(gp); };
+        s.admTef = [this](int gp) { admTef(gp); };
         s.fecharMensagemTef = [this] { ++mensagensFechadas; };
         s.alterarPreco = [this](QWidget*) { ++precos; };
         s.escolherArquivo = [this](QWidget*, const QString&, const QString&) { return arquivoEscolhido; };
@@ -316,6 +320,42 @@ TEST_F(Menu, TefAdministrationRunsTheChosenGateway)
     EXPECT_TRUE(op.modals.empty());
 }
 
+// The same button on the real controller, whose gateway talks to the
+// stand-in client program through its exchange files.
+TEST_F(Menu, TefAdministrationReachesTheClientProgramOfTheChosenGateway)
+{
+    using kv::tef::TKvTEFDTipo;
+    exec(S("insert into CLIENTES (ID, NOMEFANTASIA, RAZAOSOCIAL, TIPO_CAD, INSTPAG) values (90, 'REDE', 'REDE SA', 2, 'S')"));
+    TefFixture tef;
+    tef.criar(TKvTEFDTipo::gpTefDial);
+    tef.tefd->Inicializar(TKvTEFDTipo::gpTefDial);
+    tef.cli->requisicoes.clear(); // the activation check
+    tef.estado = S("L");
+    admTef = [&tef](int gp) { kv::retaguarda::AdministrarTef(tef.tefd.get(), gp); };
+    abrir(S("M"));
+
+    // Cancelled: no request reaches the client program and nothing is logged.
+    op.modals.push_back([](QDialog*) { return 0; });
+    f->btnAdmTef->click();
+    EXPECT_TRUE(tef.cli->requisicoes.empty());
+    EXPECT_TRUE(log().isEmpty());
+
+    op.modals.push_back([](QDialog* dlg) {
+        auto* b = qobject_cast<TFormBandeira*>(dlg);
+        EXPECT_NE(b, nullptr);
+        if (b)
+            b->Tag = int(TKvTEFDTipo::gpTefDial);
+        return 1;
+    });
+    f->btnAdmTef->click();
+    EXPECT_TRUE(op.modals.empty());
+    EXPECT_EQ(tef.tefd->GPAtual(), TKvTEFDTipo::gpTefDial);
+    EXPECT_TRUE(tef.cli->headers().contains(S("ADM"))) << tef.cli->headers().join(S(" ")).toStdString();
+    EXPECT_FALSE(tef.impressos.empty()); // the administrative receipt
+    EXPECT_EQ(log(), QStringList{S("FUNÇÃO TEF ADMINISTRATIVA EXECUTADA")});
+    EXPECT_EQ(mensagensFechadas, 0); // only the library gateways leave a message window
+}
+
 TEST_F(Menu, F12SignsAChosenFileWithoutEverHalfWritingIt)
 {
     const QString arquivo = st.file(S("relatorio.txt"));
@@ -436,3 +476,38 @@ TEST_F(Menu, WithoutAModeNeitherFaceLoadsAndAtAFuelStationThePriceChangeShows)
 }
 
 } // namespace
+
+// The registration the sale screen and the forecourt open the menu through:
+// shown in the opener's mode, or never shown with the opener's buttons pressed.
+TEST_F(Menu, RegisteredMenuOpensInTheModeAskedOrPressesButtonsUnseen)
+{
+    FaceFalsa face;
+    kv::retaguarda::registrarMenu(&face);
+    struct Desregistrar {
+        ~Desregistrar() { kv::venda::registrarRetaguarda(nullptr); }
+    } desregistrar;
+    IRetaguardaVenda* r = kv::venda::retaguarda();
+    ASSERT_NE(r, nullptr);
+
+    QString modo;
+    int usuario = 0;
+    op.modals.push_back([&](QDialog* dlg) {
+        auto* m = qobject_cast<TFormMenu*>(dlg);
+        EXPECT_NE(m, nullptr);
+        if (m) {
+            modo = m->vOperacao;
+            usuario = m->vIDUsuario;
+        }
+        return 0;
+    });
+    r->AbrirMenu(2, S("C"));
+    EXPECT_EQ(modo, S("C"));
+    EXPECT_EQ(usuario, 2);
+    EXPECT_TRUE(face.chamadas.isEmpty()); // the scripted dialog was never shown
+
+    const auto modais = op.modalNames.size();
+    r->ExecutarMenu(2, S("C"), {S("btnTEncerrante"), S("btnEncerrante"), S("btnImprimirENC")});
+    EXPECT_EQ(face.chamadas, QStringList({S("TEncerrante"), S("Encerrante"), S("ImprimirENC")}));
+    EXPECT_EQ(op.modalNames.size(), modais);
+    EXPECT_THROW(r->ExecutarMenu(2, S("C"), {S("btnInexistente")}), std::logic_error);
+}

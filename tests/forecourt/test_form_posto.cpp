@@ -366,6 +366,59 @@ TEST_F(FormPostoTest, OpeningNeedsTheChannelAndAnOpenTill)
     EXPECT_NE(FormPosto, nullptr);
 }
 
+// The operations menu as the back office registers it, recorded.
+class MenuGravado : public IRetaguardaVenda {
+public:
+    QStringList aberturas; // "mode user" or "mode user: buttons pressed unseen"
+    void AbrirMenu(int usuario, const QString& operacao) override
+    {
+        aberturas << S("%1 %2").arg(operacao).arg(usuario);
+    }
+    void ExecutarMenu(int usuario, const QString& operacao, const QStringList& botoes) override
+    {
+        aberturas << S("%1 %2: %3").arg(operacao).arg(usuario).arg(botoes.join(QLatin1Char(' ')));
+    }
+    void AbrirVendas(bool, int, int) override {}
+    void ConsultaPreco(bool) override {}
+    void ConsultaMedicamentos() override {}
+};
+
+TEST_F(FormPostoTest, EveryOpenerOfTheOperationsMenuPassesItsModeAndButtons)
+{
+    MenuGravado menu;
+    kv::venda::registrarRetaguarda(&menu);
+    struct Desregistrar {
+        ~Desregistrar() { kv::venda::registrarRetaguarda(nullptr); }
+    } desregistrar;
+    ASSERT_NE(abrir(), nullptr);
+    const struct {
+        const char* botao;
+        bool simples;
+        const char* aberto;
+        bool fechaTela;
+    } casos[] = {
+        {"btnMenu", false, "M 2", false},
+        {"AdvGlowButton9", false, "C 2", false},
+        {"btnEncerrante", false, "C 2: btnTEncerrante btnEncerrante btnImprimirENC", false},
+        {"btnAFTurno", false, "C 2", true},
+        {"btnAFTurno", true, "C 2: btnTEncerrante btnEncerrante btnFechaTurno", true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.botao) + (c.simples ? " simples" : ""));
+        if (!FormPosto)
+            venda->acPosto->Execute();
+        ASSERT_NE(FormPosto, nullptr);
+        venda->Parametros.FechamentoSimples = c.simples;
+        menu.aberturas.clear();
+        auto* b = FormPosto->findChild<QPushButton*>(S(c.botao));
+        ASSERT_NE(b, nullptr);
+        b->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(menu.aberturas, QStringList{S(c.aberto)});
+        EXPECT_EQ(FormPosto == nullptr || !FormPosto->isVisible(), c.fechaTela);
+    }
+}
+
 TEST_F(FormPostoTest, MarkAllTicksTheOthersAndReleasesWhatThisStationHad)
 {
     TFormPosto* f = abrir();
