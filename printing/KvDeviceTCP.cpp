@@ -61,7 +61,10 @@ void TKvDeviceTCP::Conectar(const QString& APorta, int ATimeOutMilissegundos)
         if (fsSocket->state() == QAbstractSocket::UnconnectedState)
             return true; // refused or unreachable: stop waiting, reported below
         return fatia > 0 && fsSocket->waitForConnected(fatia);
-    }, kFatiaMs);
+        // One wait for the whole time: a connection wait that runs out resets
+        // the socket, so a printer slower to answer than a short slice would
+        // never connect.
+    }, std::max(ATimeOutMilissegundos, 1));
     if (fsSocket->state() != QAbstractSocket::ConnectedState) {
         const QString erro = conectou ? fsSocket->errorString() : QStringLiteral("Tempo esgotado ao conectar");
         fsSocket->abort();
