@@ -755,7 +755,12 @@ struct Connection::Data : LinkHooks {
             return ConnectionLost::Outcome::Unknown;
         // 'in progress' while the old session is still finishing its commit.
         for (int i = 0; i < 20; ++i) {
-            QSqlQuery& r = cached(QStringLiteral("select txid_status(:xid)"), {{QStringLiteral("xid"), xid}});
+            // An id the server has not handed out yet belonged to a transaction
+            // whose first record never reached the disk before the crash: it
+            // cannot have committed (txid_status would raise for it).
+            QSqlQuery& r = cached(QStringLiteral("select case when :xid >= txid_snapshot_xmax(txid_current_snapshot()) "
+                                                 "then 'aborted' else txid_status(:xid2) end"),
+                                  {{QStringLiteral("xid"), xid}, {QStringLiteral("xid2"), xid}});
             const QString status = r.next() ? r.value(0).toString() : QString();
             r.finish();
             if (status == QLatin1String("committed"))
