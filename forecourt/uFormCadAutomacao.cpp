@@ -3,7 +3,10 @@
 #include "core/uFuncoes.h"
 #include "forecourt/BarraNivel.h"
 
+#include <QCloseEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,20 +26,17 @@ QTableWidget* grade(QWidget* pai, const char* nome, const QStringList& titulos)
     g->setObjectName(QString::fromLatin1(nome));
     g->setHorizontalHeaderLabels(titulos);
     g->verticalHeader()->hide();
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                       QAbstractItemView::AnyKeyPressed);
+    g->setSelectionBehavior(QAbstractItemView::SelectItems);
     auto* l = new QVBoxLayout(pai);
     l->addWidget(g);
     return g;
 }
 
-void preencher(QTableWidget* g, const std::vector<QSqlRecord>& linhas)
-{
-    g->setRowCount(int(linhas.size()));
-    for (int i = 0; i < int(linhas.size()); ++i)
-        for (int c = 0; c < g->columnCount(); ++c)
-            g->setItem(i, c, new QTableWidgetItem(linhas[std::size_t(i)].value(c).toString()));
-}
+// The key a row was loaded with, kept on its first cell: an edited key
+// still updates the row it came from.
+constexpr int kChaveOriginal = Qt::UserRole + 1;
 } // namespace
 
 TFormCadAutomacao::TFormCadAutomacao(kv::db::Connection& loja, int empresa, QWidget* parent)
@@ -107,6 +107,11 @@ TFormCadAutomacao::TFormCadAutomacao(kv::db::Connection& loja, int empresa, QWid
     }
     v->addLayout(barras);
 
+    using R = TAutomacaoPosto::Registro;
+    edicoes_ = {Edicao{DBGrid1, R::Tanques}, Edicao{DBGrid2, R::Bombas}, Edicao{DBGrid3, R::Bicos}};
+    for (Edicao& e : edicoes_)
+        ligar(e);
+
     connect(btnMenuF, &QPushButton::clicked, this, &TFormCadAutomacao::btnMenuFClick);
     connect(btncaixa, &QPushButton::clicked, this, &TFormCadAutomacao::btncaixaClick);
     connect(AdvGlowButton2, &QPushButton::clicked, this, &TFormCadAutomacao::AdvGlowButton2Click);
@@ -121,9 +126,157 @@ TFormCadAutomacao::TFormCadAutomacao(kv::db::Connection& loja, int empresa, QWid
 
 void TFormCadAutomacao::carregarGrades()
 {
-    preencher(DBGrid1, registros_.Tanques());
-    preencher(DBGrid2, registros_.Bombas());
-    preencher(DBGrid3, registros_.Bicos());
+    for (Edicao& e : edicoes_)
+        carregar(e);
+}
+
+void TFormCadAutomacao::carregar(Edicao& e)
+{
+    const auto linhas = registros_.Linhas(e.registro);
+    const int chave = int(TAutomacaoPosto::Colunas(e.registro).indexOf(TAutomacaoPosto::Chave(e.registro)));
+    e.carregando = true;
+    e.grade->setRowCount(int(linhas.size()));
+    for (int i = 0; i < int(linhas.size()); ++i) {
+        for (int c = 0; c < e.grade->columnCount(); ++c)
+            e.grade->setItem(i, c, new QTableWidgetItem(linhas[std::size_t(i)].value(c).toString()));
+        e.grade->item(i, 0)->setData(kChaveOriginal, linhas[std::size_t(i)].value(chave));
+    }
+    e.linhaEditada = -1;
+    e.carregando = false;
+}
+
+void TFormCadAutomacao::ligar(Edicao& e)
+{
+    e.grade->installEventFilter(this);
+    connect(e.grade, &QTableWidget::itemChanged, this, [this, &e](QTableWidgetItem* item) {
+        if (!e.carregando)
+            e.linhaEditada = item->row();
+    });
+    // Leaving an edited row posts it, as a data grid does; a refused row
+    // keeps the cursor.
+    connect(e.grade, &QTableWidget::currentCellChanged, this, [this, &e](int linha, int coluna, int anterior, int colAnterior) {
+        Q_UNUSED(coluna);
+        if (e.carregando || anterior < 0 || linha == anterior || anterior != e.linhaEditada)
+            return;
+        if (!postar(e)) {
+            const QSignalBlocker b(e.grade);
+            e.grade->setCurrentCell(anterior, colAnterior);
+        }
+    });
+}
+
+TFormCadAutomacao::Edicao* TFormCadAutomacao::edicaoDe(QObject* grade)
+{
+    for (Edicao& e : edicoes_)
+        if (e.grade == grade)
+            return &e;
+    return nullptr;
+}
+
+bool TFormCadAutomacao::postar(Edicao& e)
+{
+    const int linha = e.linhaEditada;
+    if (linha < 0 || linha >= e.grade->rowCount())
+        return true;
+    const QStringList colunas = TAutomacaoPosto::Colunas(e.registro);
+    QVariantMap valores;
+    for (int c = 0; c < colunas.size(); ++c) {
+        const QTableWidgetItem* item = e.grade->item(linha, c);
+        valores.insert(colunas[c], item ? item->text() : QString());
+    }
+    QTableWidgetItem* primeiro = e.grade->item(linha, 0);
+    const QVariant chave = primeiro ? primeiro->data(kChaveOriginal) : QVariant();
+    try {
+        registros_.Gravar(e.registro, chave, valores);
+    } catch (const std::exception& ex) {
+        TExec::ShowMess(QString::fromUtf8(ex.what()), S("Erro"), {S("OK")}, TExec::MessError);
+        return false;
+    }
+    e.carregando = true;
+    if (!primeiro)
+        e.grade->setItem(linha, 0, primeiro = new QTableWidgetItem);
+    primeiro->setData(kChaveOriginal, valores.value(TAutomacaoPosto::Chave(e.registro)).toString().trimmed());
+    e.carregando = false;
+    e.linhaEditada = -1;
+    if (e.registro == TAutomacaoPosto::Registro::Tanques)
+        AtualizaTanques();
+    return true;
+}
+
+bool TFormCadAutomacao::PostarEdicoes()
+{
+    for (Edicao& e : edicoes_)
+        if (!postar(e)) {
+            e.grade->setCurrentCell(e.linhaEditada, 0);
+            return false;
+        }
+    return true;
+}
+
+void TFormCadAutomacao::incluir(Edicao& e)
+{
+    if (!postar(e))
+        return;
+    e.carregando = true;
+    const int linha = e.grade->rowCount();
+    e.grade->insertRow(linha);
+    for (int c = 0; c < e.grade->columnCount(); ++c)
+        e.grade->setItem(linha, c, new QTableWidgetItem);
+    e.carregando = false;
+    e.linhaEditada = linha;
+    const QSignalBlocker b(e.grade);
+    e.grade->setCurrentCell(linha, 0);
+}
+
+void TFormCadAutomacao::excluir(Edicao& e)
+{
+    const int linha = e.grade->currentRow();
+    if (linha < 0)
+        return;
+    if (TExec::ShowMess(S("Excluir o registro?"), S("Confirmação"), {S("Sim"), S("Não")}, TExec::MessPergunta) != 0)
+        return;
+    const QTableWidgetItem* primeiro = e.grade->item(linha, 0);
+    const QVariant chave = primeiro ? primeiro->data(kChaveOriginal) : QVariant();
+    try {
+        if (!chave.toString().isEmpty())
+            registros_.Excluir(e.registro, chave);
+    } catch (const std::exception& ex) {
+        TExec::ShowMess(QString::fromUtf8(ex.what()), S("Erro"), {S("OK")}, TExec::MessError);
+        return;
+    }
+    e.carregando = true;
+    e.grade->removeRow(linha);
+    e.carregando = false;
+    if (e.linhaEditada == linha)
+        e.linhaEditada = -1;
+    else if (e.linhaEditada > linha)
+        --e.linhaEditada;
+}
+
+bool TFormCadAutomacao::eventFilter(QObject* o, QEvent* ev)
+{
+    if (ev->type() == QEvent::KeyPress) {
+        Edicao* e = edicaoDe(o);
+        const auto* k = static_cast<QKeyEvent*>(ev);
+        if (e && k->key() == Qt::Key_Insert) {
+            incluir(*e);
+            return true;
+        }
+        if (e && k->key() == Qt::Key_Delete && (k->modifiers() & Qt::ControlModifier)) {
+            excluir(*e);
+            return true;
+        }
+    }
+    return TFormPadrao::eventFilter(o, ev);
+}
+
+void TFormCadAutomacao::closeEvent(QCloseEvent* ev)
+{
+    if (!PostarEdicoes()) {
+        ev->ignore();
+        return;
+    }
+    TFormPadrao::closeEvent(ev);
 }
 
 void TFormCadAutomacao::FormShow()
@@ -138,9 +291,21 @@ void TFormCadAutomacao::FormShow()
     PageControl1->setCurrentWidget(tabtanques);
 }
 
-void TFormCadAutomacao::btnMenuFClick() { PageControl1->setCurrentWidget(tabtanques); }
-void TFormCadAutomacao::btncaixaClick() { PageControl1->setCurrentWidget(TABBOMBA); }
-void TFormCadAutomacao::AdvGlowButton2Click() { PageControl1->setCurrentWidget(TABBICOS); }
+void TFormCadAutomacao::btnMenuFClick()
+{
+    if (PostarEdicoes())
+        PageControl1->setCurrentWidget(tabtanques);
+}
+void TFormCadAutomacao::btncaixaClick()
+{
+    if (PostarEdicoes())
+        PageControl1->setCurrentWidget(TABBOMBA);
+}
+void TFormCadAutomacao::AdvGlowButton2Click()
+{
+    if (PostarEdicoes())
+        PageControl1->setCurrentWidget(TABBICOS);
+}
 
 void TFormCadAutomacao::AtualizaTanques()
 {

@@ -41,14 +41,34 @@ public slots:
     void AdvGlowButton1Click();
     void AtualizaTanques();
 
+    // Posts the row being edited in every grid (as leaving the row does);
+    // false when one was refused, the grid then stays on that row.
+    bool PostarEdicoes();
+
 protected:
     void FormShow() override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
     // Enter and Esc keep their ordinary meaning on this screen.
     void FormKeyDown(QObject*, int&, Qt::KeyboardModifiers) override {}
     void FormKeyPress(QObject*, QChar&) override {}
 
 private:
+    struct Edicao {
+        QTableWidget* grade = nullptr;
+        TAutomacaoPosto::Registro registro{};
+        int linhaEditada = -1; // the row with changes not yet posted
+        bool carregando = false;
+    };
+
     void carregarGrades();
+    void carregar(Edicao& e);
+    void ligar(Edicao& e);
+    bool postar(Edicao& e);
+    void incluir(Edicao& e);
+    void excluir(Edicao& e);
+    Edicao* edicaoDe(QObject* grade);
 
     TAutomacaoPosto registros_;
+    std::array<Edicao, 3> edicoes_;
 };

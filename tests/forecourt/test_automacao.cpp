@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -81,6 +82,84 @@ TEST_F(Automacao, ShowsTheFirstEightTanksAsBarsAndThePagesByButton)
     EXPECT_EQ(f->PageControl1->currentWidget(), f->TABBOMBA);
     f->AdvGlowButton2->click();
     EXPECT_EQ(f->PageControl1->currentWidget(), f->TABBICOS);
+}
+
+// Types into a cell as the operator does, which marks its row edited.
+void digitar(QTableWidget* g, int linha, int coluna, const char* texto)
+{
+    g->setCurrentCell(linha, coluna);
+    g->item(linha, coluna)->setText(S(texto));
+}
+
+TEST_F(Automacao, GridRowsArePostedOnLeavingThemAndStampedWithTheCompany)
+{
+    exec(S("insert into TANQUES (NRTANQUE, DESCRICAO, ID_CONTRIBUINTE, VOLUME, QTD_ESTOQUE) values ('01', 'GAS', 1, 15000, 900)"));
+    exec(S("insert into TANQUES (NRTANQUE, DESCRICAO, ID_CONTRIBUINTE, VOLUME, QTD_ESTOQUE) values ('02', 'ETA', 1, 10000, 50)"));
+    exec(S("insert into TANQUES (NRTANQUE, DESCRICAO, ID_CONTRIBUINTE, VOLUME, QTD_ESTOQUE) values ('01', 'OUTRA', 2, 1, 1)"));
+    auto f = std::make_unique<TFormCadAutomacao>(d->Conexao, 1);
+    f->show();
+    QTableWidget* g = f->DBGrid1;
+
+    // The key itself edited, and a reading with a decimal comma.
+    digitar(g, 0, 0, "11");
+    digitar(g, 0, 4, "1.234,5");
+    EXPECT_EQ(scalar(S("select count(*) from TANQUES where NRTANQUE = '11'")).toInt(), 0); // still on the row
+    g->setCurrentCell(1, 0);
+    EXPECT_TRUE(op.messages.empty());
+    EXPECT_DOUBLE_EQ(scalar(S("select QTD_ESTOQUE from TANQUES where NRTANQUE = '11' and ID_CONTRIBUINTE = 1")).toDouble(), 1234.5);
+    EXPECT_EQ(scalar(S("select DESCRICAO from TANQUES where NRTANQUE = '01' and ID_CONTRIBUINTE = 2")).toString(), S("OUTRA"));
+    EXPECT_EQ(f->LabelTanque[1]->text(), S("TQ.11")); // bars follow the posted rows, by number
+    EXPECT_EQ(f->Leitura[1]->text(), S("LT: 1234"));
+
+    // A figure that is none is refused naming the field; the row keeps the cursor.
+    digitar(g, 1, 3, "muito");
+    g->setCurrentCell(0, 0);
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_TRUE(op.messages[0].text.contains(S("VOLUME"))) << op.messages[0].text.toStdString();
+    EXPECT_EQ(g->currentRow(), 1);
+    EXPECT_DOUBLE_EQ(scalar(S("select VOLUME from TANQUES where NRTANQUE = '02' and ID_CONTRIBUINTE = 1")).toDouble(), 10000);
+    g->item(1, 3)->setText(S("16000"));
+    f->btncaixa->click(); // changing page posts too
+    EXPECT_EQ(f->PageControl1->currentWidget(), f->TABBOMBA);
+    EXPECT_DOUBLE_EQ(scalar(S("select VOLUME from TANQUES where NRTANQUE = '02' and ID_CONTRIBUINTE = 1")).toDouble(), 16000);
+}
+
+TEST_F(Automacao, NewNozzleNeedsItsRequiredColumnsAndDeletingAsksFirst)
+{
+    exec(S("insert into BOMBAS (NRBOMBA, SERIE, ID_CONTRIBUINTE) values ('01', 'A', 1)"));
+    exec(S("insert into BOMBAS (NRBOMBA, SERIE, ID_CONTRIBUINTE) values ('01', 'B', 2)"));
+    auto f = std::make_unique<TFormCadAutomacao>(d->Conexao, 1);
+    f->show();
+    f->AdvGlowButton2->click();
+    QTableWidget* g = f->DBGrid3;
+    QTest::keyClick(g, Qt::Key_Insert);
+    ASSERT_EQ(g->rowCount(), 5);
+    digitar(g, 4, 0, "02");
+    digitar(g, 4, 2, "009");
+    g->setCurrentCell(0, 0);
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text, S("O campo 'CODIGO' precisa ser preenchido."));
+    EXPECT_EQ(scalar(S("select count(*) from BICOS where NRBICO = '009'")).toInt(), 0);
+    digitar(g, 4, 5, "11");
+    ASSERT_TRUE(f->PostarEdicoes());
+    EXPECT_EQ(scalar(S("select NRTANQUE || '/' || CODIGO || '/' || ID_CONTRIBUINTE from BICOS where NRBICO = '009'")).toString(),
+              S("02/11/1"));
+
+    // An edit not yet posted is not what the positions are rebuilt from.
+    digitar(g, 0, 6, "RENOMEADO");
+    f->AdvGlowButton1->click();
+    EXPECT_EQ(scalar(S("select NOME from BICOSAP where NRBICO = '001'")).toString(), S("GASOLINA 1"));
+
+    f->btncaixa->click();
+    EXPECT_EQ(scalar(S("select NOME from BICOS where NRBICO = '001'")).toString(), S("RENOMEADO"));
+    f->DBGrid2->setCurrentCell(0, 1);
+    op.buttons = {1}; // "Não"
+    QTest::keyClick(f->DBGrid2, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(scalar(S("select count(*) from BOMBAS")).toInt(), 2);
+    op.buttons = {0}; // "Sim"
+    QTest::keyClick(f->DBGrid2, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(f->DBGrid2->rowCount(), 0);
+    EXPECT_EQ(scalar(S("select SERIE from BOMBAS")).toString(), S("B")); // the other company's pump stays
 }
 
 } // namespace
