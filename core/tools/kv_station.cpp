@@ -8,6 +8,7 @@
 //   kv-station --help              lists the commands and the options of init
 #include "db/StoreSchema.h"
 #include "platform/IniFile.h"
+#include "core/ArquivosEstacao.h"
 #include "core/uFuncoes.h"
 
 #include <QCommandLineParser>
@@ -143,9 +144,22 @@ int init(QCoreApplication& app, bool ajuda)
         if (p.isSet(dbPort))
             ini.writeString(d, QStringLiteral("PORTA"), p.value(dbPort));
     });
-    ok = ok && write(dir.filePath(QStringLiteral("params.ini")), f, [&](kv::IniFile& ini) {
-        ini.writeString(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE"), QString::number(tipo));
-    });
+    // params.ini is written through its settings model, as the menu writes it.
+    ok = ok && [&] {
+        const QString params = dir.filePath(kv::config::TArquivoEstacao::NomeArquivo(kv::config::Arquivo::Params));
+        if (QFileInfo::exists(params) && !f) {
+            QTextStream(stdout) << "kept " << params << Qt::endl;
+            return true;
+        }
+        QFile::remove(params);
+        try {
+            kv::config::TArquivoEstacao(kv::config::Arquivo::Params, dir.absolutePath())
+                .GravarInteiro(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE"), tipo);
+            return true;
+        } catch (const kv::config::EGravacaoConfig&) {
+            return false;
+        }
+    }();
     if (!ok) {
         QTextStream(stderr) << "kv-station: cannot write the configuration files in " << dir.path() << "\n";
         return 1;
