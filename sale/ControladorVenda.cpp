@@ -385,6 +385,7 @@ void TControladorVenda::ConcluirFechamento(const QString& xObs, bool xImprime)
     if (noFechamento) {
         completar();
         fechamento_->Confirmar();
+        venda_.FechamentoGravado(xObs, xImprime);
     }
     cupomFechado_ = v.FCupom;
     estado_ = Estado::Concluindo;
@@ -398,11 +399,16 @@ void TControladorVenda::ConcluirFechamento(const QString& xObs, bool xImprime)
                      TExec::MessAviso);
         }
     }
+    passosAposGravar(xObs, xImprime, true);
+}
+
+void TControladorVenda::passosAposGravar(const QString& xObs, bool xImprime, bool pedirNFCe)
+{
     std::vector<Passo> passos;
-    passos.push_back({500, [this, xObs, xImprime] {
+    passos.push_back({500, [this, xObs, xImprime, pedirNFCe] {
                           venda_.FOBS.clear();
                           venda_.vplaca.clear();
-                          if (naoFiscal() || !EnviarNFCe)
+                          if (naoFiscal() || !EnviarNFCe || !pedirNFCe)
                               return;
                           const int coo = cupomFechado_;
                           aguardandoNFCe_ = true;
@@ -459,6 +465,51 @@ void TControladorVenda::ConcluirFechamento(const QString& xObs, bool xImprime)
     // 10. Clear.
     passos.push_back({0, [this] { fim(); }});
     seguir(std::move(passos));
+}
+
+TControladorVenda::Retomada TControladorVenda::RetomarFechamento()
+{
+    const TVenda::Fechamento f = venda_.FechamentoPendente();
+    if (f.cupom <= 0 || Ocupado())
+        return Retomada::Nenhuma;
+    prepararFechamento();
+    const QString serial = fechamento_->Serial;
+    // Only the closing's last write sets the price mode of the coupon row:
+    // set, the closing committed; unset or no row, the store rolled it back.
+    const auto linhas = estacao_.loja->rows(
+        S("select FLAG_SIS, FLAG_ENVIAR, FLAG_RETORNO from CF_CUPOM where COO = :coo and SERIAL = :serial"),
+        {{S("coo"), f.cupom}, {S("serial"), serial}});
+    const auto texto = [&](const char* campo) {
+        return linhas.empty() ? QString() : linhas.front().value(S(campo)).toString().trimmed();
+    };
+    const bool gravada = !texto("FLAG_SIS").isEmpty();
+    if (!gravada) {
+        // The sale in the mirror is the one from before the closing.
+        venda_.FechamentoDesfeito();
+        venda_.AtualizarTotais();
+        pagamento_->Recalcular();
+        emit totaisAlterados();
+        pergunta(S("A venda %1 não foi gravada: o sistema foi interrompido antes do fim do fechamento.\r\n"
+                   "Ela foi reaberta como estava antes de fechar, com os pagamentos já recebidos; "
+                   "feche-a novamente.")
+                     .arg(f.cupom),
+                 S("Venda recuperada"), {S("OK")}, TExec::MessAviso);
+        return Retomada::Reaberta;
+    }
+    // Recorded: what followed the commit is done now. The NFC-e is asked for
+    // unless the request reached the store before the stop.
+    const bool pedida = texto("FLAG_ENVIAR") == QLatin1String("S") || !texto("FLAG_RETORNO").isEmpty();
+    pergunta(S("A venda %1 foi gravada antes da interrupção do sistema.\r\n"
+               "A NFC-e, as impressões e a confirmação dos cartões serão concluídas agora.")
+                 .arg(f.cupom),
+             S("Venda recuperada"), {S("OK")}, TExec::MessAviso);
+    venda_.FCupom = f.cupom;
+    cupomFechado_ = f.cupom;
+    estado_ = Estado::Concluindo;
+    ultimoNaoFiscal_.clear();
+    emit fechada(cupomFechado_);
+    passosAposGravar(f.obs, f.imprime, !pedida);
+    return Retomada::Concluida;
 }
 
 void TControladorVenda::imprimir(const QStringList& rel, const char* oque)

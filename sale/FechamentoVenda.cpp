@@ -52,7 +52,15 @@ void TFechamentoVenda::Iniciar()
     c->troco = venda_.vTroco;
     c->obs = venda_.FOBS;
     c->placa = venda_.vplaca;
-    transacao_ = std::make_unique<kv::db::Transaction>(loja_);
+    // Marked before the transaction opens: a stop after the commit always
+    // finds the mark and asks the store.
+    venda_.IniciarFechamento();
+    try {
+        transacao_ = std::make_unique<kv::db::Transaction>(loja_);
+    } catch (...) {
+        venda_.FechamentoDesfeito();
+        throw;
+    }
     copia_ = std::move(c);
 }
 
@@ -84,6 +92,7 @@ void TFechamentoVenda::Desfazer()
     venda_.vTroco = c->troco;
     venda_.FOBS = c->obs;
     venda_.vplaca = c->placa;
+    venda_.FechamentoDesfeito();
     venda_.Espelhar(itens, TVenda::ArqItens);
     venda_.Espelhar(*venda_.cdsForma, TVenda::ArqForma);
     if (venda_.OnTotais)

@@ -2,9 +2,16 @@
 
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
+#include "sale/DiarioVenda.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QDataStream>
+#include <utility>
+#include <QSaveFile>
 #include <cmath>
 
 using DefCampo = kv::FieldDef;
@@ -15,6 +22,8 @@ const QString TVenda::ArqForma = QStringLiteral("fpg_cupom.cds");
 const QString TVenda::ArqPagos = QStringLiteral("fpg_pagos.cds");
 const QString TVenda::ArqBandeiras = QStringLiteral("bandeira_cupom.cds");
 const QString TVenda::ArqCarteiras = QStringLiteral("carteira_cupom.cds");
+const QString TVenda::ArqFechamento = QStringLiteral("fechamento.json");
+const QString TVenda::ArqDiario = QStringLiteral("espelho_venda.jnl");
 
 namespace {
 
@@ -95,7 +104,10 @@ QVector<DefCampo> camposAliquota()
 
 } // namespace
 
-TVenda::TVenda(const QString& pasta, QObject* parent) : QObject(parent), pasta_(pasta) {}
+TVenda::TVenda(const QString& pasta, QObject* parent)
+    : QObject(parent), pasta_(pasta), diario_(std::make_unique<TDiarioVenda>(QDir(pasta).filePath(ArqDiario)))
+{
+}
 
 TVenda::~TVenda() = default;
 
@@ -137,7 +149,152 @@ void TVenda::CriarDataSetsVenda()
     cdsCarteiras->afterPost = [this](kv::DataSet& ds) { cdsCarteirasAfterPost(ds); };
 }
 
-void TVenda::Espelhar(const kv::DataSet& ds, const QString& arquivo) const { ds.saveToFile(Arquivo(arquivo)); }
+// ---- the journal ----------------------------------------------------------
+// A record: version, dataset, operation, stored row, the field names and
+// the rows it carries. 'L' one row posted (replaces the stored row, or
+// appends it at the end); 'T' the whole dataset.
+
+namespace {
+constexpr quint8 kVersaoDiario = 1;
+}
+
+int TVenda::conjunto(const kv::DataSet* ds) const
+{
+    const kv::DataSet* todos[] = {cdsItem, cdsForma, cdspagos, cdsBandeiras, cdsCarteiras};
+    for (int i = 0; i < 5; ++i)
+        if (todos[i] == ds)
+            return i;
+    return -1;
+}
+
+kv::DataSet* TVenda::conjunto(int n) const
+{
+    kv::DataSet* todos[] = {cdsItem, cdsForma, cdspagos, cdsBandeiras, cdsCarteiras};
+    return n >= 0 && n < 5 ? todos[n] : nullptr;
+}
+
+void TVenda::registrar(const kv::DataSet& ds, char op, int linha, const std::vector<int>& linhas) const
+{
+    const int n = conjunto(&ds);
+    if (n < 0)
+        throw std::logic_error("dataset fora do espelho da venda");
+    QByteArray registro;
+    QDataStream out(&registro, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kVersaoDiario << quint8(n) << quint8(op) << qint32(linha) << ds.fieldNames() << quint32(linhas.size());
+    for (int r : linhas) {
+        QVariantList valores;
+        valores.reserve(ds.fieldCount());
+        for (int c = 0; c < ds.fieldCount(); ++c)
+            valores.append(ds.rowValue(r, c));
+        out << valores;
+    }
+    diario_->Acrescentar(registro);
+}
+
+void TVenda::reaplicar(const QByteArray& registro, std::vector<std::vector<QVariantList>>& linhas) const
+{
+    QDataStream in(registro);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint8 versao = 0, n = 0, op = 0;
+    qint32 linha = 0;
+    QStringList campos;
+    quint32 quantas = 0;
+    in >> versao >> n >> op >> linha >> campos >> quantas;
+    kv::DataSet* ds = conjunto(n);
+    if (in.status() != QDataStream::Ok || versao != kVersaoDiario || !ds)
+        return; // whole but not ours: left alone
+    // Values go by field name: a record written before a field was added still loads.
+    const QStringList nomes = ds->fieldNames();
+    std::vector<int> destino;
+    destino.reserve(std::size_t(campos.size()));
+    for (const QString& c : campos)
+        destino.push_back(int(nomes.indexOf(c)));
+    std::vector<QVariantList> lidas;
+    for (quint32 i = 0; i < quantas && in.status() == QDataStream::Ok; ++i) {
+        QVariantList valores;
+        in >> valores;
+        QVariantList linhaDs(nomes.size());
+        for (qsizetype c = 0; c < valores.size() && c < qsizetype(destino.size()); ++c)
+            if (destino[std::size_t(c)] >= 0)
+                linhaDs[destino[std::size_t(c)]] = valores[c];
+        lidas.push_back(std::move(linhaDs));
+    }
+    if (in.status() != QDataStream::Ok)
+        return;
+    std::vector<QVariantList>& alvo = linhas[n];
+    if (op == 'T') {
+        alvo = std::move(lidas);
+    } else if (op == 'L' && lidas.size() == 1 && linha >= 0) {
+        if (std::size_t(linha) < alvo.size())
+            alvo[std::size_t(linha)] = std::move(lidas.front());
+        else
+            alvo.push_back(std::move(lidas.front()));
+    }
+}
+
+void TVenda::Espelhar(const kv::DataSet& ds, const QString&) const
+{
+    // Inside a closing the sale in memory may say more than the store.
+    if (EspelhoSuspenso())
+        return;
+    std::vector<int> linhas(std::size_t(ds.storedCount()));
+    for (int r = 0; r < ds.storedCount(); ++r)
+        linhas[std::size_t(r)] = r;
+    registrar(ds, 'T', 0, linhas);
+}
+
+void TVenda::EspelharLinha(const kv::DataSet& ds) const
+{
+    if (EspelhoSuspenso())
+        return;
+    if (ds.recNo() < 0)
+        return Espelhar(ds, {});
+    const int linha = ds.rowOf(ds.recNo());
+    registrar(ds, 'L', linha, {linha});
+}
+
+void TVenda::gravarFechamento() const
+{
+    const QJsonObject o{{QStringLiteral("cupom"), fechamento_.cupom},
+                        {QStringLiteral("gravado"), fechamento_.gravado},
+                        {QStringLiteral("obs"), fechamento_.obs},
+                        {QStringLiteral("imprime"), fechamento_.imprime}};
+    // QSaveFile flushes to the disk before it renames.
+    QSaveFile f(Arquivo(ArqFechamento));
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 || !f.commit())
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível gravar %1: %2").arg(f.fileName(), f.errorString()).toStdString());
+}
+
+void TVenda::IniciarFechamento()
+{
+    fechamento_ = Fechamento{FCupom, false, {}, true};
+    try {
+        gravarFechamento();
+    } catch (...) {
+        fechamento_ = {};
+        throw;
+    }
+}
+
+void TVenda::FechamentoGravado(const QString& xObs, bool xImprime)
+{
+    fechamento_.gravado = true;
+    fechamento_.obs = xObs;
+    fechamento_.imprime = xImprime;
+    try {
+        gravarFechamento();
+    } catch (const std::exception&) {
+        // The store has the sale; the mark of the start is enough to ask it.
+    }
+}
+
+void TVenda::FechamentoDesfeito()
+{
+    fechamento_ = {};
+    QFile::remove(Arquivo(ArqFechamento));
+}
 
 void TVenda::EspelhoAdiado::Concluir()
 {
@@ -175,19 +332,35 @@ void TVenda::cdsItemAfterPost(kv::DataSet& ds)
     const bool cancelado = ds.asString(QStringLiteral("CANCELADO")) == QLatin1String("S");
     if (OnItemPostado)
         OnItemPostado(cancelado);
-    const double sinal = cancelado ? -1.0 : 1.0;
-    FDesconto = Trunk(FDesconto + sinal * ds.asFloat(QStringLiteral("DESCONTO")), 2);
-    FAcrescimo = Trunk(FAcrescimo + sinal * ds.asFloat(QStringLiteral("ACRESCIMO")), 2);
-    FSubTotal = Trunk(FSubTotal + sinal * ds.asFloat(QStringLiteral("VALOR_LIQ")), 2);
-    FQtdItens += sinal;
-    if (OnTotais)
-        OnTotais();
-    Espelhar(ds, ArqItens);
+    EspelharLinha(ds);
     if (OnPiscarTotal)
         OnPiscarTotal(800);
-    if (cancelado)
-        ds.last();
-    AtualizarTotais();
+    // The totals change by what this row adds now less what it added before.
+    const int linha = ds.recNo() >= 0 ? ds.rowOf(ds.recNo()) : -1;
+    if (linha >= 0) {
+        if (parcelas_.size() < std::size_t(ds.storedCount()))
+            parcelas_.resize(std::size_t(ds.storedCount()), {0, 0, 0, 0});
+        const std::array<double, 4> nova = parcela(linha);
+        std::array<double, 4>& antiga = parcelas_[std::size_t(linha)];
+        // Kept in millionths: a long sale of deltas adds no float noise.
+        const auto somar = [](double total, double mais, double menos) {
+            return std::round((total + mais - menos) * 1e6) / 1e6;
+        };
+        FSubTotal = somar(FSubTotal, nova[0], antiga[0]);
+        FDesconto = somar(FDesconto, nova[1], antiga[1]);
+        FAcrescimo = somar(FAcrescimo, nova[2], antiga[2]);
+        FQtdItens = somar(FQtdItens, nova[3], antiga[3]);
+        antiga = nova;
+    } else {
+        AtualizarTotais();
+        return;
+    }
+    if (!cdsItem->isEmpty()) {
+        cdsItem->last();
+        cdsItem->next();
+    }
+    if (OnTotais)
+        OnTotais();
 }
 
 void TVenda::cdspagosBeforePost(kv::DataSet& ds)
@@ -199,7 +372,7 @@ void TVenda::cdspagosBeforePost(kv::DataSet& ds)
 void TVenda::cdspagosAfterPost(kv::DataSet& ds)
 {
     FTotalPago += ds.asFloat(QStringLiteral("VALOR"));
-    Espelhar(ds, ArqPagos);
+    EspelharLinha(ds);
 }
 
 void TVenda::cdsFormaAfterPost(kv::DataSet& ds)
@@ -210,38 +383,58 @@ void TVenda::cdsFormaAfterPost(kv::DataSet& ds)
         if (OnGravarForma)
             OnGravarForma(ds);
     } catch (...) {
-        Espelhar(ds, ArqForma);
+        EspelharLinha(ds);
         throw;
     }
-    Espelhar(ds, ArqForma);
+    EspelharLinha(ds);
 }
 
 void TVenda::cdsBandeirasAfterPost(kv::DataSet& ds)
 {
     if (OnGravarBandeira)
         OnGravarBandeira(ds);
-    Espelhar(ds, ArqBandeiras);
+    EspelharLinha(ds);
 }
 
 void TVenda::cdsCarteirasAfterPost(kv::DataSet& ds)
 {
     if (OnGravarCarteira)
         OnGravarCarteira(ds);
-    Espelhar(ds, ArqCarteiras);
+    EspelharLinha(ds);
+}
+
+std::array<double, 4> TVenda::parcela(int linha) const
+{
+    static const int cancelado = cdsItem->fieldNames().indexOf(QStringLiteral("CANCELADO"));
+    static const int liq = cdsItem->fieldNames().indexOf(QStringLiteral("VALOR_LIQ"));
+    static const int desc = cdsItem->fieldNames().indexOf(QStringLiteral("DESCONTO"));
+    static const int descRat = cdsItem->fieldNames().indexOf(QStringLiteral("DESCONTO_RAT"));
+    static const int acr = cdsItem->fieldNames().indexOf(QStringLiteral("ACRESCIMO"));
+    static const int acrRat = cdsItem->fieldNames().indexOf(QStringLiteral("ACRESCIMO_RAT"));
+    if (cdsItem->rowValue(linha, cancelado).toString() != QLatin1String("N"))
+        return {0, 0, 0, 0};
+    const auto v = [&](int c) { return cdsItem->rowValue(linha, c).toDouble(); };
+    return {v(liq), v(desc) + v(descRat), v(acr) + v(acrRat), 1};
+}
+
+void TVenda::AtualizarParcelas()
+{
+    parcelas_.assign(std::size_t(cdsItem->storedCount()), {0, 0, 0, 0});
+    for (int i = 0; i < cdsItem->recordCount(); ++i)
+        parcelas_[std::size_t(cdsItem->rowOf(i))] = parcela(cdsItem->rowOf(i));
 }
 
 void TVenda::AtualizarTotais()
 {
     double sub = 0, desc = 0, acr = 0, qtd = 0;
+    parcelas_.assign(std::size_t(cdsItem->storedCount()), {0, 0, 0, 0});
     for (int i = 0; i < cdsItem->recordCount(); ++i) {
-        if (cdsItem->value(i, QStringLiteral("CANCELADO")).toString() != QLatin1String("N"))
-            continue;
-        sub += cdsItem->value(i, QStringLiteral("VALOR_LIQ")).toDouble();
-        desc += cdsItem->value(i, QStringLiteral("DESCONTO")).toDouble() +
-                cdsItem->value(i, QStringLiteral("DESCONTO_RAT")).toDouble();
-        acr += cdsItem->value(i, QStringLiteral("ACRESCIMO")).toDouble() +
-               cdsItem->value(i, QStringLiteral("ACRESCIMO_RAT")).toDouble();
-        qtd += 1;
+        const std::array<double, 4> p = parcela(cdsItem->rowOf(i));
+        parcelas_[std::size_t(cdsItem->rowOf(i))] = p;
+        sub += p[0];
+        desc += p[1];
+        acr += p[2];
+        qtd += p[3];
     }
     FSubTotal = sub;
     FQtdItens = qtd;
@@ -258,13 +451,18 @@ void TVenda::AtualizarTotais()
 void TVenda::LimparVenda()
 {
     FSubTotal = FTotalPago = vTroco = FQtdItens = FDesconto = FAcrescimo = 0;
-    const std::pair<kv::DataSet*, const QString*> espelhados[] = {
-        {cdsItem, &ArqItens}, {cdsForma, &ArqForma}, {cdsBandeiras, &ArqBandeiras},
-        {cdsCarteiras, &ArqCarteiras}, {cdspagos, &ArqPagos}};
-    for (const auto& [ds, arquivo] : espelhados) {
-        ds->emptyDataSet();
-        Espelhar(*ds, *arquivo);
-    }
+    // The mark of a closing goes last: until the mirror is empty it keeps a
+    // recorded sale from being reopened as if it were not.
+    fechamento_.cupom = 0;
+    for (int n = 0; n < 5; ++n)
+        conjunto(n)->emptyDataSet();
+    parcelas_.clear();
+    // The sale ends: the journal starts again empty, and the whole-dataset
+    // files of an older version go with it.
+    diario_->Esvaziar();
+    for (const QString* arquivo : {&ArqItens, &ArqForma, &ArqPagos, &ArqBandeiras, &ArqCarteiras})
+        QFile::remove(Arquivo(*arquivo));
+    FechamentoDesfeito();
     cdsLista->emptyDataSet();
     cdsDuplicatas->emptyDataSet();
     FOBS.clear();
@@ -280,8 +478,46 @@ void TVenda::LimparVenda()
 bool TVenda::RecarregarEspelho()
 {
     bool achou = false;
-    if (QFileInfo::exists(Arquivo(ArqItens))) {
-        CarregarEspelho(*cdsItem, ArqItens);
+    // Whole-dataset files first (an older version's mirror), then the journal.
+    const QString* arquivos[] = {&ArqItens, &ArqForma, &ArqPagos, &ArqBandeiras, &ArqCarteiras};
+    std::vector<std::vector<QVariantList>> linhas(5);
+    for (int n = 0; n < 5; ++n) {
+        kv::DataSet& ds = *conjunto(n);
+        if (QFileInfo::exists(Arquivo(*arquivos[n])))
+            CarregarEspelho(ds, *arquivos[n]);
+        for (int r = 0; r < ds.storedCount(); ++r) {
+            QVariantList valores;
+            for (int c = 0; c < ds.fieldCount(); ++c)
+                valores.append(ds.rowValue(r, c));
+            linhas[std::size_t(n)].push_back(std::move(valores));
+        }
+    }
+    const std::vector<QByteArray> registros = diario_->Ler();
+    for (const QByteArray& r : registros)
+        reaplicar(r, linhas);
+    if (!registros.empty()) {
+        for (int n = 0; n < 5; ++n) {
+            kv::DataSet& ds = *conjunto(n);
+            // Rows come back as they were posted: the posting rules ran then.
+            const auto antes = std::exchange(ds.beforePost, {});
+            const auto depois = std::exchange(ds.afterPost, {});
+            const auto inserido = std::exchange(ds.afterInsert, {});
+            try {
+                ds.emptyDataSet();
+                for (const QVariantList& v : linhas[std::size_t(n)])
+                    ds.appendRecord(v);
+            } catch (...) {
+                ds.beforePost = antes;
+                ds.afterPost = depois;
+                ds.afterInsert = inserido;
+                throw;
+            }
+            ds.beforePost = antes;
+            ds.afterPost = depois;
+            ds.afterInsert = inserido;
+        }
+    }
+    {
         FSubTotal = FQtdItens = FDesconto = FAcrescimo = 0;
         for (int i = 0; i < cdsItem->recordCount(); ++i) {
             if (cdsItem->value(i, QStringLiteral("CANCELADO")).toString() == QLatin1String("S"))
@@ -294,23 +530,25 @@ bool TVenda::RecarregarEspelho()
         }
         FCupom = cdsItem->isEmpty() ? 0 : cdsItem->value(cdsItem->recordCount() - 1, QStringLiteral("CUPOM")).toInt();
         achou = !cdsItem->isEmpty();
+        AtualizarParcelas();
         if (OnTotais)
             OnTotais();
     }
-    if (QFileInfo::exists(Arquivo(ArqForma))) {
-        FTotalPago = 0;
-        CarregarEspelho(*cdsForma, ArqForma);
-        for (int i = 0; i < cdsForma->recordCount(); ++i)
-            FTotalPago += cdsForma->value(i, QStringLiteral("VALOR")).toDouble();
-    }
-    if (QFileInfo::exists(Arquivo(ArqPagos)))
-        CarregarEspelho(*cdspagos, ArqPagos);
+    FTotalPago = 0;
+    for (int i = 0; i < cdsForma->recordCount(); ++i)
+        FTotalPago += cdsForma->value(i, QStringLiteral("VALOR")).toDouble();
     // The card and wallet lines come back too: without them a sale paid by
     // card before the stop would lose its transactions.
-    if (QFileInfo::exists(Arquivo(ArqBandeiras)))
-        CarregarEspelho(*cdsBandeiras, ArqBandeiras);
-    if (QFileInfo::exists(Arquivo(ArqCarteiras)))
-        CarregarEspelho(*cdsCarteiras, ArqCarteiras);
+    fechamento_ = {};
+    QFile marca(Arquivo(ArqFechamento));
+    if (marca.open(QIODevice::ReadOnly)) {
+        // Unreadable means cut while written: the closing had not started.
+        const QJsonObject o = QJsonDocument::fromJson(marca.readAll()).object();
+        fechamento_.cupom = o.value(QStringLiteral("cupom")).toInt();
+        fechamento_.gravado = o.value(QStringLiteral("gravado")).toBool();
+        fechamento_.obs = o.value(QStringLiteral("obs")).toString();
+        fechamento_.imprime = o.value(QStringLiteral("imprime")).toBool(true);
+    }
     return achou;
 }
 

@@ -1,14 +1,20 @@
 #pragma once
 // The sale in progress, without a screen: its datasets, running totals, the
 // checks other screens call before touching it, and the local mirror that
-// copies every dataset to a file after each change and brings an
-// interrupted sale back when the station starts again.
+// keeps every change on the disk (one journal record, flushed, per posted
+// row) and brings an interrupted sale back when the station starts again.
+// The journal is emptied when the sale ends; mirror files of whole datasets
+// (.cds) left by an older version are read first when present.
 #include "platform/DataSet.h"
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
+
+class TDiarioVenda;
 
 // Receipt state simulated for the card controller.
 enum tEstadoEcfSimulado { tpsLivre, tpsVenda, tpsSubTotal, tpsTotalPagar, tpsPagamento, tpsRelatorio };
@@ -26,6 +32,8 @@ public:
     static const QString ArqPagos;     // fpg_pagos.cds
     static const QString ArqBandeiras; // bandeira_cupom.cds
     static const QString ArqCarteiras; // carteira_cupom.cds
+    static const QString ArqFechamento; // fechamento.json
+    static const QString ArqDiario;     // espelho_venda.jnl
     QString Pasta() const { return pasta_; }
     QString Arquivo(const QString& nome) const;
 
@@ -89,6 +97,27 @@ public:
     // A file that cannot be read throws kv::DataSetError.
     bool RecarregarEspelho();
 
+    // ---- the closing, as the mirror knows it ----
+    // The closing's outcome belongs to the store. The mirror records only
+    // that the closing of coupon FCupom started (before its transaction
+    // opens) and, after the commit, that it was recorded; nothing the closing
+    // changes in the sale reaches the mirror. So a closing the store rolled
+    // back finds the sale in the mirror as it stood before, tenders included,
+    // and the station asks the store which of the two happened.
+    struct Fechamento {
+        int cupom = 0;        // 0: no closing under way
+        bool gravado = false; // the commit was seen before the stop
+        QString obs;          // what the closing passed on to the NFC-e
+        bool imprime = true;
+    };
+    void IniciarFechamento();
+    void FechamentoGravado(const QString& xObs, bool xImprime);
+    // Rolled back: the sale is mirrored again from its state in memory.
+    void FechamentoDesfeito();
+    // The closing under way, or the one found by RecarregarEspelho.
+    const Fechamento& FechamentoPendente() const { return fechamento_; }
+    bool EspelhoSuspenso() const { return fechamento_.cupom != 0; }
+
     // True (after the message) when the item list holds a sale already paid.
     bool ValidaVendaAberta();
     // True when one salesperson per coupon is on and an item belongs to
@@ -101,7 +130,10 @@ public:
     // without a comma gets them as zeros.
     static QString FormatarDecimal(const QString& texto, int casas);
 
+    // Mirrors the whole dataset (after a change to many rows at once).
     void Espelhar(const kv::DataSet& ds, const QString& arquivo) const;
+    // Mirrors the current row of the dataset, just posted.
+    void EspelharLinha(const kv::DataSet& ds) const;
     // While one lives, posted items leave the totals and the item mirror
     // alone; both are brought up to date once, when the last one goes (a
     // change to many items at once would otherwise rewrite the whole file
@@ -124,7 +156,22 @@ public:
     void CarregarEspelho(kv::DataSet& ds, const QString& arquivo);
 
 private:
+    void gravarFechamento() const;
+    int conjunto(const kv::DataSet* ds) const;
+    kv::DataSet* conjunto(int n) const;
+    void registrar(const kv::DataSet& ds, char op, int linha, const std::vector<int>& linhas) const;
+    void reaplicar(const QByteArray& registro, std::vector<std::vector<QVariantList>>& linhas) const;
+    // Totals of one item row: net value, discount, surcharge, live count.
+    std::array<double, 4> parcela(int linha) const;
+    void AtualizarParcelas();
+
+    std::unique_ptr<TDiarioVenda> diario_;
+    // What each stored item row adds to the totals, so a posted row changes
+    // them by its difference instead of a sum over every item.
+    std::vector<std::array<double, 4>> parcelas_;
+
     QString pasta_;
+    Fechamento fechamento_;
     int adiarEspelho_ = 0;
     bool itensPendentes_ = false;
 };

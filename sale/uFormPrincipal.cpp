@@ -162,6 +162,9 @@ TFormVenda::TFormVenda(QWidget* parent)
         LabelEmpresa->setText(dm->CONTRIBUINTE.registros.front().value(QStringLiteral("NOMEFANTASIA")).toString());
     ApagarRegTef();
     ApagarXmlDocs();
+    // A closing cut short by a stop: the store says how it ended.
+    if (Controlador)
+        Proteger([this] { Controlador->RetomarFechamento(); });
 }
 
 void TFormVenda::CriarTela()

@@ -1,0 +1,131 @@
+#include "sale/DiarioVenda.h"
+
+#include <QtEndian>
+#include <array>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+quint32 crc32(const char* p, qsizetype n)
+{
+    static const std::array<quint32, 256> tabela = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (qsizetype i = 0; i < n; ++i)
+        c = tabela[(c ^ quint8(p[i])) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+constexpr qsizetype kCabecalho = 8;
+// Far above any sale; a length beyond it is damage, not a record.
+constexpr quint32 kMaiorRegistro = 64u * 1024 * 1024;
+
+bool sincronizar(QFile& f)
+{
+    if (!f.flush())
+        return false;
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return ::fdatasync(f.handle()) == 0;
+#endif
+}
+
+} // namespace
+
+TDiarioVenda::TDiarioVenda(QString caminho) : caminho_(std::move(caminho)), arquivo_(caminho_) {}
+
+TDiarioVenda::~TDiarioVenda() = default;
+
+void TDiarioVenda::falhar(const QString& oque) const
+{
+    throw std::runtime_error(
+        QStringLiteral("Não foi possível %1 o espelho da venda %2: %3").arg(oque, caminho_, arquivo_.errorString()).toStdString());
+}
+
+std::vector<QByteArray> TDiarioVenda::Registros(const QByteArray& conteudo, qint64* valido)
+{
+    std::vector<QByteArray> r;
+    qsizetype pos = 0;
+    while (conteudo.size() - pos >= kCabecalho) {
+        const quint32 tamanho = qFromLittleEndian<quint32>(conteudo.constData() + pos);
+        const quint32 soma = qFromLittleEndian<quint32>(conteudo.constData() + pos + 4);
+        if (tamanho > kMaiorRegistro || conteudo.size() - pos - kCabecalho < qsizetype(tamanho))
+            break;
+        const char* dados = conteudo.constData() + pos + kCabecalho;
+        if (crc32(dados, tamanho) != soma)
+            break;
+        r.emplace_back(dados, qsizetype(tamanho));
+        pos += kCabecalho + tamanho;
+    }
+    if (valido)
+        *valido = pos;
+    return r;
+}
+
+std::vector<QByteArray> TDiarioVenda::Ler()
+{
+    arquivo_.close();
+    QFile f(caminho_);
+    if (!f.exists()) {
+        conferido_ = true;
+        return {};
+    }
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível ler o espelho da venda %1: %2").arg(caminho_, f.errorString()).toStdString());
+    const QByteArray conteudo = f.readAll();
+    f.close();
+    qint64 valido = 0;
+    std::vector<QByteArray> r = Registros(conteudo, &valido);
+    if (valido < conteudo.size() && !QFile::resize(caminho_, valido))
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível reparar o espelho da venda %1").arg(caminho_).toStdString());
+    conferido_ = true;
+    return r;
+}
+
+void TDiarioVenda::abrir()
+{
+    if (arquivo_.isOpen())
+        return;
+    if (!conferido_)
+        Ler(); // a broken tail left by a stop goes before anything follows it
+    if (!arquivo_.open(QIODevice::WriteOnly | QIODevice::Append))
+        falhar(QStringLiteral("abrir"));
+}
+
+void TDiarioVenda::Acrescentar(const QByteArray& registro)
+{
+    abrir();
+    QByteArray bloco(kCabecalho, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(registro.size()), bloco.data());
+    qToLittleEndian<quint32>(crc32(registro.constData(), registro.size()), bloco.data() + 4);
+    bloco += registro;
+    const qint64 antes = arquivo_.size();
+    if (arquivo_.write(bloco) != bloco.size() || !sincronizar(arquivo_)) {
+        // Whatever part went out is taken back, or the next record would
+        // follow a broken one and be lost with it.
+        const QString erro = arquivo_.errorString();
+        arquivo_.close();
+        QFile::resize(caminho_, antes);
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível gravar o espelho da venda %1: %2").arg(caminho_, erro).toStdString());
+    }
+}
+
+void TDiarioVenda::Esvaziar()
+{
+    abrir();
+    if (!arquivo_.resize(0) || !sincronizar(arquivo_))
+        falhar(QStringLiteral("esvaziar"));
+}

@@ -1,0 +1,309 @@
+// A station killed inside the closing, between the commit and the NFC-e
+// request, or just after the request, on SQLite and PostgreSQL. The station
+// is a child process (this test program run again with one test selected)
+// that rings a sale with a card and cash, closes it and kills itself at the
+// chosen point; the test then starts the station again on the same folder
+// and store and checks what the store holds after the restart.
+#include "db/DemoStore.h"
+#include "db/StoreSchema.h"
+#include "core/udmPrincipal.h"
+#include "sale/ComprovantesVenda.h"
+#include "sale/ControladorVenda.h"
+#include "sale/EnvioNFCe.h"
+#include "sale/ImpressoraVenda.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/Venda.h"
+#include "sim/emissor/Emissor.h"
+#include "support/DbTestSupport.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedOperator.h"
+#include "support/TestStation.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using kv::db::Engine;
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+const QString kCSC = QStringLiteral("KORVI0TESTE0CSC000000000000000000001");
+const char kFilho[] = "KV_FECH_CHILD";
+
+class ImpressaoNula : public IImpressaoVenda {
+public:
+    explicit ImpressaoNula(TComprovantesVenda& c) : comp_(c) {}
+    void ImprimirTexto(const QStringList&) override {}
+    TComprovantesVenda& Comprovantes() override { return comp_; }
+
+private:
+    TComprovantesVenda& comp_;
+};
+
+// One station over a store and a folder: the parent's and the child's.
+struct Estacao {
+    kvtest::ScriptedOperator op;
+    std::unique_ptr<Tdm> d;
+    TParametrosVenda par;
+    std::unique_ptr<TImpressoraVenda> imp;
+    std::unique_ptr<TVenda> venda;
+    std::unique_ptr<TComprovantesVenda> comp;
+    std::unique_ptr<ImpressaoNula> impressao;
+    std::unique_ptr<TEnvioNFCe> envio;
+    std::unique_ptr<TControladorVenda> c;
+    int pedidos = 0; // NFC-e requests this station made
+
+    Estacao(const kv::db::ConnectionSettings& loja, const QString& pasta)
+    {
+        d = std::make_unique<Tdm>(nullptr);
+        dm = d.get();
+        d->Conexao.open(loja);
+        d->vCaminho = pasta;
+        d->FSerie = kv::storedb::demoStationSerial();
+        d->CONTRIBUINTE.Abrir(d->Conexao, S("select * from CONTRIBUINTE"));
+        d->QryECF.Abrir(d->Conexao, S("select * from ECF"));
+        d->AtualizaDataHora();
+        d->vDataECF = d->DataHoje();
+        imp = std::make_unique<TImpressoraVenda>();
+        venda = std::make_unique<TVenda>(pasta);
+        venda->CriarDataSetsVenda();
+        comp = std::make_unique<TComprovantesVenda>(*venda, *d);
+        impressao = std::make_unique<ImpressaoNula>(*comp);
+        envio = std::make_unique<TEnvioNFCe>(d->Conexao, par, *imp);
+        envio->Serial = d->FSerie;
+        envio->Venda = venda.get();
+        par.PERGUNTAIMP = true;
+        const int usuario = d->Conexao.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
+        const int empresa = d->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+        TEstacaoVenda e;
+        e.loja = &d->Conexao;
+        e.CreateID = [this](const QString& t) { return d->CreateID(t); };
+        e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };
+        e.Serial = [this] { return d->FSerie; };
+        e.Empresa = [empresa] { return empresa; };
+        e.DataECF = [this] { return d->vDataECF; };
+        e.Usuario = [usuario] { return usuario; };
+        e.NomeUsuario = [] { return S("CAIXA"); };
+        e.NaoFiscal = [] { return false; };
+        c = std::make_unique<TControladorVenda>(*venda, par, std::move(e), *impressao, op);
+        c->EnviarNFCe = [this](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
+            ++pedidos;
+            envio->EnviarNFCeAssincrono(coo, imprimir, false, std::move(fim));
+            return true;
+        };
+    }
+    ~Estacao()
+    {
+        c.reset();
+        envio.reset();
+        dm = nullptr;
+    }
+    void concluir(kvtest::FakeClock& relogio)
+    {
+        for (int i = 0; i < 600 && c->Ocupado(); ++i)
+            relogio.advance(100);
+        ASSERT_FALSE(c->Ocupado());
+    }
+    QVariant contar(const char* sql, int coo)
+    {
+        return d->Conexao.scalar(S(sql), {{S("c"), coo}, {S("s"), d->FSerie}});
+    }
+};
+
+// The card as its dialog hands it over: charged outside, before the closing.
+TPagamentoAceito cartao(double valor)
+{
+    TPagamentoAceito a;
+    a.valor = a.valorOK = valor;
+    a.registro = {{S("ID_BANDEIRA"), 1}, {S("NOME_BANDEIRA"), S("VISA")}, {S("NSU"), S("778899")},
+                  {S("REDE"), S("REDE")}, {S("Valor"), valor},          {S("QTD"), 1},
+                  {S("PRAZO"), 30},       {S("TIPO_CART"), 1}};
+    return a;
+}
+
+kv::db::ConnectionSettings lojaDoAmbiente()
+{
+    kv::db::ConnectionSettings s;
+    s.engine = Engine(qEnvironmentVariableIntValue("KV_FECH_ENGINE"));
+    s.database = qEnvironmentVariable("KV_FECH_DB");
+    s.host = qEnvironmentVariable("KV_FECH_HOST");
+    s.port = qEnvironmentVariableIntValue("KV_FECH_PORT");
+    s.user = qEnvironmentVariable("KV_FECH_USER");
+    s.password = qEnvironmentVariable("KV_FECH_PASSWORD");
+    return s;
+}
+
+} // namespace
+
+// Child side; does nothing in a normal run.
+TEST(SaleClosingChild, StopsDead)
+{
+    const QString parada = qEnvironmentVariable(kFilho);
+    if (parada.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the closing crash tests";
+    kvtest::FakeClock relogio;
+    Estacao e(lojaDoAmbiente(), qEnvironmentVariable("KV_FECH_DIR"));
+    ASSERT_EQ(e.c->AdicionarItem(S("990001"), 2), TEntradaItem::Resultado::Adicionado) << e.op.lastText().toStdString();
+    ASSERT_EQ(e.c->AdicionarItem(S("990002")), TEntradaItem::Resultado::Adicionado);
+    ASSERT_EQ(e.c->AdicionarPagamento(3, cartao(40)), TPagamento::Resultado::Aberto);
+    ASSERT_EQ(e.c->AdicionarPagamento(1, 50.0), TPagamento::Resultado::Fechar);
+    if (parada == QLatin1String("antes")) {
+        // Inside the closing's transaction, after its first payment row.
+        auto gravar = e.venda->OnGravarForma;
+        e.venda->OnGravarForma = [gravar](kv::DataSet& ds) {
+            gravar(ds);
+            std::raise(SIGKILL);
+        };
+    } else {
+        auto enviar = e.c->EnviarNFCe;
+        e.c->EnviarNFCe = [enviar, parada](int coo, bool imp, const QString& obs, TControladorVenda::FimNFCe fim) {
+            if (parada == QLatin1String("gravada"))
+                std::raise(SIGKILL);
+            enviar(coo, imp, obs, fim);
+            std::raise(SIGKILL);
+            return true;
+        };
+    }
+    ASSERT_TRUE(e.c->Fechar()) << e.op.lastText().toStdString();
+    e.concluir(relogio);
+    FAIL() << "the child was to be killed";
+}
+
+class FechamentoInterrompidoTest : public ::testing::TestWithParam<Engine> {
+protected:
+    kvtest::FakeClock relogio;
+    kvtest::TestStation st;
+    std::unique_ptr<kvtest::TestStore> store;
+
+    void SetUp() override
+    {
+        store = kvtest::TestStore::forTest(GetParam());
+        if (!store)
+            return;
+        auto loja = store->connect();
+        kv::storedb::applyStoreSchema(*loja);
+        kv::storedb::fillDemoStore(*loja);
+        const struct {
+            int id;
+            const char* descricao;
+            double valor;
+        } produtos[] = {{990001, "CAMISETA TESTE", 25.00}, {990002, "QUEIJO TESTE", 12.50}};
+        for (const auto& p : produtos)
+            loja->execute(S("insert into PRODUTOS (ID, EAN, NCM, DESCRICAO, UNIDADE, TIPO, VALOR_VENDA, VALOR_CUSTO, "
+                            "ESTOQUE, ICMS_STB, ICMS_ALIQ, ICMS_IAT, ICMS_IPPT, INATIVO) values (:id, :ean, '61091000', "
+                            ":d, 'UN', '0', :v, 1, 100, 'T', 18, 'A', 'T', 'N')"),
+                          {{S("id"), p.id}, {S("ean"), QString::number(p.id)}, {S("d"), S(p.descricao)}, {S("v"), p.valor}});
+        const int usuario = loja->scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
+        Estacao e(store->settings(), st.path());
+        loja->execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"),
+                      {{S("u"), usuario}, {S("d"), e.d->DataHoje()}});
+    }
+
+    void matarFilho(const QString& parada)
+    {
+        const kv::db::ConnectionSettings& s = store->settings();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kFilho), parada);
+        env.insert(S("KV_FECH_DIR"), st.path());
+        env.insert(S("KV_FECH_ENGINE"), QString::number(int(s.engine)));
+        env.insert(S("KV_FECH_DB"), s.database);
+        env.insert(S("KV_FECH_HOST"), s.host);
+        env.insert(S("KV_FECH_PORT"), QString::number(s.port));
+        env.insert(S("KV_FECH_USER"), s.user);
+        env.insert(S("KV_FECH_PASSWORD"), s.password);
+        env.insert(S("QT_QPA_PLATFORM"), S("offscreen"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QCoreApplication::applicationFilePath(), {S("--gtest_filter=SaleClosingChild.StopsDead")});
+        ASSERT_TRUE(p.waitForStarted(-1));
+        ASSERT_TRUE(p.waitForFinished(-1));
+        ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << "the child finished without being killed";
+    }
+
+    std::unique_ptr<kvsim::Emissor> emissor()
+    {
+        kvsim::EmissorSettings s;
+        s.store = store->settings();
+        s.intervaloMs = 200;
+        s.nfce.csc = kCSC;
+        s.nfce.idCSC = S("000001");
+        auto em = std::make_unique<kvsim::Emissor>(s);
+        em->start();
+        return em;
+    }
+};
+
+TEST_P(FechamentoInterrompidoTest, TheStoreDecidesWhatTheRestartDoes)
+{
+    if (!store)
+        return;
+    const struct {
+        const char* parada;
+        bool gravadaAntes;   // the store had the sale when the station died
+        int pedidosDepois;   // requests the restarted station makes
+        const char* aviso;
+    } casos[] = {
+        {"antes", false, 1, "não foi gravada"},
+        {"gravada", true, 1, "foi gravada antes"},
+        {"pedida", true, 0, "foi gravada antes"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.parada);
+        matarFilho(S(caso.parada));
+        if (HasFatalFailure())
+            return;
+        auto em = emissor();
+        Estacao e(store->settings(), st.path());
+        ASSERT_TRUE(e.venda->RecarregarEspelho());
+        const int coo = e.venda->FCupom;
+        ASSERT_GT(coo, 0);
+        const char* fpg = "select count(*) from CF_CUPOM_FPG where COO = :c and SERIAL = :s";
+        const char* cartoes = "select count(*) from CF_BANDEIRAS_FPG where COO = :c and SERIAL = :s";
+        EXPECT_EQ(e.contar(fpg, coo).toInt(), caso.gravadaAntes ? 2 : 0);
+
+        const auto r = e.c->RetomarFechamento();
+        ASSERT_FALSE(e.op.messages.empty());
+        EXPECT_TRUE(e.op.lastText().contains(S(caso.aviso))) << e.op.lastText().toStdString();
+        if (!caso.gravadaAntes) {
+            // Reopened as before the closing: items, the card already
+            // charged and the cash; nothing left to pay, closed again.
+            ASSERT_EQ(r, TControladorVenda::Retomada::Reaberta);
+            EXPECT_EQ(e.venda->cdsItem->recordCount(), 2);
+            EXPECT_EQ(e.venda->cdsBandeiras->recordCount(), 1);
+            EXPECT_EQ(e.venda->cdspagos->recordCount(), 2);
+            EXPECT_NEAR(e.c->Saldo(), 0, 1e-9);
+            EXPECT_EQ(e.c->Pagamento().Recalcular(), TPagamento::Resultado::Fechar);
+            ASSERT_TRUE(e.c->Fechar()) << e.op.lastText().toStdString();
+        } else {
+            ASSERT_EQ(r, TControladorVenda::Retomada::Concluida);
+        }
+        e.concluir(relogio);
+        EXPECT_EQ(e.pedidos, caso.pedidosDepois);
+        // One sale in the store: its payments once, the card once, the NFC-e
+        // asked for and answered.
+        EXPECT_EQ(e.contar(fpg, coo).toInt(), 2);
+        EXPECT_EQ(e.contar(cartoes, coo).toInt(), 1);
+        EXPECT_EQ(e.contar("select count(*) from CF_CUPOM_ITEM where COO = :c and SERIAL = :s", coo).toInt(), 2);
+        for (int i = 0; i < 100 && e.contar("select FLAG_RETORNO from CF_CUPOM where COO = :c and SERIAL = :s", coo)
+                                       .toString()
+                                       .trimmed()
+                                       .isEmpty();
+             ++i)
+            relogio.advance(100);
+        EXPECT_EQ(e.contar("select FLAG_RETORNO from CF_CUPOM where COO = :c and SERIAL = :s", coo).toString().trimmed(),
+                  S("P"));
+        // The station is free and its mirror empty.
+        EXPECT_TRUE(e.venda->cdsItem->isEmpty());
+        TVenda depois(st.path());
+        depois.CriarDataSetsVenda();
+        EXPECT_FALSE(depois.RecarregarEspelho());
+        EXPECT_EQ(depois.FechamentoPendente().cupom, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FechamentoInterrompidoTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         kvtest::engineName);
