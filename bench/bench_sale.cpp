@@ -18,7 +18,9 @@
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -119,6 +121,121 @@ void BM_OpenSaleScreen(benchmark::State& state)
 }
 BENCHMARK(BM_OpenSaleScreen)->Unit(benchmark::kMillisecond);
 
+
+double mediana(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// One sale being rung up in a folder of its own, through item entry.
+struct VendaAberta {
+    QTemporaryDir dir;
+    TParametrosVenda par;
+    TVenda venda{dir.path()};
+    std::unique_ptr<TCupomVenda> cupom;
+    std::unique_ptr<TEntradaItem> entrada;
+    int n = 0;
+    explicit VendaAberta(LojaItens& loja)
+    {
+        venda.CriarDataSetsVenda();
+        cupom = std::make_unique<TCupomVenda>(venda, loja.d->Conexao);
+        cupom->FIDUsuario = 2;
+        entrada = std::make_unique<TEntradaItem>(venda, *cupom, loja.d->Conexao, par, 1);
+        entrada->FIDUsuario = 2;
+        venda.cdsItemBeforePost = [this](kv::DataSet& ds) { entrada->cdsItemBeforePost(ds); };
+    }
+    bool vender() { return entrada->Vender(ean(1 + (n++ * 7919) % kProdutos)) == TEntradaItem::Resultado::Adicionado; }
+};
+
+// Ringing up item 5 against item 300 of a sale, taken in pairs side by side
+// (each timed item is taken out again, untimed): a change to the sale should
+// cost the same whatever its size. Prints both medians and their ratio.
+void BM_ItemEntryGrowth(benchmark::State& state)
+{
+    LojaItens& loja = LojaItens::instancia();
+    kvtest::ScriptedOperator op;
+    VendaAberta pequena(loja), grande(loja);
+    for (int i = 0; i < 4; ++i)
+        pequena.vender();
+    for (int i = 0; i < 299; ++i)
+        grande.vender();
+    std::vector<double> t5, t300;
+    const auto medir = [&](VendaAberta& v, std::vector<double>& t) {
+        QElapsedTimer relogio;
+        relogio.start();
+        const bool ok = v.vender();
+        t.push_back(double(relogio.nsecsElapsed()) / 1000.0);
+        state.PauseTiming();
+        v.venda.cdsItem->last();
+        v.venda.cdsItem->remove();
+        v.venda.AtualizarTotais();
+        state.ResumeTiming();
+        return ok;
+    };
+    for (auto _ : state) {
+        if (!medir(pequena, t5) || !medir(grande, t300)) {
+            state.SkipWithError(("item refused: " + op.lastText()).toStdString().c_str());
+            break;
+        }
+    }
+    state.counters["item5_us"] = mediana(t5);
+    state.counters["item300_us"] = mediana(t300);
+    state.counters["ratio_300_5"] = mediana(t5) > 0 ? mediana(t300) / mediana(t5) : 0;
+    pequena.venda.LimparVenda();
+    grande.venda.LimparVenda();
+}
+BENCHMARK(BM_ItemEntryGrowth)->Unit(benchmark::kMicrosecond)->Iterations(60);
+
+// Opening the sale screen with a 40-item sale in the mirror against an empty
+// mirror, in pairs side by side. Prints both medians and their ratio.
+void BM_ReopenSaleGrowth(benchmark::State& state)
+{
+    LojaItens& loja = LojaItens::instancia();
+    kvtest::ScriptedOperator op;
+    VendaAberta quarenta(loja);
+    for (int i = 0; i < 40; ++i)
+        quarenta.vender();
+    QTemporaryDir vazia;
+    std::vector<double> tVazia, t40;
+    bool falhou = false;
+    const auto abrir = [&](const QString& pasta, std::vector<double>& t, int itens) {
+        kv::setStationFolder(pasta);
+        loja.d->vCaminho = pasta;
+        op.modals.push_back([](QDialog* dlg) {
+            auto* f = qobject_cast<TFormLogin*>(dlg);
+            f->edtUsuario->setText(QStringLiteral("ADMIN"));
+            f->edtSenha->setText(QStringLiteral("adm1"));
+            f->btnEntrar->click();
+            return f->result();
+        });
+        QElapsedTimer relogio;
+        relogio.start();
+        {
+            TFormVenda f;
+            f.show();
+            t.push_back(double(relogio.nsecsElapsed()) / 1e6);
+            falhou = falhou || f.FIDUsuario != 1 || f.Venda->cdsItem->recordCount() != itens;
+            f.FimPrograma = true;
+        }
+    };
+    for (auto _ : state) {
+        abrir(vazia.path(), tVazia, 0);
+        abrir(quarenta.dir.path(), t40, 40);
+        if (falhou) {
+            state.SkipWithError("login failed or the sale was not reloaded");
+            break;
+        }
+    }
+    state.counters["empty_ms"] = mediana(tVazia);
+    state.counters["items40_ms"] = mediana(t40);
+    state.counters["ratio_40_empty"] = mediana(tVazia) > 0 ? mediana(t40) / mediana(tVazia) : 0;
+    loja.d->vCaminho = loja.dir.path();
+    kv::setStationFolder(loja.dir.path());
+}
+BENCHMARK(BM_ReopenSaleGrowth)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Scan of a bar code to the item row posted and mirrored; a sale is closed
 // off every 50 items (outside the timing) so the mirror keeps a sale's size.

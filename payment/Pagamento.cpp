@@ -74,6 +74,8 @@ double TPagamento::Centavos(double v) { return kv::strToFloatBrDef(kv::formatFlo
 
 TPagamento::Resultado TPagamento::Recalcular()
 {
+    // A discount or surcharge just set (a price table's too) reaches the mirror.
+    venda_.EspelharCabecalho();
     const double pagos = SomaPagos();
     FSaldo = venda_.FSubTotal + venda_.FDesconto - pagos;
     FTotal = venda_.FSubTotal + venda_.FDesconto;

@@ -470,10 +470,27 @@ void TControladorVenda::passosAposGravar(const QString& xObs, bool xImprime, boo
 TControladorVenda::Retomada TControladorVenda::RetomarFechamento()
 {
     const TVenda::Fechamento f = venda_.FechamentoPendente();
-    if (f.cupom <= 0 || Ocupado())
+    if (Ocupado() || (f.cupom <= 0 && !venda_.Recuperada()))
         return Retomada::Nenhuma;
     prepararFechamento();
     const QString serial = fechamento_->Serial;
+    const int cupom = f.cupom > 0 ? f.cupom : venda_.FCupom;
+    // The customer is in the coupon row; the tender limits ask for it.
+    const int cliente = estacao_.loja
+                            ->scalar(S("select ID_CLIENTE from CF_CUPOM where COO = :coo and SERIAL = :serial"),
+                                     {{S("coo"), cupom}, {S("serial"), serial}})
+                            .toInt();
+    if (cliente > 0)
+        pagamento_->xIDCliente = QString::number(cliente);
+    if (f.cupom <= 0) {
+        pagamento_->Recalcular();
+        emit totaisAlterados();
+        pergunta(S("Venda %1 recuperada: o sistema foi interrompido durante a venda.\r\n"
+                   "Ela continua como estava, com os preços, descontos e pagamentos já lançados.")
+                     .arg(cupom),
+                 S("Venda recuperada"), {S("OK")}, TExec::MessAviso);
+        return Retomada::Recuperada;
+    }
     // Only the closing's last write sets the price mode of the coupon row:
     // set, the closing committed; unset or no row, the store rolled it back.
     const auto linhas = estacao_.loja->rows(

@@ -124,12 +124,12 @@ public:
     // transaction when it is still open), then on the timers the hand-off,
     // receipts and slips, and clearing the sale.
     void ConcluirFechamento(const QString& xObs, bool xImprime);
-    // A closing the station was stopped in (found in the mirror at start):
-    // the store says whether it committed. Committed, what follows the
-    // commit runs as after any closing (the NFC-e asked for once); rolled
-    // back, the sale stays open as before the closing. The operator is told
-    // which.
-    enum class Retomada { Nenhuma, Concluida, Reaberta };
+    // A sale the station was stopped in (found in the mirror at start). In
+    // a closing, the store says whether it committed: committed, what
+    // follows the commit runs as after any closing (the NFC-e asked for
+    // once); rolled back, the sale stays open as before the closing. Outside
+    // a closing the sale simply goes on. The operator is told which.
+    enum class Retomada { Nenhuma, Recuperada, Concluida, Reaberta };
     Retomada RetomarFechamento();
     // Gives the sale up: undoes what the tenders took, releases its fuelings
     // and clears it.

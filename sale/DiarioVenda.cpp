@@ -1,5 +1,7 @@
 #include "sale/DiarioVenda.h"
 
+#include "platform/DataSet.h"
+
 #include <QtEndian>
 #include <array>
 #include <stdexcept>
@@ -48,8 +50,8 @@ TDiarioVenda::~TDiarioVenda() = default;
 
 void TDiarioVenda::falhar(const QString& oque) const
 {
-    throw std::runtime_error(
-        QStringLiteral("Não foi possível %1 o espelho da venda %2: %3").arg(oque, caminho_, arquivo_.errorString()).toStdString());
+    throw kv::DataSetError(
+        QStringLiteral("Não foi possível %1 o espelho da venda %2: %3").arg(oque, caminho_, arquivo_.errorString()));
 }
 
 std::vector<QByteArray> TDiarioVenda::Registros(const QByteArray& conteudo, qint64* valido)
@@ -81,15 +83,15 @@ std::vector<QByteArray> TDiarioVenda::Ler()
         return {};
     }
     if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Não foi possível ler o espelho da venda %1: %2").arg(caminho_, f.errorString()).toStdString());
+        throw kv::DataSetError(
+            QStringLiteral("Não foi possível ler o espelho da venda %1: %2").arg(caminho_, f.errorString()));
     const QByteArray conteudo = f.readAll();
     f.close();
     qint64 valido = 0;
     std::vector<QByteArray> r = Registros(conteudo, &valido);
     if (valido < conteudo.size() && !QFile::resize(caminho_, valido))
-        throw std::runtime_error(
-            QStringLiteral("Não foi possível reparar o espelho da venda %1").arg(caminho_).toStdString());
+        throw kv::DataSetError(
+            QStringLiteral("Não foi possível reparar o espelho da venda %1").arg(caminho_));
     conferido_ = true;
     return r;
 }
@@ -118,8 +120,8 @@ void TDiarioVenda::Acrescentar(const QByteArray& registro)
         const QString erro = arquivo_.errorString();
         arquivo_.close();
         QFile::resize(caminho_, antes);
-        throw std::runtime_error(
-            QStringLiteral("Não foi possível gravar o espelho da venda %1: %2").arg(caminho_, erro).toStdString());
+        throw kv::DataSetError(
+            QStringLiteral("Não foi possível gravar o espelho da venda %1: %2").arg(caminho_, erro));
     }
 }
 

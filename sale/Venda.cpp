@@ -178,6 +178,8 @@ void TVenda::registrar(const kv::DataSet& ds, char op, int linha, const std::vec
     const int n = conjunto(&ds);
     if (n < 0)
         throw std::logic_error("dataset fora do espelho da venda");
+    // What prices the sale goes first, so the row never reads without it.
+    gravarCabecalho();
     QByteArray registro;
     QDataStream out(&registro, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
@@ -192,15 +194,26 @@ void TVenda::registrar(const kv::DataSet& ds, char op, int linha, const std::vec
     diario_->Acrescentar(registro);
 }
 
-void TVenda::reaplicar(const QByteArray& registro, std::vector<std::vector<QVariantList>>& linhas) const
+void TVenda::reaplicar(const QByteArray& registro, std::vector<std::vector<QVariantList>>& linhas,
+                       CabecalhoLido& cab) const
 {
     QDataStream in(registro);
     in.setVersion(QDataStream::Qt_6_0);
     quint8 versao = 0, n = 0, op = 0;
+    in >> versao >> n >> op;
+    if (versao == kVersaoDiario && n == 0xFF && op == 'C') {
+        CabecalhoLido c;
+        in >> c.desconto >> c.acrescimo >> c.vendedor >> c.nomeVendedor >> c.obs >> c.placa;
+        if (in.status() == QDataStream::Ok) {
+            c.lido = c.ajuste = true;
+            cab = c;
+        }
+        return;
+    }
     qint32 linha = 0;
     QStringList campos;
     quint32 quantas = 0;
-    in >> versao >> n >> op >> linha >> campos >> quantas;
+    in >> linha >> campos >> quantas;
     kv::DataSet* ds = conjunto(n);
     if (in.status() != QDataStream::Ok || versao != kVersaoDiario || !ds)
         return; // whole but not ours: left alone
@@ -223,6 +236,8 @@ void TVenda::reaplicar(const QByteArray& registro, std::vector<std::vector<QVari
     if (in.status() != QDataStream::Ok)
         return;
     std::vector<QVariantList>& alvo = linhas[n];
+    if (ds == cdsItem)
+        cab.ajuste = false; // a posted item sets the totals from the items again
     if (op == 'T') {
         alvo = std::move(lidas);
     } else if (op == 'L' && lidas.size() == 1 && linha >= 0) {
@@ -230,6 +245,36 @@ void TVenda::reaplicar(const QByteArray& registro, std::vector<std::vector<QVari
             alvo[std::size_t(linha)] = std::move(lidas.front());
         else
             alvo.push_back(std::move(lidas.front()));
+    }
+}
+
+QByteArray TVenda::cabecalho() const
+{
+    QByteArray b;
+    QDataStream out(&b, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kVersaoDiario << quint8(0xFF) << quint8('C') << FDesconto << FAcrescimo << qint32(FIDVendedor) << FNomeVendedor
+        << FOBS << vplaca;
+    return b;
+}
+
+void TVenda::gravarCabecalho() const
+{
+    QByteArray c = cabecalho();
+    if (c == cabecalhoEspelhado_ || EspelhoSuspenso())
+        return;
+    diario_->Acrescentar(c);
+    cabecalhoEspelhado_ = std::move(c);
+}
+
+void TVenda::EspelharCabecalho() const
+{
+    if (!cdsItem || cdsItem->isEmpty())
+        return; // nothing to price yet; the first item carries it
+    try {
+        gravarCabecalho();
+    } catch (const std::exception& e) {
+        qWarning("espelho da venda: %s", e.what());
     }
 }
 
@@ -343,14 +388,13 @@ void TVenda::cdsItemAfterPost(kv::DataSet& ds)
         const std::array<double, 4> nova = parcela(linha);
         std::array<double, 4>& antiga = parcelas_[std::size_t(linha)];
         // Kept in millionths: a long sale of deltas adds no float noise.
-        const auto somar = [](double total, double mais, double menos) {
-            return std::round((total + mais - menos) * 1e6) / 1e6;
-        };
-        FSubTotal = somar(FSubTotal, nova[0], antiga[0]);
-        FDesconto = somar(FDesconto, nova[1], antiga[1]);
-        FAcrescimo = somar(FAcrescimo, nova[2], antiga[2]);
-        FQtdItens = somar(FQtdItens, nova[3], antiga[3]);
+        for (std::size_t k = 0; k < 4; ++k)
+            somas_[k] = std::round((somas_[k] + nova[k] - antiga[k]) * 1e6) / 1e6;
         antiga = nova;
+        FSubTotal = somas_[0];
+        FDesconto = somas_[1];
+        FAcrescimo = somas_[2];
+        FQtdItens = somas_[3];
     } else {
         AtualizarTotais();
         return;
@@ -420,8 +464,13 @@ std::array<double, 4> TVenda::parcela(int linha) const
 void TVenda::AtualizarParcelas()
 {
     parcelas_.assign(std::size_t(cdsItem->storedCount()), {0, 0, 0, 0});
-    for (int i = 0; i < cdsItem->recordCount(); ++i)
-        parcelas_[std::size_t(cdsItem->rowOf(i))] = parcela(cdsItem->rowOf(i));
+    somas_ = {0, 0, 0, 0};
+    for (int i = 0; i < cdsItem->recordCount(); ++i) {
+        const std::array<double, 4> p = parcela(cdsItem->rowOf(i));
+        parcelas_[std::size_t(cdsItem->rowOf(i))] = p;
+        for (std::size_t k = 0; k < 4; ++k)
+            somas_[k] += p[k];
+    }
 }
 
 void TVenda::AtualizarTotais()
@@ -440,6 +489,7 @@ void TVenda::AtualizarTotais()
     FQtdItens = qtd;
     FDesconto = desc;
     FAcrescimo = acr;
+    somas_ = {sub, desc, acr, qtd};
     if (!cdsItem->isEmpty()) {
         cdsItem->last();
         cdsItem->next();
@@ -457,6 +507,9 @@ void TVenda::LimparVenda()
     for (int n = 0; n < 5; ++n)
         conjunto(n)->emptyDataSet();
     parcelas_.clear();
+    somas_ = {0, 0, 0, 0};
+    cabecalhoEspelhado_.clear();
+    recuperada_ = false;
     // The sale ends: the journal starts again empty, and the whole-dataset
     // files of an older version go with it.
     diario_->Esvaziar();
@@ -493,8 +546,9 @@ bool TVenda::RecarregarEspelho()
         }
     }
     const std::vector<QByteArray> registros = diario_->Ler();
+    CabecalhoLido cab;
     for (const QByteArray& r : registros)
-        reaplicar(r, linhas);
+        reaplicar(r, linhas, cab);
     if (!registros.empty()) {
         for (int n = 0; n < 5; ++n) {
             kv::DataSet& ds = *conjunto(n);
@@ -531,6 +585,19 @@ bool TVenda::RecarregarEspelho()
         FCupom = cdsItem->isEmpty() ? 0 : cdsItem->value(cdsItem->recordCount() - 1, QStringLiteral("CUPOM")).toInt();
         achou = !cdsItem->isEmpty();
         AtualizarParcelas();
+        if (cab.ajuste) {
+            // The sale's own discount or surcharge, as the operator saw it.
+            FDesconto = cab.desconto;
+            FAcrescimo = cab.acrescimo;
+        }
+        if (cab.lido) {
+            FIDVendedor = cab.vendedor;
+            FNomeVendedor = cab.nomeVendedor;
+            FOBS = cab.obs;
+            vplaca = cab.placa;
+            cabecalhoEspelhado_ = cabecalho();
+        }
+        recuperada_ = achou;
         if (OnTotais)
             OnTotais();
     }

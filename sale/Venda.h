@@ -134,6 +134,13 @@ public:
     void Espelhar(const kv::DataSet& ds, const QString& arquivo) const;
     // Mirrors the current row of the dataset, just posted.
     void EspelharLinha(const kv::DataSet& ds) const;
+    // Mirrors what prices the sale outside its rows when it changed: the
+    // sale's discount or surcharge (a customer's price table too), the
+    // salesperson, the observation and the plate. Never throws: a failed
+    // write is tried again with the next change.
+    void EspelharCabecalho() const;
+    // True when RecarregarEspelho brought a sale back.
+    bool Recuperada() const { return recuperada_; }
     // While one lives, posted items leave the totals and the item mirror
     // alone; both are brought up to date once, when the last one goes (a
     // change to many items at once would otherwise rewrite the whole file
@@ -160,7 +167,14 @@ private:
     int conjunto(const kv::DataSet* ds) const;
     kv::DataSet* conjunto(int n) const;
     void registrar(const kv::DataSet& ds, char op, int linha, const std::vector<int>& linhas) const;
-    void reaplicar(const QByteArray& registro, std::vector<std::vector<QVariantList>>& linhas) const;
+    // The last header read back; 'ajuste' while no item changed after it.
+    struct CabecalhoLido {
+        bool lido = false, ajuste = false;
+        double desconto = 0, acrescimo = 0;
+        qint32 vendedor = 0;
+        QString nomeVendedor, obs, placa;
+    };
+    void reaplicar(const QByteArray& registro, std::vector<std::vector<QVariantList>>& linhas, CabecalhoLido& cab) const;
     // Totals of one item row: net value, discount, surcharge, live count.
     std::array<double, 4> parcela(int linha) const;
     void AtualizarParcelas();
@@ -169,6 +183,11 @@ private:
     // What each stored item row adds to the totals, so a posted row changes
     // them by its difference instead of a sum over every item.
     std::vector<std::array<double, 4>> parcelas_;
+    std::array<double, 4> somas_{0, 0, 0, 0};
+    QByteArray cabecalho() const;
+    void gravarCabecalho() const;
+    mutable QByteArray cabecalhoEspelhado_;
+    bool recuperada_ = false;
 
     QString pasta_;
     Fechamento fechamento_;

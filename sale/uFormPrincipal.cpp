@@ -1033,6 +1033,7 @@ void TFormVenda::PesquisarVendedores()
         LabelVendedor->setText(QStringLiteral("(F4) VENDEDOR: ") + v->nome);
         Venda->FIDVendedor = v->id;
         Venda->FNomeVendedor = v->nome;
+        Venda->EspelharCabecalho();
         if (editBarras->isEnabled())
             editBarras->setFocus();
     }

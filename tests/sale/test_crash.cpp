@@ -6,6 +6,7 @@
 #include "VendaFixture.h"
 
 #include "platform/StationPaths.h"
+#include "sale/DiarioVenda.h"
 #include "sale/uFormPrincipal.h"
 
 #include <QCoreApplication>
@@ -96,12 +97,12 @@ TEST(SaleChild, StopsDead)
     v.CriarDataSetsVenda();
     vendaAteAParada(v);
     if (parada == QLatin1String("gravacao")) {
-        // The next write may not grow a file past a little more than the
-        // item mirror holds now: the kernel stops the process (SIGXFSZ) in
-        // the middle of writing the larger item mirror.
+        // The next write may not grow the journal past 16 bytes more than it
+        // holds now: the kernel stops the process (SIGXFSZ) in the middle
+        // of writing the record of the fourth item.
         rlimit semCore{0, 0};
         setrlimit(RLIMIT_CORE, &semCore);
-        const rlim_t limite = rlim_t(QFileInfo(v.Arquivo(TVenda::ArqItens)).size() + 16);
+        const rlim_t limite = rlim_t(QFileInfo(v.Arquivo(TVenda::ArqDiario)).size() + 16);
         rlimit tamanho{limite, limite};
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tamanho), 0);
     }
@@ -128,17 +129,22 @@ TEST_F(VendaFixture, StationKilledMidSaleFindsTheSaleAsItWasOnTheNextStart)
     EXPECT_DOUBLE_EQ(f.Venda->FTotalPago, 30);
     EXPECT_EQ(f.LabelTotal->text(), QStringLiteral("R$ 54,02"));
     EXPECT_EQ(f.LabelQtdItens->text(), QStringLiteral("3,00"));
-    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+    // The operator is told the sale was recovered, and nothing else.
+    ASSERT_EQ(op.messages.size(), 1u) << op.lastText().toStdString();
+    EXPECT_TRUE(op.lastText().contains(QStringLiteral("Venda 4711 recuperada"))) << op.lastText().toStdString();
     EXPECT_FALSE(f.ValidaVendaAberta()); // still something to pay: the sale goes on
 }
 
 TEST_F(VendaFixture, StationKilledWhileWritingTheMirrorKeepsTheLastWholeState)
 {
     ASSERT_TRUE(executarFilho(st.path(), QStringLiteral("gravacao")));
-    // The half-written file never replaced the mirror.
-    const QStringList sobras = QDir(st.path()).entryList({QStringLiteral("it_cupom.cds?*")}, QDir::Files);
-    ASSERT_EQ(sobras.size(), 1);
-    EXPECT_GT(QFileInfo(st.file(sobras[0])).size(), QFileInfo(st.file(TVenda::ArqItens)).size());
+    // The journal ends in a record cut short.
+    QFile diario(st.file(TVenda::ArqDiario));
+    ASSERT_TRUE(diario.open(QIODevice::ReadOnly));
+    qint64 inteiros = 0;
+    TDiarioVenda::Registros(diario.readAll(), &inteiros);
+    EXPECT_EQ(diario.size() - inteiros, 16);
+    diario.close();
 
     kvtest::TestStation referencia;
     TVenda esperada(referencia.path());
@@ -149,13 +155,54 @@ TEST_F(VendaFixture, StationKilledWhileWritingTheMirrorKeepsTheLastWholeState)
     TFormVenda f;
     mesmaVenda(*f.Venda, esperada);
     EXPECT_EQ(f.Venda->cdsItem->recordCount(), 3);
-    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+    ASSERT_EQ(op.messages.size(), 1u) << op.lastText().toStdString();
+    EXPECT_TRUE(op.lastText().contains(QStringLiteral("recuperada"))) << op.lastText().toStdString();
 
-    // The sale goes on and the next write replaces the leftover.
+    // The sale goes on: the cut record was dropped, so the next one is read.
     postarQuarto(*f.Venda);
-    EXPECT_TRUE(QDir(st.path()).entryList({QStringLiteral("it_cupom.cds?*")}, QDir::Files).isEmpty());
     TVenda depois(st.path());
     depois.CriarDataSetsVenda();
     depois.RecarregarEspelho();
     EXPECT_EQ(depois.cdsItem->recordCount(), 4);
+}
+
+// A stop at any byte of the last record's write: the restart finds the sale
+// as it was before that change, and the change once the record is whole.
+TEST_F(VendaFixture, AJournalCutAtAnyByteOfItsLastRecordLosesOnlyThatChange)
+{
+    TVenda v(st.path());
+    v.CriarDataSetsVenda();
+    vendaAteAParada(v);
+    const QString arquivo = v.Arquivo(TVenda::ArqDiario);
+    const qint64 antes = QFileInfo(arquivo).size();
+    postarQuarto(v);
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray inteiro = f.readAll();
+    ASSERT_GT(inteiro.size(), antes + 8);
+
+    kvtest::TestStation referencia;
+    TVenda semAUltima(referencia.path());
+    semAUltima.CriarDataSetsVenda();
+    vendaAteAParada(semAUltima);
+
+    for (qint64 corte = antes; corte <= inteiro.size(); ++corte) {
+        SCOPED_TRACE(corte);
+        kvtest::TestStation parada;
+        parada.write(TVenda::ArqDiario, inteiro.left(corte));
+        TVenda lida(parada.path());
+        lida.CriarDataSetsVenda();
+        ASSERT_TRUE(lida.RecarregarEspelho());
+        mesmaVenda(lida, corte == inteiro.size() ? v : semAUltima);
+        if (HasFailure())
+            return;
+        // The cut tail is gone, so what is written next is read back.
+        if (corte == antes + 1 || corte == inteiro.size() - 1) {
+            postarQuarto(lida);
+            TVenda depois(parada.path());
+            depois.CriarDataSetsVenda();
+            depois.RecarregarEspelho();
+            mesmaVenda(depois, v);
+        }
+    }
 }

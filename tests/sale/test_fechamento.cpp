@@ -187,11 +187,14 @@ protected:
     {
         return contar(S("select count(*) from %1 where COO = :coo").arg(S(tabela)), coo);
     }
+    // Rows of one dataset as a restart would read them from the mirror.
     int linhasEspelho(const QString& arquivo)
     {
-        kv::DataSet ds;
-        ds.loadFromFile(f->Venda->Arquivo(arquivo));
-        return ds.recordCount();
+        TVenda lida(f->Venda->Pasta());
+        lida.CriarDataSetsVenda();
+        lida.RecarregarEspelho();
+        return (arquivo == TVenda::ArqItens ? lida.cdsItem : arquivo == TVenda::ArqPagos ? lida.cdspagos : lida.cdsForma)
+            ->recordCount();
     }
     bool mensagemContem(const QString& trecho) const
     {

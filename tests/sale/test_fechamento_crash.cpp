@@ -7,6 +7,7 @@
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "core/udmPrincipal.h"
+#include "payment/DescontoVenda.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/EnvioNFCe.h"
@@ -148,6 +149,28 @@ TEST(SaleClosingChild, StopsDead)
     Estacao e(lojaDoAmbiente(), qEnvironmentVariable("KV_FECH_DIR"));
     ASSERT_EQ(e.c->AdicionarItem(S("990001"), 2), TEntradaItem::Resultado::Adicionado) << e.op.lastText().toStdString();
     ASSERT_EQ(e.c->AdicionarItem(S("990002")), TEntradaItem::Resultado::Adicionado);
+    if (parada == QLatin1String("tabela")) {
+        // On the tender screen: a customer with a price table, a salesperson
+        // chosen with F4, part paid by card; then the stop.
+        const int cliente = qEnvironmentVariableIntValue("KV_FECH_CLIENTE");
+        TDadosCliente dados;
+        dados.ID_CLIENTE = cliente;
+        dados.CPF_CNPJ = S("11144477735");
+        dados.NOME = S("CLIENTE DA TABELA");
+        e.c->DefinirCliente(dados);
+        TDescontoVenda tabela;
+        tabela.Loja = &e.d->Conexao;
+        tabela.Venda = e.venda.get();
+        const double dif = tabela.RetornaDescontoAcrescimo(cliente);
+        ASSERT_LT(dif, 0);
+        tabela.GeraDesconto(QString::number(-dif, 'f', 2).replace(u'.', u','), S("$"), 1);
+        ASSERT_NEAR(e.c->Saldo(), 58.80, 1e-9);
+        e.venda->FIDVendedor = 7;
+        e.venda->FNomeVendedor = S("JOANA");
+        e.venda->EspelharCabecalho();
+        ASSERT_EQ(e.c->AdicionarPagamento(3, cartao(30)), TPagamento::Resultado::Aberto);
+        std::raise(SIGKILL);
+    }
     ASSERT_EQ(e.c->AdicionarPagamento(3, cartao(40)), TPagamento::Resultado::Aberto);
     ASSERT_EQ(e.c->AdicionarPagamento(1, 50.0), TPagamento::Resultado::Fechar);
     if (parada == QLatin1String("antes")) {
@@ -177,6 +200,7 @@ protected:
     kvtest::FakeClock relogio;
     kvtest::TestStation st;
     std::unique_ptr<kvtest::TestStore> store;
+    int cliente = 0;
 
     void SetUp() override
     {
@@ -196,6 +220,11 @@ protected:
                             "ESTOQUE, ICMS_STB, ICMS_ALIQ, ICMS_IAT, ICMS_IPPT, INATIVO) values (:id, :ean, '61091000', "
                             ":d, 'UN', '0', :v, 1, 100, 'T', 18, 'A', 'T', 'N')"),
                           {{S("id"), p.id}, {S("ean"), QString::number(p.id)}, {S("d"), S(p.descricao)}, {S("v"), p.valor}});
+        // A customer whose price table sells the first product for less.
+        cliente = loja->scalar(S("select min(ID) from CLIENTES")).toInt();
+        loja->execute(S("insert into TABELA_PRECO (ID, DESCRICAO) values (77, 'TABELA TESTE')"));
+        loja->execute(S("insert into TABELA_PRECO_PROD (ID_TABELA, ID_PRODUTO, VALOR, TIPO) values (77, 990001, 23.15, 'P')"));
+        loja->execute(S("update CLIENTES set TABELA = 77 where ID = :id"), {{S("id"), cliente}});
         const int usuario = loja->scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
         Estacao e(store->settings(), st.path());
         loja->execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"),
@@ -215,6 +244,7 @@ protected:
         env.insert(S("KV_FECH_PORT"), QString::number(s.port));
         env.insert(S("KV_FECH_USER"), s.user);
         env.insert(S("KV_FECH_PASSWORD"), s.password);
+        env.insert(S("KV_FECH_CLIENTE"), QString::number(cliente));
         env.insert(S("QT_QPA_PLATFORM"), S("offscreen"));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -303,6 +333,36 @@ TEST_P(FechamentoInterrompidoTest, TheStoreDecidesWhatTheRestartDoes)
         EXPECT_FALSE(depois.RecarregarEspelho());
         EXPECT_EQ(depois.FechamentoPendente().cupom, 0);
     }
+}
+
+// Killed on the tender screen after the customer's price table was applied:
+// the restarted sale says it was recovered and charges what was shown.
+TEST_P(FechamentoInterrompidoTest, ASaleKilledOnTheTenderScreenKeepsItsPriceTableAndSalesperson)
+{
+    if (!store)
+        return;
+    matarFilho(S("tabela"));
+    if (HasFatalFailure())
+        return;
+    auto em = emissor();
+    Estacao e(store->settings(), st.path());
+    ASSERT_TRUE(e.venda->RecarregarEspelho());
+    const int coo = e.venda->FCupom;
+    EXPECT_EQ(e.c->RetomarFechamento(), TControladorVenda::Retomada::Recuperada);
+    ASSERT_EQ(e.op.messages.size(), 1u);
+    EXPECT_TRUE(e.op.lastText().contains(S("recuperada"))) << e.op.lastText().toStdString();
+    // 2 x 23,15 by the table + 12,50, less the 30,00 the card took.
+    EXPECT_NEAR(e.c->Pagamento().Recalcular() == TPagamento::Resultado::Aberto ? e.c->Saldo() : -1, 28.80, 1e-9);
+    EXPECT_EQ(e.venda->FIDVendedor, 7);
+    EXPECT_EQ(e.venda->FNomeVendedor, S("JOANA"));
+    EXPECT_EQ(e.c->Pagamento().xIDCliente, QString::number(cliente));
+    ASSERT_EQ(e.c->AdicionarPagamento(1, 28.80), TPagamento::Resultado::Fechar);
+    ASSERT_TRUE(e.c->Fechar()) << e.op.lastText().toStdString();
+    e.concluir(relogio);
+    EXPECT_NEAR(e.contar("select sum(VALOR) from CF_CUPOM_FPG where COO = :c and SERIAL = :s", coo).toDouble(), 58.80,
+                1e-6);
+    EXPECT_EQ(e.contar("select count(*) from CF_BANDEIRAS_FPG where COO = :c and SERIAL = :s", coo).toInt(), 1);
+    EXPECT_EQ(e.contar("select ID_CLIENTE from CF_CUPOM where COO = :c and SERIAL = :s", coo).toInt(), cliente);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FechamentoInterrompidoTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

@@ -27,7 +27,7 @@ TEST_F(VendaFixture, PostedItemsKeepTheRunningTotalsAndTheMirror)
     EXPECT_DOUBLE_EQ(v.FDesconto, 0.5);
     EXPECT_DOUBLE_EQ(v.FAcrescimo, 0.2);
     EXPECT_EQ(v.cdsItem->value(0, QStringLiteral("FLAG_AFERICAO")).toString(), QStringLiteral("N"));
-    EXPECT_TRUE(QFileInfo::exists(st.file(TVenda::ArqItens)));
+    EXPECT_GT(QFileInfo(st.file(TVenda::ArqDiario)).size(), 0);
     EXPECT_EQ(piscar, std::vector<int>{800});
 
     // Cancelling the item is posting it again as "S".
@@ -91,8 +91,11 @@ TEST_F(VendaFixture, ClearingTheSaleLeavesFiveEmptyMirrorFilesAndResetsTheFields
     EXPECT_EQ(v.estadoSimuladoEcf, tpsLivre);
     EXPECT_TRUE(v.cdsLista->isEmpty());
     EXPECT_EQ(piscar.back(), 0);
-    for (const QString& a : kArquivos) {
-        ASSERT_TRUE(QFileInfo::exists(st.file(a))) << a.toStdString();
+    // The journal is emptied and no whole-dataset file is left.
+    EXPECT_EQ(QFileInfo(st.file(TVenda::ArqDiario)).size(), 0);
+    for (const QString& a : kArquivos)
+        EXPECT_FALSE(QFileInfo::exists(st.file(a))) << a.toStdString();
+    {
         TVenda lida(st.path());
         lida.CriarDataSetsVenda();
         lida.RecarregarEspelho();
