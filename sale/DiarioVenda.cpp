@@ -106,13 +106,17 @@ void TDiarioVenda::abrir()
         falhar(QStringLiteral("abrir"));
 }
 
-void TDiarioVenda::Acrescentar(const QByteArray& registro)
+void TDiarioVenda::Acrescentar(const std::vector<QByteArray>& registros)
 {
     abrir();
-    QByteArray bloco(kCabecalho, Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(registro.size()), bloco.data());
-    qToLittleEndian<quint32>(crc32(registro.constData(), registro.size()), bloco.data() + 4);
-    bloco += registro;
+    QByteArray bloco;
+    for (const QByteArray& registro : registros) {
+        char cabecalho[kCabecalho];
+        qToLittleEndian<quint32>(quint32(registro.size()), cabecalho);
+        qToLittleEndian<quint32>(crc32(registro.constData(), registro.size()), cabecalho + 4);
+        bloco.append(cabecalho, kCabecalho);
+        bloco += registro;
+    }
     const qint64 antes = arquivo_.size();
     if (arquivo_.write(bloco) != bloco.size() || !sincronizar(arquivo_)) {
         // Whatever part went out is taken back, or the next record would

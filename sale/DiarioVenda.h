@@ -22,8 +22,9 @@ public:
     // The records of the file; a broken tail is cut off so that what is
     // appended next follows the last whole record.
     std::vector<QByteArray> Ler();
-    // Appends one record and flushes it to the disk; throws when it cannot.
-    void Acrescentar(const QByteArray& registro);
+    // Appends records in one write and flushes them to the disk; throws
+    // when it cannot.
+    void Acrescentar(const std::vector<QByteArray>& registros);
     // Empties the journal (flushed); throws when it cannot.
     void Esvaziar();
     QString Caminho() const { return caminho_; }

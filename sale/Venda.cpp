@@ -104,9 +104,9 @@ QVector<DefCampo> camposAliquota()
 
 } // namespace
 
-TVenda::TVenda(const QString& pasta, QObject* parent)
-    : QObject(parent), pasta_(pasta), diario_(std::make_unique<TDiarioVenda>(QDir(pasta).filePath(ArqDiario)))
+TVenda::TVenda(const QString& pasta, QObject* parent) : QObject(parent), pasta_(pasta)
 {
+    diario_ = std::make_unique<TDiarioVenda>(QDir(pasta).filePath(ArqDiario));
 }
 
 TVenda::~TVenda() = default;
@@ -178,8 +178,6 @@ void TVenda::registrar(const kv::DataSet& ds, char op, int linha, const std::vec
     const int n = conjunto(&ds);
     if (n < 0)
         throw std::logic_error("dataset fora do espelho da venda");
-    // What prices the sale goes first, so the row never reads without it.
-    gravarCabecalho();
     QByteArray registro;
     QDataStream out(&registro, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
@@ -191,7 +189,13 @@ void TVenda::registrar(const kv::DataSet& ds, char op, int linha, const std::vec
             valores.append(ds.rowValue(r, c));
         out << valores;
     }
-    diario_->Acrescentar(registro);
+    // What prices the sale goes first, in the same write: the row is never
+    // read back without it.
+    QByteArray c = cabecalho();
+    const bool comCabecalho = c != cabecalhoEspelhado_;
+    diario_->Acrescentar(comCabecalho ? std::vector<QByteArray>{c, registro} : std::vector<QByteArray>{registro});
+    if (comCabecalho)
+        cabecalhoEspelhado_ = std::move(c);
 }
 
 void TVenda::reaplicar(const QByteArray& registro, std::vector<std::vector<QVariantList>>& linhas,
@@ -263,7 +267,7 @@ void TVenda::gravarCabecalho() const
     QByteArray c = cabecalho();
     if (c == cabecalhoEspelhado_ || EspelhoSuspenso())
         return;
-    diario_->Acrescentar(c);
+    diario_->Acrescentar({c});
     cabecalhoEspelhado_ = std::move(c);
 }
 

@@ -16,6 +16,7 @@
 #include "sale/EntradaItem.h"
 #include "sale/FechamentoVenda.h"
 #include "sale/ComprovantesVenda.h"
+#include "sale/ControladorVenda.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/TefVenda.h"
