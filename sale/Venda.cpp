@@ -147,6 +147,8 @@ void TVenda::CriarDataSetsVenda()
     cdsForma->afterPost = [this](kv::DataSet& ds) { cdsFormaAfterPost(ds); };
     cdsBandeiras->afterPost = [this](kv::DataSet& ds) { cdsBandeirasAfterPost(ds); };
     cdsCarteiras->afterPost = [this](kv::DataSet& ds) { cdsCarteirasAfterPost(ds); };
+    // Account charges are tenders too: a reopened sale keeps them.
+    cdsDuplicatas->afterPost = [this](kv::DataSet& ds) { EspelharLinha(ds); };
 }
 
 // ---- the journal ----------------------------------------------------------
@@ -156,12 +158,14 @@ void TVenda::CriarDataSetsVenda()
 
 namespace {
 constexpr quint8 kVersaoDiario = 1;
+// Items, payment forms, payment lines, cards, wallets, account charges.
+constexpr int kConjuntos = 6;
 }
 
 int TVenda::conjunto(const kv::DataSet* ds) const
 {
-    const kv::DataSet* todos[] = {cdsItem, cdsForma, cdspagos, cdsBandeiras, cdsCarteiras};
-    for (int i = 0; i < 5; ++i)
+    const kv::DataSet* todos[] = {cdsItem, cdsForma, cdspagos, cdsBandeiras, cdsCarteiras, cdsDuplicatas};
+    for (int i = 0; i < kConjuntos; ++i)
         if (todos[i] == ds)
             return i;
     return -1;
@@ -169,8 +173,8 @@ int TVenda::conjunto(const kv::DataSet* ds) const
 
 kv::DataSet* TVenda::conjunto(int n) const
 {
-    kv::DataSet* todos[] = {cdsItem, cdsForma, cdspagos, cdsBandeiras, cdsCarteiras};
-    return n >= 0 && n < 5 ? todos[n] : nullptr;
+    kv::DataSet* todos[] = {cdsItem, cdsForma, cdspagos, cdsBandeiras, cdsCarteiras, cdsDuplicatas};
+    return n >= 0 && n < kConjuntos ? todos[n] : nullptr;
 }
 
 void TVenda::registrar(const kv::DataSet& ds, char op, int linha, const std::vector<int>& linhas) const
@@ -508,7 +512,7 @@ void TVenda::LimparVenda()
     // The mark of a closing goes last: until the mirror is empty it keeps a
     // recorded sale from being reopened as if it were not.
     fechamento_.cupom = 0;
-    for (int n = 0; n < 5; ++n)
+    for (int n = 0; n < kConjuntos; ++n)
         conjunto(n)->emptyDataSet();
     parcelas_.clear();
     somas_ = {0, 0, 0, 0};
@@ -536,11 +540,11 @@ bool TVenda::RecarregarEspelho()
 {
     bool achou = false;
     // Whole-dataset files first (an older version's mirror), then the journal.
-    const QString* arquivos[] = {&ArqItens, &ArqForma, &ArqPagos, &ArqBandeiras, &ArqCarteiras};
-    std::vector<std::vector<QVariantList>> linhas(5);
-    for (int n = 0; n < 5; ++n) {
+    const QString* arquivos[] = {&ArqItens, &ArqForma, &ArqPagos, &ArqBandeiras, &ArqCarteiras, nullptr};
+    std::vector<std::vector<QVariantList>> linhas(kConjuntos);
+    for (int n = 0; n < kConjuntos; ++n) {
         kv::DataSet& ds = *conjunto(n);
-        if (QFileInfo::exists(Arquivo(*arquivos[n])))
+        if (arquivos[n] && QFileInfo::exists(Arquivo(*arquivos[n])))
             CarregarEspelho(ds, *arquivos[n]);
         for (int r = 0; r < ds.storedCount(); ++r) {
             QVariantList valores;
@@ -554,7 +558,7 @@ bool TVenda::RecarregarEspelho()
     for (const QByteArray& r : registros)
         reaplicar(r, linhas, cab);
     if (!registros.empty()) {
-        for (int n = 0; n < 5; ++n) {
+        for (int n = 0; n < kConjuntos; ++n) {
             kv::DataSet& ds = *conjunto(n);
             // Rows come back as they were posted: the posting rules ran then.
             const auto antes = std::exchange(ds.beforePost, {});
