@@ -244,7 +244,7 @@ void TVenda::reaplicar(const QByteArray& registro, std::vector<std::vector<QVari
     if (in.status() != QDataStream::Ok)
         return;
     std::vector<QVariantList>& alvo = linhas[n];
-    if (ds == cdsItem)
+    if (ds == cdsItem && op == 'L')
         cab.ajuste = false; // a posted item sets the totals from the items again
     if (op == 'T') {
         alvo = std::move(lidas);

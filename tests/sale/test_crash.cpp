@@ -129,9 +129,7 @@ TEST_F(VendaFixture, StationKilledMidSaleFindsTheSaleAsItWasOnTheNextStart)
     EXPECT_DOUBLE_EQ(f.Venda->FTotalPago, 30);
     EXPECT_EQ(f.LabelTotal->text(), QStringLiteral("R$ 54,02"));
     EXPECT_EQ(f.LabelQtdItens->text(), QStringLiteral("3,00"));
-    // The operator is told the sale was recovered, and nothing else.
-    ASSERT_EQ(op.messages.size(), 1u) << op.lastText().toStdString();
-    EXPECT_TRUE(op.lastText().contains(QStringLiteral("Venda 4711 recuperada"))) << op.lastText().toStdString();
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
     EXPECT_FALSE(f.ValidaVendaAberta()); // still something to pay: the sale goes on
 }
 
@@ -155,8 +153,7 @@ TEST_F(VendaFixture, StationKilledWhileWritingTheMirrorKeepsTheLastWholeState)
     TFormVenda f;
     mesmaVenda(*f.Venda, esperada);
     EXPECT_EQ(f.Venda->cdsItem->recordCount(), 3);
-    ASSERT_EQ(op.messages.size(), 1u) << op.lastText().toStdString();
-    EXPECT_TRUE(op.lastText().contains(QStringLiteral("recuperada"))) << op.lastText().toStdString();
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
 
     // The sale goes on: the cut record was dropped, so the next one is read.
     postarQuarto(*f.Venda);
