@@ -629,15 +629,16 @@ bool TVenda::RecarregarEspelho()
 
 bool TVenda::ValidaVendaAberta()
 {
+    // Something still due: the sale goes on (checked once, not per item).
+    const double falta = kv::strToFloatBrDef(kv::formatFloat(QStringLiteral("###,###,##0.00"), FSubTotal - FTotalPago), 0);
+    if (falta > 0)
+        return false;
     for (int i = 0; i < cdsItem->recordCount(); ++i) {
         if (cdsItem->value(i, QStringLiteral("CANCELADO")).toString() == QLatin1String("S"))
             continue;
-        const double falta = kv::strToFloatBrDef(kv::formatFloat(QStringLiteral("###,###,##0.00"), FSubTotal - FTotalPago), 0);
-        if (!(falta > 0)) {
-            TExec::ShowMess(QStringLiteral("Existe uma venda finalizada em cache, Favor contactar o suporte"),
-                            QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
-            return true;
-        }
+        TExec::ShowMess(QStringLiteral("Existe uma venda finalizada em cache, Favor contactar o suporte"),
+                        QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
+        return true;
     }
     return false;
 }
