@@ -384,8 +384,9 @@ void TControladorVenda::ConcluirFechamento(const QString& xObs, bool xImprime)
     const bool noFechamento = fechamento_->Aberto();
     if (noFechamento) {
         completar();
+        fechamento_->ObsNFCe = xObs;
+        fechamento_->ImprimeNFCe = xImprime;
         fechamento_->Confirmar();
-        venda_.FechamentoGravado(xObs, xImprime);
     }
     cupomFechado_ = v.FCupom;
     estado_ = Estado::Concluindo;

@@ -71,6 +71,9 @@ void TFechamentoVenda::Confirmar()
     transacao_->commit();
     transacao_.reset();
     copia_.reset();
+    venda_.FechamentoGravado(ObsNFCe, ImprimeNFCe);
+    ObsNFCe.clear();
+    ImprimeNFCe = true;
 }
 
 void TFechamentoVenda::Desfazer()

@@ -52,8 +52,11 @@ public:
     // Opens the transaction and remembers the sale as it is now.
     void Iniciar();
     bool Aberto() const { return transacao_ != nullptr; }
-    // Commits: from here on the sale is recorded.
+    // Commits: from here on the sale is recorded, and the mirror says so
+    // (with what the NFC-e request after it needs).
     void Confirmar();
+    QString ObsNFCe;
+    bool ImprimeNFCe = true;
     // Rolls back and restores the sale in memory and in the mirror.
     void Desfazer();
 
