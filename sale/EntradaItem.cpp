@@ -455,6 +455,12 @@ void TEntradaItem::cdsItemBeforePost(kv::DataSet& ds)
     }
     try {
         const auto f = [&ds](const char* c) { return ds.asFloat(QString::fromLatin1(c)); };
+        // Every figure of the row in cents: the gross is what the item charges
+        // (cut, as its net is), so the NFC-e declares exactly what was charged.
+        ds.setValue(QStringLiteral("VL_TOTAL_PROD"), TVenda::Trunk(f("VL_TOTAL_PROD"), 2));
+        for (const char* c : {"DESCONTO", "ACRESCIMO", "DESCONTO_RAT", "ACRESCIMO_RAT"})
+            if (!ds.value(QString::fromLatin1(c)).isNull())
+                ds.setValue(QString::fromLatin1(c), TVenda::Centavos(f(c)));
         ds.setValue(QStringLiteral("VALOR_LIQ"),
                     TVenda::Trunk(f("VL_TOTAL_PROD") + f("ACRESCIMO") + f("ACRESCIMO_RAT") - f("DESCONTO") - f("DESCONTO_RAT"), 2));
         if (ds.state() != kv::DataSet::State::Insert)

@@ -11,6 +11,8 @@
 #include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/Venda.h"
+#include "fiscal/KvNFe.h"
+#include "fiscal/dfNotasFiscais.h"
 #include "sim/emissor/Emissor.h"
 #include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
@@ -86,7 +88,8 @@ protected:
             int id;
             const char* descricao;
             double valor;
-        } produtos[] = {{990001, "CAMISETA TESTE", 25.00}, {990002, "QUEIJO TESTE", 12.50}, {990003, "CAFE TESTE", 7.90}};
+        } produtos[] = {{990001, "CAMISETA TESTE", 25.00}, {990002, "QUEIJO TESTE", 12.50}, {990003, "CAFE TESTE", 7.90},
+                       {990004, "BISCOITO TESTE", 5.49}};
         for (const auto& p : produtos)
             loja.execute(S("insert into PRODUTOS (ID, EAN, NCM, DESCRICAO, UNIDADE, TIPO, VALOR_VENDA, VALOR_CUSTO, "
                            "ESTOQUE, ICMS_STB, ICMS_ALIQ, ICMS_IAT, ICMS_IPPT, INATIVO) values (:id, :ean, '61091000', "
@@ -255,6 +258,38 @@ TEST_P(ControladorVendaTest, RingsTendersClosesAndHandsOffAWholeSaleWithoutAScre
     EXPECT_TRUE(venda->cdspagos->isEmpty());
     EXPECT_EQ(c->Situacao(), TControladorVenda::Estado::Livre);
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+}
+
+TEST_P(ControladorVendaTest, TheAuthorisedNFCeDeclaresWhatWasChargedAndMoneyIsStoredInCents)
+{
+    using R = TEntradaItem::Resultado;
+    ASSERT_EQ(c->AdicionarItem(S("990004"), 1.5), R::Adicionado); // 8,235: charged 8,23
+    ASSERT_EQ(c->AdicionarItem(S("990001")), R::Adicionado);      // 25,00
+    ASSERT_EQ(c->AdicionarItem(S("990003")), R::Adicionado);      //  7,90
+    const int coo = venda->FCupom;
+    EXPECT_NEAR(venda->FSubTotal, 41.13, 1e-9);
+    EXPECT_EQ(c->AdicionarPagamento(1, 50.0), TPagamento::Resultado::Fechar);
+    ASSERT_TRUE(c->Fechar()) << op.lastText().toStdString();
+    concluir();
+    ASSERT_EQ(cupom(coo, "FLAG_RETORNO").toString().trimmed(), S("P")) << cupom(coo, "MSG_RETORNO").toString().toStdString();
+
+    // Stored as cents, with no float noise: the change, the item, the totals.
+    EXPECT_EQ(cupom(coo, "VALOR").toString(), S("8.87"));
+    EXPECT_EQ(cupom(coo, "VALOR_LIQUIDO").toString(), S("41.13"));
+    EXPECT_EQ(d->Conexao.scalar(S("select VL_TOTAL_PROD from CF_CUPOM_ITEM where COO = :c and SERIAL = :s and ITEM = 1"),
+                                {{S("c"), coo}, {S("s"), d->FSerie}})
+                  .toString(),
+              S("8.23"));
+
+    // The authorised XML carries the item and the total that were charged.
+    kv::TKvNFe nfe;
+    ASSERT_TRUE(nfe.NotasFiscais().LoadFromString(cupom(coo, "XML_RETORNO").toString()));
+    const kv::TNFe& n = nfe.NotasFiscais()[0].NFe();
+    ASSERT_EQ(n.Det.Count(), 3);
+    EXPECT_NEAR(n.Det[0].Prod.vProd, 8.23, 1e-9);
+    EXPECT_NEAR(n.Total.ICMSTot.vNF, 41.13, 1e-9);
+    EXPECT_NEAR(n.pag[0].vPag, 41.13, 1e-9);
+    EXPECT_FALSE(kvsim::validarNFCe(cupom(coo, "XML_RETORNO").toString()).has_value());
 }
 
 TEST_P(ControladorVendaTest, AClosingThatFailsLeavesTheSaleOpenAndGivingUpClearsIt)
