@@ -96,6 +96,21 @@ TEntradaItem::TEnter TEntradaItem::LerEnter(const QString& texto, const TParamet
     e.tipo = TEnter::Codigo;
     e.codigo = t;
     if (!p.NaoLerEtqBalanca && t.startsWith(u'2') && t.size() >= 13) {
+        // Without its positions a label cannot be read: name what is missing.
+        QStringList faltam;
+        const std::pair<const char*, int> posicoes[] = {{"POSI_CODIGO", p.PosICodigo},
+                                                        {"POSF_CODIGO", p.posFCodigo},
+                                                        {"POSI_PESO", p.PosIPeso},
+                                                        {"POSF_PESO", p.PosFPeso}};
+        for (const auto& [chave, valor] : posicoes)
+            if (valor < 1)
+                faltam << QString::fromLatin1(chave);
+        if (!faltam.isEmpty()) {
+            e.tipo = TEnter::Erro;
+            e.erro = QStringLiteral("Etiqueta de balança sem configuração: defina ") + faltam.join(QStringLiteral(", ")) +
+                     QStringLiteral(" na seção [CONFIG] do params.ini.");
+            return e;
+        }
         const QString codigo = t.mid(p.PosICodigo - 1, p.posFCodigo);
         bool ok = false;
         const qint64 n = codigo.toLongLong(&ok);
