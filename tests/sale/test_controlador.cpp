@@ -19,6 +19,7 @@
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -28,6 +29,57 @@ using kv::db::Engine;
 namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
+
+// The text an ESC/POS job prints: commands dropped, QR codes as "[QR data]".
+QString textoEscPos(const QByteArray& b)
+{
+    QByteArray out;
+    const auto u = [&](qsizetype i) { return i < b.size() ? int(uchar(b[i])) : 0; };
+    for (qsizetype i = 0; i < b.size();) {
+        const int c = u(i);
+        if (c == 0x1B) {
+            switch (u(i + 1)) {
+            case '@': case '2': case 'L': case 'S': case 0x0C: i += 2; break;
+            case '(': i += 5 + (u(i + 3) | u(i + 4) << 8); break;
+            case '*': i += 5 + (u(i + 3) | u(i + 4) << 8) * (u(i + 2) < 2 ? 1 : 3); break;
+            case 'p': i += 5; break;
+            default: i += 3;
+            }
+        } else if (c == 0x1D) {
+            switch (u(i + 1)) {
+            case '(': {
+                const int n = u(i + 3) | u(i + 4) << 8;
+                const QByteArray dados = b.mid(i + 5, n);
+                if (dados.startsWith("1P0"))
+                    out += "\n[QR " + dados.mid(3) + "]\n";
+                i += 5 + n;
+                break;
+            }
+            case 'V': i += u(i + 2) >= 65 ? 4 : 3; break;
+            case 'k':
+                if (u(i + 2) <= 6) {
+                    i += 3;
+                    while (i < b.size() && b[i] != 0)
+                        ++i;
+                    ++i;
+                } else {
+                    i += 4 + u(i + 3);
+                }
+                break;
+            case 'v': i += 8 + (u(i + 4) | u(i + 5) << 8) * (u(i + 6) | u(i + 7) << 8); break;
+            case 'L': case 'W': i += 4; break;
+            default: i += 3;
+            }
+        } else if (c == 0x1C) {
+            i += u(i + 1) == 'p' ? 4 : 2;
+        } else {
+            if (c == '\n' || c >= 0x20)
+                out += char(c);
+            ++i;
+        }
+    }
+    return QString::fromLatin1(out);
+}
 
 const QString kCSC = QStringLiteral("KORVI0TESTE0CSC000000000000000000001");
 
@@ -290,6 +342,74 @@ TEST_P(ControladorVendaTest, TheAuthorisedNFCeDeclaresWhatWasChargedAndMoneyIsSt
     EXPECT_NEAR(n.Total.ICMSTot.vNF, 41.13, 1e-9);
     EXPECT_NEAR(n.pag[0].vPag, 41.13, 1e-9);
     EXPECT_FALSE(kvsim::validarNFCe(cupom(coo, "XML_RETORNO").toString()).has_value());
+}
+
+TEST_P(ControladorVendaTest, OnTheDemoSettingsEveryDanfeIsPrintedIntoItsOwnFileWithWhatWasCharged)
+{
+    // The station's files as kv-station init leaves them, then the demo's settings.
+    st.write(S("ConfigGeral.ini"), "[PDV]\r\nNAOFISCAL=N\r\nIMPMODELO=0\r\n");
+    ASSERT_TRUE(kv::storedb::writeDemoStationSettings(st.path()));
+    imp->ConfigurarImpressora(st.path(), 0, {});
+    const QDir pasta(kv::storedb::demoPrintFolder(st.path()));
+
+    const auto vender = [&](const char* codigo, double qtd) {
+        EXPECT_EQ(c->AdicionarItem(S(codigo), qtd), TEntradaItem::Resultado::Adicionado) << op.lastText().toStdString();
+        const int coo = venda->FCupom;
+        EXPECT_EQ(c->AdicionarPagamento(1, 50.0), TPagamento::Resultado::Fechar);
+        EXPECT_TRUE(c->Fechar()) << op.lastText().toStdString();
+        concluir();
+        EXPECT_EQ(cupom(coo, "FLAG_RETORNO").toString().trimmed(), S("P")) << cupom(coo, "MSG_RETORNO").toString().toStdString();
+        return coo;
+    };
+    const int primeiro = vender("990004", 1.5); // 8,23 charged
+    QStringList jobs = pasta.entryList({S("*.prn")}, QDir::Files, QDir::Time | QDir::Reversed);
+    ASSERT_EQ(jobs.size(), 1) << "the receipt printer wrote nothing into " << pasta.path().toStdString();
+    const auto ler = [&](const QString& nome) {
+        QFile f(pasta.filePath(nome));
+        return f.open(QIODevice::ReadOnly) ? textoEscPos(f.readAll()) : QString();
+    };
+    const QString danfe = ler(jobs.front());
+    const QString chave = cupom(primeiro, "CHAVENFCE").toString().remove(S("NFe"));
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_TRUE(danfe.contains(S("BISCOITO TESTE"))) << danfe.toStdString();
+    EXPECT_TRUE(danfe.contains(S("8,23"))) << danfe.toStdString();
+    EXPECT_FALSE(danfe.contains(S("8,24"))) << danfe.toStdString();
+    EXPECT_TRUE(danfe.contains(S("41,77"))) << "change of 50,00" << danfe.toStdString();
+    EXPECT_TRUE(QString(danfe).remove(u' ').contains(chave)) << danfe.toStdString();
+    EXPECT_TRUE(danfe.contains(S("[QR ")) && danfe.section(S("[QR "), 1).contains(chave)) << danfe.toStdString();
+
+    // The next sale is a job of its own; the first stays as it was printed.
+    vender("990003", 2);
+    jobs = pasta.entryList({S("*.prn")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(jobs.size(), 2);
+    QString todos;
+    for (const QString& j : jobs)
+        todos += ler(j);
+    EXPECT_TRUE(todos.contains(S("BISCOITO TESTE")));
+    EXPECT_TRUE(todos.contains(S("CAFE TESTE")));
+    EXPECT_TRUE(todos.contains(S("15,80")));
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+}
+
+TEST_P(ControladorVendaTest, ADanfeThatDoesNotPrintIsToldToTheOperatorWithAReprintOffered)
+{
+    st.write(S("ConfigGeral.ini"), (S("[PDV]\r\nTIPOIMP=2\r\nIMPMODELO=1\r\nIMPPORTA=FILE:") + st.path() +
+                                    S("/sem-pasta/impressora.txt\r\n"))
+                                       .toUtf8());
+    imp->ConfigurarImpressora(st.path(), 0, {});
+    ASSERT_EQ(c->AdicionarItem(S("990002")), TEntradaItem::Resultado::Adicionado);
+    const int coo = venda->FCupom;
+    EXPECT_EQ(c->AdicionarPagamento(1, 20.0), TPagamento::Resultado::Fechar);
+    op.buttons = {0, 1}; // print again once, then leave it
+    ASSERT_TRUE(c->Fechar());
+    concluir();
+    EXPECT_EQ(cupom(coo, "FLAG_RETORNO").toString().trimmed(), S("P"));
+    int avisos = 0;
+    for (const kv::MessageRecord& m : op.messages)
+        if (m.text.startsWith(S("Não foi possível imprimir o DANFE da NFC-e: ")) && m.buttons.size() == 2)
+            ++avisos;
+    EXPECT_EQ(avisos, 2) << op.lastText().toStdString();
+    EXPECT_EQ(c->Situacao(), TControladorVenda::Estado::Livre) << "the sale is closed all the same";
 }
 
 TEST_P(ControladorVendaTest, AClosingThatFailsLeavesTheSaleOpenAndGivingUpClearsIt)
