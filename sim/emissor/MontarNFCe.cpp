@@ -2,6 +2,7 @@
 
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfConversao.h"
+#include "fiscal/dfNotasFiscais.h"
 #include "fiscal/dfUtil.h"
 
 #include <QCryptographicHash>

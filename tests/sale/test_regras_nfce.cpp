@@ -6,6 +6,7 @@
 #include "fiscal/dfUtil.h"
 
 #include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
