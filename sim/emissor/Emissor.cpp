@@ -238,8 +238,6 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
         c.pagamentos.push_back({meioPagamento(texto(p, "INDICE").toInt(), p.value(QStringLiteral("TIPO_CART")).toInt()),
                                 numero(p, "VALOR")});
     c.troco = numero(r, "VALOR");
-    if (!r.value(QStringLiteral("VALOR_LIQUIDO")).isNull())
-        c.totalDeclarado = numero(r, "VALOR_LIQUIDO");
     c.cpfCnpjDest = texto(r, "CPF_CNPJ");
     c.nomeDest = texto(r, "NOME");
     c.infCpl = texto(r, "INFADICIONALNFCE");

@@ -89,10 +89,7 @@ NFCeMontada montarNFCe(const CupomNFCe& c, const ConfigNFCe& cfg)
         vDesc += std::round(i.vDesc * 100) / 100;
         vOutro += std::round(i.vOutro * 100) / 100;
     }
-    // The note declares the total the station charged; the checks below
-    // refuse it when the items do not add up to it.
-    const double vNF = c.totalDeclarado ? std::round(*c.totalDeclarado * 100) / 100
-                                        : std::round((vProd - vDesc + vOutro) * 100) / 100;
+    const double vNF = std::round((vProd - vDesc + vOutro) * 100) / 100;
 
     QString inf;
     {

@@ -36,9 +36,6 @@ struct CupomNFCe {
     int serie = 1;
     int numero = 0;
     bool contingencia = false;
-    // The note total the station wrote for the coupon; the sum of the items
-    // when it wrote none.
-    std::optional<double> totalDeclarado;
 };
 
 struct ConfigNFCe {

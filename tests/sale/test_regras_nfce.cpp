@@ -24,7 +24,6 @@ kvsim::CupomNFCe cupom()
     c.pagamentos.push_back({S("01"), 33.23});
     c.emissao = QDateTime(QDate(2026, 12, 16), QTime(10, 0));
     c.numero = 41;
-    c.totalDeclarado = 33.23;
     return c;
 }
 
@@ -52,23 +51,17 @@ TEST(RegrasNFCe, EachBrokenRuleIsRefusedWithTheAuthoritysCodeAndText)
          [] {
              auto c = cupom();
              c.itens[0].vProd = 8.26;
-             c.totalDeclarado = 33.26;
              c.pagamentos[0].valor = 33.26;
              return montar(c);
          },
          629},
-        {"charged 8,23 but the note declares 8,24",
-         [] {
-             auto c = cupom();
-             c.totalDeclarado = 33.24;
-             c.pagamentos[0].valor = 33.24;
-             return montar(c);
-         },
+        {"the note's total is not its items'",
+         [&boa] { return QString(boa).replace(S("<vNF>33.23</vNF>"), S("<vNF>33.24</vNF>")); },
          610},
-        {"payments short of the total",
+        {"item declared at 8,24 while 8,23 was charged and paid",
          [] {
              auto c = cupom();
-             c.pagamentos[0].valor = 33.22;
+             c.itens[0].vProd = 8.24;
              return montar(c);
          },
          865},
