@@ -2,6 +2,7 @@
 
 #include "db/StoreSchema.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -684,6 +685,36 @@ void createDemoStation(const QString& folder, bool force)
         openSqliteAudit(audit, auditPath, QStringLiteral("kv-demo-audit-") + tag);
         audit.close();
     }
+}
+
+QString demoPrintFolder(const QString& stationFolder)
+{
+    return QDir(stationFolder).absoluteFilePath(QStringLiteral("impressao"));
+}
+
+bool writeDemoStationSettings(const QString& stationFolder)
+{
+    const QDir pasta(stationFolder);
+    bool ok = true;
+    kv::IniFile geral(pasta.filePath(QStringLiteral("ConfigGeral.ini")));
+    const QString pdv = QStringLiteral("PDV");
+    if (!geral.valueExists(pdv, QStringLiteral("TIPOIMP"))) {
+        ok &= geral.writeString(pdv, QStringLiteral("TIPOIMP"), QStringLiteral("2"));
+        ok &= geral.writeString(pdv, QStringLiteral("IMPMODELO"), QStringLiteral("1"));
+        ok &= geral.writeString(pdv, QStringLiteral("IMPPORTA"),
+                                QStringLiteral("FILE:") + demoPrintFolder(stationFolder) + u'/');
+    }
+    // Scale labels "2CCCCCVVVVVD": five digits of product code from the
+    // second, the total price in the five before the check digit.
+    kv::IniFile params(pasta.filePath(QStringLiteral("params.ini")));
+    const QString config = QStringLiteral("CONFIG");
+    const std::pair<const char*, const char*> etiqueta[] = {{"TIPOBARRA", "T"},   {"POSI_CODIGO", "2"},
+                                                            {"POSF_CODIGO", "5"}, {"POSI_PESO", "8"},
+                                                            {"POSF_PESO", "3"},   {"DECIMAL_PESO", "2"}};
+    for (const auto& [chave, valor] : etiqueta)
+        if (!params.valueExists(config, QString::fromLatin1(chave)))
+            ok &= params.writeString(config, QString::fromLatin1(chave), QString::fromLatin1(valor));
+    return ok;
 }
 
 } // namespace kv::storedb

@@ -34,4 +34,16 @@ void fillDemoStore(kv::db::Connection& store);
 // which case both are replaced.
 void createDemoStation(const QString& folder, bool force);
 
+// Folder, inside the station folder, where the demo's receipt printer writes
+// each print job (receipts, DANFEs, slips) as a file of ESC/POS bytes.
+QString demoPrintFolder(const QString& stationFolder);
+
+// The station settings the demo sells with, written into the station's
+// ConfigGeral.ini and params.ini next to what kv-station init wrote: the
+// receipt printer (ESC/POS DANFE, Epson commands, one file per job in
+// demoPrintFolder) unless a printer type was already chosen, and the scale
+// label positions where they are missing. Returns false when a file cannot
+// be written.
+bool writeDemoStationSettings(const QString& stationFolder);
+
 } // namespace kv::storedb

@@ -25,6 +25,7 @@
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -146,10 +147,14 @@ public:
     {
         if (role != Qt::CheckStateRole || i.column() != cCupomSN)
             return false;
-        const int linha = i.row();
+        if (i.row() < 0 || i.row() >= int(linhas.size()))
+            return false;
+        // The tick belongs to the fueling clicked: a refresh before the queued
+        // call may have moved the rows.
+        const int id = linhas[std::size_t(i.row())].value(QStringLiteral("ID")).toInt();
         const bool marcar = valor.toInt() == Qt::Checked;
         QMetaObject::invokeMethod(
-            f_, [f = f_, linha, marcar] { proteger([&] { f->MarcarLinha(linha, marcar); }); }, Qt::QueuedConnection);
+            f_, [f = f_, id, marcar] { proteger([&] { f->MarcarAbastecimento(id, marcar); }); }, Qt::QueuedConnection);
         return true;
     }
 
@@ -558,6 +563,10 @@ void TFormPosto::AtualizarGrade()
 {
     if (!dm)
         return;
+    // A click under way on the grid (button down) would land on whatever
+    // row moved under it: the next refresh brings the new fuelings.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton && GridAb->viewport()->underMouse())
+        return;
     kv::db::Params p;
     const QString onde = Filtro.Sql(p);
     auto linhas = dm->Conexao.rows(S("select ID, NRBICO, DATA, HORA, PRECO_UNITARIO, TOTAL_LITROS_AJUSTADO, TOTAL_PAGAR, "
@@ -565,11 +574,19 @@ void TFormPosto::AtualizarGrade()
                                      "from BICOSABAST where ") +
                                        onde + S(" order by ID desc"),
                                    p);
-    const int atual = GridAb->currentIndex().isValid() ? GridAb->currentIndex().row() : -1;
+    // The current row follows its fueling, not its position.
+    const QModelIndex atual = GridAb->currentIndex();
+    const int idAtual = atual.isValid() && atual.row() < int(modelo_->linhas.size())
+                            ? modelo_->linhas[std::size_t(atual.row())].value(S("ID")).toInt()
+                            : 0;
+    const int coluna = atual.isValid() ? atual.column() : 0;
     modelo_->nomes_.clear();
     modelo_->Trocar(std::move(linhas));
-    if (atual >= 0 && atual < modelo_->rowCount())
-        GridAb->setCurrentIndex(modelo_->index(atual, 0));
+    for (int i = 0; idAtual > 0 && i < int(modelo_->linhas.size()); ++i)
+        if (modelo_->linhas[std::size_t(i)].value(S("ID")).toInt() == idAtual) {
+            GridAb->setCurrentIndex(modelo_->index(i, coluna));
+            break;
+        }
 }
 
 void TFormPosto::Timer1Timer()
@@ -649,7 +666,13 @@ void TFormPosto::MarcarLinha(int linha, bool marcar)
 {
     if (linha < 0 || linha >= int(modelo_->linhas.size()))
         return;
-    const int id = modelo_->linhas[std::size_t(linha)].value(S("ID")).toInt();
+    MarcarAbastecimento(modelo_->linhas[std::size_t(linha)].value(S("ID")).toInt(), marcar);
+}
+
+void TFormPosto::MarcarAbastecimento(int id, bool marcar)
+{
+    if (id <= 0)
+        return;
     if (marcar)
         Cupons().Marcar(id); // another station's claim wins; the refresh shows it
     else

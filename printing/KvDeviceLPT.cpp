@@ -1,7 +1,9 @@
 #include "printing/KvDeviceLPT.h"
 
+#include "platform/Clock.h"
 #include "platform/StationPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,10 +21,36 @@ QString TKvDeviceLPT::NomeArquivo(const QString& porta)
     return kv::mapWindowsPath(alvo);
 }
 
+namespace {
+bool ehPasta(const QString& alvo)
+{
+    return alvo.endsWith(u'/') || QFileInfo(alvo).isDir();
+}
+} // namespace
+
+QString TKvDeviceLPT::ArquivoDoTrabalho(const QString& pasta)
+{
+    // A folder as the port keeps every job: each connection writes a new
+    // file named by its time, so nothing printed before is replaced.
+    QDir d(pasta);
+    if (!d.mkpath(QStringLiteral(".")))
+        DoException(EKvDeviceError(QStringLiteral("EInOutError: %1 - não foi possível criar a pasta").arg(pasta)));
+    const QString base = kv::clock().now().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    QString nome = d.filePath(base + QStringLiteral(".prn"));
+    for (int n = 2; QFile::exists(nome); ++n)
+        nome = d.filePath(base + QStringLiteral("-%1.prn").arg(n));
+    return nome;
+}
+
 void TKvDeviceLPT::Conectar(const QString& APorta, int ATimeOutMilissegundos)
 {
     TKvDeviceClass::Conectar(APorta, ATimeOutMilissegundos);
     fsAlvo = NomeArquivo(APorta);
+    if (fpOwner->DeviceType() == dtFile && ehPasta(fsAlvo)) {
+        // The file appears with the job's first bytes.
+        fsAlvo = ArquivoDoTrabalho(fsAlvo);
+        return;
+    }
     GravaLog("  NomeArq: " + fsAlvo.toUtf8());
     if (fpOwner->DeviceType() == dtFile && QFile::exists(fsAlvo)) {
         GravaLog("  DeleteFile(" + fsAlvo.toUtf8() + ")");

@@ -1,6 +1,7 @@
 #pragma once
 // Parallel ports ("LPT1") and text files ("Impressao.txt", "FILE:x.prn"):
-// each send opens the target, writes, flushes and closes it again.
+// each send opens the target, writes, flushes and closes it again. A folder
+// as the port ("FILE:/var/spool/pdv/") keeps one file per connection.
 #include "printing/KvDevice.h"
 
 class TKvDeviceLPT : public TKvDeviceClass {
@@ -16,5 +17,6 @@ public:
     static QString NomeArquivo(const QString& porta);
 
 private:
+    QString ArquivoDoTrabalho(const QString& pasta);
     QString fsAlvo;
 };

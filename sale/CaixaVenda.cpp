@@ -6,6 +6,7 @@
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/ParametrosVenda.h"
+#include "sale/Venda.h"
 
 #include <QLocale>
 #include <stdexcept>
@@ -241,7 +242,7 @@ TMovimentoCaixa TCaixaVenda::GravarSangria(int usuario, const QString& forma, do
     m.ID_CAIXA = dm_.GetCaixaAbertoDia(usuario);
     dm_.AtualizaDataHora();
     m.DATA = dm_.sqlHoraHoje;
-    m.VALOR = valor;
+    m.VALOR = TVenda::Centavos(valor);
     m.HISTORICO = forma;
     m.TIPO = QStringLiteral("SANGRIA");
     m.ID_VENDEDOR = vendedor;
@@ -266,8 +267,11 @@ TMovimentoCaixa TCaixaVenda::GravarDespesa(const QString& tipo, const TEntradaDe
     kv::db::Connection& c = dm_.Conexao;
     TMovimentoCaixa m;
     m.ID_CAIXA = dm_.GetCaixaAbertoDia(usuario);
-    m.DATA = QDateTime(dm_.vDataECF, QTime(0, 0));
-    m.VALOR = e.Valor;
+    // The fiscal day with the server's time of the entry: two expenses of a
+    // day stay apart in the till's list and report.
+    dm_.AtualizaDataHora();
+    m.DATA = QDateTime(dm_.vDataECF, dm_.sqlHoraHoje.time());
+    m.VALOR = TVenda::Centavos(e.Valor);
     m.HISTORICO = e.Historico.left(100);
     m.TIPO = tipo;
     m.ID_VENDEDOR = vendedor;
@@ -282,7 +286,7 @@ TMovimentoCaixa TCaixaVenda::GravarDespesa(const QString& tipo, const TEntradaDe
                       "IMPRESSAO, COD_PLANO, FK_CLIENTE, TIPO, IDUSUARIO, NOMEUSUARIO, NUMEROCAIXA, N_CUPOM, SERIAL, VALE, "
                       "JUROS, MULTA, ID_CONTRIBUINTE) values (:h, 0, '1', :dv, :dvv, :v, :s, 0, null, null, :cli, 'V', "
                       ":u, :nu, :cx, null, :serial, 'EMPRESTIMO FRENTISTA', 0, 0, :e)"),
-                  P({{"h", handle}, {"dv", agora}, {"dvv", agora}, {"v", e.Valor}, {"s", e.Valor}, {"cli", e.Cliente},
+                  P({{"h", handle}, {"dv", agora}, {"dvv", agora}, {"v", m.VALOR}, {"s", m.VALOR}, {"cli", e.Cliente},
                      {"u", usuario}, {"nu", nomeUsuario}, {"cx", m.ID_CAIXA}, {"serial", dm_.FSerie}, {"e", Empresa()}}));
     }
     m.ID = dm_.CreateID(QStringLiteral("CF_DESPESAS"));

@@ -25,7 +25,6 @@ QVariant terminal(const char* coluna)
 // Station serial; an empty one is still a value of the key.
 QString serie() { return dm && !dm->FSerie.isNull() ? dm->FSerie : QStringLiteral(""); }
 
-double r2(double v) { return std::round(v * 100.0) / 100.0; }
 } // namespace
 
 void kv::venda::registrarIdentificaCliente(IIdentificaCliente* c) { g_cliente = c; }
@@ -292,10 +291,10 @@ void TCupomVenda::SalvarItens()
     // The coupon carries the totals of what was written.
     loja_.execute(QStringLiteral("update CF_CUPOM set VALOR = :v, DESCONTO = :d, ACRESCIMO = :a, VALOR_LIQUIDO = :l "
                                  "where COO = :coo and SERIAL = :serial"),
-                  {{QStringLiteral("v"), r2(bruto)},
-                   {QStringLiteral("d"), r2(desconto)},
-                   {QStringLiteral("a"), r2(acrescimo)},
-                   {QStringLiteral("l"), r2(liquido)},
+                  {{QStringLiteral("v"), TVenda::Centavos(bruto)},
+                   {QStringLiteral("d"), TVenda::Centavos(desconto)},
+                   {QStringLiteral("a"), TVenda::Centavos(acrescimo)},
+                   {QStringLiteral("l"), TVenda::Centavos(liquido)},
                    {QStringLiteral("coo"), cupom},
                    {QStringLiteral("serial"), serial}});
     todos.commit();

@@ -96,6 +96,21 @@ TEntradaItem::TEnter TEntradaItem::LerEnter(const QString& texto, const TParamet
     e.tipo = TEnter::Codigo;
     e.codigo = t;
     if (!p.NaoLerEtqBalanca && t.startsWith(u'2') && t.size() >= 13) {
+        // Without its positions a label cannot be read: name what is missing.
+        QStringList faltam;
+        const std::pair<const char*, int> posicoes[] = {{"POSI_CODIGO", p.PosICodigo},
+                                                        {"POSF_CODIGO", p.posFCodigo},
+                                                        {"POSI_PESO", p.PosIPeso},
+                                                        {"POSF_PESO", p.PosFPeso}};
+        for (const auto& [chave, valor] : posicoes)
+            if (valor < 1)
+                faltam << QString::fromLatin1(chave);
+        if (!faltam.isEmpty()) {
+            e.tipo = TEnter::Erro;
+            e.erro = QStringLiteral("Etiqueta de balança sem configuração: defina ") + faltam.join(QStringLiteral(", ")) +
+                     QStringLiteral(" na seção [CONFIG] do params.ini.");
+            return e;
+        }
         const QString codigo = t.mid(p.PosICodigo - 1, p.posFCodigo);
         bool ok = false;
         const qint64 n = codigo.toLongLong(&ok);
@@ -455,6 +470,12 @@ void TEntradaItem::cdsItemBeforePost(kv::DataSet& ds)
     }
     try {
         const auto f = [&ds](const char* c) { return ds.asFloat(QString::fromLatin1(c)); };
+        // Every figure of the row in cents: the gross is what the item charges
+        // (cut, as its net is), so the NFC-e declares exactly what was charged.
+        ds.setValue(QStringLiteral("VL_TOTAL_PROD"), TVenda::Trunk(f("VL_TOTAL_PROD"), 2));
+        for (const char* c : {"DESCONTO", "ACRESCIMO", "DESCONTO_RAT", "ACRESCIMO_RAT"})
+            if (!ds.value(QString::fromLatin1(c)).isNull())
+                ds.setValue(QString::fromLatin1(c), TVenda::Centavos(f(c)));
         ds.setValue(QStringLiteral("VALOR_LIQ"),
                     TVenda::Trunk(f("VL_TOTAL_PROD") + f("ACRESCIMO") + f("ACRESCIMO_RAT") - f("DESCONTO") - f("DESCONTO_RAT"), 2));
         if (ds.state() != kv::DataSet::State::Insert)

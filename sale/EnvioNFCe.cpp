@@ -239,28 +239,45 @@ void TEnvioNFCe::imprimirRetorno(const Resposta& r, bool vimprimir, bool umaVia)
             return;
         const int vias = parametros_.ViasCupom;
         if (umaVia || vias <= 1) {
-            KvNFe1.NotasFiscais().Imprimir();
+            imprimirDanfe();
             return;
         }
         if (TExec::ShowMess(QStringLiteral("Imprimir ") + QString::number(vias) + QStringLiteral(" Vias da NFC-e?"),
                             kPergunta, {QStringLiteral("SIM"), QStringLiteral("NÃO")}, TExec::MessPergunta) != 0) {
-            KvNFe1.NotasFiscais().Imprimir();
+            imprimirDanfe();
             return;
         }
         for (int i = 0; i < vias; ++i) {
-            try {
-                KvNFe1.NotasFiscais().Imprimir();
-                kv::sleepProcessing(parametros_.IntVias);
-                kv::sleepProcessing(kIntervaloMs);
-            } catch (const std::exception& e) {
-                // One copy that fails does not stop the next one.
-                if (OnDisplay)
-                    OnDisplay(QStringLiteral("ERRO AO IMPRIMIR: ") + QString::fromUtf8(e.what()));
-            }
+            // One copy that fails does not stop the next one.
+            imprimirDanfe();
+            kv::sleepProcessing(parametros_.IntVias);
+            kv::sleepProcessing(kIntervaloMs);
         }
     } catch (const std::exception& e) {
         if (OnDisplay)
             OnDisplay(QStringLiteral("ERRO AO IMPRIMIR: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TEnvioNFCe::imprimirDanfe()
+{
+    // A DANFE that did not print is told to the operator, who may print it
+    // again (printer switched on, paper loaded) or leave it for the
+    // management screen's reprint.
+    for (;;) {
+        try {
+            KvNFe1.NotasFiscais().Imprimir();
+            return;
+        } catch (const std::exception& e) {
+            const QString erro = QString::fromUtf8(e.what());
+            if (OnDisplay)
+                OnDisplay(QStringLiteral("ERRO AO IMPRIMIR: ") + erro);
+            if (TExec::ShowMess(QStringLiteral("Não foi possível imprimir o DANFE da NFC-e: ") + erro +
+                                    QStringLiteral("\r\nDeseja imprimir novamente?"),
+                                QStringLiteral("Erro de Impressão"), {QStringLiteral("SIM"), QStringLiteral("NÃO")},
+                                TExec::MessPergunta) != 0)
+                return;
+        }
     }
 }
 

@@ -101,6 +101,7 @@ private:
     void passoAssincrono();
     Resposta ler(int cupom);
     void imprimirRetorno(const Resposta& r, bool vimprimir, bool umaVia);
+    void imprimirDanfe();
     void corrigirValorItens(int cupom);
 
     kv::db::Connection& conexao_;

@@ -111,7 +111,7 @@ void TFechamentoVenda::GravarForma(const kv::DataSet& f)
                   {{S("COO"), f.value(S("COO"))},
                    {S("SERIAL"), f.value(S("SERIAL")).toString()},
                    {S("ITEM"), f.value(S("ITEM"))},
-                   {S("VALOR"), f.asFloat(S("VALOR"))},
+                   {S("VALOR"), TVenda::Centavos(f.asFloat(S("VALOR")))},
                    {S("CANCELADO"), f.asString(S("CANCELADO"))},
                    {S("ID_CAIXA"), f.value(S("ID_CAIXA"))},
                    {S("INDICE"), f.asString(S("INDICE"))},
@@ -135,8 +135,10 @@ void TFechamentoVenda::GravarBandeira(const kv::DataSet& b)
         const int id = CreateID ? CreateID(S("CF_BANDEIRAS_FPG")) : 0;
         if (id < 1)
             throw std::runtime_error("Numerador CF_BANDEIRAS_FPG não cadastrado");
-        const double valor = total / qtd;
-        const double descTaxa = valor * taxa / 100.0;
+        // Installments in cents; the cent left over goes on the first one.
+        const double parte = TVenda::Centavos(total / qtd);
+        const double valor = parcela == 1 ? TVenda::Centavos(total - parte * (qtd - 1)) : parte;
+        const double descTaxa = TVenda::Centavos(valor * taxa / 100.0);
         loja_.execute(S("insert into CF_BANDEIRAS_FPG (ID, COO, SERIAL, ID_BANDEIRA, NOME_BANDEIRA, NSU, REDE, HOST, "
                         "DTHORA_TEF, VALOR, PARCELA, VENCIMENTO, VALOR_ORIG, TAXA, DESC_TAXA, SALDO_TAXA, ID_CONTRIBUINTE) "
                         "values (:ID, :COO, :SERIAL, :ID_BANDEIRA, :NOME_BANDEIRA, :NSU, :REDE, :HOST, :DTHORA_TEF, :VALOR, "
@@ -153,7 +155,7 @@ void TFechamentoVenda::GravarBandeira(const kv::DataSet& b)
                        {S("VALOR"), valor},
                        {S("PARCELA"), parcela},
                        {S("VENCIMENTO"), QDateTime(vencimento, QTime(0, 0))},
-                       {S("VALOR_ORIG"), total},
+                       {S("VALOR_ORIG"), TVenda::Centavos(total)},
                        {S("TAXA"), taxa},
                        {S("DESC_TAXA"), descTaxa},
                        {S("SALDO_TAXA"), valor - descTaxa},
@@ -188,7 +190,7 @@ void TFechamentoVenda::GravarCarteira(const kv::DataSet& c)
                        {S("ID_VENDA"), idVenda},
                        {S("TIPO_PG"), c.asString(S("TIPO_PG"))},
                        {S("DTHORA"), c.value(S("DTHORA"))},
-                       {S("VALOR"), c.asFloat(S("Valor"))},
+                       {S("VALOR"), TVenda::Centavos(c.asFloat(S("Valor")))},
                        {S("PENDENTE"), c.asString(S("PENDENTE"))},
                        {S("TIPO_PEND"), c.asString(S("TIPO_PEND"))},
                        {S("ENDTOEND"), c.asString(S("ENDTOEND"))},
@@ -219,7 +221,7 @@ void TFechamentoVenda::CompletarCupom(const QString& xObs, double troco, int mod
         loja_.scalar(S("select INFADICIONALNFCE from CF_CUPOM where COO = :coo and SERIAL = :serial"), chave).toString();
     kv::db::Params p = chave;
     p.insert(S("inf"), antes + xObs.trimmed());
-    p.insert(S("valor"), troco);
+    p.insert(S("valor"), TVenda::Centavos(troco));
     p.insert(S("flag"), QString::number(modoPreco));
     if (loja_.execute(S("update CF_CUPOM set INFADICIONALNFCE = :inf, VALOR = :valor, FLAG_SIS = :flag "
                         "where COO = :coo and SERIAL = :serial"),
@@ -260,8 +262,8 @@ void TFechamentoVenda::RateioDescontoICMS(kv::DataSet& itens, bool trunca, doubl
         distribuido += parte;
     }
     // The remainder, in cents, on the first item.
-    const double resto = std::round((a - distribuido) * 100.0) / 100.0;
-    partes.front() = std::round((partes.front() + resto) * 100.0) / 100.0;
+    const double resto = TVenda::Centavos(a - distribuido);
+    partes.front() = TVenda::Centavos(partes.front() + resto);
     for (std::size_t k = 0; k < vivos.size(); ++k) {
         itens.setRecNo(vivos[k]);
         itens.edit();

@@ -305,8 +305,17 @@ void TFormVenda::DBCtrlGrid1KeyPress(QChar& Key)
         return;
     Key = QChar(0);
     const int linha = DBCtrlGrid1->currentIndex().row();
-    if (linha >= 0 && linha < Venda->cdsItem->recordCount())
-        Venda->cdsItem->setRecNo(linha);
+    kv::DataSet& itens = *Venda->cdsItem;
+    if (linha >= 0 && linha < itens.recordCount())
+        itens.setRecNo(linha);
+    // One key on the list must not take an item away unasked; the action
+    // then runs its permission check (another user's login, logged).
+    if (!itens.isEmpty() &&
+        TExec::ShowMess(QStringLiteral("Deseja Realmente Cancelar o Item ") + itens.asString(QStringLiteral("ITEM")) +
+                            u' ' + itens.asString(QStringLiteral("DESCRICAO")) + u'?',
+                        QStringLiteral("Pergunta"), {QStringLiteral("SIM"), QStringLiteral("NÃO")},
+                        TExec::MessPergunta) != 0)
+        return;
     acCancelarItem->Execute();
 }
 

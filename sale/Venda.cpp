@@ -653,6 +653,8 @@ bool TVenda::ValidaCupomFrentista(bool frentistaCupom, int pID) const
     return false;
 }
 
+double TVenda::Centavos(double Valor) { return kv::roundBr(Valor, 2); }
+
 double TVenda::Trunk(double Valor, int Decimais)
 {
     QString texto = QString::number(Valor, 'g', 15);

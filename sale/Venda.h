@@ -126,6 +126,9 @@ public:
 
     // Cuts Valor to Decimais decimals through its 15-digit text.
     static double Trunk(double Valor, int Decimais);
+    // Money as it is stored: rounded to cents (half away from zero, on the
+    // value's decimal form), so no float noise reaches a money column.
+    static double Centavos(double Valor);
     // The decimal text (Brazilian format) cut to 'casas' decimals; a text
     // without a comma gets them as zeros.
     static QString FormatarDecimal(const QString& texto, int casas);

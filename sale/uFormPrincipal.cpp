@@ -57,6 +57,9 @@ QLabel* rotulo(QWidget* pai, const char* nome, const QString& texto = {})
 {
     auto* l = new QLabel(texto, pai);
     l->setObjectName(QString::fromLatin1(nome));
+    // A long text (a product's description, a salesperson's name) is cut by
+    // the label, never widens the window past the screen.
+    l->setMinimumWidth(1);
     return l;
 }
 
@@ -245,6 +248,7 @@ void TFormVenda::CriarTela()
     LabelDisplay = rotulo(this, "LabelDisplay", kCaixaLivre);
     LabelDisplay->setAlignment(Qt::AlignCenter);
     LabelDisplay->setStyleSheet(QStringLiteral("font: bold 28px;"));
+    LabelDisplay->setWordWrap(true);
     esquerda->addWidget(LabelDisplay);
     editBarras = campo(this, "editBarras", false);
     editBarras->setStyleSheet(QStringLiteral("font: 22px;"));
@@ -271,7 +275,7 @@ void TFormVenda::CriarTela()
 
     auto* meio = new QVBoxLayout;
     LabelTotal = rotulo(this, "LabelTotal", QStringLiteral("R$ 0,00"));
-    LabelTotal->setStyleSheet(QStringLiteral("font: bold 36px;"));
+    LabelTotal->setStyleSheet(EstiloTotal(false));
     LabelQtdItens = rotulo(this, "LabelQtdItens", QStringLiteral("0,00"));
     LabelDescontos = rotulo(this, "LabelDescontos", QStringLiteral("R$ 0,00"));
     LabelAcrescimos = rotulo(this, "LabelAcrescimos", QStringLiteral("R$ 0,00"));
@@ -868,13 +872,19 @@ void TFormVenda::TimePiscarTimer()
     LabelDisplay->setVisible(!LabelDisplay->isVisible());
 }
 
+QString TFormVenda::EstiloTotal(bool branco)
+{
+    return QStringLiteral("font: bold 36px; padding: 4px 10px; background: #1f2a37; color: %1;")
+        .arg(branco ? QStringLiteral("#ffffff") : QStringLiteral("#ffd84d"));
+}
+
 void TFormVenda::TimerPiscarTotalTimer()
 {
-    // Alternates the total between the base colour and white.
+    // Alternates the total between two light colours on its dark panel:
+    // readable in both, whatever the screen's base colour.
     const bool branco = LabelTotal->property("branco").toBool();
     LabelTotal->setProperty("branco", !branco);
-    const QString cor = !branco ? QStringLiteral("white") : (dm ? CorHtml(dm->vCorBase) : QString());
-    LabelTotal->setStyleSheet(QStringLiteral("font: bold 36px;") + (cor.isEmpty() ? QString() : QStringLiteral(" color: %1;").arg(cor)));
+    LabelTotal->setStyleSheet(EstiloTotal(!branco));
 }
 
 void TFormVenda::TimerClimaTimer()

@@ -208,6 +208,8 @@ public:
     void TimerMemoriaTimer();
     void TimePiscarTimer();
     void TimerPiscarTotalTimer();
+    // The big total's look: light text on a dark panel, in its two blink colours.
+    static QString EstiloTotal(bool branco);
     void TimerClimaTimer();
 
     // Runs f; an exception it lets through goes to TratarExcecao.

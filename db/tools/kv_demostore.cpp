@@ -1,6 +1,8 @@
 // kv-demostore <station-folder> [--force]
 // Creates the demo store (KorviPDV.db) and the audit database
 // (KorviAuditoria.db) in the station folder.
+// kv-demostore <station-folder> --settings
+// Adds the demo's printer and scale-label settings to the station's files.
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
@@ -15,10 +17,13 @@ int main(int argc, char** argv)
 
     QString folder;
     bool force = false;
+    bool settings = false;
     const QStringList args = app.arguments().mid(1);
     for (const QString& a : args) {
         if (a == QLatin1String("--force")) {
             force = true;
+        } else if (a == QLatin1String("--settings")) {
+            settings = true;
         } else if (a.startsWith(QLatin1String("-")) || !folder.isEmpty()) {
             folder.clear();
             break;
@@ -27,8 +32,15 @@ int main(int argc, char** argv)
         }
     }
     if (folder.isEmpty()) {
-        err << "uso: kv-demostore <pasta-da-estacao> [--force]\n";
+        err << "uso: kv-demostore <pasta-da-estacao> [--force | --settings]\n";
         return 2;
+    }
+    if (settings) {
+        if (!kv::storedb::writeDemoStationSettings(folder)) {
+            err << "kv-demostore: não foi possível gravar as configurações em " << folder << "\n";
+            return 1;
+        }
+        return 0;
     }
     try {
         kv::storedb::createDemoStation(folder, force);

@@ -26,8 +26,7 @@ const QString kAutorizado = QStringLiteral("Autorizado o uso da NF-e");
 
 } // namespace
 
-const QString Emissor::kRejeicaoValorItem = QStringLiteral(
-    "Rejeicao: Valor do Produto difere do produto Valor Unitario de Comercializacao e Quantidade Comercial");
+const QString Emissor::kRejeicaoValorItem = motivoRejeicao(629);
 const char* const Emissor::kTabelaHistorico = "EMISSOR_HISTORICO";
 
 struct Emissor::Historico {
@@ -211,10 +210,7 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
         it.unidade = texto(i, "UNIDADE").isEmpty() ? texto(i, "UNIDADE_PRODUTO") : texto(i, "UNIDADE");
         it.qtd = numero(i, "QTD");
         it.valor = numero(i, "VALOR");
-        const double calculado = r2(it.qtd * it.valor);
-        it.vProd = i.value(QStringLiteral("VL_TOTAL_PROD")).isNull() ? calculado : numero(i, "VL_TOTAL_PROD");
-        if (std::fabs(it.vProd - calculado) > 0.0101)
-            return fim(QStringLiteral("E"), kRejeicaoValorItem, {}, {});
+        it.vProd = i.value(QStringLiteral("VL_TOTAL_PROD")).isNull() ? r2(it.qtd * it.valor) : numero(i, "VL_TOTAL_PROD");
         it.vDesc = numero(i, "DESCONTO") + numero(i, "DESCONTO_RAT");
         it.vOutro = numero(i, "ACRESCIMO") + numero(i, "ACRESCIMO_RAT");
         c.itens.push_back(it);
@@ -261,6 +257,15 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
         m = montarNFCe(c, s_.nfce);
     } catch (const std::exception& ex) {
         return fim(QStringLiteral("E"), QString::fromUtf8(ex.what()), {}, {});
+    }
+    // The authority's checks on what would be sent; a refused note gives its
+    // number back.
+    if (const std::optional<Rejeicao> rej = validarNFCe(m.xml)) {
+        db_.execute(QStringLiteral("update CONTRIBUINTE set SEQ_NFCE = SEQ_NFCE - 1 where ID = :id"),
+                    {{QStringLiteral("id"), idEmpresa.toInt()}});
+        fim(QStringLiteral("E"), rej->xMotivo, {}, {});
+        h.back().mensagem = QString::number(rej->cStat) + QStringLiteral(" - ") + rej->xMotivo;
+        return true;
     }
     kv::db::Params p{{QStringLiteral("CHAVENFCE"), m.chave},
                      {QStringLiteral("NUMERONFCE"), c.numero},
@@ -355,7 +360,9 @@ bool Emissor::tratarRecuperacao(const QSqlRecord& r, std::vector<Historico>& h)
     kv::db::Params p{{QStringLiteral("FLAG_ENVIAR"), QStringLiteral("N")}, {QStringLiteral("FLAG_REC"), QStringLiteral("N")}};
     QString flag = QStringLiteral("E");
     QString msg = QStringLiteral("Rejeicao: NF-e inexistente para a chave de acesso informada");
-    const auto achados = chave.size() == 44 ? db_.rows(QStringLiteral("select XML_RETORNO, PROTOCOLONFCE, NUMERONFCE, SERIENFCE "
+    if (chave.size() == 44 && !chaveValida(chave))
+        msg = motivoRejeicao(236);
+    const auto achados = chaveValida(chave) ? db_.rows(QStringLiteral("select XML_RETORNO, PROTOCOLONFCE, NUMERONFCE, SERIENFCE "
                                                                       "from CF_CUPOM where CHAVENFCE = :chave"),
                                                        {{QStringLiteral("chave"), chave}})
                                             : std::vector<QSqlRecord>{};

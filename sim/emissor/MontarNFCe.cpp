@@ -2,9 +2,12 @@
 
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfConversao.h"
+#include "fiscal/dfNotasFiscais.h"
 #include "fiscal/dfUtil.h"
 
 #include <QCryptographicHash>
+#include <QHash>
+#include <QRegularExpression>
 #include <QXmlStreamWriter>
 #include <cmath>
 #include <stdexcept>
@@ -285,6 +288,71 @@ NFCeMontada montarNFCe(const CupomNFCe& c, const ConfigNFCe& cfg)
             .arg(chave, r.digest, assinatura);
     r.xml = QStringLiteral("<NFe xmlns=\"") + kNs + QStringLiteral("\">") + inf + supl + sig + QStringLiteral("</NFe>");
     return r;
+}
+
+QString motivoRejeicao(int cStat)
+{
+    // The authority's texts, written without accents as the services answer them.
+    static const QHash<int, QString> textos = {
+        {225, QStringLiteral("Rejeicao: Falha no Schema XML da NFe")},
+        {236, QStringLiteral("Rejeicao: Chave de Acesso com digito verificador invalido")},
+        {253, QStringLiteral("Rejeicao: Digito Verificador da chave de acesso composta invalida")},
+        {564, QStringLiteral("Rejeicao: Total do Produto / Servico difere do somatorio dos itens")},
+        {610, QStringLiteral("Rejeicao: Total da NF difere do somatorio dos Valores compoe o valor Total da NF.")},
+        {629, QStringLiteral("Rejeicao: Valor do Produto difere do produto Valor Unitario de Comercializacao e "
+                             "Quantidade Comercial")},
+        {865, QStringLiteral("Rejeicao: Total dos pagamentos menor que o total da nota")},
+    };
+    return textos.value(cStat);
+}
+
+bool chaveValida(const QString& chave)
+{
+    static const QRegularExpression digitos44(QStringLiteral("^[0-9]{44}$"));
+    int dv = -1;
+    return digitos44.match(chave).hasMatch() && kv::CalcularDigitoChave(chave.left(43), dv) &&
+           dv == chave.right(1).toInt();
+}
+
+std::optional<Rejeicao> validarNFCe(const QString& xml)
+{
+    const auto rejeicao = [](int cStat) { return Rejeicao{cStat, motivoRejeicao(cStat)}; };
+    kv::TKvNFe leitor;
+    try {
+        leitor.NotasFiscais().LoadFromString(xml);
+    } catch (const std::exception&) {
+        return rejeicao(225);
+    }
+    if (leitor.NotasFiscais().Count() != 1)
+        return rejeicao(225);
+    const kv::TNFe& n = leitor.NotasFiscais()[0].NFe();
+    const QString id = n.infNFe.ID;
+    const QString chave = id.startsWith(QLatin1String("NFe")) ? id.mid(3) : id;
+    if (!chaveValida(chave) || n.Ide.cDV != chave.right(1).toInt())
+        return rejeicao(253);
+
+    const auto centavos = [](double v) { return std::llround(v * 100); };
+    long long somaProd = 0;
+    for (int i = 0; i < n.Det.Count(); ++i) {
+        const kv::TProd& p = n.Det[i].Prod;
+        if (std::fabs(p.vProd - p.qCom * p.vUnCom) > 0.01 + 1e-9)
+            return rejeicao(629);
+        somaProd += centavos(p.vProd);
+    }
+    const kv::TICMSTot& t = n.Total.ICMSTot;
+    if (somaProd != centavos(t.vProd))
+        return rejeicao(564);
+    const long long esperado = centavos(t.vProd) - centavos(t.vDesc) - centavos(t.vICMSDeson) + centavos(t.vST) +
+                               centavos(t.vFCPST) + centavos(t.vFrete) + centavos(t.vSeg) + centavos(t.vOutro) +
+                               centavos(t.vII) + centavos(t.vIPI) + centavos(t.vIPIDevol);
+    if (esperado != centavos(t.vNF))
+        return rejeicao(610);
+    long long pago = 0;
+    for (int i = 0; i < n.pag.Count(); ++i)
+        pago += centavos(n.pag[i].vPag);
+    if (pago < centavos(t.vNF))
+        return rejeicao(865);
+    return std::nullopt;
 }
 
 QString protocolarNFCe(const QString& xmlNFe, const QString& chave, const QString& protocolo, const QString& digest,

@@ -4,6 +4,7 @@
 // protocol, cancellation event and number voiding answer.
 #include <QDateTime>
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace kvsim {
@@ -57,6 +58,24 @@ int codigoUF(const QString& uf);
 // Payment kind code of the station (1 cash .. 6 credit note) and card type
 // to the NFC-e payment means.
 QString meioPagamento(int indice, int tipoCartao);
+
+// An answer of the tax authority refusing a note: its status code and text.
+struct Rejeicao {
+    int cStat = 0;
+    QString xMotivo;
+};
+
+// The authority's consistency checks on an NFC-e as sent (the NFe element or
+// an nfeProc): access key and its check digit, each item total against
+// quantity times unit price (one cent of tolerance), the products total
+// against the items, the note total against products less discounts plus
+// the other additions, and the payments against the note total. The first
+// rule broken, or nothing.
+std::optional<Rejeicao> validarNFCe(const QString& xml);
+// The authority's text of a rejection code this stand-in answers with.
+QString motivoRejeicao(int cStat);
+// A 44-digit access key with its check digit right.
+bool chaveValida(const QString& chave);
 
 // Throws std::runtime_error when the emitter or the items cannot make an NFC-e.
 NFCeMontada montarNFCe(const CupomNFCe& c, const ConfigNFCe& cfg);

@@ -172,6 +172,32 @@ TEST_F(FormPostoTest, OpensWithTilesAndShowsNewFuelingsWithinARefresh)
     EXPECT_EQ(m->data(m->index(0, 11)).toString(), S("C-99")) << "an unknown card stays as read";
 }
 
+TEST_F(FormPostoTest, ATickStaysWithItsFuelingWhenANewOneArrivesBeforeTheClickIsHandled)
+{
+    TFormPosto* f = abrir();
+    ASSERT_NE(f, nullptr);
+    const int a = abastecer("001", 5, 5.9); // 29,50
+    const int b = abastecer("002", 2, 5.0);
+    relogio.advance(1000);
+    ASSERT_EQ(idsGrade(f), (std::vector<int>{b, a}));
+    auto* m = f->GridAb->model();
+    const QModelIndex clicada = m->index(linhaDe(f, a), 0);
+    f->GridAb->setCurrentIndex(clicada);
+    ASSERT_TRUE(m->setData(clicada, Qt::Checked, Qt::CheckStateRole));
+    // A new fueling and a refresh come in before the click is handled:
+    // the rows move under it.
+    const int c = abastecer("001", 8, 5.999); // 47,99
+    f->AtualizarGrade();
+    ASSERT_EQ(idsGrade(f), (std::vector<int>{c, b, a}));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(col(a, "CUPOM_SN").toInt(), 1) << "the fueling clicked is ticked";
+    EXPECT_NE(col(b, "CUPOM_SN").toInt(), 1);
+    EXPECT_NE(col(c, "CUPOM_SN").toInt(), 1);
+    EXPECT_EQ(f->LabelSel->text(), S("Total: 29,50"));
+    EXPECT_EQ(f->GridAb->currentIndex().row(), linhaDe(f, a)) << "the current row follows its fueling";
+}
+
 TEST_F(FormPostoTest, TicksTotalFiltersAndClosingReleaseOnlyThisStation)
 {
     TFormPosto* f = abrir();

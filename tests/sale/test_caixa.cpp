@@ -344,6 +344,11 @@ TEST_P(CaixaLoja, MovementsAreWrittenOnceWithTheirOwnKeys)
     EXPECT_EQ(dup[0].value(4).toInt(), id);
     EXPECT_EQ(dup[0].value(5).toString(), QStringLiteral("EMPRESTIMO FRENTISTA"));
     EXPECT_EQ(dup[0].value(7).toString(), QStringLiteral("PDV-1"));
+    // The expense carries the fiscal day and the time it was entered.
+    const QDateTime quando = d->Conexao.scalar(QStringLiteral("select DATA from CF_DESPESAS where ID = 104")).toDateTime();
+    EXPECT_EQ(quando.date(), d->vDataECF);
+    EXPECT_EQ(quando.time().toString(QStringLiteral("HH:mm:ss")), d->sqlHoraHoje.time().toString(QStringLiteral("HH:mm:ss")));
+    EXPECT_NE(d->sqlHoraHoje.time().toString(QStringLiteral("HH:mm:ss")), QStringLiteral("00:00:00"));
     const auto desp = d->Conexao.rows(QStringLiteral("select TIPO, VALOR, ID_VENDEDOR, ID_CONTRIBUINTE from CF_DESPESAS "
                                                      "where ID = 104"));
     ASSERT_EQ(desp.size(), 1u);

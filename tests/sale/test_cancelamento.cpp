@@ -5,9 +5,11 @@
 
 #include "core/ActionManager.h"
 #include "sale/CancelamentoVenda.h"
+#include "sale/EntradaItem.h"
 #include "sale/uFormPrincipal.h"
 
 #include <QLineEdit>
+#include <QListView>
 
 class CancelamentoTela : public LojaVendaFixture {
 protected:
@@ -256,4 +258,47 @@ TEST_F(CancelamentoTela, AfterTheItemsAreWrittenOnlyCancelledItemsGiveTheirFueli
     EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
     EXPECT_TRUE(vendido(41));
     EXPECT_TRUE(liberado(42));
+}
+
+TEST_F(CancelamentoTela, TheListKeyAsksFirstThenCancelsWithALoggedReleaseAndTheLineStaysListed)
+{
+    // A cashier without the function: a manager's login releases it.
+    permissao(kPerfilCaixa, 4, "N");
+    permissao(kPerfilGerente, 4, "S");
+    f->FimPrograma = true;
+    f.reset();
+    f = std::make_unique<TFormVenda>();
+    op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
+    f->show();
+    itemComum();
+    itemComum();
+    op.messages.clear();
+    auto* lista = f->findChild<QListView*>(QStringLiteral("DBCtrlGrid1"));
+    ASSERT_NE(lista, nullptr);
+    lista->setCurrentIndex(lista->model()->index(0, 0));
+    const kv::DataSet& itens = *f->Venda->cdsItem;
+    const QString pergunta = QStringLiteral("Deseja Realmente Cancelar o Item 1 ") +
+                             itens.value(0, QStringLiteral("DESCRICAO")).toString() + u'?';
+    const double antes = f->Venda->FSubTotal;
+
+    // "NÃO": nothing changes and no login is asked.
+    const std::size_t modais = op.modalNames.size();
+    op.buttons.push_back(1);
+    tecla(lista, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
+    ASSERT_EQ(op.messages.size(), 1u) << textos().toStdString();
+    EXPECT_EQ(op.messages[0].text, pergunta);
+    EXPECT_EQ(op.messages[0].title, QStringLiteral("Pergunta"));
+    EXPECT_EQ(itens.value(0, QStringLiteral("CANCELADO")).toString(), QStringLiteral("N"));
+    EXPECT_EQ(op.modalNames.size(), modais);
+
+    // "SIM": the manager releases it, the release is logged, the line stays as cancelled.
+    const int log = linhasLog();
+    op.buttons.push_back(0);
+    op.modals.push_back(entrar(QStringLiteral("gerente"), QStringLiteral("ger3")));
+    tecla(lista, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
+    EXPECT_EQ(itens.value(0, QStringLiteral("CANCELADO")).toString(), QStringLiteral("S")) << textos().toStdString();
+    EXPECT_EQ(linhasLog(), log + 1);
+    EXPECT_LT(f->Venda->FSubTotal, antes);
+    EXPECT_EQ(lista->model()->rowCount(), 2);
+    EXPECT_TRUE(TEntradaItem::PainelItem(itens, 0).LabelDescProd.startsWith(QStringLiteral("Canc. ")));
 }

@@ -11,12 +11,15 @@
 #include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/Venda.h"
+#include "fiscal/KvNFe.h"
+#include "fiscal/dfNotasFiscais.h"
 #include "sim/emissor/Emissor.h"
 #include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -26,6 +29,57 @@ using kv::db::Engine;
 namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
+
+// The text an ESC/POS job prints: commands dropped, QR codes as "[QR data]".
+QString textoEscPos(const QByteArray& b)
+{
+    QByteArray out;
+    const auto u = [&](qsizetype i) { return i < b.size() ? int(uchar(b[i])) : 0; };
+    for (qsizetype i = 0; i < b.size();) {
+        const int c = u(i);
+        if (c == 0x1B) {
+            switch (u(i + 1)) {
+            case '@': case '2': case 'L': case 'S': case 0x0C: i += 2; break;
+            case '(': i += 5 + (u(i + 3) | u(i + 4) << 8); break;
+            case '*': i += 5 + (u(i + 3) | u(i + 4) << 8) * (u(i + 2) < 2 ? 1 : 3); break;
+            case 'p': i += 5; break;
+            default: i += 3;
+            }
+        } else if (c == 0x1D) {
+            switch (u(i + 1)) {
+            case '(': {
+                const int n = u(i + 3) | u(i + 4) << 8;
+                const QByteArray dados = b.mid(i + 5, n);
+                if (dados.startsWith("1P0"))
+                    out += "\n[QR " + dados.mid(3) + "]\n";
+                i += 5 + n;
+                break;
+            }
+            case 'V': i += u(i + 2) >= 65 ? 4 : 3; break;
+            case 'k':
+                if (u(i + 2) <= 6) {
+                    i += 3;
+                    while (i < b.size() && b[i] != 0)
+                        ++i;
+                    ++i;
+                } else {
+                    i += 4 + u(i + 3);
+                }
+                break;
+            case 'v': i += 8 + (u(i + 4) | u(i + 5) << 8) * (u(i + 6) | u(i + 7) << 8); break;
+            case 'L': case 'W': i += 4; break;
+            default: i += 3;
+            }
+        } else if (c == 0x1C) {
+            i += u(i + 1) == 'p' ? 4 : 2;
+        } else {
+            if (c == '\n' || c >= 0x20)
+                out += char(c);
+            ++i;
+        }
+    }
+    return QString::fromLatin1(out);
+}
 
 const QString kCSC = QStringLiteral("KORVI0TESTE0CSC000000000000000000001");
 
@@ -86,7 +140,8 @@ protected:
             int id;
             const char* descricao;
             double valor;
-        } produtos[] = {{990001, "CAMISETA TESTE", 25.00}, {990002, "QUEIJO TESTE", 12.50}, {990003, "CAFE TESTE", 7.90}};
+        } produtos[] = {{990001, "CAMISETA TESTE", 25.00}, {990002, "QUEIJO TESTE", 12.50}, {990003, "CAFE TESTE", 7.90},
+                       {990004, "BISCOITO TESTE", 5.49}};
         for (const auto& p : produtos)
             loja.execute(S("insert into PRODUTOS (ID, EAN, NCM, DESCRICAO, UNIDADE, TIPO, VALOR_VENDA, VALOR_CUSTO, "
                            "ESTOQUE, ICMS_STB, ICMS_ALIQ, ICMS_IAT, ICMS_IPPT, INATIVO) values (:id, :ean, '61091000', "
@@ -255,6 +310,106 @@ TEST_P(ControladorVendaTest, RingsTendersClosesAndHandsOffAWholeSaleWithoutAScre
     EXPECT_TRUE(venda->cdspagos->isEmpty());
     EXPECT_EQ(c->Situacao(), TControladorVenda::Estado::Livre);
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+}
+
+TEST_P(ControladorVendaTest, TheAuthorisedNFCeDeclaresWhatWasChargedAndMoneyIsStoredInCents)
+{
+    using R = TEntradaItem::Resultado;
+    ASSERT_EQ(c->AdicionarItem(S("990004"), 1.5), R::Adicionado); // 8,235: charged 8,23
+    ASSERT_EQ(c->AdicionarItem(S("990001")), R::Adicionado);      // 25,00
+    ASSERT_EQ(c->AdicionarItem(S("990003")), R::Adicionado);      //  7,90
+    const int coo = venda->FCupom;
+    EXPECT_NEAR(venda->FSubTotal, 41.13, 1e-9);
+    EXPECT_EQ(c->AdicionarPagamento(1, 50.0), TPagamento::Resultado::Fechar);
+    ASSERT_TRUE(c->Fechar()) << op.lastText().toStdString();
+    concluir();
+    ASSERT_EQ(cupom(coo, "FLAG_RETORNO").toString().trimmed(), S("P")) << cupom(coo, "MSG_RETORNO").toString().toStdString();
+
+    // Stored as cents, with no float noise: the change, the item, the totals.
+    EXPECT_EQ(cupom(coo, "VALOR").toString(), S("8.87"));
+    EXPECT_EQ(cupom(coo, "VALOR_LIQUIDO").toString(), S("41.13"));
+    EXPECT_EQ(d->Conexao.scalar(S("select VL_TOTAL_PROD from CF_CUPOM_ITEM where COO = :c and SERIAL = :s and ITEM = 1"),
+                                {{S("c"), coo}, {S("s"), d->FSerie}})
+                  .toString(),
+              S("8.23"));
+
+    // The authorised XML carries the item and the total that were charged.
+    kv::TKvNFe nfe;
+    ASSERT_TRUE(nfe.NotasFiscais().LoadFromString(cupom(coo, "XML_RETORNO").toString()));
+    const kv::TNFe& n = nfe.NotasFiscais()[0].NFe();
+    ASSERT_EQ(n.Det.Count(), 3);
+    EXPECT_NEAR(n.Det[0].Prod.vProd, 8.23, 1e-9);
+    EXPECT_NEAR(n.Total.ICMSTot.vNF, 41.13, 1e-9);
+    EXPECT_NEAR(n.pag[0].vPag, 41.13, 1e-9);
+    EXPECT_FALSE(kvsim::validarNFCe(cupom(coo, "XML_RETORNO").toString()).has_value());
+}
+
+TEST_P(ControladorVendaTest, OnTheDemoSettingsEveryDanfeIsPrintedIntoItsOwnFileWithWhatWasCharged)
+{
+    // The station's files as kv-station init leaves them, then the demo's settings.
+    st.write(S("ConfigGeral.ini"), "[PDV]\r\nNAOFISCAL=N\r\nIMPMODELO=0\r\n");
+    ASSERT_TRUE(kv::storedb::writeDemoStationSettings(st.path()));
+    imp->ConfigurarImpressora(st.path(), 0, {});
+    const QDir pasta(kv::storedb::demoPrintFolder(st.path()));
+
+    const auto vender = [&](const char* codigo, double qtd) {
+        EXPECT_EQ(c->AdicionarItem(S(codigo), qtd), TEntradaItem::Resultado::Adicionado) << op.lastText().toStdString();
+        const int coo = venda->FCupom;
+        EXPECT_EQ(c->AdicionarPagamento(1, 50.0), TPagamento::Resultado::Fechar);
+        EXPECT_TRUE(c->Fechar()) << op.lastText().toStdString();
+        concluir();
+        EXPECT_EQ(cupom(coo, "FLAG_RETORNO").toString().trimmed(), S("P")) << cupom(coo, "MSG_RETORNO").toString().toStdString();
+        return coo;
+    };
+    const int primeiro = vender("990004", 1.5); // 8,23 charged
+    QStringList jobs = pasta.entryList({S("*.prn")}, QDir::Files, QDir::Time | QDir::Reversed);
+    ASSERT_EQ(jobs.size(), 1) << "the receipt printer wrote nothing into " << pasta.path().toStdString();
+    const auto ler = [&](const QString& nome) {
+        QFile f(pasta.filePath(nome));
+        return f.open(QIODevice::ReadOnly) ? textoEscPos(f.readAll()) : QString();
+    };
+    const QString danfe = ler(jobs.front());
+    const QString chave = cupom(primeiro, "CHAVENFCE").toString().remove(S("NFe"));
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_TRUE(danfe.contains(S("BISCOITO TESTE"))) << danfe.toStdString();
+    EXPECT_TRUE(danfe.contains(S("8,23"))) << danfe.toStdString();
+    EXPECT_FALSE(danfe.contains(S("8,24"))) << danfe.toStdString();
+    EXPECT_TRUE(danfe.contains(S("41,77"))) << "change of 50,00" << danfe.toStdString();
+    EXPECT_TRUE(QString(danfe).remove(u' ').contains(chave)) << danfe.toStdString();
+    EXPECT_TRUE(danfe.contains(S("[QR ")) && danfe.section(S("[QR "), 1).contains(chave)) << danfe.toStdString();
+
+    // The next sale is a job of its own; the first stays as it was printed.
+    vender("990003", 2);
+    jobs = pasta.entryList({S("*.prn")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(jobs.size(), 2);
+    QString todos;
+    for (const QString& j : jobs)
+        todos += ler(j);
+    EXPECT_TRUE(todos.contains(S("BISCOITO TESTE")));
+    EXPECT_TRUE(todos.contains(S("CAFE TESTE")));
+    EXPECT_TRUE(todos.contains(S("15,80")));
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+}
+
+TEST_P(ControladorVendaTest, ADanfeThatDoesNotPrintIsToldToTheOperatorWithAReprintOffered)
+{
+    st.write(S("ConfigGeral.ini"), (S("[PDV]\r\nTIPOIMP=2\r\nIMPMODELO=1\r\nIMPPORTA=FILE:") + st.path() +
+                                    S("/sem-pasta/impressora.txt\r\n"))
+                                       .toUtf8());
+    imp->ConfigurarImpressora(st.path(), 0, {});
+    ASSERT_EQ(c->AdicionarItem(S("990002")), TEntradaItem::Resultado::Adicionado);
+    const int coo = venda->FCupom;
+    EXPECT_EQ(c->AdicionarPagamento(1, 20.0), TPagamento::Resultado::Fechar);
+    op.buttons = {0, 1}; // print again once, then leave it
+    ASSERT_TRUE(c->Fechar());
+    concluir();
+    EXPECT_EQ(cupom(coo, "FLAG_RETORNO").toString().trimmed(), S("P"));
+    int avisos = 0;
+    for (const kv::MessageRecord& m : op.messages)
+        if (m.text.startsWith(S("Não foi possível imprimir o DANFE da NFC-e: ")) && m.buttons.size() == 2)
+            ++avisos;
+    EXPECT_EQ(avisos, 2) << op.lastText().toStdString();
+    EXPECT_EQ(c->Situacao(), TControladorVenda::Estado::Livre) << "the sale is closed all the same";
 }
 
 TEST_P(ControladorVendaTest, AClosingThatFailsLeavesTheSaleOpenAndGivingUpClearsIt)

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QColor>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -29,6 +31,8 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QtTest/QTest>
+#include <algorithm>
+#include <cmath>
 
 using namespace vendatest;
 
@@ -567,5 +571,44 @@ TEST_F(FormVendaTest, OperatorChangeEvaluatesTheTillAgainForTheNewOperator)
     EXPECT_EQ(f->LabelUsuario->text(), QStringLiteral("ADMIN"));
     EXPECT_FALSE(f->btnEstado->isHidden()); // the new operator has no shift
     EXPECT_EQ(f->LabelDisplay->text(), QStringLiteral("CAIXA FECHADO"));
+    tearDownForm(f);
+}
+
+namespace {
+// WCAG contrast ratio of two "#rrggbb" colours.
+double contraste(const QString& a, const QString& b)
+{
+    const auto luz = [](const QString& cor) {
+        const QColor c(cor);
+        const auto canal = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * canal(c.redF()) + 0.7152 * canal(c.greenF()) + 0.0722 * canal(c.blueF());
+    };
+    const double la = luz(a), lb = luz(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+} // namespace
+
+TEST_F(FormVendaTest, ALongItemKeepsTheScreenWithinALaptopsWidthAndTheTotalReadsInBothBlinkColours)
+{
+    kvtest::FakeClock relogio;
+    caixaAbertoHoje(2);
+    auto f = abrir();
+    f->resize(1280, 768);
+    postarItem(*f->Venda, {1, QStringLiteral("BISCOITO RECHEADO SABOR CHOCOLATE COM AVELA EMBALAGEM FAMILIA ") + QString(60, u'W'),
+                           1, 3.5});
+    f->LabelVendedor->setText(QStringLiteral("(F4) VENDEDOR: ") + QString(80, u'M'));
+    QCoreApplication::processEvents();
+    EXPECT_LE(f->minimumSizeHint().width(), 1366);
+    EXPECT_LE(f->minimumWidth(), 1366);
+    EXPECT_LE(f->width(), 1366);
+
+    static const QRegularExpression cores(QStringLiteral("background: (#[0-9a-f]{6}); color: (#[0-9a-f]{6})"));
+    for (int i = 0; i < 2; ++i) {
+        relogio.advance(800);
+        EXPECT_EQ(f->LabelTotal->styleSheet(), TFormVenda::EstiloTotal(f->LabelTotal->property("branco").toBool()));
+        const auto m = cores.match(f->LabelTotal->styleSheet());
+        ASSERT_TRUE(m.hasMatch()) << f->LabelTotal->styleSheet().toStdString();
+        EXPECT_GE(contraste(m.captured(1), m.captured(2)), 7.0) << f->LabelTotal->styleSheet().toStdString();
+    }
     tearDownForm(f);
 }

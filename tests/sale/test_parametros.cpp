@@ -2,6 +2,8 @@
 #include "VendaFixture.h"
 
 #include "core/uFuncoes.h"
+#include "db/DemoStore.h"
+#include "sale/EntradaItem.h"
 #include "sale/ParametrosVenda.h"
 
 namespace {
@@ -127,4 +129,27 @@ TEST_F(VendaFixture, ConfigGeralGivesTheStationModeAndTheForecourtDecimals)
     p.CarregarConfigGeral(st.file(QStringLiteral("ConfigGeral.ini")));
     EXPECT_TRUE(p.NAOFISCAL);
     EXPECT_EQ(p.DECIMALPOSTO, QStringLiteral("2"));
+}
+
+// The demo's own settings read scale labels; without them the message names
+// the missing keys instead of "'' não é um valor numérico válido.".
+TEST_F(VendaFixture, ScaleLabelsReadOnTheDemoSettingsAndAMissingPositionIsNamed)
+{
+    const QString etiqueta = QStringLiteral("2001230012505");
+    const TParametrosVenda sem = carregar(st, "[CONFIG]\r\nATIVIDADE=1\r\n");
+    const TEntradaItem::TEnter e = TEntradaItem::LerEnter(etiqueta, sem);
+    EXPECT_EQ(e.tipo, TEntradaItem::TEnter::Erro);
+    EXPECT_EQ(e.erro, QStringLiteral("Etiqueta de balança sem configuração: defina POSI_CODIGO, POSF_CODIGO, POSI_PESO, "
+                                     "POSF_PESO na seção [CONFIG] do params.ini."));
+
+    ASSERT_TRUE(kv::storedb::writeDemoStationSettings(st.path()));
+    TParametrosVenda demo;
+    demo.AUTOROBO = true;
+    demo.CarregarParametros(st.file(QStringLiteral("params.ini")));
+    EXPECT_EQ(demo.TipoAtividade, 1) << "what was there stays";
+    const TEntradaItem::TEnter lida = TEntradaItem::LerEnter(etiqueta, demo);
+    ASSERT_EQ(lida.tipo, TEntradaItem::TEnter::Codigo) << lida.erro.toStdString();
+    EXPECT_EQ(lida.codigo, QStringLiteral("123"));
+    // A price label: 12,50 at 2,50 a kilo.
+    EXPECT_DOUBLE_EQ(*TEntradaItem::QuantidadeEtiqueta(lida.etiqueta, demo, 2.5), 5.0);
 }
