@@ -1,5 +1,6 @@
 #include "payment/CarteiraStore.h"
 
+#include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
 
@@ -71,4 +72,22 @@ bool TCarteiraStore::DefinirPendencia(const TLinhaCarteira& l, const QString& pe
     if (!cancelado.isEmpty())
         st.set(S("CANCELADO"), cancelado);
     return linha(st, l, serial_).update(loja_) > 0;
+}
+
+void TCarteiraStore::InserirPendente(int coo, const QString& nome, const QString& idVenda, double valor,
+                                     const QString& tipoPend, int empresa)
+{
+    kv::db::RowStatement st(kTabela);
+    st.set(S("COO"), coo)
+        .set(S("SERIAL"), serial_)
+        .set(S("NOME_CARTEIRA"), nome)
+        .set(S("ID_VENDA"), idVenda)
+        .set(S("TIPO_PG"), S("Carteira Digital"))
+        .set(S("DTHORA"), kv::clock().now())
+        .set(S("VALOR"), valor)
+        .set(S("PENDENTE"), S("S"))
+        .set(S("TIPO_PEND"), tipoPend)
+        .set(S("CANCELADO"), S("N"))
+        .set(S("ID_CONTRIBUINTE"), empresa);
+    st.insert(loja_);
 }

@@ -33,6 +33,11 @@ public:
     bool DefinirPendencia(const TLinhaCarteira& l, const QString& pendente, const QString& tipoPend,
                           const QString& cancelado = {});
 
+    // A gateway order the sale gave up on without the gateway's word: the
+    // minute check cancels it (CANCELAR) or asks its status (CONSULTA).
+    void InserirPendente(int coo, const QString& nome, const QString& idVenda, double valor, const QString& tipoPend,
+                         int empresa);
+
 private:
     std::vector<TLinhaCarteira> Ler(const QString& filtro, const QVariant& valor);
     kv::db::Connection& loja_;

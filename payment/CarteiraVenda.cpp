@@ -1,6 +1,10 @@
 #include "payment/CarteiraVenda.h"
 
+#include "core/CarteiraDigital.h"
 #include "core/OperatorSeam.h"
+#include "payment/CarteiraStore.h"
+#include "platform/DataSet.h"
+#include "platform/IniFile.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
@@ -24,7 +28,20 @@ std::optional<TPagamentoAceito> TCarteiraVenda::PagarCarteira(const TContextoPag
         return std::nullopt;
     }
     const TConfigCarteira cfg = Config ? Config() : TConfigCarteira{};
-    TFormCartPG f(Servicos ? Servicos() : TServicosCartPG{}, ctx.tela);
+    TServicosCartPG servicos = Servicos ? Servicos() : TServicosCartPG{};
+    if (ctx.venda && ctx.venda->cdsItem && !servicos.itensVenda) {
+        kv::DataSet* itens = ctx.venda->cdsItem;
+        servicos.itensVenda = [itens] {
+            std::vector<TItemCarteira> r;
+            for (int i = 0; i < itens->recordCount(); ++i) {
+                auto v = [&](const char* c) { return itens->value(i, S(c)); };
+                r.push_back({v("DESCRICAO").toString(), v("VALOR").toDouble(), v("QTD").toDouble(),
+                             v("VALOR_LIQ").toDouble(), v("BICO").toString(), v("BOMBA").toString()});
+            }
+            return r;
+        };
+    }
+    TFormCartPG f(std::move(servicos), ctx.tela);
     f.vIntegrado = cfg.ativo ? S("S") : S("N");
     f.vTipoInt = cfg.ativo ? (cfg.chaveShipay.isEmpty() ? S("Carteira") : S("Shipay")) : QString();
     f.SetValor(ctx.valor);
@@ -33,8 +50,13 @@ std::optional<TPagamentoAceito> TCarteiraVenda::PagarCarteira(const TContextoPag
     const int r = Executar ? Executar(f) : kv::execModal(&f);
     if (r != 1)
         return std::nullopt;
-    if (!f.vPendente.isEmpty() || !f.vTipoPend.isEmpty())
-        return std::nullopt; // pending answers come only from gateway orders, not taken here
+    if (!f.vPendente.isEmpty() || !f.vTipoPend.isEmpty()) {
+        // No payment line: the sale is paid only on the gateway's word. The
+        // order is kept for the minute check to cancel or confirm.
+        if (GravarPendente && (f.vTipoPend == u"CANCELAR" || f.vTipoPend == u"CONSULTA"))
+            GravarPendente(ctx.venda ? ctx.venda->FCupom : 0, f.FCarteira.toUpper(), f.FID, ctx.valor, f.vTipoPend);
+        return std::nullopt;
+    }
     TPagamentoAceito a;
     a.valor = ctx.valor;
     a.valorOK = std::min(ctx.valor, ctx.saldo);
@@ -62,8 +84,25 @@ void RegistrarCarteiraVenda()
         }
         if (::FormVenda && ::FormVenda->Impressora)
             s.impressora = &::FormVenda->Impressora->KvPosPrinter1;
+        kv::IniFile geral(dm->vCaminho + S("/ConfigGeral.ini"));
+        const QString url = geral.readString(S("CARTEIRA"), S("URLAUTH")).trimmed();
+        const int tempo = geral.readInteger(S("CARTEIRA"), S("TIMEOUT"), 30) * 1000;
+        s.emailComprador = geral.readString(S("CARTEIRA"), S("EMAIL"), S("cliente@korvi.com.br"));
+        s.urlRetorno = geral.readString(S("CARTEIRA"), S("CALLBACK"));
+        s.enderecoFabricante = geral.readString(S("CARTEIRA"), S("SITE"), S("www.korvi.com.br"));
+        s.criarPedidos = [url, tempo] {
+            return std::make_unique<TPedidosCarteira>(url, dm ? dm->Carteira().FToken_Ace : QString(), tempo);
+        };
+        s.internet = [] { return TExec::VerificaInternet(); };
         s.novoIdPicPay = [] { return dm ? dm->CreateID(S("VENDA_PIC")) : 0; };
         return s;
+    };
+    carteira.GravarPendente = [](int coo, const QString& nome, const QString& id, double valor, const QString& tipo) {
+        if (!dm)
+            return;
+        const int empresa =
+            dm->CONTRIBUINTE.registros.empty() ? 0 : dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+        TCarteiraStore(dm->Conexao, dm->FSerie).InserirPendente(coo, nome, id, valor, tipo, empresa);
     };
     carteira.Aviso = [](const QString& m) { TExec::ShowMess(m, S("Aviso"), {S("OK")}, TExec::MessAviso); };
     kv::pagamento::registrarCarteira(&carteira);

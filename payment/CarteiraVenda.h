@@ -14,6 +14,9 @@ public:
     // Runs the screen modally; its result.
     std::function<int(TFormCartPG&)> Executar;
     std::function<void(const QString&)> Aviso;
+    // Keeps a gateway order left pending (coupon, wallet, order id, amount,
+    // CANCELAR or CONSULTA) for the sale's minute check.
+    std::function<void(int, const QString&, const QString&, double, const QString&)> GravarPendente;
 
     std::optional<TPagamentoAceito> PagarCarteira(const TContextoPagamento& ctx) override;
 };

@@ -9,6 +9,7 @@
 #include "platform/Database.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -115,6 +116,8 @@ TFormCartPG::TFormCartPG(TServicosCartPG servicos, QWidget* parent)
     TimerPix.setInterval(1000);
     connect(&TimerConsulta, &kv::Timer::timeout, this, [this] { ConsultaCobrancaPix(); });
     connect(&TimerPix, &kv::Timer::timeout, this, [this] { TimerPixTimer(); });
+    Timer1.setInterval(3000);
+    connect(&Timer1, &kv::Timer::timeout, this, [this] { Timer1Timer(); });
     connect(ComboBox1, &QComboBox::currentTextChanged, this, [this](const QString& t) { FCarteira = t; });
     connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
@@ -125,6 +128,7 @@ TFormCartPG::~TFormCartPG()
 {
     TimerConsulta.stop();
     TimerPix.stop();
+    Timer1.stop();
     if (picpay_)
         picpay_->CancelarAguardoRetorno();
 }
@@ -146,7 +150,16 @@ void TFormCartPG::FormShow()
 void TFormCartPG::CarregaCarteiras()
 {
     ComboBox1->clear();
-    ComboBox1->addItems(kCarteiras);
+    if (vIntegrado == u"S" && vTipoInt == u"Shipay") {
+        try {
+            if (TPedidosCarteira* p = Pedidos())
+                ComboBox1->addItems(p->Carteiras());
+        } catch (const EKvException& e) {
+            Mensagem(e.Message(), S("Erro"), TExec::MessError);
+        }
+    } else {
+        ComboBox1->addItems(kCarteiras);
+    }
     ComboBox1->setCurrentIndex(0);
     FCarteira = ComboBox1->currentText();
 }
@@ -175,6 +188,7 @@ void TFormCartPG::Encerrar(int resultado)
 {
     TimerConsulta.stop();
     TimerPix.stop();
+    Timer1.stop();
     ComboBox1->setEnabled(true);
     SpeedButton2->setEnabled(true);
     if (encerrado_)
@@ -190,13 +204,8 @@ void TFormCartPG::SpeedButton2Click()
     FCarteira = ComboBox1->currentText();
     if (vIntegrado != u"S")
         return RegistraRecebimento();
-    if (vTipoInt == u"Shipay") {
-        // Orders through the wallet gateway are not taken by this screen.
-        Mensagem(S("Carteira digital integrada não disponível nesta estação."), S("Aviso"), TExec::MessAviso);
-        ComboBox1->setEnabled(true);
-        SpeedButton2->setEnabled(true);
-        return;
-    }
+    if (vTipoInt == u"Shipay")
+        return RealizaPagamento();
     const int pos = ComboBox1->currentIndex();
     TEmpresaPix empresa;
     if (s_.loja && (pos == kPix || pos == kPicPay))
@@ -432,8 +441,11 @@ void TFormCartPG::SpeedButton1Click()
 {
     if (vIntegrado != u"S")
         return Encerrar(QDialog::Rejected);
-    if (vTipoInt == u"Shipay")
+    if (vTipoInt == u"Shipay") {
+        if (Timer1.isActive())
+            CancelaOperacao();
         return;
+    }
     switch (ComboBox1->currentIndex()) {
     case kPix:
         if (TimerPix.isActive()) {
@@ -482,5 +494,127 @@ void TFormCartPG::SpeedButton3Click()
         s_.impressora->Imprimir(LinhasQrCode().join(u'\n'), false, true, true, 1);
     } catch (const std::exception&) {
         Mensagem(S("Falha ao imprimir o QR Code"), S("Erro"), TExec::MessError);
+    }
+}
+
+TPedidosCarteira* TFormCartPG::Pedidos()
+{
+    if (!pedidos_ && s_.criarPedidos)
+        pedidos_ = s_.criarPedidos();
+    return pedidos_.get();
+}
+
+void TFormCartPG::RealizaPagamento()
+{
+    TPedidosCarteira* p = Pedidos();
+    if (!p)
+        return;
+    TPedidoCarteira pedido;
+    pedido.orderRef = nVenda;
+    pedido.total = vValorPagamento;
+    pedido.wallet = ComboBox1->currentText();
+    pedido.pagamentoTotal = pTotal != u"N";
+    if (pedido.pagamentoTotal && s_.itensVenda)
+        pedido.itens = s_.itensVenda();
+    pedido.emailComprador = s_.emailComprador;
+    pedido.urlRetorno = s_.urlRetorno;
+    TOrdemCarteira ordem;
+    try {
+        ordem = p->Criar(pedido);
+    } catch (const EKvException& e) {
+        // The screen stays open; the operator leaves with Esc.
+        Mensagem(e.Message(), S("Erro"), TExec::MessError);
+        return;
+    }
+    FDLink = ordem.deepLink;
+    FID = ordem.id;
+    FQrTxt = ordem.qrTexto;
+    QImage img;
+    if (ordem.png.isEmpty() || !img.loadFromData(ordem.png, "PNG")) {
+        Mensagem(S("QR Code da carteira inválido"), S("Erro"), TExec::MessError);
+        return;
+    }
+    if (!s_.pasta.isEmpty()) {
+        QFile f(s_.pasta + S("/QrCode_Carteira.png"));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(ordem.png);
+    }
+    Image1->setPixmap(QPixmap::fromImage(img).scaled(300, 300));
+    PanelQrCode->setVisible(true);
+    Timer1.start();
+}
+
+void TFormCartPG::Timer1Timer()
+{
+    if (encerrado_ || !Pedidos())
+        return;
+    if (!s_.internet || s_.internet()) {
+        QString st, wallet;
+        try {
+            st = pedidos_->Status(FID, &wallet);
+        } catch (const EKvException& e) {
+            Mensagem(e.Message(), S("Erro"), TExec::MessError);
+            return;
+        }
+        FCarteira = wallet;
+        if (st == u"pending") {
+            Label6->setText(S("PENDENTE"));
+        } else if (st == u"cancelled") {
+            Label6->setText(S("CANCELADO"));
+            Encerrar(QDialog::Rejected);
+        } else if (st == u"approved") {
+            Label6->setText(S("APROVADO"));
+            Encerrar(1);
+        }
+        return;
+    }
+    Timer1.stop(); // polling pauses while the question is open
+    if (emMensagem_)
+        return;
+    int r = -1;
+    {
+        emMensagem_ = true;
+        struct Fim {
+            bool& f;
+            ~Fim() { f = false; }
+        } fim{emMensagem_};
+        r = TExec::ShowMess(S("Sem Conexão com a Internet, o que deseja fazer?"), S("Pergunta"),
+                            {S("Cont."), S("Canc."), S("Conc.")}, TExec::MessPergunta);
+    }
+    switch (r) {
+    case 0:
+        Timer1.start(3000);
+        break;
+    case 1:
+        vPendente = S("S");
+        vTipoPend = S("CANCELAR");
+        Encerrar(1);
+        break;
+    case 2: {
+        // Concluded only on the gateway's word; otherwise it stays pending.
+        QString st;
+        try {
+            st = pedidos_->Status(FID);
+        } catch (const EKvException&) {
+        }
+        if (st != u"approved") {
+            vPendente = S("S");
+            vTipoPend = S("CONSULTA");
+        }
+        Encerrar(1);
+        break;
+    }
+    default:
+        break; // closed without a button: polling stays paused
+    }
+}
+
+void TFormCartPG::CancelaOperacao()
+{
+    try {
+        if (Pedidos())
+            pedidos_->Cancelar(FID);
+    } catch (const EKvException& e) {
+        Mensagem(e.Message(), S("Erro"), TExec::MessError);
     }
 }

@@ -5,6 +5,7 @@
 // PicPay payment, and prints the QR receipt.
 #include "core/uFormPadrao.h"
 #include "payment/ConfiguraPix.h"
+#include "payment/PedidosCarteira.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
@@ -32,6 +33,12 @@ struct TServicosCartPG {
     std::function<std::unique_ptr<TKvPicPay>()> criarPicPay;
     std::function<int()> novoIdPicPay; // next key of VENDA_PIC
     int janelaSegundos = 300;          // how long a charge waits to be paid
+    // The wallet gateway (orders): its client, the internet probe, the
+    // sale's items and the placeholder buyer's e-mail and callback address.
+    std::function<std::unique_ptr<TPedidosCarteira>()> criarPedidos;
+    std::function<bool()> internet;
+    std::function<std::vector<TItemCarteira>()> itensVenda;
+    QString emailComprador, urlRetorno;
 };
 
 class TFormCartPG : public TFormPadrao {
@@ -64,6 +71,8 @@ public:
     QLabel* Label6 = nullptr;
     kv::Timer TimerConsulta;
     kv::Timer TimerPix;
+    kv::Timer Timer1; // gateway order polling
+    QString FDLink;
 
     void SetValor(double v);
     void CarregaCarteiras();
@@ -77,6 +86,9 @@ public:
     void TimerPixTimer();
     void CobraPicPay();
     void CancelaPicPay();
+    void RealizaPagamento();
+    void Timer1Timer();
+    void CancelaOperacao();
     // The QR receipt's lines, as printed.
     QStringList LinhasQrCode() const;
     TKvPSP* PSP() const { return psp_.get(); }
@@ -95,6 +107,8 @@ private:
     std::unique_ptr<TKvPixCD> pixcd_;
     std::unique_ptr<TKvPSP> psp_;
     std::unique_ptr<TKvPicPay> picpay_;
+    std::unique_ptr<TPedidosCarteira> pedidos_;
+    TPedidosCarteira* Pedidos();
     bool emMensagem_ = false;
     bool encerrado_ = false;
 };

@@ -14,6 +14,8 @@
 #include "pix/KvPIXPSPPixPDV.h"
 #include "pix/KvPIXPSPShipay.h"
 #include "printing/KvPosPrinter.h"
+#include "platform/HttpTransport.h"
+#include "sim/carteira/GatewayCarteira.h"
 #include "sim/psp/PspStub.h"
 #include "support/FakeClock.h"
 #include "support/HttpsStub.h"
@@ -21,6 +23,9 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -314,6 +319,250 @@ TEST_F(CartPGTest, ProviderNumberNullReadsAsTheGatewaysAdapterAndSecretsAreDecip
     EXPECT_EQ(e.tipoPsp, 0);
     EXPECT_TRUE(e.tipoPspValido);
     EXPECT_EQ(e.clientSecret, S("segredo-claro"));
+}
+
+} // namespace
+
+namespace {
+
+// Orders at the wallet-gateway stand-in through the same screen.
+class PedidosTest : public LojaFixture {
+protected:
+    kvtest::FakeClock clock;
+    kvtest::TrustedCA trust;
+    std::unique_ptr<kvsim::GatewayCarteira> gw;
+    QString token;
+    bool internet = true;
+    int tempoMs = 5000;
+
+    void SetUp() override
+    {
+        LojaFixture::SetUp();
+        gw = std::make_unique<kvsim::GatewayCarteira>(trust.ca().serverCertFile, trust.ca().serverKeyFile);
+        gw->start();
+        kv::HttpRequest r;
+        r.method = "POST";
+        r.url = gw->url(S("/pdvauth"));
+        r.headers = {{"Content-Type", "application/json"}};
+        r.body = R"({"access_key":"ak","client_id":"kv-client","secret_key":"sk"})";
+        kv::HttpOptions o;
+        o.timeoutMs = 5000;
+        token = QJsonDocument::fromJson(kv::httpPerform(r, o).body).object().value(S("access_token")).toString();
+        ASSERT_FALSE(token.isEmpty());
+    }
+    void TearDown() override
+    {
+        gw.reset();
+        LojaFixture::TearDown();
+    }
+    std::unique_ptr<TFormCartPG> tela(double valor)
+    {
+        TServicosCartPG s;
+        s.loja = &d->Conexao;
+        s.pasta = st.path();
+        const QString url = gw->url(), tok = token;
+        const int tempo = tempoMs;
+        s.criarPedidos = [url, tok, tempo] { return std::make_unique<TPedidosCarteira>(url, tok, tempo); };
+        s.internet = [this] { return internet; };
+        s.emailComprador = S("cliente@korvi.example");
+        auto f = std::make_unique<TFormCartPG>(s);
+        f->vIntegrado = S("S");
+        f->vTipoInt = S("Shipay");
+        f->nVenda = S("77");
+        f->pTotal = S("N");
+        f->SetValor(valor);
+        f->show();
+        return f;
+    }
+};
+
+TEST_F(PedidosTest, OrderPaidRefusedOrExpired)
+{
+    struct Caso {
+        kvsim::GatewayCarteira::Modo modo;
+        int resultado;
+        const char* status;
+    } casos[] = {{kvsim::GatewayCarteira::Modo::Pagar, 1, "APROVADO"},
+                 {kvsim::GatewayCarteira::Modo::Recusar, int(QDialog::Rejected), "CANCELADO"},
+                 {kvsim::GatewayCarteira::Modo::Expirar, 0, "Status"}};
+    for (const Caso& c : casos) {
+        gw->modo = c.modo;
+        gw->consultasAtePagar = 2;
+        auto f = tela(12.5);
+        EXPECT_EQ(f->ComboBox1->count(), 4);
+        f->SpeedButton2->click();
+        ASSERT_FALSE(f->FID.isEmpty());
+        EXPECT_TRUE(f->Timer1.isActive());
+        EXPECT_FALSE(f->Image1->pixmap().isNull());
+        EXPECT_TRUE(QFile::exists(st.file(S("QrCode_Carteira.png"))));
+        clock.advance(3000);
+        if (c.modo == kvsim::GatewayCarteira::Modo::Pagar)
+            EXPECT_EQ(f->Label6->text(), S("PENDENTE"));
+        clock.advance(3000);
+        EXPECT_EQ(f->result(), c.resultado) << c.status;
+        EXPECT_EQ(f->Label6->text(), S(c.status));
+        EXPECT_EQ(f->FCarteira, S("pix"));
+        EXPECT_TRUE(f->vPendente.isEmpty());
+    }
+}
+
+TEST_F(PedidosTest, OperatorCancelsAndTheNextPollCloses)
+{
+    auto f = tela(10);
+    f->SpeedButton1->click(); // no order yet: nothing
+    EXPECT_EQ(f->result(), 0);
+    f->SpeedButton2->click();
+    gw->consultasAtePagar = 100;
+    f->SpeedButton1->click();
+    EXPECT_EQ(gw->status(f->FID.toStdString()), "cancelled");
+    EXPECT_EQ(f->result(), 0);
+    clock.advance(3000);
+    EXPECT_EQ(f->result(), int(QDialog::Rejected));
+}
+
+TEST_F(PedidosTest, SilentGatewayIsBoundedInTime)
+{
+    gw->modo = kvsim::GatewayCarteira::Modo::Nunca;
+    tempoMs = 300;
+    auto f = tela(10);
+    f->SpeedButton2->click();
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_TRUE(op.lastText().startsWith(S("Sem resposta da carteira digital"))) << op.lastText().toStdString();
+    EXPECT_FALSE(f->Timer1.isActive());
+    EXPECT_EQ(f->result(), 0);
+}
+
+TEST_F(PedidosTest, InternetLostTheOperatorChooses)
+{
+    struct Caso {
+        int botao;
+        bool pagoAntes;
+        const char* pendente;
+        const char* tipo;
+        int resultado;
+        bool sondando;
+    } casos[] = {{0, false, "", "", 0, true},
+                 {1, false, "S", "CANCELAR", 1, false},
+                 {2, false, "S", "CONSULTA", 1, false},
+                 {2, true, "", "", 1, false},
+                 {-1, false, "", "", 0, false}};
+    for (const Caso& c : casos) {
+        gw->consultasAtePagar = 100;
+        auto f = tela(10);
+        f->SpeedButton2->click();
+        if (c.pagoAntes)
+            gw->pagar(f->FID.toStdString());
+        internet = false;
+        op.buttons = {c.botao};
+        op.messages.clear();
+        clock.advance(3000);
+        internet = true;
+        ASSERT_EQ(op.messages.size(), 1u);
+        EXPECT_EQ(op.messages[0].text, S("Sem Conexão com a Internet, o que deseja fazer?"));
+        EXPECT_EQ(op.messages[0].buttons, (QStringList{S("Cont."), S("Canc."), S("Conc.")}));
+        EXPECT_EQ(f->result(), c.resultado) << c.botao;
+        EXPECT_EQ(f->vPendente, S(c.pendente)) << c.botao << c.pagoAntes;
+        EXPECT_EQ(f->vTipoPend, S(c.tipo)) << c.botao << c.pagoAntes;
+        EXPECT_EQ(f->Timer1.isActive(), c.sondando) << c.botao;
+    }
+}
+
+TEST(PedidosCarteira, OrderBodyAsTheGatewayReadsIt)
+{
+    TPedidoCarteira p;
+    p.orderRef = S("123");
+    p.total = 1234.561;
+    p.wallet = S("pix");
+    p.emailComprador = S("cliente@korvi.example");
+    p.urlRetorno = S("https://notificacoes.example/cb");
+    p.itens = {{S("GASOLINA COMUM"), 5.99, 20, 119.8, S("1"), S("2")}, {S("ÁGUA MINERAL"), 2.5, 3, 7.5, {}, {}}};
+    const QByteArray total = TPedidosCarteira::Corpo(p);
+    EXPECT_EQ(total,
+              QByteArray(R"({"buyer":{"cpf":"000.000.000-00","email":"cliente@korvi.example","first_name":"Cliente",)"
+                         R"("last_name":"Cliente","phone":"(81) 99999-9999"},"callback_url":"https://notificacoes.example/cb",)"
+                         R"("items":[{"item_title":"GASOLINA COMUM R$ 5,99 X 20 LT ","quantity":1,"unit_price":119.8},)"
+                         R"({"item_title":"\u00c1GUA MINERAL R$ 2,5 X 3 QTD ","quantity":1,"unit_price":7.5}],)"
+                         R"("order_ref":"123","total":1234.56,"wallet":"pix"})"));
+    p.pagamentoTotal = false;
+    p.total = 30;
+    const auto parcial = QJsonDocument::fromJson(TPedidosCarteira::Corpo(p)).object();
+    const QJsonArray itens = parcial.value(S("items")).toArray();
+    ASSERT_EQ(itens.size(), 1);
+    EXPECT_EQ(itens[0].toObject().value(S("item_title")).toString(), S("Pagamento Parcial em Carteira Digital"));
+    EXPECT_EQ(itens[0].toObject().value(S("unit_price")).toDouble(), 30);
+
+    EXPECT_TRUE(TPedidosCarteira::PngDoQrCode(S("https://x/qr.png")).isEmpty());
+    EXPECT_EQ(TPedidosCarteira::PngDoQrCode(S("data:image/png;base64,iVBO\r\nRw0K")), QByteArray::fromBase64("iVBORw0K"));
+}
+
+TEST(PedidosCarteira, WalletListTakesTheFourthMemberInAscii)
+{
+    kvtest::HttpsStub gw;
+    gw.answer("/wallets", 200,
+              R"({"wallets":[{"a":1,"b":2,"c":3,"nome":"cartão"},{"x":1,"y":2,"z":3,"w":"pix","v":5},{"curto":1}]})",
+              "application/json");
+    gw.start();
+    TPedidosCarteira p(gw.url(), S("tok"), 5000);
+    EXPECT_EQ(p.Carteiras(), (QStringList{S("cart??o"), S("pix")}));
+    EXPECT_EQ(gw.last().header("Authorization"), "Bearer tok");
+
+    TPedidosCarteira semTls(S("http://127.0.0.1:1"), S("tok"), 5000);
+    EXPECT_THROW(semTls.Carteiras(), EKvException);
+}
+
+// The wallet tender hands back the row, or keeps a pending order aside.
+TEST(CarteiraVendaTender, RowOrPendingOrder)
+{
+    struct Caso {
+        const char* tipoPend;
+        bool pago;
+        bool gravou;
+    } casos[] = {{"", true, false}, {"CONSULTA", false, true}, {"CANCELAR", false, true}};
+    for (const Caso& c : casos) {
+        TCarteiraVenda t;
+        std::vector<QString> pendentes;
+        t.GravarPendente = [&](int, const QString& nome, const QString& id, double, const QString& tipo) {
+            pendentes.push_back(nome + S("|") + id + S("|") + tipo);
+        };
+        t.Executar = [&c](TFormCartPG& f) {
+            f.FCarteira = S("picpay");
+            f.FID = S("ORD-1");
+            f.vEndToEnd = S("E1");
+            if (*c.tipoPend) {
+                f.vPendente = S("S");
+                f.vTipoPend = S(c.tipoPend);
+            }
+            return 1;
+        };
+        TContextoPagamento ctx;
+        ctx.valor = 80;
+        ctx.saldo = 100;
+        ctx.total = 100;
+        const auto r = t.PagarCarteira(ctx);
+        ASSERT_EQ(r.has_value(), c.pago) << c.tipoPend;
+        if (r) {
+            EXPECT_EQ(r->valorOK, 80);
+            EXPECT_EQ(r->registro.value(S("NOME_CARTEIRA")).toString(), S("PICPAY"));
+            EXPECT_EQ(r->registro.value(S("ID_VENDA")).toString(), S("ORD-1"));
+            EXPECT_EQ(r->registro.value(S("ENDTOEND")).toString(), S("E1"));
+            EXPECT_EQ(r->registro.value(S("TIPO_PG")).toString(), S("Carteira Digital"));
+        }
+        EXPECT_EQ(pendentes.size(), c.gravou ? 1u : 0u);
+        if (c.gravou)
+            EXPECT_EQ(pendentes[0], S("PICPAY|ORD-1|") + S(c.tipoPend));
+    }
+    TCarteiraVenda t;
+    QString aviso;
+    t.Aviso = [&aviso](const QString& m) { aviso = m; };
+    t.Executar = [](TFormCartPG&) {
+        ADD_FAILURE() << "screen shown";
+        return 0;
+    };
+    TContextoPagamento ctx;
+    ctx.valor = 120;
+    ctx.saldo = 100;
+    EXPECT_FALSE(t.PagarCarteira(ctx));
+    EXPECT_EQ(aviso, S("Venda em Carteira Não Gera Troco, Por Favor Informe o Valor Menor ou Igual ao Saldo Restante"));
 }
 
 } // namespace
