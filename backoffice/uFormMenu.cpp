@@ -1,4 +1,5 @@
 #include "backoffice/uFormMenu.h"
+#include "backoffice/CadastroCarteira.h"
 
 #include "backoffice/FaceCaixa.h"
 #include "core/ActionManager.h"
@@ -168,6 +169,9 @@ void TFormMenu::criarTela()
     acUsuarios = add("acUsuarios", S("Usuários"), 11, [this] { mostrarMenu(TabUsuarios); });
     acAlterarPreco = add("acAlterarPreco", S("Alterar Preço"), 17, {});
     acCarteira = add("acCarteira", S("Carteira Digital"), 108, [this] {
+        // The gateway authenticates the station software first; a failure keeps the page closed.
+        if (CadastroCarteira)
+            CadastroCarteira->AutenticarCarteira();
         mostrarMenu(TabCarteira);
         pcCarteira->setCurrentIndex(0);
     });
@@ -475,6 +479,13 @@ QWidget* TFormMenu::paginaCarteira()
     EditShiCliToken = campo(fs, shipay, "EditShiCliToken", S("Shipay Client Token"));
     EditShiCliToken->setEchoMode(QLineEdit::Password);
     vs->addLayout(fs);
+    if (servicos_.dm) {
+        CadastroCarteira = new TCadastroCarteira(servicos_.dm->Conexao,
+                                                 TConfigGateway::Ler(servicos_.pasta.isEmpty() ? servicos_.dm->vCaminho
+                                                                                               : servicos_.pasta),
+                                                 EditNomePDV, EditShiCliToken, shipay);
+        vs->addWidget(CadastroCarteira, 1);
+    }
     vs->addStretch();
 
     QWidget* pix = pagina("TabPixDireto");

@@ -166,6 +166,7 @@ public:
     QGroupBox* rgCertTipo = nullptr;
     QButtonGroup* grupoCertTipo = nullptr;
     QPushButton* BtnSalvarCarteiras = nullptr;
+    class TCadastroCarteira* CadastroCarteira = nullptr; // the gateway registration panel
 
     // E-mail page.
     QLineEdit* EditMailP = nullptr;

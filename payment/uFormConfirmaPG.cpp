@@ -3,6 +3,7 @@
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
+#include "payment/CarteiraVenda.h"
 #include "payment/ChequeVenda.h"
 #include "payment/DescontoVenda.h"
 #include "payment/FinalizaVenda.h"
@@ -83,6 +84,7 @@ TFormConfirmaPG::TFormConfirmaPG(QWidget* parent) : TFormPadrao(parent, Qt::Dial
     RegistrarDescontoVenda();
     RegistrarValeVenda();
     RegistrarChequeCredito();
+    RegistrarCarteiraVenda();
 }
 
 TFormConfirmaPG::~TFormConfirmaPG()

@@ -1,0 +1,111 @@
+#include "payment/CarteiraVenda.h"
+
+#include "core/CarteiraDigital.h"
+#include "core/OperatorSeam.h"
+#include "payment/CarteiraStore.h"
+#include "platform/DataSet.h"
+#include "platform/IniFile.h"
+#include "core/udmPrincipal.h"
+#include "core/uFuncoes.h"
+#include "platform/Clock.h"
+#include "sale/CarteiraHooks.h"
+#include "sale/ImpressoraVenda.h"
+#include "sale/Venda.h"
+#include "sale/uFormPrincipal.h"
+
+#include <QLocale>
+
+namespace {
+QString S(const char* s) { return QString::fromUtf8(s); }
+QString Mascara(double v) { return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(v, 'f', 2); }
+} // namespace
+
+std::optional<TPagamentoAceito> TCarteiraVenda::PagarCarteira(const TContextoPagamento& ctx)
+{
+    if (ctx.valor > ctx.saldo + 0.001) {
+        if (Aviso)
+            Aviso(S("Venda em Carteira Não Gera Troco, Por Favor Informe o Valor Menor ou Igual ao Saldo Restante"));
+        return std::nullopt;
+    }
+    const TConfigCarteira cfg = Config ? Config() : TConfigCarteira{};
+    TServicosCartPG servicos = Servicos ? Servicos() : TServicosCartPG{};
+    if (ctx.venda && ctx.venda->cdsItem && !servicos.itensVenda) {
+        kv::DataSet* itens = ctx.venda->cdsItem;
+        servicos.itensVenda = [itens] {
+            std::vector<TItemCarteira> r;
+            for (int i = 0; i < itens->recordCount(); ++i) {
+                auto v = [&](const char* c) { return itens->value(i, S(c)); };
+                r.push_back({v("DESCRICAO").toString(), v("VALOR").toDouble(), v("QTD").toDouble(),
+                             v("VALOR_LIQ").toDouble(), v("BICO").toString(), v("BOMBA").toString()});
+            }
+            return r;
+        };
+    }
+    TFormCartPG f(std::move(servicos), ctx.tela);
+    f.vIntegrado = cfg.ativo ? S("S") : S("N");
+    f.vTipoInt = cfg.ativo ? (cfg.chaveShipay.isEmpty() ? S("Carteira") : S("Shipay")) : QString();
+    f.SetValor(ctx.valor);
+    f.nVenda = ctx.venda ? QString::number(ctx.venda->FCupom) : QString();
+    f.pTotal = Mascara(ctx.valor) == Mascara(ctx.total) ? S("S") : S("N");
+    const int r = Executar ? Executar(f) : kv::execModal(&f);
+    if (r != 1)
+        return std::nullopt;
+    if (!f.vPendente.isEmpty() || !f.vTipoPend.isEmpty()) {
+        // No payment line: the sale is paid only on the gateway's word. The
+        // order is kept for the minute check to cancel or confirm.
+        if (GravarPendente && (f.vTipoPend == u"CANCELAR" || f.vTipoPend == u"CONSULTA"))
+            GravarPendente(ctx.venda ? ctx.venda->FCupom : 0, f.FCarteira.toUpper(), f.FID, ctx.valor, f.vTipoPend);
+        return std::nullopt;
+    }
+    TPagamentoAceito a;
+    a.valor = ctx.valor;
+    a.valorOK = std::min(ctx.valor, ctx.saldo);
+    a.registro = {{S("NOME_CARTEIRA"), f.FCarteira.toUpper()},
+                  {S("ID_VENDA"), f.FID},
+                  {S("TIPO_PG"), S("Carteira Digital")},
+                  {S("DTHORA"), kv::clock().now()},
+                  {S("Valor"), a.valorOK},
+                  {S("PENDENTE"), QString()},
+                  {S("TIPO_PEND"), QString()},
+                  {S("ENDTOEND"), f.vEndToEnd},
+                  {S("IDDEV"), f.vIDDev}};
+    return a;
+}
+
+void RegistrarCarteiraVenda()
+{
+    static TCarteiraVenda carteira;
+    carteira.Config = [] { return TConfigCarteira::Ler(dm ? dm->vCaminho : QString()); };
+    carteira.Servicos = [] {
+        TServicosCartPG s;
+        if (dm) {
+            s.loja = &dm->Conexao;
+            s.pasta = dm->vCaminho;
+        }
+        if (::FormVenda && ::FormVenda->Impressora)
+            s.impressora = &::FormVenda->Impressora->KvPosPrinter1;
+        kv::IniFile geral(dm->vCaminho + S("/ConfigGeral.ini"));
+        const QString url = geral.readString(S("CARTEIRA"), S("URLAUTH")).trimmed();
+        const int tempo = geral.readInteger(S("CARTEIRA"), S("TIMEOUT"), 30) * 1000;
+        s.emailComprador = geral.readString(S("CARTEIRA"), S("EMAIL"), S("cliente@korvi.com.br"));
+        s.urlRetorno = geral.readString(S("CARTEIRA"), S("CALLBACK"));
+        s.enderecoFabricante = geral.readString(S("CARTEIRA"), S("SITE"), S("www.korvi.com.br"));
+        s.criarPedidos = [url, tempo] {
+            return std::make_unique<TPedidosCarteira>(url, dm ? dm->Carteira().FToken_Ace : QString(), tempo);
+        };
+        s.internet = [] { return TExec::VerificaInternet(); };
+        s.novoIdPicPay = [] { return dm ? dm->CreateID(S("VENDA_PIC")) : 0; };
+        return s;
+    };
+    carteira.GravarPendente = [](int coo, const QString& nome, const QString& id, double valor, const QString& tipo) {
+        if (!dm)
+            return;
+        const int empresa =
+            dm->CONTRIBUINTE.registros.empty() ? 0 : dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+        TCarteiraStore(dm->Conexao, dm->FSerie).InserirPendente(coo, nome, id, valor, tipo, empresa);
+    };
+    carteira.Aviso = [](const QString& m) { TExec::ShowMess(m, S("Aviso"), {S("OK")}, TExec::MessAviso); };
+    kv::pagamento::registrarCarteira(&carteira);
+    if (!CarteiraHooks())
+        RegistrarCarteiraHooks();
+}

@@ -1,0 +1,210 @@
+#include "sale/CarteiraHooks.h"
+
+#include "core/CarteiraDigital.h"
+#include "core/udmPrincipal.h"
+#include "core/uFuncoes.h"
+#include "platform/IniFile.h"
+#include "pix/KvPIXCD.h"
+#include "pix/KvPicpay.h"
+#include "platform/HttpTransport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+namespace {
+QString S(const char* s) { return QString::fromUtf8(s); }
+} // namespace
+
+TCarteiraVendaHooks::TCarteiraVendaHooks(TServicosCarteiraVenda servicos)
+    : s_(std::move(servicos))
+    , store_(*s_.loja, s_.serial)
+{
+}
+
+void TCarteiraVendaHooks::Mensagem(const QString& texto, const QString& titulo, int tipo)
+{
+    if (s_.mensagem)
+        s_.mensagem(texto, titulo, tipo);
+}
+
+std::unique_ptr<TKvPSP> TCarteiraVendaHooks::ConfigurarPix(TKvPixCD& cd)
+{
+    if (s_.criarPSP)
+        return s_.criarPSP(cd);
+    return ::ConfigurarPix(cd, TEmpresaPix::Ler(*s_.loja), s_.cfg);
+}
+
+QJsonObject TCarteiraVendaHooks::Gateway(const QByteArray& metodo, const QString& idOrdem)
+{
+    QString base = s_.urlGateway.trimmed();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    // The bearer token goes only to an address with TLS.
+    if (!base.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        throw EKvException(S("O endereço da carteira deve usar HTTPS"));
+    kv::HttpRequest req;
+    req.method = metodo;
+    req.url = base + S("/order/") + QString::fromLatin1(QUrl::toPercentEncoding(idOrdem));
+    req.headers = {{"Authorization", ("Bearer " + (s_.tokenGateway ? s_.tokenGateway() : QString())).toUtf8()},
+                   {"Accept", "application/json"}};
+    kv::HttpOptions opt;
+    opt.timeoutMs = s_.tempoGatewayMs;
+    const kv::HttpResponse r = kv::httpPerform(req, opt);
+    if (!r.ok())
+        throw EKvException(S("Falha ao acessar a carteira digital: ") + r.errorText);
+    QJsonParseError erro{};
+    const QJsonDocument d = QJsonDocument::fromJson(r.body, &erro);
+    if (!d.isObject())
+        throw EKvException(S("Resposta inválida da carteira digital"));
+    return d.object();
+}
+
+void TCarteiraVendaHooks::VerificaStatusCarteira(const QString& idOrdem)
+{
+    const QJsonObject o = Gateway("GET", idOrdem);
+    const QJsonValue st = o.value(S("status"));
+    if (!st.isString())
+        throw EKvException(S("Resposta da carteira digital sem status"));
+    vStatusCarteira = st.toString();
+}
+
+void TCarteiraVendaHooks::CancelaOperacaoCarteira(const QString& idVenda)
+{
+    if (!s_.cfg.chaveShipay.isEmpty()) {
+        Gateway("DELETE", idVenda);
+        return;
+    }
+    const std::optional<TLinhaCarteira> linha = store_.Primeira(idVenda);
+    vIDVenda = linha ? linha->idVenda : QString();
+    vNCoo = linha ? linha->coo : 0;
+    if (!linha)
+        return;
+    const TLinhaCarteira l = *linha;
+    if (l.nome == u"PIX") {
+        TKvPixCD cd;
+        if (!s_.pasta.isEmpty())
+            cd.ArqLOG = s_.pasta + S("/Pix.log");
+        std::unique_ptr<TKvPSP> psp = ConfigurarPix(cd);
+        auto& ep = psp->epPix();
+        ep.DevolucaoSolicitada.Clear();
+        ep.DevolucaoSolicitada.valor = l.valor;
+        ep.DevolucaoSolicitada.natureza = ndNENHUMA;
+        ep.DevolucaoSolicitada.Setdescricao({});
+        QString idDev = l.endToEnd;
+        idDev.replace(u'E', u'D');
+        if (!ep.SolicitarDevolucaoPix(l.endToEnd, idDev)) {
+            cd.RegistrarLog(S("Devolução recusada: ") + ep.Problema.title + S(" - ") + ep.Problema.detail);
+            return;
+        }
+        kv::clock().sleep(1000);
+        if (!ep.ConsultarPix(l.endToEnd))
+            Mensagem(S("Erro ao consultar devolucao\r\n") + ep.Problema.title + S("\r\n") + ep.Problema.detail, S("Erro"),
+                     TExec::MessError);
+        if (ep.Pix.devolucoes().Count() > 0) {
+            vIDDev = ep.Pix.devolucoes()[0]->id();
+            RegistrarDevolucao(ep.Pix.devolucoes()[0]->status);
+        }
+        return;
+    }
+    if (l.nome == u"PICPAY") {
+        std::unique_ptr<TKvPicPay> p = s_.criarPicPay ? s_.criarPicPay() : std::make_unique<TKvPicPay>();
+        p->SetReferenceId(l.idVenda);
+        p->Lojista()->PicpayToken = TEmpresaPix::Ler(*s_.loja).tokenPicPay;
+        // The row records what PicPay answered: cancelled only when it said so.
+        if (p->Cancelar(l.endToEnd))
+            store_.MarcarCancelado(l, p->CancellationId());
+        else
+            Mensagem(S("O PicPay não confirmou o cancelamento. Tente novamente ou faça o estorno manual."), S("Aviso"),
+                     TExec::MessAviso);
+    }
+}
+
+void TCarteiraVendaHooks::RegistrarDevolucao(TKvPIXStatusDevolucao status)
+{
+    TLinhaCarteira l;
+    l.coo = vNCoo;
+    l.idVenda = vIDVenda;
+    switch (status) {
+    case stdEM_PROCESSAMENTO:
+        Mensagem(S("Devolução do PIX em Processamento Conferir na Conta"), S("Aviso"), TExec::MessAtencao);
+        store_.MarcarCancelado(l, vIDDev);
+        break;
+    case stdDEVOLVIDO:
+        store_.MarcarCancelado(l, vIDDev);
+        break;
+    case stdNAO_REALIZADO:
+        // Nothing was refunded: the row stays a paid one.
+        Mensagem(S("Devolução do PIX não Realizada, Favor Fazer o Estorno Manual"), S("Aviso"), TExec::MessAtencao);
+        break;
+    case stdNENHUM:
+        break;
+    }
+}
+
+void TCarteiraVendaHooks::TimerConsultaCarteiraTimer()
+{
+    if (s_.internet && !s_.internet())
+        return;
+    for (const TLinhaCarteira& l : store_.Pendentes()) {
+        if (l.tipoPend == u"CANCELAR") {
+            try {
+                CancelaOperacaoCarteira(l.idVenda);
+                store_.DefinirPendencia(l, S("S"), S("CONSULTA"), S("N"));
+            } catch (const std::exception&) {
+                try {
+                    store_.DefinirPendencia(l, S("S"), S("CANCELAR"), S("N"));
+                } catch (const std::exception&) {
+                }
+            }
+        } else if (l.tipoPend == u"CONSULTA") {
+            try {
+                VerificaStatusCarteira(l.idVenda);
+            } catch (const std::exception&) {
+                try {
+                    store_.DefinirPendencia(l, S("S"), S("CONSULTA"), S("N"));
+                } catch (const std::exception&) {
+                }
+                continue;
+            }
+            try {
+                if (vStatusCarteira == u"approved")
+                    store_.DefinirPendencia(l, {}, {}, S("N"));
+                else if (vStatusCarteira == u"pending")
+                    store_.DefinirPendencia(l, S("S"), S("CONSULTA"), S("N"));
+                else if (vStatusCarteira == u"cancelled" || vStatusCarteira == u"expired" ||
+                         vStatusCarteira == u"refunded")
+                    store_.DefinirPendencia(l, {}, {}, S("S"));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+}
+
+namespace {
+std::unique_ptr<TCarteiraVendaHooks> gHooks;
+}
+
+TCarteiraVendaHooks* CarteiraHooks() { return gHooks.get(); }
+
+void RegistrarCarteiraHooks()
+{
+    if (!dm)
+        return;
+    TServicosCarteiraVenda s;
+    s.loja = &dm->Conexao;
+    s.serial = dm->FSerie;
+    s.pasta = dm->vCaminho;
+    s.cfg = TConfigCarteira::Ler(dm->vCaminho);
+    kv::IniFile geral(dm->vCaminho + S("/ConfigGeral.ini"));
+    s.urlGateway = geral.readString(S("CARTEIRA"), S("URLAUTH")).trimmed();
+    s.tempoGatewayMs = geral.readInteger(S("CARTEIRA"), S("TIMEOUT"), 30) * 1000;
+    s.tokenGateway = [] { return dm ? dm->Carteira().FToken_Ace : QString(); };
+    s.internet = [] { return TExec::VerificaInternet(); };
+    s.mensagem = [](const QString& m, const QString& t, int tipo) {
+        TExec::ShowMess(m, t, {S("OK")}, static_cast<TExec::TipoMensagem>(tipo));
+    };
+    kv::venda::registrarCarteira(nullptr);
+    gHooks = std::make_unique<TCarteiraVendaHooks>(std::move(s));
+    kv::venda::registrarCarteira(gHooks.get());
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The sale's follow-up of digital payments: a Pix payment refunded, a PicPay
+// payment or a wallet-gateway order cancelled, and once a minute the
+// station's wallet rows still pending worked through (a cancellation to send,
+// a status to check). Only this station's rows are read or changed.
+#include "payment/CarteiraStore.h"
+#include "payment/ConfiguraPix.h"
+#include "pix/KvPIXBase.h"
+#include "sale/ServicosVenda.h"
+
+#include <QJsonObject>
+#include <optional>
+
+#include <functional>
+#include <memory>
+
+class TKvPixCD;
+class TKvPSP;
+class TKvPicPay;
+
+struct TServicosCarteiraVenda {
+    kv::db::Connection* loja = nullptr;
+    QString serial; // this station
+    QString pasta;  // station folder (settings, Pix log)
+    TConfigCarteira cfg;
+    std::function<std::unique_ptr<TKvPSP>(TKvPixCD&)> criarPSP; // default: ConfigurarPix
+    std::function<std::unique_ptr<TKvPicPay>()> criarPicPay;
+    std::function<bool()> internet;           // reachability probe
+    QString urlGateway;                       // the wallet gateway's API address (HTTPS)
+    std::function<QString()> tokenGateway;    // its access token
+    int tempoGatewayMs = 30000;               // bound of each gateway call
+    // Tells the operator (text, title, TExec kind).
+    std::function<void(const QString&, const QString&, int)> mensagem;
+};
+
+class TCarteiraVendaHooks : public ICarteiraVenda {
+public:
+    explicit TCarteiraVendaHooks(TServicosCarteiraVenda servicos);
+
+    QString vStatusCarteira, vIDDev, vIDVenda;
+    int vNCoo = 0;
+
+    // Sets cd up for the provider of the company row; the provider returned
+    // is cd's (owned by the caller).
+    std::unique_ptr<TKvPSP> ConfigurarPix(TKvPixCD& cd);
+    // Refunds or cancels the payment of that id; provider errors pass on.
+    void CancelaOperacaoCarteira(const QString& idVenda);
+    void RegistrarDevolucao(TKvPIXStatusDevolucao status);
+    // The order's status into vStatusCarteira; throws when it cannot be read.
+    void VerificaStatusCarteira(const QString& idOrdem);
+    // The minute tick of the sale form's wallet timer.
+    void TimerConsultaCarteiraTimer();
+    void ConsultarCarteira() override { TimerConsultaCarteiraTimer(); }
+
+private:
+    // Sends method on /order/<id> of the gateway; the reply's JSON object.
+    QJsonObject Gateway(const QByteArray& metodo, const QString& idOrdem);
+    void Mensagem(const QString& texto, const QString& titulo, int tipo);
+    TServicosCarteiraVenda s_;
+    TCarteiraStore store_;
+};
+
+// Makes the sale form's wallet timer and the other screens reach the hooks
+// of this station (built from the main data module).
+void RegistrarCarteiraHooks();
+TCarteiraVendaHooks* CarteiraHooks();

@@ -1,0 +1,49 @@
+#pragma once
+// A provider of the central bank's layout with a client-credentials token at
+// /oauth/token, as kv-psp (sim/psp) answers it; the bank adapters only
+// differ in where they find it.
+#include "pix/KvJSON.h"
+#include "pix/KvPIXCD.h"
+#include "platform/Clock.h"
+
+class TKvPSPTesteCarteira : public TKvPSPCertificate {
+public:
+    QString base;
+    const char* ClassName() const override { return "TKvPSPTesteCarteira"; }
+    QString ObterURLAmbiente(TKvPixCDAmbiente) override { return base + QStringLiteral("/"); }
+    void Autenticar() override
+    {
+        LimparHTTP();
+        TKvQueryParams form;
+        form.SetValue("grant_type", "client_credentials");
+        form.SetValue("client_id", ClientID());
+        form.SetValue("client_secret", ClientSecret());
+        ReqBody() = form.AsURL().toLatin1();
+        ReqContentType() = QStringLiteral("application/x-www-form-urlencoded");
+        QByteArray resp;
+        int rc = 0;
+        fEmAutenticacao = true;
+        TransmitirHttp("POST", base + "/oauth/token", resp, rc);
+        fEmAutenticacao = false;
+        if (rc != 200)
+            DispararExcecao(EKvPSPException(QStringLiteral("Erro de Autenticação: %1").arg(rc)));
+        std::unique_ptr<TKvJSONObject> js(TKvJSONObject::Parse(QString::fromUtf8(resp)));
+        fToken = js->GetAsString("access_token");
+        fValidadeToken = kv::clock().now().addSecs(js->GetAsInteger("expires_in"));
+        fAutenticado = true;
+    }
+};
+
+// The provider for the stand-in at url, with its credentials.
+inline std::unique_ptr<TKvPSP> PspTeste(TKvPixCD& cd, const QString& url)
+{
+    auto p = std::make_unique<TKvPSPTesteCarteira>();
+    p->base = url;
+    p->SetClientID(QStringLiteral("kv-client"));
+    p->SetClientSecret(QStringLiteral("kv-secret"));
+    p->SetChavePIX(QStringLiteral("123e4567-e12b-12d1-a456-426655440000"));
+    cd.Recebedor.SetNome(QStringLiteral("Loja Korvi"));
+    cd.Recebedor.SetCidade(QStringLiteral("Brasilia"));
+    cd.SetPSP(p.get());
+    return p;
+}

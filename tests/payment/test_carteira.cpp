@@ -1,0 +1,568 @@
+// The wallet and Pix payment screen against the Pix provider stand-in, with
+// the fake clock: a charge paid, left to expire (cancelled at the provider
+// when the screen's window ends), cancelled by the operator, refused; the
+// plain recording; the QR receipt; the wallet tender's row.
+#include "PixTeste.h"
+
+#include "core/CarteiraDigital.h"
+#include "payment/CarteiraVenda.h"
+#include "payment/ConfiguraPix.h"
+#include "payment/uFormCartPG.h"
+#include "pix/KvPIXPSPBancos.h"
+#include "pix/KvPIXPSPMatera.h"
+#include "pix/KvPIXPSPMercadoPago.h"
+#include "pix/KvPIXPSPPixPDV.h"
+#include "pix/KvPIXPSPShipay.h"
+#include "printing/KvPosPrinter.h"
+#include "platform/HttpTransport.h"
+#include "sim/carteira/GatewayCarteira.h"
+#include "sim/psp/PspStub.h"
+#include "support/FakeClock.h"
+#include "support/HttpsStub.h"
+#include "support/LojaFixture.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+class CartPGTest : public LojaFixture {
+protected:
+    kvtest::FakeClock clock;
+    kvtest::TrustedCA trust;
+    std::unique_ptr<kvsim::PspStub> psp;
+
+    void SetUp() override
+    {
+        LojaFixture::SetUp();
+        psp = std::make_unique<kvsim::PspStub>(trust.ca().serverCertFile.toStdString(), trust.ca().serverKeyFile.toStdString());
+        psp->start();
+        exec(S("update CONTRIBUINTE set PIX_CLIENTID = 'kv-client', RAZAOSOCIAL = 'KORVI COMERCIO LTDA', CNPJ = "
+               "'12345678000195', CIDADE = 'BRASILIA', UF = 'DF'"));
+    }
+    void TearDown() override
+    {
+        psp.reset();
+        LojaFixture::TearDown();
+    }
+    TServicosCartPG servicos()
+    {
+        TServicosCartPG s;
+        s.loja = &d->Conexao;
+        s.pasta = st.path();
+        const QString url = psp->url();
+        s.criarPSP = [url](TKvPixCD& cd) { return PspTeste(cd, url); };
+        s.enderecoFabricante = S("www.korvi.example");
+        return s;
+    }
+    std::unique_ptr<TFormCartPG> tela(double valor, const QString& integrado = S("S"))
+    {
+        auto f = std::make_unique<TFormCartPG>(servicos());
+        f->vIntegrado = integrado;
+        f->vTipoInt = S("Carteira");
+        f->nVenda = S("123");
+        f->SetValor(valor);
+        f->show();
+        return f;
+    }
+    std::vector<kvsim::PspStub::Pedido> pedidos(const std::string& metodo)
+    {
+        std::vector<kvsim::PspStub::Pedido> r;
+        for (const auto& p : psp->pedidos())
+            if (p.method == metodo)
+                r.push_back(p);
+        return r;
+    }
+    QString logPix() { return QString::fromLatin1(st.read(S("Pix.log"))); }
+};
+
+TEST_F(CartPGTest, ChargeMadeForTheScreensWindowAndPaid)
+{
+    auto f = tela(25.5);
+    ASSERT_EQ(f->ComboBox1->currentText(), S("pix"));
+    f->SpeedButton2->click();
+    const auto criados = pedidos("POST");
+    ASSERT_EQ(criados.size(), 2u); // token, charge
+    const auto corpo = nlohmann::json::parse(criados[1].body);
+    EXPECT_EQ(corpo["calendario"]["expiracao"], 300);
+    EXPECT_EQ(corpo["valor"]["original"], "25.50");
+    ASSERT_FALSE(f->FID.isEmpty());
+    EXPECT_TRUE(f->FQrTxt.startsWith(S("000201")));
+    EXPECT_FALSE(f->Image1->pixmap().isNull());
+    EXPECT_TRUE(f->PanelQrCode->isVisible());
+    EXPECT_EQ(f->Label6->text(), S("AGUARDANDO PAGAMENTO"));
+    EXPECT_FALSE(f->SpeedButton2->isEnabled());
+
+    clock.advance(1000);
+    EXPECT_EQ(f->Label6->text(), S("AGUARDANDO PAGAMENTO - Espera 00:04:59"));
+
+    const std::string e2e = psp->pagar(f->FID.toStdString());
+    clock.advance(6000);
+    EXPECT_EQ(f->result(), 1);
+    EXPECT_EQ(f->vEndToEnd, QString::fromStdString(e2e));
+    EXPECT_TRUE(f->SpeedButton2->isEnabled());
+    EXPECT_FALSE(f->TimerPix.isActive());
+    EXPECT_TRUE(op.messages.empty());
+    EXPECT_FALSE(logPix().contains(S("kv-secret")));
+}
+
+TEST_F(CartPGTest, WindowEndsWithTheChargeCancelledAtTheProvider)
+{
+    auto f = tela(10);
+    f->SpeedButton2->click();
+    const QString txid = f->FID;
+    clock.advance(301000);
+    EXPECT_EQ(f->result(), int(QDialog::Rejected));
+    const auto revisoes = pedidos("PATCH");
+    ASSERT_EQ(revisoes.size(), 1u);
+    EXPECT_EQ(revisoes[0].target, "/cob/" + txid.toStdString());
+    EXPECT_EQ(nlohmann::json::parse(revisoes[0].body)["status"], "REMOVIDA_PELO_USUARIO_RECEBEDOR");
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.lastText(), S("Tempo de Espera Excedido, a Cobrança Atual Foi Cancelada e a Tela Será Fechada"));
+    EXPECT_EQ(f->Label6->text(), S("PAGAMENTO CANCELADO"));
+    // Nothing more is asked once the screen closed.
+    const size_t antes = psp->pedidos().size();
+    clock.advance(60000);
+    EXPECT_EQ(psp->pedidos().size(), antes);
+}
+
+TEST_F(CartPGTest, PaidJustBeforeTheWindowEndsIsAPayment)
+{
+    auto f = tela(10);
+    f->SpeedButton2->click();
+    clock.advance(295000);
+    psp->pagar(f->FID.toStdString());
+    clock.advance(6000);
+    EXPECT_EQ(f->result(), 1);
+}
+
+TEST_F(CartPGTest, OperatorCancelsTheCharge)
+{
+    auto f = tela(10);
+    f->SpeedButton2->click();
+    clock.advance(3000);
+    f->SpeedButton1->click();
+    EXPECT_EQ(f->result(), int(QDialog::Rejected));
+    EXPECT_EQ(pedidos("PATCH").size(), 1u);
+    EXPECT_FALSE(f->TimerConsulta.isActive());
+}
+
+TEST_F(CartPGTest, RefusedChargeShowsAPlainMessageAndLogsTheProblem)
+{
+    auto f = tela(10);
+    psp->erroNaoJSON = true;
+    f->SpeedButton2->click();
+    ASSERT_EQ(op.messages.size(), 1u);
+    const QString m = op.lastText();
+    EXPECT_TRUE(m.startsWith(S("Erro ao criar cobrança: \n"))) << m.toStdString();
+    EXPECT_FALSE(m.contains(u'{')) << m.toStdString();
+    EXPECT_FALSE(f->SpeedButton2->isEnabled());
+    EXPECT_FALSE(f->TimerPix.isActive());
+    EXPECT_TRUE(logPix().contains(S("Erro ao criar cobrança"))) << logPix().toStdString();
+    EXPECT_FALSE(logPix().contains(S("kv-secret")));
+    EXPECT_FALSE(logPix().contains(S("tok-1")));
+}
+
+// The operator leaves a box open while the timers go on firing.
+struct OperadorLento : kvtest::ScriptedOperator {
+    kvtest::FakeClock* clock = nullptr;
+    int aberta = 0, maxima = 0;
+    int answerMessage(const kv::MessageRecord& m) override
+    {
+        maxima = std::max(maxima, ++aberta);
+        if (aberta == 1)
+            clock->advance(20000);
+        --aberta;
+        return ScriptedOperator::answerMessage(m);
+    }
+};
+
+TEST_F(CartPGTest, QueryFailuresShowOneBoxAtATime)
+{
+    auto f = tela(10);
+    f->SpeedButton2->click();
+    OperadorLento lento;
+    lento.clock = &clock;
+    psp->stop(); // the provider stops answering
+    clock.advance(6000);
+    EXPECT_EQ(lento.maxima, 1);
+    ASSERT_FALSE(lento.messages.empty());
+    EXPECT_TRUE(lento.messages.front().text.startsWith(S("Erro ao consultar cobrança"))) << lento.lastText().toStdString();
+    EXPECT_EQ(f->result(), 0); // still waiting
+    EXPECT_TRUE(f->TimerConsulta.isActive());
+}
+
+TEST_F(CartPGTest, RecordedOnlyWhenNotIntegratedOrWithoutCredentials)
+{
+    struct Caso {
+        const char* integrado;
+        const char* clientId;
+        int carteira;
+    } casos[] = {{"N", "kv-client", 0}, {"S", "  ", 0}, {"S", "kv-client", 1}, {"N", "kv-client", 4}};
+    for (const Caso& c : casos) {
+        exec(S("update CONTRIBUINTE set PIX_CLIENTID = :c"), {{S("c"), S(c.clientId)}});
+        auto f = tela(10, S(c.integrado));
+        f->ComboBox1->setCurrentIndex(c.carteira);
+        f->SpeedButton2->click();
+        EXPECT_EQ(f->result(), 1) << c.integrado << c.carteira;
+        EXPECT_EQ(f->FCarteira, f->ComboBox1->currentText());
+        EXPECT_TRUE(f->FID.startsWith(S("123"))) << f->FID.toStdString();
+        EXPECT_LE(f->FID.size(), 7);
+    }
+    EXPECT_TRUE(psp->pedidos().empty());
+}
+
+TEST_F(CartPGTest, QrReceiptPrintedToAFilePort)
+{
+    TKvPosPrinter impressora;
+    impressora.setPorta(st.file(S("qr.txt")));
+    auto s = servicos();
+    s.impressora = &impressora;
+    TFormCartPG f(s);
+    f.vIntegrado = S("S");
+    f.vTipoInt = S("Carteira");
+    f.SetValor(1234.5);
+    f.show();
+    f.SpeedButton2->click();
+    const QStringList linhas = f.LinhasQrCode();
+    EXPECT_EQ(linhas[11], S("</fn></ce><qrcode_error>0</qrcode_error><qrcode>") + f.FQrTxt + S("</qrcode>"));
+    EXPECT_EQ(linhas[13], S("</fn></ce>PIX"));
+    EXPECT_EQ(linhas[14], S("</fn></ce>R$ 1.234,50"));
+    f.SpeedButton3->click();
+    const QByteArray impresso = st.read(S("qr.txt"));
+    EXPECT_TRUE(impresso.contains(f.FQrTxt.toLatin1())) << impresso.toStdString();
+    EXPECT_TRUE(impresso.contains("KORVI COMERCIO LTDA"));
+}
+
+// The provider the company row names, set up as the row and the station say.
+TEST(ConfigurarPix, EachProviderFromTheCompanyRow)
+{
+    TEmpresaPix e;
+    e.razaoSocial = S("KORVI COMERCIO DE COMBUSTIVEIS LTDA"); // 35 characters
+    e.cidade = S("SAO JOSE DOS CAMPOS DO SUL");
+    e.uf = S("SP");
+    e.chavePix = S("123e4567-e12b-12d1-a456-426655440000");
+    e.clientId = S("cli");
+    e.clientSecret = S("seg");
+    e.accessKeyShipay = S("ak");
+    e.secretKeyShipay = S("sk");
+    e.cnpj = S("12345678000195");
+    TConfigCarteira c;
+    c.chaveShipay = S("shi");
+    c.caminhoPix = S("/cert/pix.pem");
+    c.senhaPix = S("/cert/pix.key");
+    const char* classes[] = {"TKvPSPShipay", "TKvPSPBancoDoBrasil", "TKvPSPItau", "TKvPSPSantander", "TKvPSPSicredi",
+                             "TKvPSPSicoob", "TKvPSPPagSeguro", "TKvPSPGerenciaNet", "TKvPSPBradesco", "TKvPSPPixPDV",
+                             "TKvPSPInter", "TKvPSPAilos", "TKvPSPMatera", "TKvPSPCielo", "TKvPSPMercadoPago"};
+    for (int i = 0; i < 15; ++i) {
+        e.tipoPsp = i;
+        TKvPixCD cd;
+        auto p = ConfigurarPix(cd, e, c);
+        EXPECT_STREQ(p->ClassName(), classes[i]);
+        EXPECT_EQ(cd.PSP(), p.get());
+        EXPECT_EQ(cd.TimeOut, 300000);
+        EXPECT_EQ(cd.Recebedor.Nome(), S("KORVI COMERCIO DE COMBUS"));
+    }
+    e.tipoPsp = pspShipay;
+    {
+        TKvPixCD cd;
+        auto p = ConfigurarPix(cd, e, c);
+        EXPECT_EQ(p->ClientID(), S("shi"));
+        EXPECT_EQ(p->ClientSecret(), S("sk"));
+        EXPECT_EQ(static_cast<TKvPSPShipay*>(p.get())->AccessKey, S("ak"));
+    }
+    e.tipoPsp = pspSicoob;
+    {
+        TKvPixCD cd;
+        auto p = ConfigurarPix(cd, e, c);
+        auto* s = static_cast<TKvPSPCertificate*>(p.get());
+        EXPECT_EQ(p->ClientSecret(), QString());
+        EXPECT_EQ(s->ArquivoCertificado(), S("/cert/pix.pem"));
+        EXPECT_EQ(s->ArquivoChavePrivada(), S("/cert/pix.key"));
+    }
+    e.tipoPsp = pspBancoDoBrasil;
+    e.versaoApiBB = 1;
+    c.tipoCertPix = 0;
+    c.senhaPix = S("senha-pfx");
+    {
+        TKvPixCD cd;
+        auto p = ConfigurarPix(cd, e, c);
+        auto* bb = static_cast<TKvPSPBancoDoBrasil*>(p.get());
+        EXPECT_EQ(bb->ArquivoPFX(), S("/cert/pix.pem"));
+        EXPECT_EQ(bb->SenhaPFX(), QByteArray("senha-pfx"));
+    }
+    for (int ruim : {-1, 15, 99}) {
+        e.tipoPsp = ruim;
+        TKvPixCD cd;
+        try {
+            ConfigurarPix(cd, e, c);
+            ADD_FAILURE() << ruim;
+        } catch (const EKvPixException& x) {
+            EXPECT_EQ(x.Message(), S("PSP configurado é inválido"));
+        }
+    }
+}
+
+TEST_F(CartPGTest, ProviderNumberNullReadsAsTheGatewaysAdapterAndSecretsAreDeciphered)
+{
+    exec(S("update CONTRIBUINTE set PIX_TIPOPSP = NULL, PIX_CLIENTSECRET = :s"),
+         {{S("s"), TCarteiraDigital::CifrarSegredo(S("segredo-claro"))}});
+    const TEmpresaPix e = TEmpresaPix::Ler(d->Conexao);
+    EXPECT_EQ(e.tipoPsp, 0);
+    EXPECT_TRUE(e.tipoPspValido);
+    EXPECT_EQ(e.clientSecret, S("segredo-claro"));
+}
+
+} // namespace
+
+namespace {
+
+// Orders at the wallet-gateway stand-in through the same screen.
+class PedidosTest : public LojaFixture {
+protected:
+    kvtest::FakeClock clock;
+    kvtest::TrustedCA trust;
+    std::unique_ptr<kvsim::GatewayCarteira> gw;
+    QString token;
+    bool internet = true;
+    int tempoMs = 5000;
+
+    void SetUp() override
+    {
+        LojaFixture::SetUp();
+        gw = std::make_unique<kvsim::GatewayCarteira>(trust.ca().serverCertFile, trust.ca().serverKeyFile);
+        gw->start();
+        kv::HttpRequest r;
+        r.method = "POST";
+        r.url = gw->url(S("/pdvauth"));
+        r.headers = {{"Content-Type", "application/json"}};
+        r.body = R"({"access_key":"ak","client_id":"kv-client","secret_key":"sk"})";
+        kv::HttpOptions o;
+        o.timeoutMs = 5000;
+        token = QJsonDocument::fromJson(kv::httpPerform(r, o).body).object().value(S("access_token")).toString();
+        ASSERT_FALSE(token.isEmpty());
+    }
+    void TearDown() override
+    {
+        gw.reset();
+        LojaFixture::TearDown();
+    }
+    std::unique_ptr<TFormCartPG> tela(double valor)
+    {
+        TServicosCartPG s;
+        s.loja = &d->Conexao;
+        s.pasta = st.path();
+        const QString url = gw->url(), tok = token;
+        const int tempo = tempoMs;
+        s.criarPedidos = [url, tok, tempo] { return std::make_unique<TPedidosCarteira>(url, tok, tempo); };
+        s.internet = [this] { return internet; };
+        s.emailComprador = S("cliente@korvi.example");
+        auto f = std::make_unique<TFormCartPG>(s);
+        f->vIntegrado = S("S");
+        f->vTipoInt = S("Shipay");
+        f->nVenda = S("77");
+        f->pTotal = S("N");
+        f->SetValor(valor);
+        f->show();
+        return f;
+    }
+};
+
+TEST_F(PedidosTest, OrderPaidRefusedOrExpired)
+{
+    struct Caso {
+        kvsim::GatewayCarteira::Modo modo;
+        int resultado;
+        const char* status;
+    } casos[] = {{kvsim::GatewayCarteira::Modo::Pagar, 1, "APROVADO"},
+                 {kvsim::GatewayCarteira::Modo::Recusar, int(QDialog::Rejected), "CANCELADO"},
+                 {kvsim::GatewayCarteira::Modo::Expirar, 0, "Status"}};
+    for (const Caso& c : casos) {
+        gw->modo = c.modo;
+        gw->consultasAtePagar = 2;
+        auto f = tela(12.5);
+        EXPECT_EQ(f->ComboBox1->count(), 4);
+        f->SpeedButton2->click();
+        ASSERT_FALSE(f->FID.isEmpty());
+        EXPECT_TRUE(f->Timer1.isActive());
+        EXPECT_FALSE(f->Image1->pixmap().isNull());
+        EXPECT_TRUE(QFile::exists(st.file(S("QrCode_Carteira.png"))));
+        clock.advance(3000);
+        if (c.modo == kvsim::GatewayCarteira::Modo::Pagar)
+            EXPECT_EQ(f->Label6->text(), S("PENDENTE"));
+        clock.advance(3000);
+        EXPECT_EQ(f->result(), c.resultado) << c.status;
+        EXPECT_EQ(f->Label6->text(), S(c.status));
+        EXPECT_EQ(f->FCarteira, S("pix"));
+        EXPECT_TRUE(f->vPendente.isEmpty());
+    }
+}
+
+TEST_F(PedidosTest, OperatorCancelsAndTheNextPollCloses)
+{
+    auto f = tela(10);
+    f->SpeedButton1->click(); // no order yet: nothing
+    EXPECT_EQ(f->result(), 0);
+    f->SpeedButton2->click();
+    gw->consultasAtePagar = 100;
+    f->SpeedButton1->click();
+    EXPECT_EQ(gw->status(f->FID.toStdString()), "cancelled");
+    EXPECT_EQ(f->result(), 0);
+    clock.advance(3000);
+    EXPECT_EQ(f->result(), int(QDialog::Rejected));
+}
+
+TEST_F(PedidosTest, SilentGatewayIsBoundedInTime)
+{
+    gw->modo = kvsim::GatewayCarteira::Modo::Nunca;
+    tempoMs = 300;
+    auto f = tela(10);
+    f->SpeedButton2->click();
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_TRUE(op.lastText().startsWith(S("Sem resposta da carteira digital"))) << op.lastText().toStdString();
+    EXPECT_FALSE(f->Timer1.isActive());
+    EXPECT_EQ(f->result(), 0);
+}
+
+TEST_F(PedidosTest, InternetLostTheOperatorChooses)
+{
+    struct Caso {
+        int botao;
+        bool pagoAntes;
+        const char* pendente;
+        const char* tipo;
+        int resultado;
+        bool sondando;
+    } casos[] = {{0, false, "", "", 0, true},
+                 {1, false, "S", "CANCELAR", 1, false},
+                 {2, false, "S", "CONSULTA", 1, false},
+                 {2, true, "", "", 1, false},
+                 {-1, false, "", "", 0, false}};
+    for (const Caso& c : casos) {
+        gw->consultasAtePagar = 100;
+        auto f = tela(10);
+        f->SpeedButton2->click();
+        if (c.pagoAntes)
+            gw->pagar(f->FID.toStdString());
+        internet = false;
+        op.buttons = {c.botao};
+        op.messages.clear();
+        clock.advance(3000);
+        internet = true;
+        ASSERT_EQ(op.messages.size(), 1u);
+        EXPECT_EQ(op.messages[0].text, S("Sem Conexão com a Internet, o que deseja fazer?"));
+        EXPECT_EQ(op.messages[0].buttons, (QStringList{S("Cont."), S("Canc."), S("Conc.")}));
+        EXPECT_EQ(f->result(), c.resultado) << c.botao;
+        EXPECT_EQ(f->vPendente, S(c.pendente)) << c.botao << c.pagoAntes;
+        EXPECT_EQ(f->vTipoPend, S(c.tipo)) << c.botao << c.pagoAntes;
+        EXPECT_EQ(f->Timer1.isActive(), c.sondando) << c.botao;
+    }
+}
+
+TEST(PedidosCarteira, OrderBodyAsTheGatewayReadsIt)
+{
+    TPedidoCarteira p;
+    p.orderRef = S("123");
+    p.total = 1234.561;
+    p.wallet = S("pix");
+    p.emailComprador = S("cliente@korvi.example");
+    p.urlRetorno = S("https://notificacoes.example/cb");
+    p.itens = {{S("GASOLINA COMUM"), 5.99, 20, 119.8, S("1"), S("2")}, {S("ÁGUA MINERAL"), 2.5, 3, 7.5, {}, {}}};
+    const QByteArray total = TPedidosCarteira::Corpo(p);
+    EXPECT_EQ(total,
+              QByteArray(R"({"buyer":{"cpf":"000.000.000-00","email":"cliente@korvi.example","first_name":"Cliente",)"
+                         R"("last_name":"Cliente","phone":"(81) 99999-9999"},"callback_url":"https://notificacoes.example/cb",)"
+                         R"("items":[{"item_title":"GASOLINA COMUM R$ 5,99 X 20 LT ","quantity":1,"unit_price":119.8},)"
+                         R"({"item_title":"\u00c1GUA MINERAL R$ 2,5 X 3 QTD ","quantity":1,"unit_price":7.5}],)"
+                         R"("order_ref":"123","total":1234.56,"wallet":"pix"})"));
+    p.pagamentoTotal = false;
+    p.total = 30;
+    const auto parcial = QJsonDocument::fromJson(TPedidosCarteira::Corpo(p)).object();
+    const QJsonArray itens = parcial.value(S("items")).toArray();
+    ASSERT_EQ(itens.size(), 1);
+    EXPECT_EQ(itens[0].toObject().value(S("item_title")).toString(), S("Pagamento Parcial em Carteira Digital"));
+    EXPECT_EQ(itens[0].toObject().value(S("unit_price")).toDouble(), 30);
+
+    EXPECT_TRUE(TPedidosCarteira::PngDoQrCode(S("https://x/qr.png")).isEmpty());
+    EXPECT_EQ(TPedidosCarteira::PngDoQrCode(S("data:image/png;base64,iVBO\r\nRw0K")), QByteArray::fromBase64("iVBORw0K"));
+}
+
+TEST(PedidosCarteira, WalletListTakesTheFourthMemberInAscii)
+{
+    kvtest::HttpsStub gw;
+    gw.answer("/wallets", 200,
+              R"({"wallets":[{"a":1,"b":2,"c":3,"nome":"cartão"},{"x":1,"y":2,"z":3,"w":"pix","v":5},{"curto":1}]})",
+              "application/json");
+    gw.start();
+    TPedidosCarteira p(gw.url(), S("tok"), 5000);
+    EXPECT_EQ(p.Carteiras(), (QStringList{S("cart??o"), S("pix")}));
+    EXPECT_EQ(gw.last().header("Authorization"), "Bearer tok");
+
+    TPedidosCarteira semTls(S("http://127.0.0.1:1"), S("tok"), 5000);
+    EXPECT_THROW(semTls.Carteiras(), EKvException);
+}
+
+// The wallet tender hands back the row, or keeps a pending order aside.
+TEST(CarteiraVendaTender, RowOrPendingOrder)
+{
+    struct Caso {
+        const char* tipoPend;
+        bool pago;
+        bool gravou;
+    } casos[] = {{"", true, false}, {"CONSULTA", false, true}, {"CANCELAR", false, true}};
+    for (const Caso& c : casos) {
+        TCarteiraVenda t;
+        std::vector<QString> pendentes;
+        t.GravarPendente = [&](int, const QString& nome, const QString& id, double, const QString& tipo) {
+            pendentes.push_back(nome + S("|") + id + S("|") + tipo);
+        };
+        t.Executar = [&c](TFormCartPG& f) {
+            f.FCarteira = S("picpay");
+            f.FID = S("ORD-1");
+            f.vEndToEnd = S("E1");
+            if (*c.tipoPend) {
+                f.vPendente = S("S");
+                f.vTipoPend = S(c.tipoPend);
+            }
+            return 1;
+        };
+        TContextoPagamento ctx;
+        ctx.valor = 80;
+        ctx.saldo = 100;
+        ctx.total = 100;
+        const auto r = t.PagarCarteira(ctx);
+        ASSERT_EQ(r.has_value(), c.pago) << c.tipoPend;
+        if (r) {
+            EXPECT_EQ(r->valorOK, 80);
+            EXPECT_EQ(r->registro.value(S("NOME_CARTEIRA")).toString(), S("PICPAY"));
+            EXPECT_EQ(r->registro.value(S("ID_VENDA")).toString(), S("ORD-1"));
+            EXPECT_EQ(r->registro.value(S("ENDTOEND")).toString(), S("E1"));
+            EXPECT_EQ(r->registro.value(S("TIPO_PG")).toString(), S("Carteira Digital"));
+        }
+        EXPECT_EQ(pendentes.size(), c.gravou ? 1u : 0u);
+        if (c.gravou)
+            EXPECT_EQ(pendentes[0], S("PICPAY|ORD-1|") + S(c.tipoPend));
+    }
+    TCarteiraVenda t;
+    QString aviso;
+    t.Aviso = [&aviso](const QString& m) { aviso = m; };
+    t.Executar = [](TFormCartPG&) {
+        ADD_FAILURE() << "screen shown";
+        return 0;
+    };
+    TContextoPagamento ctx;
+    ctx.valor = 120;
+    ctx.saldo = 100;
+    EXPECT_FALSE(t.PagarCarteira(ctx));
+    EXPECT_EQ(aviso, S("Venda em Carteira Não Gera Troco, Por Favor Informe o Valor Menor ou Igual ao Saldo Restante"));
+}
+
+} // namespace
