@@ -84,6 +84,16 @@ struct LojaItens {
     static inline LojaItens* loja_ = nullptr;
 };
 
+// The login the sale screen opens with, answered as the administrator.
+int entrarComoAdmin(QDialog* dlg)
+{
+    auto* f = qobject_cast<TFormLogin*>(dlg);
+    f->edtUsuario->setText(QStringLiteral("ADMIN"));
+    f->edtSenha->setText(QStringLiteral("adm1"));
+    f->btnEntrar->click();
+    return f->result();
+}
+
 void BM_OpenSaleScreen(benchmark::State& state)
 {
     LojaItens& loja = LojaItens::instancia();
@@ -100,13 +110,7 @@ void BM_OpenSaleScreen(benchmark::State& state)
 
     kvtest::ScriptedOperator op;
     for (auto _ : state) {
-        op.modals.push_back([](QDialog* dlg) {
-            auto* f = qobject_cast<TFormLogin*>(dlg);
-            f->edtUsuario->setText(QStringLiteral("ADMIN"));
-            f->edtSenha->setText(QStringLiteral("adm1"));
-            f->btnEntrar->click();
-            return f->result();
-        });
+        op.modals.push_back(entrarComoAdmin);
         TFormVenda f;
         f.show();
         if (f.FIDUsuario != 1) {
@@ -204,13 +208,7 @@ void BM_ReopenSaleGrowth(benchmark::State& state)
     const auto abrir = [&](const QString& pasta, std::vector<double>& t, int itens) {
         kv::setStationFolder(pasta);
         loja.d->vCaminho = pasta;
-        op.modals.push_back([](QDialog* dlg) {
-            auto* f = qobject_cast<TFormLogin*>(dlg);
-            f->edtUsuario->setText(QStringLiteral("ADMIN"));
-            f->edtSenha->setText(QStringLiteral("adm1"));
-            f->btnEntrar->click();
-            return f->result();
-        });
+        op.modals.push_back(entrarComoAdmin);
         QElapsedTimer relogio;
         relogio.start();
         {

@@ -502,9 +502,9 @@ TControladorVenda::Retomada TControladorVenda::RetomarFechamento()
     };
     const bool gravada = !texto("FLAG_SIS").isEmpty();
     if (!gravada) {
-        // The sale in the mirror is the one from before the closing.
+        // The sale in the mirror is the one from before the closing, its
+        // totals and adjustment as the reload left them.
         venda_.FechamentoDesfeito();
-        venda_.AtualizarTotais();
         pagamento_->Recalcular();
         emit totaisAlterados();
         pergunta(S("A venda %1 não foi gravada: o sistema foi interrompido antes do fim do fechamento.\r\n"

@@ -472,7 +472,8 @@ void TEntradaItem::cdsItemBeforePost(kv::DataSet& ds)
         const auto f = [&ds](const char* c) { return ds.asFloat(QString::fromLatin1(c)); };
         // Every figure of the row in cents: the gross is what the item charges
         // (cut, as its net is), so the NFC-e declares exactly what was charged.
-        ds.setValue(QStringLiteral("VL_TOTAL_PROD"), TVenda::Trunk(f("VL_TOTAL_PROD"), 2));
+        if (!ds.value(QStringLiteral("VL_TOTAL_PROD")).isNull())
+            ds.setValue(QStringLiteral("VL_TOTAL_PROD"), TVenda::Trunk(f("VL_TOTAL_PROD"), 2));
         for (const char* c : {"DESCONTO", "ACRESCIMO", "DESCONTO_RAT", "ACRESCIMO_RAT"})
             if (!ds.value(QString::fromLatin1(c)).isNull())
                 ds.setValue(QString::fromLatin1(c), TVenda::Centavos(f(c)));

@@ -319,7 +319,8 @@ std::optional<Rejeicao> validarNFCe(const QString& xml)
     const auto rejeicao = [](int cStat) { return Rejeicao{cStat, motivoRejeicao(cStat)}; };
     kv::TKvNFe leitor;
     try {
-        leitor.NotasFiscais().LoadFromString(xml);
+        if (!leitor.NotasFiscais().LoadFromString(xml))
+            return rejeicao(225);
     } catch (const std::exception&) {
         return rejeicao(225);
     }
@@ -327,6 +328,8 @@ std::optional<Rejeicao> validarNFCe(const QString& xml)
         return rejeicao(225);
     const kv::TNFe& n = leitor.NotasFiscais()[0].NFe();
     const QString id = n.infNFe.ID;
+    if (id.isEmpty())
+        return rejeicao(225);
     const QString chave = id.startsWith(QLatin1String("NFe")) ? id.mid(3) : id;
     if (!chaveValida(chave) || n.Ide.cDV != chave.right(1).toInt())
         return rejeicao(253);

@@ -375,7 +375,7 @@ TEST_P(ControladorVendaTest, OnTheDemoSettingsEveryDanfeIsPrintedIntoItsOwnFileW
     EXPECT_TRUE(danfe.contains(S("8,23"))) << danfe.toStdString();
     EXPECT_FALSE(danfe.contains(S("8,24"))) << danfe.toStdString();
     EXPECT_TRUE(danfe.contains(S("41,77"))) << "change of 50,00" << danfe.toStdString();
-    EXPECT_TRUE(QString(danfe).remove(u' ').contains(chave)) << danfe.toStdString();
+    EXPECT_TRUE(QString(danfe).remove(u' ').remove(u'\n').contains(chave)) << danfe.toStdString();
     EXPECT_TRUE(danfe.contains(S("[QR ")) && danfe.section(S("[QR "), 1).contains(chave)) << danfe.toStdString();
 
     // The next sale is a job of its own; the first stays as it was printed.

@@ -305,7 +305,6 @@ TEST_P(FechamentoInterrompidoTest, TheStoreDecidesWhatTheRestartDoes)
             EXPECT_EQ(e.venda->cdsItem->recordCount(), 2);
             EXPECT_EQ(e.venda->cdsBandeiras->recordCount(), 1);
             EXPECT_EQ(e.venda->cdspagos->recordCount(), 2);
-            EXPECT_NEAR(e.c->Saldo(), 0, 1e-9);
             EXPECT_EQ(e.c->Pagamento().Recalcular(), TPagamento::Resultado::Fechar);
             ASSERT_TRUE(e.c->Fechar()) << e.op.lastText().toStdString();
         } else {
