@@ -216,6 +216,19 @@ int TPedidoStore::NovaComanda(int empresa, const QDate& dataECF, const QDateTime
     return int(numero);
 }
 
+std::vector<QSqlRecord> TPedidoStore::GruposTouch()
+{
+    return loja_.rows(S("select distinct G.CODIGO, G.DESCRICAO, G.IMG from GRUPOS G, PRODUTOS P where "
+                        "G.CODIGO = P.ID_GRUPO and P.NOMETOUCH is not null order by G.DESCRICAO"));
+}
+
+std::vector<QSqlRecord> TPedidoStore::ProdutosTouch(int grupo)
+{
+    return loja_.rows(S("select distinct ID, NOMETOUCH, IMG from PRODUTOS where NOMETOUCH is not null and "
+                        "ID_GRUPO = :grupo order by NOMETOUCH"),
+                      {{S("grupo"), grupo}});
+}
+
 std::vector<QSqlRecord> TPedidoStore::Quadro(const QDate& dataECF)
 {
     return loja_.rows(S("select * from CF_COMANDAS where DATA = :data and DATA_FECHAMENTO is null order by NUMERO"),

@@ -82,6 +82,11 @@ public:
     QString NomeVendedor(int id);
 
     // ---- quick sale: daily order number and the board ----
+    // Groups with at least one product that has a touch name (Codigo,
+    // descricao, IMG), by description; the products of one of them (ID,
+    // nometouch, IMG), by touch name.
+    std::vector<QSqlRecord> GruposTouch();
+    std::vector<QSqlRecord> ProdutosTouch(int grupo);
     // Draws the next order number of the fiscal date (1 on a new date) and
     // puts it on the board, in one step no other station can interleave.
     // Runs inside the caller's transaction when one is open (the sale's

@@ -236,8 +236,10 @@ void TFormNovoPedido::PreencherItemVenda(TVenda& venda, const TLinhaPedido& l, c
     set("IAT", pr("ICMS_IAT").toString());
     set("IPPT", pr("ICMS_IPPT").toString());
     set("ID_VENDEDOR", l.idVendedor);
-    venda.FIDVendedor = l.idVendedor;
-    venda.FNomeVendedor = l.nomeVendedor;
+    if (!tipo.isEmpty()) { // an order's salesperson becomes the sale's
+        venda.FIDVendedor = l.idVendedor;
+        venda.FNomeVendedor = l.nomeVendedor;
+    }
     set("CANCELADO", l.cancelado);
     set("ID_GRADE", l.idGrade);
     set("DESCRICAO_ADIC", l.descricaoAdic);

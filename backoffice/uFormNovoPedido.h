@@ -50,7 +50,8 @@ public:
     bool EditClienteExit();
     // Cancels line `linha` (from 0) after the operator confirms.
     void CancelarItem(int linha);
-    // Copies a line and its product into the sale's item row being appended.
+    // Copies a line and its product into the sale's item row being appended;
+    // with no order kind, a plain product line (the quick sale).
     static void PreencherItemVenda(TVenda& venda, const TLinhaPedido& l, const QSqlRecord& produto,
                                    const QString& tipo, int id, const QSqlRecord& pedido, int caixa);
 
