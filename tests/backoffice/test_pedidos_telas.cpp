@@ -77,6 +77,8 @@ protected:
         kv::db::Connection& loja = d->Conexao;
         kv::storedb::applyStoreSchema(loja);
         kv::storedb::fillDemoStore(loja);
+        loja.execute(S("delete from CC_PEDIDO_ITEM"));
+        loja.execute(S("delete from CC_PEDIDO")); // the demo's own orders
         d->vCaminho = st.path();
         d->FSerie = kv::storedb::demoStationSerial();
         d->CONTRIBUINTE.Abrir(loja, S("select * from CONTRIBUINTE"));
