@@ -11,6 +11,8 @@
 
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QFont>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -19,6 +21,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -264,8 +267,8 @@ void TFormPedidoRapido::ConfirmarComanda(int linha)
 {
     if (linha < 0 || linha >= int(quadro_.size()))
         return;
+    // The row leaves at the next refresh (its button is the one pressed now).
     store_.ConfirmarEntrega(quadro_[size_t(linha)].value(S("ID")).toLongLong(), kv::clock().now());
-    AtualizarQuadro();
 }
 
 void TFormPedidoRapido::exe()

@@ -97,10 +97,12 @@ TEST_P(PedidoStoreTest, OpenOrderListFiltersAndTotals)
     TPedidoStore store(db());
     for (const QSqlRecord& r : store.Abertos(S("D"), {{}, kHoje, {}, {}})) {
         const int id = r.value(S("ID")).toInt();
-        if (id == 1)
+        if (id == 1) {
             EXPECT_DOUBLE_EQ(r.value(S("TOTAL")).toDouble(), 80.0);
-        if (id == 6 || id == 3)
+        }
+        if (id == 6 || id == 3) {
             EXPECT_TRUE(r.value(S("TOTAL")).isNull()) << "nothing to sum for order " << id;
+        }
         EXPECT_EQ(r.value(S("VENDEDOR")).toString(), S("GARCOM JOAO"));
     }
 

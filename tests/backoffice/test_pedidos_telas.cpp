@@ -20,6 +20,7 @@
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
 
+#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QImage>
@@ -308,8 +309,9 @@ TEST_P(PedidoTelaTest, ConferenceSlipOfATable)
     const QString esperado = QString::fromUtf8(golden.readAll());
     EXPECT_EQ(impresso.join(u'\n') + u'\n', esperado) << impresso.join(u'\n').toStdString();
     for (const QString& l : impresso)
-        if (!l.contains(S("<ignorar_tags>"))) // the escape prints as one character
+        if (!l.contains(S("<ignorar_tags>"))) { // the escape prints as one character
             EXPECT_LE(l.size(), 48) << l.toStdString();
+        }
     EXPECT_EQ(consulta("R")->sqlPedido.size(), 1u) << "printing changes nothing";
 
     // Nothing listed: nothing printed.
@@ -367,6 +369,7 @@ TEST_P(PedidoTelaTest, QuickTouchSaleTakesANumberOnlyWhenReceived)
     auto* confirmar = qobject_cast<QPushButton*>(f.cxGridDBTableView1->cellWidget(0, 2));
     ASSERT_NE(confirmar, nullptr);
     confirmar->click();
+    relogio.advance(1000); // the board's refresh
     EXPECT_EQ(f.cxGridDBTableView1->rowCount(), 0);
     EXPECT_TRUE(pedidos->Quadro(d->vDataECF).empty());
 }
