@@ -15,6 +15,7 @@
 #include "sale/ControladorVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/Venda.h"
+#include "sale/uFormPrincipal.h"
 #include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
@@ -415,5 +416,31 @@ TEST_P(PedidoTelaTest, DeliveryRowsAreWrittenOnlyWithAClosedSale)
 }
 
 KV_INSTANTIATE_STORE_TEST(PedidoTelaTest);
+
+// "Pedidos" on the sale screen: the kinds offered by business kind ("" is
+// the quick touch sale).
+TEST(AcaoPedidos, KindsOfferedByBusinessKind)
+{
+    const struct {
+        int atividade;
+        QStringList botoes;
+        QStringList tipos;
+    } casos[] = {
+        {1, {S("&1 PREVENDA"), S("&2 DAV"), S("&3 TOUCH")}, {S("P"), S("D"), QString()}},
+        {2, {S("&1 PREVENDA"), S("&2 DAV"), S("&3 TOUCH")}, {S("P"), S("D"), QString()}},
+        {3, {S("&1 PREVENDA"), S("&2 DAV"), S("&3 COMANDA"), S("&4 DELIVERY")}, {S("P"), S("D"), S("R"), S("E")}},
+        {4, {S("&1 PREVENDA"), S("&2 DAV"), S("&3 OS"), S("&4 TOUCH")}, {S("P"), S("D"), S("O"), QString()}},
+        {5, {S("&1 PREVENDA"), S("&2 DAV"), S("&3 TOUCH")}, {S("P"), S("D"), QString()}},
+    };
+    for (const auto& c : casos) {
+        QStringList botoes, tipos;
+        for (const auto& o : TFormVenda::OpcoesPedido(c.atividade, S("COMANDA"))) {
+            botoes << o.botao;
+            tipos << o.tipo;
+        }
+        EXPECT_EQ(botoes, c.botoes) << c.atividade;
+        EXPECT_EQ(tipos, c.tipos) << c.atividade;
+    }
+}
 
 } // namespace
