@@ -642,6 +642,41 @@ void fillDrugList(Connection& c)
     }
 }
 
+// A restaurant's start: touch names on the first products (the quick touch
+// sale's buttons) and two open orders, a table and a DAV, of today.
+void fillOrders(Connection& c)
+{
+    const auto produtos = c.rows(QStringLiteral("SELECT ID, DESCRICAO, VALOR_VENDA, UNIDADE FROM PRODUTOS WHERE ID <= 12 ORDER BY ID"));
+    for (const QSqlRecord& p : produtos)
+        c.execute(QStringLiteral("UPDATE PRODUTOS SET NOMETOUCH = :n WHERE ID = :id"),
+                  {{QStringLiteral("n"), p.value(1).toString().left(20)}, {QStringLiteral("id"), p.value(0)}});
+    const QDate hoje = kv::clock().now().date();
+    const struct {
+        int id;
+        const char* tipo;
+        const char* mesa;
+    } pedidos[] = {{5, "R", "MESA 5"}, {1001, "D", ""}};
+    for (const auto& o : pedidos) {
+        insert(c, QStringLiteral("CC_PEDIDO"),
+               {{"ID", o.id}, {"TIPO_PEDIDO", o.tipo}, {"ID_LOJA", kEmpresa}, {"DATA_CADASTRO", hoje},
+                {"DATA_ABERTURA", kv::clock().now()}, {"MESA", o.mesa}, {"ID_VENDEDOR", 1}, {"CANCELADO", "N"},
+                {"CAIXA_CONF", "1"}, {"COO_CONF", "0"}, {"CER_CONF", "0"}});
+        int item = 1;
+        for (const QSqlRecord& p : produtos) {
+            if (item > 3)
+                break;
+            const double qtd = item;
+            insert(c, QStringLiteral("CC_PEDIDO_ITEM"),
+                   {{"ID", o.id}, {"TIPO_PEDIDO", o.tipo}, {"ID_LOJA", kEmpresa}, {"ITEM", item},
+                    {"ID_PRODUTO", p.value(0)}, {"DESCRICAO", p.value(1)}, {"QTD", qtd}, {"UN", p.value(3)},
+                    {"VALOR", p.value(2)}, {"DESCONTO", 0.0}, {"ACRESCIMO", 0.0}, {"DESCONTO_RAT", 0.0},
+                    {"ACRESCIMO_RAT", 0.0}, {"TOTAL", qtd * p.value(2).toDouble()}, {"CANCELADO", "N"},
+                    {"ID_VENDEDOR", 1}});
+            ++item;
+        }
+    }
+}
+
 } // namespace
 
 void fillDemoStore(Connection& store)
@@ -656,6 +691,7 @@ void fillDemoStore(Connection& store)
     fillCustomers(store);
     fillForecourt(store);
     fillDrugList(store);
+    fillOrders(store);
     tx.commit();
 }
 

@@ -318,6 +318,7 @@ table GRUPOS
   CODIGO int not null
   DESCRICAO text(100)
   ID_GRUPO_GERAL int
+  IMG text(255)
   key (CODIGO)
 
 table DEPOSITO
@@ -350,6 +351,8 @@ table PRODUTOS
   ID_GRUPO int
   ID_FICHA int
   INATIVO flag
+  NOMETOUCH text(60)
+  IMG text(255)
   key (ID)
   index IX_PRODUTOS_EAN (EAN)
   prefix IX_PRODUTOS_EAN_PREFIXO (EAN)
@@ -1210,6 +1213,7 @@ table DELIVERY
 table DELIVERY_MOV
   ID identity
   COO int
+  SERIAL text(60)
   ENTREGADOR text(100)
   DATA date
   VALOR money

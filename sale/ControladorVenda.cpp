@@ -308,6 +308,9 @@ bool TControladorVenda::Fechar(bool abastecAuto)
         gravarFormas(v, caixa, serial);
         fech.GravarBandeirasECarteiras();
         kv::pagamento::gravarFechamento(v, loja);
+        for (const Gancho& g : ganchos_)
+            if (g.cupom == v.FCupom)
+                g.f(loja, v.FCupom, serial);
 
         {
             TVenda::EspelhoAdiado lote(v);
@@ -339,6 +342,7 @@ bool TControladorVenda::Fechar(bool abastecAuto)
         const bool xImprime = !NaoImprimir && !(posto && posto->MarcaTodos()) && !abastecAuto;
         // The completion of the coupon row is the closing's last write.
         ConcluirFechamento(xObs, xImprime);
+        ganchos_.clear();
         return true;
     } catch (const std::exception& e) {
         cupom_->PararNoErro = false;
@@ -732,8 +736,16 @@ void TControladorVenda::fim()
         f();
 }
 
+void TControladorVenda::NoFechamento(const QString& nome, AoFecharVenda f)
+{
+    std::erase_if(ganchos_, [&](const Gancho& g) { return g.nome == nome || g.cupom != venda_.FCupom; });
+    if (f)
+        ganchos_.push_back({nome, venda_.FCupom, std::move(f)});
+}
+
 void TControladorVenda::limpar()
 {
+    ganchos_.clear();
     venda_.FOBS.clear();
     venda_.vplaca.clear();
     venda_.LimparVenda();

@@ -134,6 +134,13 @@ public:
     // Gives the sale up: undoes what the tenders took, releases its fuelings
     // and clears it.
     void Desistir();
+    // A write that belongs to the closing of the coupon open now (an order
+    // linked to it, a board number): run inside the closing transaction, just
+    // before the observation is built, so it commits or rolls back with the
+    // sale. Registered again under the same name, it replaces the earlier
+    // one; a sale given up or a later coupon never runs it.
+    using AoFecharVenda = std::function<void(kv::db::Connection& loja, int cupom, const QString& serial)>;
+    void NoFechamento(const QString& nome, AoFecharVenda f);
     // Prints again the last non-fiscal receipt or, for an NFC-e, asks the
     // screens (nfceReimprimir) to print its DANFE again.
     void Reimprimir();
@@ -198,4 +205,10 @@ private:
     bool executando_ = false;
     int cupomFechado_ = 0;
     QStringList ultimoNaoFiscal_;
+    struct Gancho {
+        QString nome;
+        int cupom = 0;
+        AoFecharVenda f;
+    };
+    std::vector<Gancho> ganchos_;
 };

@@ -377,7 +377,7 @@ void TFormVenda::CriarAcoes()
             kv::venda::avisarNaoDisponivel();
     });
     acSangria = add("acSangria", QStringLiteral("Sangria"), 16, 1, naoDisponivel);
-    acPedidos = add("acPedidos", QStringLiteral("Pedidos"), 18, 1, naoDisponivel);
+    acPedidos = add("acPedidos", QStringLiteral("Pedidos"), 18, 1, [this](QObject* s) { acPedidosExecute(s); });
     acFechaTurno = add("acFechaTurno", QStringLiteral("Fechar Turno Old"), 0, 0, [this](QObject* s) { acFechaTurnoExecute(s); });
     acTroca = add("acTroca", QStringLiteral("Troca Mercadoria"), 0, 0, [this](QObject* s) { acTrocaExecute(s); });
     acPosto->setVisible(false);

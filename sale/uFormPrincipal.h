@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TAction;
 class TActionManager;
@@ -181,6 +182,14 @@ public:
     void acSangriaExecute(QObject* Sender);
     // Goods return and credit note (uFormTroca.cpp).
     void acTrocaExecute(QObject* Sender);
+    // "Pedidos" (FormVendaPedidos.cpp): the order kinds offered by business
+    // kind ("" opens the quick touch sale), then the screen of the one chosen.
+    struct OpcaoPedido {
+        QString botao;
+        QString tipo;
+    };
+    static std::vector<OpcaoPedido> OpcoesPedido(int tipoAtividade, const QString& tipoRestaurante);
+    void acPedidosExecute(QObject* Sender);
     TCaixaVenda& Caixa();
     TImpressoraCaixa ImpressoraCaixa();
     void CriarAcoesCaixa();

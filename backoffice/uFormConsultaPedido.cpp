@@ -1,0 +1,328 @@
+#include "backoffice/uFormConsultaPedido.h"
+
+#include "backoffice/uFormNovoPedido.h"
+#include "core/OperatorSeam.h"
+#include "core/uFuncoes.h"
+#include "platform/BrNumbers.h"
+#include "platform/Clock.h"
+#include "printing/KvPosPrinter.h"
+
+#include <QDateEdit>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+const QString kMascara = QStringLiteral("###,###,##0.00");
+const QString kTraco = QString(48, u'-');
+QString esc(const QString& t) { return TKvPosPrinter::EscaparTexto(t); }
+
+const char* const kColunas[] = {"ID", "DATA_CADASTRO", "CPF_CNPJ", "NOME", "FONE1", "FONE2",
+                                "PLACA", "MODELO", "ANO", "TOTAL", "VENDEDOR"};
+
+} // namespace
+
+TFormConsultaPedido::TFormConsultaPedido(TPedidoStore& store, const TServicosPedido& s, QWidget* parent)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , store_(store)
+    , s_(s)
+{
+    setObjectName(S("FormConsultaPedido"));
+    setWindowTitle(S("Consulta de Pedidos"));
+    resize(1047, 681);
+    auto* raiz = new QVBoxLayout(this);
+    raiz->addWidget(CriarBarraTitulo(LabelTitulo, btnFecharTela, 1047));
+    connect(btnFecharTela, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* filtro = new QFrame(this);
+    auto* lf = new QHBoxLayout(filtro);
+    lf->addWidget(new QLabel(S("Data"), filtro));
+    pData = new QDateEdit(filtro);
+    pData->setObjectName(S("pData"));
+    pData->setCalendarPopup(true);
+    pData->setDisplayFormat(S("dd/MM/yyyy"));
+    pData->setDate(kv::clock().now().date());
+    lf->addWidget(pData);
+    lf->addWidget(new QLabel(S("Nº do Pedido"), filtro));
+    pNumero = new QLineEdit(filtro);
+    pNumero->setObjectName(S("pNumero"));
+    lf->addWidget(pNumero);
+    LabelPlaca = new QLabel(S("Placa"), filtro);
+    LabelPlaca->setObjectName(S("LabelPlaca"));
+    lf->addWidget(LabelPlaca);
+    pPlaca = new QLineEdit(filtro);
+    pPlaca->setObjectName(S("pPlaca"));
+    lf->addWidget(pPlaca);
+    lf->addWidget(new QLabel(S("Cliente"), filtro));
+    EditCliente = new QLineEdit(filtro);
+    EditCliente->setObjectName(S("EditCliente"));
+    lf->addWidget(EditCliente);
+    NomeCliente = new QLabel(filtro);
+    NomeCliente->setObjectName(S("NomeCliente"));
+    lf->addWidget(NomeCliente, 1);
+    raiz->addWidget(filtro);
+    for (QLineEdit* e : {pNumero, pPlaca, EditCliente})
+        e->installEventFilter(this);
+    connect(pPlaca, &QLineEdit::textEdited, pPlaca, [this](const QString& t) {
+        const int pos = pPlaca->cursorPosition();
+        pPlaca->setText(t.toUpper());
+        pPlaca->setCursorPosition(pos);
+    });
+    connect(pData, &QDateEdit::dateChanged, this, [this] {
+        if (isVisible())
+            Pesquisar();
+    });
+
+    cxGrid1 = new QTableWidget(this);
+    cxGrid1->setObjectName(S("cxGrid1"));
+    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    QStringList titulos;
+    for (const char* c : kColunas)
+        titulos << S(c);
+    titulos[0] = S("Nº");
+    titulos[1] = S("DATA CAD.");
+    titulos[2] = S("CPF/CNPJ");
+    cxGrid1->setColumnCount(titulos.size());
+    cxGrid1->setHorizontalHeaderLabels(titulos);
+    raiz->addWidget(cxGrid1, 1);
+
+    Panel6 = new QFrame(this);
+    Panel6->setObjectName(S("Panel6"));
+    auto* lb = new QHBoxLayout(Panel6);
+    btnCF = new QPushButton(S("Cupom - F3"), Panel6);
+    btnCF->setObjectName(S("btnCF"));
+    btnPrint = new QPushButton(S("Imprimir - F7"), Panel6);
+    btnPrint->setObjectName(S("btnPrint"));
+    lb->addStretch(1);
+    lb->addWidget(btnCF);
+    lb->addWidget(btnPrint);
+    raiz->addWidget(Panel6);
+    connect(btnCF, &QPushButton::clicked, this, &TFormConsultaPedido::btnEncerranteClick);
+    connect(btnPrint, &QPushButton::clicked, this, &TFormConsultaPedido::btnPrintClick);
+}
+
+TFormConsultaPedido::~TFormConsultaPedido() = default;
+
+void TFormConsultaPedido::FormShow()
+{
+    TFormPadrao::FormShow();
+    if (s_.LoginWidth > 0 && s_.LoginHeight > 0)
+        resize(s_.LoginWidth, s_.LoginHeight);
+    LabelTitulo->setText(windowTitle());
+    const QString base = CorHtml(s_.CorBase);
+    if (!base.isEmpty())
+        Panel6->setStyleSheet(S("QFrame#Panel6 { background: %1; }").arg(base));
+    const bool imprime = pTipoPedido == QLatin1String("O") || pTipoPedido == QLatin1String("D") ||
+                         pTipoPedido == QLatin1String("R");
+    btnPrint->setVisible(imprime);
+    const bool os = pTipoPedido == QLatin1String("O");
+    LabelPlaca->setVisible(os);
+    pPlaca->setVisible(os);
+    if (!os) {
+        pPlaca->setInputMask(QString());
+        pPlaca->clear();
+    }
+    Pesquisar();
+}
+
+void TFormConsultaPedido::Pesquisar()
+{
+    TFiltroPedido f;
+    f.numero = pNumero->text();
+    f.data = pData->date();
+    f.cliente = EditCliente->text();
+    f.placa = pPlaca->text();
+    sqlPedido = store_.Abertos(pTipoPedido, f);
+    cxGrid1->setRowCount(int(sqlPedido.size()));
+    const bool mesa = pTipoPedido == QLatin1String("R");
+    for (int r = 0; r < int(sqlPedido.size()); ++r) {
+        const QSqlRecord& p = sqlPedido[size_t(r)];
+        for (int c = 0; c < int(std::size(kColunas)); ++c) {
+            QString campo = S(kColunas[c]);
+            if (c == 0 && mesa)
+                campo = S("MESA");
+            const QVariant v = p.value(campo);
+            QString texto = v.toString();
+            if (campo == QLatin1String("TOTAL"))
+                texto = v.isNull() ? QString() : kv::formatFloat(kMascara, v.toDouble());
+            else if (campo == QLatin1String("DATA_CADASTRO"))
+                texto = v.toDate().toString(S("dd/MM/yyyy"));
+            cxGrid1->setItem(r, c, new QTableWidgetItem(texto));
+        }
+    }
+    if (!sqlPedido.empty())
+        cxGrid1->setCurrentCell(0, 0);
+}
+
+const QSqlRecord* TFormConsultaPedido::atual() const
+{
+    const int r = cxGrid1->currentRow();
+    if (sqlPedido.empty())
+        return nullptr;
+    return &sqlPedido[size_t(r >= 0 && r < int(sqlPedido.size()) ? r : 0)];
+}
+
+void TFormConsultaPedido::clienteEnter()
+{
+    const QString codigo = EditCliente->text().trimmed();
+    if (codigo.isEmpty())
+        return;
+    bool achou = false;
+    const QString nome = store_.NomeCliente(codigo.toInt(), &achou);
+    if (!achou) {
+        TExec::ShowMess(S("Código do cliente não encontrado!"), S("Aviso"), {S("OK")}, TExec::MessAviso);
+        EditCliente->setFocus();
+        return;
+    }
+    NomeCliente->setText(nome);
+    Pesquisar();
+    EditCliente->selectAll();
+}
+
+bool TFormConsultaPedido::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            if (o == pNumero) {
+                Pesquisar();
+                pNumero->selectAll();
+                if (!pNumero->text().trimmed().isEmpty() && sqlPedido.size() == 1)
+                    btnEncerranteClick();
+                return true;
+            }
+            if (o == pPlaca) {
+                Pesquisar();
+                pPlaca->selectAll();
+                return true;
+            }
+            if (o == EditCliente) {
+                clienteEnter();
+                return true;
+            }
+        }
+    }
+    return TFormPadrao::eventFilter(o, e);
+}
+
+void TFormConsultaPedido::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)
+{
+    TFormPadrao::FormKeyDown(Sender, Key, Shift);
+    if (Key == Qt::Key_F3) {
+        Key = 0;
+        btnCF->click();
+    } else if (Key == Qt::Key_F7) {
+        Key = 0;
+        if (btnPrint->isVisible())
+            btnPrint->click();
+    }
+}
+
+void TFormConsultaPedido::FormKeyPress(QObject*, QChar& Key)
+{
+    // Esc closes; Enter stays in its box (the boxes act on it themselves).
+    if (Key == QChar(27)) {
+        Key = QChar();
+        reject();
+    }
+}
+
+void TFormConsultaPedido::btnEncerranteClick()
+{
+    const QSqlRecord* p = atual();
+    if (!p) {
+        TExec::ShowMess(S("Favor selecionar algum pedido!"), S("Aviso"), {S("OK")}, TExec::MessAviso);
+        return;
+    }
+    const QSqlRecord pedido = *p;
+    TFormNovoPedido tela(store_, s_, this);
+    if (s_.LoginWidth > 0 && s_.LoginHeight > 0)
+        tela.resize(s_.LoginWidth, s_.LoginHeight);
+    tela.FID = pedido.value(S("ID")).toInt();
+    tela.cdsItem = store_.LinhasParaCupom(tela.FID, pTipoPedido);
+    tela.Pedido = pedido;
+    tela.pPlaca->setText(pedido.value(S("PLACA")).toString());
+    tela.EditRenavam->setText(pedido.value(S("RENAVAN")).toString());
+    tela.EditMarca->setText(pedido.value(S("MARCA")).toString());
+    tela.EditModelo->setText(pedido.value(S("MODELO")).toString());
+    tela.EditAno->setText(pedido.value(S("ANO")).toString());
+    tela.EditCliente->setText(pedido.value(S("ID_CLIENTE")).toString());
+    tela.EditClienteExit();
+    tela.pTipoPedido = pTipoPedido;
+    if (kv::execModal(&tela) == QDialog::Accepted) {
+        accept();
+        return;
+    }
+    Pesquisar();
+}
+
+QStringList TFormConsultaPedido::MontarConferencia(const QStringList& cabecalho, const QString& tipo,
+                                                   const QSqlRecord& pedido, const std::vector<QSqlRecord>& linhas)
+{
+    QStringList l = cabecalho;
+    l << kTraco;
+    if (tipo == QLatin1String("O"))
+        l << QString(8, u' ') + S("CONFERENCIA DE ORDEM DE SERVICO");
+    else if (tipo == QLatin1String("R"))
+        l << QString(7, u' ') + S("CONFERENCIA DE MESA/CONTA CLIENTE");
+    else if (tipo == QLatin1String("D"))
+        l << QString(13, u' ') + S("CONFERENCIA DE PEDIDO");
+    l << QString();
+    l << S("DATA: ") + pedido.value(S("DATA_ABERTURA")).toDateTime().toString(S("dd/MM/yyyy HH:mm:ss"));
+    if (tipo == QLatin1String("O"))
+        l << S("PLACA: ") + esc(TExec::RemoveCaractesresEspeciais(pedido.value(S("PLACA")).toString()));
+    if (tipo == QLatin1String("R"))
+        l << S("MESA: ") + esc(pedido.value(S("MESA")).toString());
+    l << S("ATEND.: ") + esc(pedido.value(S("VENDEDOR")).toString());
+    l << QString() << kTraco;
+    l << S("Nº              DESCRICAO                       ");
+    l << S("QTD             PRECO                      TOTAL");
+    l << kTraco;
+    double soma = 0;
+    for (const QSqlRecord& r : linhas) {
+        const int item = r.value(S("ITEM")).toInt();
+        const double total = r.value(S("TOTAL")).toDouble();
+        l << QString::number(item).rightJustified(6, u'0') + u' ' + esc(r.value(S("DESCRICAO")).toString().left(38));
+        l << TExec::AjustaDireita(kv::floatToStrBr(r.value(S("QTD")).toDouble()), 15, u' ') + u' ' +
+                 TExec::AjustaDireita(kv::formatFloat(kMascara, r.value(S("VALOR")).toDouble()), 15, u' ') + u' ' +
+                 TExec::AjustaEsquerda(kv::formatFloat(kMascara, total), 16, u' ');
+        const QString origem = r.value(S("MESA_ORIGEM")).toString();
+        const QString numero = QString::number(item).rightJustified(3, u'0');
+        if (!origem.trimmed().isEmpty())
+            l << S("  ITEM: ") + numero + S(" Transf. da Mesa ") + esc(origem);
+        if (r.value(S("CANCELADO")).toString().trimmed() == QLatin1String("S"))
+            l << S("  ITEM: ") + numero + S(" - CANCELADO");
+        else
+            soma += total;
+    }
+    l << kTraco;
+    l << S("TOTAL:") + TExec::AjustaEsquerda(kv::formatFloat(kMascara, soma), 42, u' ');
+    l << QString();
+    l << S("    AGUARDE A EMISSAO DO COMPROVANTE FISCAL.");
+    return l;
+}
+
+void TFormConsultaPedido::btnPrintClick()
+{
+    const QSqlRecord* p = atual();
+    if (!p) {
+        TExec::ShowMess(S("Favor selecionar algum pedido!"), S("Aviso"), {S("OK")}, TExec::MessAviso);
+        return;
+    }
+    QStringList cabecalho;
+    if (s_.ImprimirCabecalho)
+        s_.ImprimirCabecalho(cabecalho);
+    const QStringList lista = MontarConferencia(cabecalho, pTipoPedido, *p,
+                                                store_.LinhasConferencia(p->value(S("ID")).toInt(), pTipoPedido));
+    if (s_.ImprimirConferencia)
+        s_.ImprimirConferencia(lista);
+}

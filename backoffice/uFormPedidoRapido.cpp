@@ -1,0 +1,312 @@
+#include "backoffice/uFormPedidoRapido.h"
+
+#include "backoffice/uFormNovoPedido.h"
+#include "core/uFuncoes.h"
+#include "platform/BrNumbers.h"
+#include "platform/Clock.h"
+#include "platform/DataSet.h"
+#include "sale/ControladorVenda.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/Venda.h"
+
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+const QString kMascara = QStringLiteral("###,###,##0.00");
+
+} // namespace
+
+TFormPedidoRapido::TFormPedidoRapido(TPedidoStore& store, const TServicosPedido& s, QWidget* parent)
+    : TFormPadrao(parent)
+    , store_(store)
+    , s_(s)
+{
+    setObjectName(S("FormPedidoRapido"));
+    setWindowTitle(S("Venda"));
+    auto* raiz = new QHBoxLayout(this);
+
+    auto* areas = new QWidget(this);
+    auto* la = new QVBoxLayout(areas);
+    ScrolGrupo = new QScrollArea(areas);
+    ScrolGrupo->setObjectName(S("ScrolGrupo"));
+    grupos_ = new QWidget;
+    grupos_->setMinimumSize(500, 600);
+    ScrolGrupo->setWidget(grupos_);
+    ScrolProdutos = new QScrollArea(areas);
+    ScrolProdutos->setObjectName(S("ScrolProdutos"));
+    produtos_ = new QWidget;
+    produtos_->setMinimumSize(500, 600);
+    ScrolProdutos->setWidget(produtos_);
+    cxButton2 = new QPushButton(S("<<"), produtos_);
+    cxButton2->setObjectName(S("cxButton2"));
+    cxButton2->setGeometry(0, 0, 40, 30);
+    connect(cxButton2, &QPushButton::clicked, this, [this] { mostrarGrupos(true); });
+    la->addWidget(ScrolGrupo);
+    la->addWidget(ScrolProdutos);
+    raiz->addWidget(areas, 2);
+
+    cxGridDBTableView1 = new QTableWidget(this);
+    cxGridDBTableView1->setObjectName(S("cxGridDBTableView1"));
+    cxGridDBTableView1->setColumnCount(3);
+    cxGridDBTableView1->setHorizontalHeaderLabels({S("Nº"), S("ENTREGAR"), QString()});
+    cxGridDBTableView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Taps only: no key moves or edits the board.
+    cxGridDBTableView1->setFocusPolicy(Qt::NoFocus);
+    raiz->addWidget(cxGridDBTableView1, 1);
+
+    auto* venda = new QWidget(this);
+    auto* lv = new QVBoxLayout(venda);
+    EditQtd = new QDoubleSpinBox(venda);
+    EditQtd->setObjectName(S("EditQtd"));
+    EditQtd->setRange(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+    EditQtd->setDecimals(3);
+    EditQtd->setValue(1);
+    lv->addWidget(EditQtd);
+    const auto botaoVenda = [venda, lv](const char* nome, const char* texto) {
+        auto* b = new QPushButton(S(texto), venda);
+        b->setObjectName(S(nome));
+        lv->addWidget(b);
+        return b;
+    };
+    cxButton1 = botaoVenda("cxButton1", "Menu Fiscal");
+    AdvGlowButton2 = botaoVenda("AdvGlowButton2", "Cancelar CF");
+    AdvGlowButton1 = botaoVenda("AdvGlowButton1", "Cancelar Item");
+    AdvGlowButton3 = botaoVenda("AdvGlowButton3", "SAIR");
+    GridVenda = new QTableWidget(venda);
+    GridVenda->setObjectName(S("GridVenda"));
+    GridVenda->setColumnCount(4);
+    GridVenda->setHorizontalHeaderLabels({S("Nº"), S("Descrição"), S("Qtd"), S("Total Item")});
+    GridVenda->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lv->addWidget(GridVenda, 1);
+    lv->addWidget(new QLabel(S("TOTAL R$"), venda));
+    LabelTotal = new QLabel(S("0,00"), venda);
+    LabelTotal->setObjectName(S("LabelTotal"));
+    lv->addWidget(LabelTotal);
+    AdvGlowButton4 = botaoVenda("AdvGlowButton4", "Finalizar");
+    raiz->addWidget(venda, 1);
+
+    connect(AdvGlowButton4, &QPushButton::clicked, this, &TFormPedidoRapido::AdvGlowButton4Click);
+    connect(AdvGlowButton1, &QPushButton::clicked, this, &TFormPedidoRapido::exe);
+    connect(AdvGlowButton2, &QPushButton::clicked, this, &TFormPedidoRapido::AdvGlowButton2Click);
+    connect(AdvGlowButton3, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cxButton1, &QPushButton::clicked, this, [this] {
+        if (s_.Menu)
+            s_.Menu();
+        reject();
+    });
+
+    Timer1 = new kv::Timer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &kv::Timer::timeout, this, &TFormPedidoRapido::AtualizarQuadro);
+}
+
+TFormPedidoRapido::~TFormPedidoRapido() = default;
+
+void TFormPedidoRapido::FormShow()
+{
+    TFormPadrao::FormShow();
+    setWindowState(windowState() | Qt::WindowMaximized);
+    AtualizarQuadro();
+    AtualizarTotal();
+    MontarGrupos();
+    Timer1->start();
+}
+
+void TFormPedidoRapido::mostrarGrupos(bool grupos)
+{
+    ScrolGrupo->setVisible(grupos);
+    ScrolProdutos->setVisible(!grupos);
+}
+
+QToolButton* TFormPedidoRapido::botao(QWidget* pai, const QString& nome, int tag, const QString& texto,
+                                      const QString& imagem, int n)
+{
+    auto* b = new QToolButton(pai);
+    b->setObjectName(nome);
+    b->setProperty("Tag", tag);
+    b->setText(texto);
+    b->setFont(QFont(S("Times New Roman"), 12));
+    b->setGeometry(48 + (n % 3) * 150, 16 + (n / 3) * 145, 145, 139);
+    // A picture that is missing or unreadable leaves the name alone.
+    const QString arquivo = imagem.trimmed();
+    QPixmap figura;
+    if (!arquivo.isEmpty() && QFileInfo::exists(arquivo) && figura.load(arquivo)) {
+        b->setIcon(QIcon(figura));
+        b->setIconSize(QSize(96, 80));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    } else {
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+    b->show();
+    return b;
+}
+
+void TFormPedidoRapido::MontarGrupos()
+{
+    mostrarGrupos(true);
+    for (QToolButton* b : grupos_->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        delete b;
+    const auto grupos = store_.GruposTouch();
+    int n = 0;
+    for (const QSqlRecord& g : grupos) {
+        const int codigo = g.value(0).toInt();
+        QToolButton* b = botao(grupos_, S("G") + QString::number(codigo), codigo, g.value(1).toString(),
+                               g.value(2).toString(), n++);
+        connect(b, &QToolButton::clicked, this, [this, codigo] { AbrirGrupo(codigo); });
+    }
+    grupos_->setMinimumHeight(16 + ((n + 2) / 3) * 145);
+}
+
+void TFormPedidoRapido::AbrirGrupo(int codigo)
+{
+    for (QToolButton* b : TListaProd)
+        delete b;
+    TListaProd.clear();
+    int n = 0;
+    for (const QSqlRecord& p : store_.ProdutosTouch(codigo)) {
+        const int id = p.value(0).toInt();
+        QToolButton* b = botao(produtos_, S("P") + QString::number(id), id, p.value(1).toString(), p.value(2).toString(), n++);
+        connect(b, &QToolButton::clicked, this, [this, id] { VenderProduto(id); });
+        TListaProd.push_back(b);
+    }
+    produtos_->setMinimumHeight(16 + ((n + 2) / 3) * 145);
+    mostrarGrupos(false);
+}
+
+void TFormPedidoRapido::VenderProduto(int id)
+{
+    TControladorVenda& c = *s_.Venda;
+    if (c.Ocupado())
+        return;
+    TVenda& venda = c.Venda();
+    kv::DataSet& itens = *venda.cdsItem;
+    const QSqlRecord produto = store_.Produto(id);
+    TLinhaPedido l;
+    l.idProduto = id;
+    l.descricao = produto.value(S("DESCRICAO")).toString();
+    l.valor = produto.value(S("VALOR_VENDA")).toDouble();
+    l.qtd = EditQtd->value();
+    l.idDeposito = c.Parametros().FDeposito;
+    const int usuario = c.Estacao().Usuario ? c.Estacao().Usuario() : 0;
+    const int caixa = c.Estacao().CaixaAberto ? c.Estacao().CaixaAberto(usuario) : 0;
+    itens.append();
+    TFormNovoPedido::PreencherItemVenda(venda, l, produto, QString(), 0, QSqlRecord(), caixa);
+    try {
+        itens.post(); // the sale's item rules; the first item opens the receipt
+    } catch (const std::exception&) {
+        if (itens.editing())
+            itens.cancel();
+    }
+    AtualizarTotal();
+    mostrarGrupos(true);
+}
+
+void TFormPedidoRapido::AtualizarTotal()
+{
+    const kv::DataSet& itens = *s_.Venda->Venda().cdsItem;
+    FTotal = 0;
+    GridVenda->setRowCount(0);
+    for (int i = 0; i < itens.recordCount(); ++i) {
+        if (itens.value(i, S("CANCELADO")).toString() != QLatin1String("N"))
+            continue; // active items only
+        const double liq = itens.value(i, S("VALOR_LIQ")).toDouble();
+        FTotal += liq;
+        const int r = GridVenda->rowCount();
+        GridVenda->insertRow(r);
+        GridVenda->setItem(r, 0, new QTableWidgetItem(itens.value(i, S("ITEM")).toString()));
+        GridVenda->setItem(r, 1, new QTableWidgetItem(itens.value(i, S("DESCRICAO")).toString()));
+        GridVenda->setItem(r, 2, new QTableWidgetItem(kv::floatToStrBr(itens.value(i, S("QTD")).toDouble())));
+        GridVenda->setItem(r, 3, new QTableWidgetItem(kv::formatFloat(kMascara, liq)));
+    }
+    LabelTotal->setText(kv::formatFloat(kMascara, FTotal));
+}
+
+void TFormPedidoRapido::AtualizarQuadro()
+{
+    TControladorVenda& c = *s_.Venda;
+    const QDate data = c.Estacao().DataECF ? c.Estacao().DataECF() : QDate();
+    quadro_ = store_.Quadro(data);
+    const QDateTime agora = kv::clock().now();
+    cxGridDBTableView1->setRowCount(int(quadro_.size()));
+    for (int r = 0; r < int(quadro_.size()); ++r) {
+        const QSqlRecord& q = quadro_[size_t(r)];
+        cxGridDBTableView1->setItem(r, 0, new QTableWidgetItem(q.value(S("NUMERO")).toString()));
+        const qint64 s = std::max<qint64>(0, q.value(S("DATA_ABERTURA")).toDateTime().secsTo(agora));
+        cxGridDBTableView1->setItem(
+            r, 1, new QTableWidgetItem(QTime(0, 0).addSecs(int(s % 86400)).toString(S("HH:mm:ss"))));
+        auto* b = qobject_cast<QPushButton*>(cxGridDBTableView1->cellWidget(r, 2));
+        if (!b) {
+            b = new QPushButton(S("CONFIRMAR"));
+            b->setObjectName(S("CONFIRMAR"));
+            cxGridDBTableView1->setCellWidget(r, 2, b);
+            connect(b, &QPushButton::clicked, this, [this, b] {
+                for (int i = 0; i < cxGridDBTableView1->rowCount(); ++i)
+                    if (cxGridDBTableView1->cellWidget(i, 2) == b)
+                        ConfirmarComanda(i);
+            });
+        }
+    }
+}
+
+void TFormPedidoRapido::ConfirmarComanda(int linha)
+{
+    if (linha < 0 || linha >= int(quadro_.size()))
+        return;
+    // The row leaves at the next refresh (its button is the one pressed now).
+    store_.ConfirmarEntrega(quadro_[size_t(linha)].value(S("ID")).toLongLong(), kv::clock().now());
+}
+
+void TFormPedidoRapido::exe()
+{
+    if (s_.CancelarItem && s_.CancelarItem())
+        AtualizarTotal();
+}
+
+void TFormPedidoRapido::AdvGlowButton2Click()
+{
+    if (s_.CancelarVenda && s_.CancelarVenda())
+        Reset();
+}
+
+void TFormPedidoRapido::AdvGlowButton4Click()
+{
+    TControladorVenda* c = s_.Venda;
+    TVenda& venda = c->Venda();
+    if (!venda.cdsItem->isEmpty() && venda.FCupom > 0) {
+        // The number is drawn with the sale's closing: a sale not received
+        // takes none, and two stations never share one.
+        const std::function<int()> empresa = c->Estacao().Empresa;
+        const std::function<QDate()> dataECF = c->Estacao().DataECF;
+        c->NoFechamento(S("comanda"), [c, empresa, dataECF](kv::db::Connection& loja, int, const QString&) {
+            const int n = TPedidoStore(loja).NovaComanda(empresa ? empresa() : 0, dataECF ? dataECF() : QDate(),
+                                                         kv::clock().now());
+            c->Venda().FOBS = S("<n>PEDIDO: ") + QString::number(n) + S("</n>");
+        });
+        if (s_.Receber)
+            s_.Receber();
+    }
+    AtualizarQuadro();
+    Reset();
+}
+
+void TFormPedidoRapido::Reset()
+{
+    mostrarGrupos(true);
+    EditQtd->setValue(1);
+    AtualizarTotal();
+}
