@@ -159,9 +159,9 @@ TCadastroCarteira::Resposta TCadastroCarteira::Enviar(const QByteArray& metodo, 
     r.headers = {{"Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,"},
                  {"Accept-Charset", "utf-8, *;q=0.8"}};
     if (autorizado)
-        r.headers.append({"Authorization", ("Bearer " + FToken_Ace).toUtf8()});
+        r.headers.append(kv::HttpHeader{"Authorization", ("Bearer " + FToken_Ace).toUtf8()});
     if (!corpo.isEmpty()) {
-        r.headers.append({"Content-Type", "application/json"});
+        r.headers.append(kv::HttpHeader{"Content-Type", "application/json"});
         r.body = corpo;
     }
     kv::HttpOptions o;

@@ -49,7 +49,7 @@ QByteArray TPedidosCarteira::Enviar(const QByteArray& metodo, const QString& cam
     r.url = url_ + caminho;
     r.headers = {{"Authorization", ("Bearer " + token_).toUtf8()}, {"Accept", "application/json"}};
     if (!corpo.isEmpty()) {
-        r.headers.append({"Content-Type", "application/json"});
+        r.headers.append(kv::HttpHeader{"Content-Type", "application/json"});
         r.body = corpo;
     }
     kv::HttpOptions o;

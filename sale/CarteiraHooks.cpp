@@ -6,6 +6,7 @@
 #include "platform/IniFile.h"
 #include "pix/KvPIXCD.h"
 #include "pix/KvPicpay.h"
+#include "platform/Clock.h"
 #include "platform/HttpTransport.h"
 
 #include <QJsonDocument>

@@ -207,7 +207,7 @@ TEST_P(CarteiraHooksTest, PendingRowsFollowTheGatewaysStatus)
         r.url = gw.url(S(caminho));
         r.headers = {{"Content-Type", "application/json"}};
         if (!token.isEmpty())
-            r.headers.append({"Authorization", ("Bearer " + token).toUtf8()});
+            r.headers.append(kv::HttpHeader{"Authorization", ("Bearer " + token).toUtf8()});
         r.body = corpo;
         kv::HttpOptions o;
         o.timeoutMs = 5000;
