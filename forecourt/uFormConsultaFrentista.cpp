@@ -1,6 +1,12 @@
 #include "forecourt/uFormConsultaFrentista.h"
 
+#include "core/PostoDados.h"
+#include "core/OperatorSeam.h"
+#include "core/udmPrincipal.h"
 #include "forecourt/ExtratoFrentista.h"
+#include "printing/KvNFeDANFeESCPOS.h"
+#include "sale/EntradaItem.h"
+#include "sale/uFormPrincipal.h"
 #include "printing/KvPosPrinter.h"
 
 #include <QFontDatabase>
@@ -9,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
+#include <stdexcept>
 
 TFormConsultaFrentista::TFormConsultaFrentista(TServicosConsultaFrentista s, QWidget* parent)
     : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
@@ -65,3 +73,37 @@ void TFormConsultaFrentista::btnOKClick()
     if (s_.Imprimir)
         s_.Imprimir(TKvPosPrinter::EscaparTexto(vLista->toPlainText().split(u'\n')));
 }
+
+namespace kv::posto {
+
+void ConsultarFrentista(QWidget* parent)
+{
+    if (!dm)
+        return;
+    Tdm* d = dm;
+    const int empresa = d->Posto().Empresa ? d->Posto().Empresa() : 0;
+    const auto v = TEntradaItem::PesquisarVendedor(d->Conexao, empresa);
+    if (!v)
+        return;
+    TServicosConsultaFrentista s;
+    s.conexao = &d->Conexao;
+    s.CaixaAberto = [d] { return ::FormVenda ? d->GetCaixaAberto(::FormVenda->FIDUsuario) : 0; };
+    s.Agora = [d] {
+        d->AtualizaDataHora();
+        return d->sqlHoraHoje;
+    };
+    s.Imprimir = [](const QStringList& l) {
+        TFormVenda* fv = ::FormVenda;
+        if (!fv || !fv->KvECF1)
+            throw std::runtime_error("Impressora não configurada");
+        if (fv->KvPosPrinter1)
+            fv->KvPosPrinter1->Zerar();
+        fv->KvECF1->ImprimirRelatorio(l, 1, true, true);
+    };
+    const std::unique_ptr<TFormConsultaFrentista> f(new TFormConsultaFrentista(std::move(s), parent));
+    f->vVendedor = v->id;
+    f->vNomeVendedor = v->nome;
+    kv::execModal(f.get());
+}
+
+} // namespace kv::posto

@@ -48,3 +48,9 @@ protected:
 private:
     TServicosConsultaFrentista s_;
 };
+
+namespace kv::posto {
+// F2 of the forecourt: the company's active attendants in "Pesquisa de
+// Vendedores"; the one chosen gets the statement of the operator's till.
+void ConsultarFrentista(QWidget* parent);
+} // namespace kv::posto
