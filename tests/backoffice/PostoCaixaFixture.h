@@ -7,6 +7,7 @@
 #include "db/StoreSchema.h"
 #include "platform/Database.h"
 #include "platform/StationPaths.h"
+#include "platform/TcpLineClient.h"
 #include "sale/ParametrosVenda.h"
 #include "sim/bombas/Bombas.h"
 #include "support/DbTestSupport.h"

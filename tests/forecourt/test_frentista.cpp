@@ -7,6 +7,7 @@
 #include "forecourt/ExtratoFrentista.h"
 #include "forecourt/uFormConsultaFrentista.h"
 #include "forecourt/uFrmRelFrentistaProdutos.h"
+#include "platform/DataSet.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
