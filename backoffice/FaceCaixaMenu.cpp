@@ -3,6 +3,7 @@
 #include "backoffice/FaceCaixa.h"
 #include "backoffice/EncerrantesCaixa.h"
 #include "backoffice/FechamentoTurno.h"
+#include "backoffice/GradeEncerrantes.h"
 #include "backoffice/RelatorioCaixa.h"
 #include "backoffice/RelatorioDetalhado.h"
 #include "backoffice/SecoesPosto.h"
@@ -21,6 +22,7 @@
 
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTableView>
 #include <memory>
 
 namespace kv::retaguarda {
@@ -91,7 +93,7 @@ public:
         if (Tdm* d = menu.Servicos().dm)
             TRelatorioDetalhado(*d).btnRelDetClick();
     }
-    void btnTEncerranteClick(TFormMenu& menu) override { mostrarPagina(menu, "TabEncerrante"); }
+    void btnTEncerranteClick(TFormMenu& menu) override { mostrarEncerrantes(menu); }
     void btnEncerranteAntClick(TFormMenu& menu) override
     {
         comEncerrantes(menu, [](TEncerrantesCaixa& e, TFormVenda&) { e.LerInicial(); });
@@ -210,7 +212,23 @@ private:
             return kv::venda::avisarNaoDisponivel();
         TFormWait espera(&menu);
         f(*encerrantes(menu, *fv, *d, &espera), *fv);
+        mostrarEncerrantes(menu);
+    }
+    // The totalizer page with the till's nozzle rows, read afresh.
+    static void mostrarEncerrantes(TFormMenu& menu)
+    {
         mostrarPagina(menu, "TabEncerrante");
+        Tdm* d = menu.Servicos().dm;
+        auto* grade = menu.findChild<QTableView*>(QStringLiteral("GridEncerrante"));
+        if (!d || !grade)
+            return;
+        auto* modelo = new TGradeEncerrantes(d->Conexao, empresa(*d), d->GetCaixaAberto(menu.IDUsuario()), grade);
+        QAbstractItemModel* antigo = grade->model();
+        grade->setModel(modelo);
+        if (antigo && antigo->parent() == grade)
+            antigo->deleteLater();
+        grade->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                               | QAbstractItemView::AnyKeyPressed);
     }
     // Builds the conference report on the memo; false when there is no
     // sale screen to take the station's settings from.
