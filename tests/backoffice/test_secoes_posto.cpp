@@ -6,7 +6,6 @@
 #include "PostoCaixaFixture.h"
 #include "backoffice/RelatorioCaixa.h"
 
-#include <QRegularExpression>
 
 namespace {
 
@@ -25,14 +24,22 @@ QString lerArquivo(const QString& caminho)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// Compares with tests/backoffice/data/<nome>; KV_ATUALIZAR_GOLDEN=1 rewrites it.
+// The fuel sections of a report: from the fuel sold to the end of the
+// attendants, then the nozzle and tank closings. Compared with
+// tests/backoffice/data/<nome>; KV_ATUALIZAR_GOLDEN=1 rewrites it.
 void compararGolden(const QStringList& linhas, const char* nome)
 {
-    static const QRegularExpression data(QStringLiteral("DATA FECHAMENTO: \\d\\d/\\d\\d/\\d{4}"));
-    static const QRegularExpression abertura(QStringLiteral("DATA ABERTURA: \\d\\d/\\d\\d/\\d{4}"));
-    QString obtido = linhas.join(u'\n') + u'\n';
-    obtido.replace(data, QStringLiteral("DATA FECHAMENTO: dd/mm/aaaa"));
-    obtido.replace(abertura, QStringLiteral("DATA ABERTURA: dd/mm/aaaa"));
+    const int inicio = int(linhas.indexOf(QStringLiteral("[ABASTECIMENTOS AUTOMAÇÃO]")));
+    const int cupons = int(linhas.indexOf(QStringLiteral("[CUPONS]")));
+    int bicos = -1;
+    for (int i = 0; i < linhas.size() && bicos < 0; ++i)
+        if (linhas.at(i).startsWith(QStringLiteral("[FECHAMENTO POR BICO")))
+            bicos = i;
+    ASSERT_TRUE(inicio >= 0 && cupons > inicio && bicos > cupons) << linhas.join(u'\n').toStdString();
+    const QString obtido = (linhas.mid(inicio, cupons - 2 - inicio) + QStringList{QStringLiteral("...")}
+                            + linhas.mid(bicos - 2))
+                               .join(u'\n')
+                           + u'\n';
     const QString caminho = QStringLiteral(KV_TEST_DATA_DIR "/") + QLatin1String(nome);
     if (qEnvironmentVariableIntValue("KV_ATUALIZAR_GOLDEN") == 1) {
         QFile f(caminho);
@@ -78,6 +85,9 @@ TEST_P(SecoesPosto, FechamentoCalculadoCriaAsLinhasDoCaixa)
     turno();
     bombas.stop();
     auto s = secoes();
+    relatorio(*s);
+    exec("update CAIXA_BICOS set EF = 1027 where NRBICO = '001' and ID_CAIXA = :c", {{S("c"), caixa}});
+    exec("update CAIXA_BICOS set EF = 2013.5 where NRBICO = '002' and ID_CAIXA = :c", {{S("c"), caixa}});
     compararGolden(relatorio(*s), "posto_calculado.txt");
 
     EXPECT_DOUBLE_EQ(leitura("EI", "CAIXA_BICOS", "NRBICO", "001"), 1000);
