@@ -10,6 +10,8 @@
 #include "core/uFuncoes.h"
 #include "forecourt/Abastecimentos.h"
 #include "forecourt/AcoesPosto.h"
+#include "forecourt/uFormConsultaFrentista.h"
+#include "forecourt/uFrmRelFrentistaProdutos.h"
 #include "payment/uFormConfirmaPG.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
@@ -1157,7 +1159,7 @@ void TFormPosto::btnRelatorioClick()
 {
     PararTimers();
     AoSair volta{[this] { Restaurar(); }};
-    kv::venda::avisarNaoDisponivel();
+    kv::posto::AbrirRelatorioFrentistas(this);
 }
 
 void TFormPosto::btnEncerranteClick()
@@ -1196,7 +1198,7 @@ void TFormPosto::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Sh
                 return;
             Timer1->SetInterval(0);
             AoSair volta{[this] { Restaurar(); }};
-            kv::venda::avisarNaoDisponivel();
+            kv::posto::ConsultarFrentista(this);
         });
         break;
     case Qt::Key_F4:

@@ -1,0 +1,241 @@
+#include "backoffice/EncerrantesCaixa.h"
+
+#include "core/uFuncoes.h"
+#include "forecourt/ProtocoloAutomacao.h"
+#include "platform/BrNumbers.h"
+#include "platform/Clock.h"
+#include "platform/Database.h"
+#include "printing/KvPosPrinter.h"
+#include "sale/ParametrosVenda.h"
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+QString money(double v) { return kv::formatFloat(S("###,###,##0.00"), v); }
+QString dir(const QString& t, int n) { return TExec::AjustaEsquerda(t, n, u' '); }
+
+struct TAbastecimentoBico {
+    qint64 id = 0;
+    double anterior = 0;
+    double encerrante = 0;
+};
+
+// Runs its function however the scope ends.
+struct AoSair {
+    std::function<void()> f;
+    ~AoSair()
+    {
+        if (f)
+            f();
+    }
+};
+
+} // namespace
+
+TEncerrantesCaixa::TEncerrantesCaixa(kv::db::Connection& c, int empresa, const TParametrosVenda& p,
+                                     TServicosEncerrantes s)
+    : c_(c)
+    , empresa_(empresa)
+    , p_(p)
+    , s_(std::move(s))
+    , leituras_(c, empresa)
+{
+}
+
+void TEncerrantesCaixa::LerInicial()
+{
+    for (TLinhaBico& b : leituras_.LinhasBicos(IdCaixa)) {
+        b.EI = leituras_.EncerranteAnterior(DataECF, IdCaixa, b.NRBICO, b.NRTANQUE, b.NRBOMBA,
+                                            p_.EncerranteUsuario ? 0 : IdUsuario);
+        leituras_.GravarEncerrantes(b);
+    }
+}
+
+double TEncerrantesCaixa::LitrosAjustados(double dif, double preco)
+{
+    const double total = preco * dif;
+    double l = dif;
+    for (int volta = 0; volta < 201 && total > kv::roundBr(l, 3) * preco; ++volta)
+        l += (total - kv::roundBr(l, 3) * preco) / preco;
+    return l;
+}
+
+bool TEncerrantesCaixa::lerFinal(TLinhaBico& b, const TBicoCadastro& bico, bool sugerir, bool& conexaoFalhou)
+{
+    b.MIL = bico.MIL;
+    const double mil = double(bico.MIL) * 1000000.0;
+    if (sugerir) {
+        b.EF = leituras_.MaiorEncerrante(b.ID_CAIXA, b.NRBICO);
+        if (b.EF <= 0)
+            b.EF = b.EI;
+        return true;
+    }
+    const QString erro = s_.Conectar ? s_.Conectar() : S("sem canal");
+    if (!erro.isEmpty()) {
+        TExec::ShowMess(S("Erro ao conectar com automação: ") + erro, S("Erro"), {S("OK")}, TExec::MessError);
+        conexaoFalhou = true;
+        return false;
+    }
+    QString resposta;
+    try {
+        resposta = s_.Pedir(ProtocoloAutomacao::LinhaEncerrante(bico.NRBICO_CONCENTRADOR)).trimmed();
+    } catch (const std::exception&) {
+        // Silence beyond the channel's limit, or a dropped line: no reading.
+        resposta.clear();
+    }
+    double ef = 0;
+    if (!resposta.isEmpty()) {
+        bool ok = false;
+        const double v = kv::strToFloatBr(resposta, &ok);
+        if (!ok || !std::isfinite(v)) {
+            TExec::ShowMess(S("A automação respondeu \"%1\" ao encerrante do bico %2, que não é um número. "
+                              "A leitura dos encerrantes foi interrompida: os bicos anteriores ficam com as "
+                              "leituras lidas, este e os seguintes ficam como estavam.")
+                                .arg(resposta.left(40), b.NRBICO),
+                            S("Erro"), {S("OK")}, TExec::MessError);
+            return false;
+        }
+        if (v > 0)
+            ef = v + mil;
+    }
+    if (ef <= 0)
+        ef = leituras_.MaiorEncerrante(b.ID_CAIXA, b.NRBICO);
+    if (ef <= 0) {
+        // No reading and no fueling in this till: the nozzle's last
+        // totalizer in any till, unless it lies below the initial reading
+        // (a replaced totalizer), which would make up a negative turnover.
+        const double geral = leituras_.MaiorEncerrante(0, b.NRBICO);
+        if (geral > 0 && geral >= b.EI)
+            ef = geral;
+    }
+    if (ef <= 0)
+        ef = b.EI + mil;
+    b.EF = ef;
+    return true;
+}
+
+void TEncerrantesCaixa::ConferirEncerrantes(const QString& modo)
+{
+    const bool sugerir = modo == QLatin1String("S");
+    if (s_.Espera)
+        s_.Espera(true);
+    AoSair fim{[this] {
+        if (s_.Espera)
+            s_.Espera(false);
+        if (!p_.AbastecPendente && s_.VincularAbastecimentos)
+            s_.VincularAbastecimentos();
+    }};
+
+    bool conexaoFalhou = false;
+    for (TLinhaBico& b : leituras_.LinhasBicos(IdCaixa)) {
+        const auto bico = leituras_.Bico(b.NRBICO);
+        if (!bico)
+            continue; // a nozzle gone from the register keeps its readings
+        if (!lerFinal(b, *bico, sugerir, conexaoFalhou))
+            return;
+        leituras_.GravarEncerrantes(b);
+    }
+    if (!p_.NaoAbast)
+        inserirDiferencas();
+    if (s_.GerarRelatorio)
+        s_.GerarRelatorio();
+}
+
+void TEncerrantesCaixa::inserirDiferencas()
+{
+    QStringList dif;
+    for (const TLinhaBico& b : leituras_.LinhasBicos(IdCaixa)) {
+        std::vector<TAbastecimentoBico> abast;
+        c_.forEach(S("select ID, ENCERRANTE_ANTERIOR, ENCERRANTE from BICOSABAST where ID_CAIXA = :c and NRBICO = :b "
+                     "order by ENCERRANTE_ANTERIOR, ID"),
+                   {{S("c"), b.ID_CAIXA}, {S("b"), b.NRBICO}}, [&](const kv::db::Cursor& r) {
+                       abast.push_back({r.value(0).toLongLong(), r.value(1).toDouble(), r.value(2).toDouble()});
+                   });
+        for (size_t i = 1; i < abast.size(); ++i) {
+            const TAbastecimentoBico& a = abast[i - 1];
+            const TAbastecimentoBico& p = abast[i];
+            const double e = a.encerrante, s = p.anterior;
+            if (money(e) == money(s))
+                continue;
+            const double litros = s - e;
+            const double total = b.PRECO * litros;
+            if (total <= 0.90)
+                continue;
+            dif << S("IDANT: ") + QString::number(a.id) + S(";ID: ") + QString::number(p.id) + S(" EF: ") + money(e)
+                       + S("; EI: ") + money(s) + S("; DIF: ") + money(litros);
+            // The fueling goes into the history too, under the same ID, so
+            // that the reports and totalizer queries that read it see it.
+            kv::db::Transaction t(c_);
+            const kv::db::Params valores{{S("b"), b.NRBICO},
+                                         {S("t"), total},
+                                         {S("l"), litros},
+                                         {S("la"), LitrosAjustados(litros, b.PRECO)},
+                                         {S("p"), b.PRECO},
+                                         {S("d"), QDateTime(b.DATA, QTime(0, 0))},
+                                         {S("h"), kv::clock().now()},
+                                         {S("c"), b.ID_CAIXA},
+                                         {S("ea"), e},
+                                         {S("ea2"), e},
+                                         {S("e"), s},
+                                         {S("e2"), s}};
+            const QString colunas = S("NRBICO, TOTAL_PAGAR, TOTAL_LIQUIDO, TOTAL_LITROS, TOTAL_LITROS_AJUSTADO, "
+                                      "PRECO_UNITARIO, PRECO_UNITARIO_A, ST_FULL, CARTAO, TEMPO, CANAL, DATA, HORA, "
+                                      "ID_CAIXA, REGISTRO, ENCERRANTE, ENCERRANTEL, ENCERRANTE_ANTERIOR, "
+                                      "ENCERRANTEL_ANTERIOR, INTEGRIDADE, CHECKSUM, RESULTADO, CUPOM_SN");
+            const QString valoresSql = S(":b, :t, :t2, :l, :la, :p, :p2, '', '', null, :canal, :d, :h, :c, 0, :e, :e2, "
+                                         ":ea, :ea2, 0, 1, 1, 0");
+            kv::db::Params pa = valores;
+            pa.insert(S("t2"), total);
+            pa.insert(S("p2"), b.PRECO);
+            pa.insert(S("canal"), b.NRBICO.left(2));
+            c_.execute(S("insert into BICOSABAST (") + colunas + S(") values (") + valoresSql + u')', pa);
+            const qint64 id = c_.lastIdentity(S("BICOSABAST"), S("ID"));
+            pa.insert(S("id"), id);
+            c_.execute(S("insert into BICOSABASTHIST (ID, ") + colunas + S(") values (:id, ") + valoresSql + u')', pa);
+            t.commit();
+        }
+    }
+    QFile f(QDir(Pasta).filePath(S("Dif.txt")));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        throw std::runtime_error(QStringLiteral("Não foi possível gravar %1").arg(f.fileName()).toStdString());
+    for (const QString& l : dif)
+        f.write((l + u'\n').toLatin1());
+}
+
+QStringList TEncerrantesCaixa::TextoImpressao(const QDateTime& emissao)
+{
+    const QString tracos(48, u'-');
+    QStringList l;
+    if (s_.Cabecalho)
+        s_.Cabecalho(l);
+    l << tracos << S("Emissão: ") + emissao.toString(S("dd/MM/yyyy hh:mm:ss"));
+    l << QString() << S("             <n>ENCERRANTE POR BICO</n>") << QString()
+      << S("<n>BIC       EI            EF            VENDAS LT</n>") << tracos;
+    auto linhas = leituras_.LinhasBicos(IdCaixa);
+    // Register texts go to the printer as text.
+    for (TLinhaBico& b : linhas) {
+        b.NRBICO = TKvPosPrinter::EscaparTexto(b.NRBICO);
+        b.NRTANQUE = TKvPosPrinter::EscaparTexto(b.NRTANQUE);
+        b.NRBOMBA = TKvPosPrinter::EscaparTexto(b.NRBOMBA);
+    }
+    for (const TLinhaBico& b : linhas)
+        l << b.NRBICO + S("    ") + kv::floatToStrBr(b.EI) + S("      ") + kv::floatToStrBr(b.EF) + S("       ")
+                 + dir(money(b.VENDAS), 9);
+    l << QString() << tracos << QString() << S("              <n>VENDAS POR BICO</n>") << QString()
+      << S("<n>TAN  BOM  BIC   AFERICAO   VENDAS    F. VENDER</n>") << tracos;
+    for (const TLinhaBico& b : linhas)
+        l << b.NRTANQUE + S("  ") + b.NRBOMBA + S("  ") + b.NRBICO + S("  ") + dir(money(b.AFERICAO), 8) + S("  ")
+                 + dir(money(b.VENDAS), 8) + S("  ") + dir(money((b.EF - b.EI) - b.VENDAS), 9);
+    l << QString() << tracos;
+    return l;
+}
+
+void TEncerrantesCaixa::Imprimir()
+{
+    if (s_.Imprimir)
+        s_.Imprimir(TextoImpressao(kv::clock().now()));
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The attendant's shift statement (40 columns): fuel per product, the shop
+// goods rung up in the attendant's name, what was handed in or paid in
+// other tenders, the difference and a signature line. Every section is
+// printed, also when the attendant's fuel adds up to nothing.
+#include <QDateTime>
+#include <QStringList>
+
+namespace kv::db {
+class Connection;
+}
+
+class TExtratoFrentista {
+public:
+    explicit TExtratoFrentista(kv::db::Connection& c) : c_(c) {}
+    // idCaixa: the operator's open till (0: none, every section empty).
+    QStringList Montar(int idCaixa, int idVendedor, const QDateTime& agora);
+
+private:
+    kv::db::Connection& c_;
+};
