@@ -120,7 +120,7 @@ void TArquivosXMLNFCe::Compactar(const QString& arquivoZip, const QStringList& a
         throw std::runtime_error(S("Não foi possível compactar %1 (%2): %3").arg(arquivoZip, oque, msg).toStdString());
     };
     for (const QString& a : arquivos) {
-        zip_source_t* src = zip_source_file(z, QFile::encodeName(a).constData(), 0, ZIP_LENGTH_TO_END);
+        zip_source_t* src = zip_source_file(z, QFile::encodeName(a).constData(), 0, 0);
         if (!src)
             falha(a);
         const QByteArray nome = QFileInfo(a).fileName().toUtf8();
@@ -189,7 +189,7 @@ QString TArquivosXMLNFCe::Conferir(const QString& xml, const TCupomImportacao& c
     if (d.procNFe.nProt.trimmed().isEmpty() || digitos(d.procNFe.chNFe) != chave)
         return S("a nota importada não traz o protocolo de autorização.");
     a.Protocolo = d.procNFe.nProt.trimmed();
-    a.Xml = n.XMLOriginal();
+    a.Xml = xml; // as read
     a.DataSaida = d.Ide.dSaiEnt;
     a.Mensagem = n.Msg();
     return {};

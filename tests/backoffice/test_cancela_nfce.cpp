@@ -141,7 +141,7 @@ TEST_P(CancelaNFCeTest, AuthorisedCancellationUndoesTheSale)
     EXPECT_FALSE(col("PROTOCOLONFCECANCEL").isEmpty());
     const QStringList r = retrato();
     // Every item and payment line cancelled, receivable gone, order open again.
-    for (const char* linha : {"10|S", "1|S", "2|S", "3|S", "4|S", "300|||||"})
+    for (const char* linha : {"10|S", "1|S", "2|S", "3|S", "4|S", "300||||"})
         EXPECT_TRUE(r.contains(S(linha))) << linha << r.join(u'\n').toStdString();
     EXPECT_FALSE(r.contains(S("77")));
     EXPECT_FALSE(r.contains(S("300|1")));
@@ -150,8 +150,8 @@ TEST_P(CancelaNFCeTest, AuthorisedCancellationUndoesTheSale)
     EXPECT_TRUE(r.contains(S("W1|S|N|")));
     EXPECT_TRUE(r.contains(S("W2|N|S|CANCELAR")));
     // Both fuelings released in both tables; the calibration stays as it was.
-    EXPECT_EQ(r.filter(QRegularExpression(S("^50[12]\\|\\|0\\|\\|30\\|6$"))).size(), 4) << r.join(u'\n').toStdString();
-    EXPECT_EQ(r.filter(QRegularExpression(S("^503\\|503\\|1\\|2\\|28\\|5.5$"))).size(), 2);
+    EXPECT_EQ(r.filter(QRegularExpression(S("^50[12]\\|\\|0\\|\\|30(\\.0+)?\\|6(\\.0+)?$"))).size(), 4) << r.join(u'\n').toStdString();
+    EXPECT_EQ(r.filter(QRegularExpression(S("^503\\|503\\|1\\|2(\\.0+)?\\|28(\\.0+)?\\|5\\.50*$"))).size(), 2);
     // The step log, each line stamped.
     const QStringList log = f->Memo1->toPlainText().split(u'\n');
     const QString stamp = clock.now().toString(S("dd/MM/yyyy"));

@@ -6,6 +6,8 @@
 #include "NFCeTelaFixture.h"
 #include "backoffice/ArquivosXMLNFCe.h"
 
+#include <QApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -16,6 +18,12 @@
 namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }
+
+QStringList ordenada(QStringList l)
+{
+    l.sort();
+    return l;
+}
 
 QByteArray ler(const QString& arquivo)
 {
@@ -95,8 +103,9 @@ TEST_P(XmlNFCeTest, ExportWritesEachStationsFilesAndZipsThemByteIdentical)
     f->btnGerarXML->click();
     EXPECT_EQ(op.lastText(), S("Arquivos gerados com sucesso!"));
     EXPECT_EQ(f->dtInicio->date(), d2);
-    QStringList soltos = QDir(pasta).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(soltos, QStringList(esperado.keys()) << S("notas_do_contador.xml")) << soltos.join(u' ').toStdString();
+    const QStringList soltos = ordenada(QDir(pasta).entryList(QDir::Files));
+    EXPECT_EQ(soltos, ordenada(QStringList(esperado.keys()) << S("notas_do_contador.xml")))
+        << soltos.join(u' ').toStdString();
     for (auto it = esperado.cbegin(); it != esperado.cend(); ++it)
         EXPECT_EQ(ler(QDir(pasta).filePath(it.key())), it.value()) << it.key().toStdString();
 
@@ -107,8 +116,7 @@ TEST_P(XmlNFCeTest, ExportWritesEachStationsFilesAndZipsThemByteIdentical)
     f->btnGerarXML->click();
     EXPECT_EQ(op.lastText(), S("Arquivos gerados com sucesso!"));
     const QString zip = S("XMLs_NFCE_Posto_Cao_A_B_31012026_30012026.zip");
-    EXPECT_EQ(QDir(pasta).entryList(QDir::Files, QDir::Name),
-              (QStringList{zip, S("notas_do_contador.xml")}));
+    EXPECT_EQ(ordenada(QDir(pasta).entryList(QDir::Files)), ordenada({zip, S("notas_do_contador.xml")}));
     EXPECT_EQ(ler(QDir(pasta).filePath(S("notas_do_contador.xml"))), "<meu/>");
 
     // An independent reader checks the archive and gives back every file.
@@ -122,8 +130,8 @@ TEST_P(XmlNFCeTest, ExportWritesEachStationsFilesAndZipsThemByteIdentical)
     extrai.start(S("python3"), {S("-m"), S("zipfile"), S("-e"), arquivo, saida.path()});
     ASSERT_TRUE(extrai.waitForFinished(60000));
     ASSERT_EQ(extrai.exitCode(), 0);
-    const QStringList dentro = QDir(saida.path()).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(dentro, QStringList(esperado.keys()));
+    const QStringList dentro = ordenada(QDir(saida.path()).entryList(QDir::Files));
+    EXPECT_EQ(dentro, ordenada(esperado.keys()));
     for (const QString& n : dentro)
         EXPECT_EQ(ler(QDir(saida.path()).filePath(n)), esperado.value(n)) << n.toStdString();
     QProcess lista;
