@@ -1,6 +1,8 @@
 #include "backoffice/uFormConsultaNFCE.h"
 
+#include "backoffice/ArquivosXMLNFCe.h"
 #include "backoffice/ReimpressaoNFCe.h"
+#include "backoffice/uFormInutilizar.h"
 #include "core/ActionManager.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormWait.h"
@@ -30,6 +32,8 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
+#include <QLocale>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -118,6 +122,7 @@ TFormConsultaNFCE::TFormConsultaNFCE(const TServicosConsultaNFCE& servicos, QWid
     : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint),
       s_(servicos),
       notas_(*servicos.Conexao, servicos.Serial),
+      cancelamento_(*servicos.Conexao, servicos.Serial),
       lista_(std::make_unique<kv::DataSet>(S("qryConsultaNFCE"))),
       itens_(std::make_unique<kv::DataSet>(S("qryConsultaNFCEItens"))),
       pag_(std::make_unique<kv::DataSet>(S("qryConsultaNFCEPag"))),
@@ -215,7 +220,7 @@ void TFormConsultaNFCE::montarTela()
         };
     };
     acCancelarNfce = ActionManager1->Add(S("acCancelarNfce"), S("Cancelar"), 98, 0,
-                                         protegido([] { kv::venda::avisarNaoDisponivel(); }));
+                                         [this](QObject*) { acCancelarNfceExecute(); });
     acReimprimirNFCE =
         ActionManager1->Add(S("acReimprimirNFCE"), S("Reimprimir"), 104, 0, protegido([this] { ReimprimirNFCe(); }));
     // Navigation moves the list; it is not a function of the system.
@@ -337,7 +342,14 @@ void TFormConsultaNFCE::montarTela()
     connect(btnRecuperar, &QPushButton::clicked, this, &TFormConsultaNFCE::btnRecuperarClick);
     connect(btnCancelar, &QPushButton::clicked, this, [this] { acCancelarNfce->Execute(); });
     connect(btnImprimir, &QPushButton::clicked, this, [this] { acReimprimirNFCE->Execute(); });
-    connect(btnGerarXML, &QPushButton::clicked, this, &TFormConsultaNFCE::btnGerarXMLClick);
+    connect(btnGerarXML, &QPushButton::clicked, this, [this] {
+        // A file that cannot be written ends the export; the files written stay.
+        try {
+            btnGerarXMLClick();
+        } catch (const std::exception& e) {
+            aviso(QString::fromUtf8(e.what()), TExec::MessError, S("Erro"));
+        }
+    });
     connect(btnInutilizar, &QPushButton::clicked, this, &TFormConsultaNFCE::btnInutilizarClick);
     connect(btnIncluirPag, &QPushButton::clicked, this, &TFormConsultaNFCE::btnIncluirPagClick);
     connect(btnExcluirPAG, &QPushButton::clicked, this, &TFormConsultaNFCE::btnExcluirPAGClick);
@@ -416,7 +428,7 @@ bool TFormConsultaNFCE::eventFilter(QObject* o, QEvent* e)
                 return true;
             }
             if (k->key() == Qt::Key_I && mods == Qt::ControlModifier) {
-                kv::venda::avisarNaoDisponivel();
+                ImportarXML();
                 return true;
             }
         } catch (const std::exception& x) {
@@ -797,22 +809,141 @@ void TFormConsultaNFCE::ReimprimirNFCe()
             imprimirLinks();
         }
     }
-    if (!vazio(c.XmlCancelamento) && c.Cancelado == QLatin1String("S")) {
-        kv::TNotasFiscais& notas = nfe.NotasFiscais();
-        notas.Clear();
-        notas.LoadFromString(c.XmlRetorno, false);
-        if (notas.Count() > 0) {
-            notas[0].NFe().InfAdic.infCpl = ::MontarInfoEncerrantes(*itens_);
-            notas[0].NFe().Ide.tpEmis = kv::TdfTipoEmissao::teNormal;
-        }
-        nfe.Configuracoes().Geral().setFormaEmissao(kv::TdfTipoEmissao::teNormal);
-        nfe.EventoNFe().Evento.Clear();
-        nfe.EventoNFe().LerXMLFromString(c.XmlCancelamento);
-        const bool generica = imp.fModImp.toUpper() == QLatin1String("GENERICA");
-        nfe.setDANFE(generica ? static_cast<kv::TKvDFeDANFeReportBase*>(&imp.KvNFCEGeneric)
-                              : static_cast<kv::TKvDFeDANFeReportBase*>(&imp.KvNFCE));
-        nfe.ImprimirEvento();
+    if (!vazio(c.XmlCancelamento) && c.Cancelado == QLatin1String("S"))
+        imprimirEvento(c.XmlRetorno, c.XmlCancelamento);
+}
+
+void TFormConsultaNFCE::imprimirEvento(const QString& xmlRetorno, const QString& xmlCancelamento)
+{
+    kv::TKvNFe& nfe = s_.Envio->KvNFe1;
+    TImpressoraVenda& imp = *s_.Impressora;
+    struct Volta {
+        kv::TKvNFe& nfe;
+        TImpressoraVenda& imp;
+        ~Volta() { nfe.setDANFE(&imp.KvECF1); }
+    } volta{nfe, imp};
+    kv::TNotasFiscais& notas = nfe.NotasFiscais();
+    notas.Clear();
+    notas.LoadFromString(xmlRetorno, false);
+    if (notas.Count() > 0) {
+        notas[0].NFe().InfAdic.infCpl = ::MontarInfoEncerrantes(*itens_);
+        notas[0].NFe().Ide.tpEmis = kv::TdfTipoEmissao::teNormal;
     }
+    nfe.Configuracoes().Geral().setFormaEmissao(kv::TdfTipoEmissao::teNormal);
+    nfe.EventoNFe().Evento.Clear();
+    nfe.EventoNFe().LerXMLFromString(xmlCancelamento);
+    const bool generica = imp.fModImp.toUpper() == QLatin1String("GENERICA");
+    nfe.setDANFE(generica ? static_cast<kv::TKvDFeDANFeReportBase*>(&imp.KvNFCEGeneric)
+                          : static_cast<kv::TKvDFeDANFeReportBase*>(&imp.KvNFCE));
+    nfe.ImprimirEvento();
+}
+
+void TFormConsultaNFCE::logar(const QString& texto)
+{
+    const QDateTime agora = (s_.Relogio ? *s_.Relogio : kv::clock()).now();
+    Memo1->appendPlainText(agora.toString(S("dd/MM/yyyy hh:mm:ss")) + texto);
+}
+
+void TFormConsultaNFCE::acCancelarNfceExecute()
+{
+    btnCancelar->setEnabled(false);
+    struct Fim {
+        TFormConsultaNFCE* f;
+        ~Fim()
+        {
+            f->btnCancelar->setEnabled(true);
+            try {
+                f->PesquisarNotas();
+            } catch (const std::exception&) {
+                // The list stays as it was.
+            }
+        }
+    } fim{this};
+    if (semSelecao())
+        return;
+    try {
+        if (CancelarNFCe())
+            aviso(S("Cancelamento realizado com sucesso!"), TExec::MessConfirma);
+    } catch (const std::exception& e) {
+        aviso(QString::fromUtf8(e.what()), TExec::MessAviso, S("Erro"));
+    }
+}
+
+bool TFormConsultaNFCE::CancelarNFCe()
+{
+    if (!s_.Envio || !s_.Impressora)
+        throw std::runtime_error(kv::venda::textoNaoDisponivel().toStdString());
+    Memo1->clear();
+    const int coo = cooAtual();
+    // Refused before anything is written: such an item would release no fueling.
+    const QString invalido = cancelamento_.AbastecimentoInvalido(coo);
+    if (!invalido.isEmpty())
+        throw std::runtime_error(invalido.toStdString());
+    if (!cancelamento_.Pedir(coo))
+        throw std::runtime_error("cupom não encontrado nesta estação");
+    logar(S("- iniciando cancelamento(Update CF_CUPOM)"));
+    TFormWait espera;
+    espera.Mostrar(S("AGUARDE..."));
+    // As the send-and-wait: a first read, then its polls and one more.
+    TRespostaCancelamento r = cancelamento_.Resposta(coo);
+    logar(S("- Selecionando retorno 1."));
+    for (int i = 0; i <= TEnvioNFCe::kTentativas && r.Flag.isEmpty(); ++i) {
+        pausa(TEnvioNFCe::kIntervaloMs);
+        r = cancelamento_.Resposta(coo);
+        logar(S("- Selecionando While.(espera)"));
+    }
+    espera.Esconder();
+    if (r.Flag.isEmpty())
+        throw std::runtime_error(S("Sem resposta do serviço de emissão ao cancelamento do cupom %1; o pedido continua "
+                                   "pendente e nada foi desfeito.")
+                                     .arg(coo)
+                                     .toStdString());
+    if (r.Flag == QLatin1String("E")) {
+        aviso(r.Mensagem);
+        return false;
+    }
+    if (!r.TemEvento())
+        throw std::runtime_error(S("O serviço de emissão não devolveu o evento de cancelamento do cupom %1 (%2); a "
+                                   "NFC-e não foi dada como cancelada e nada foi desfeito.")
+                                     .arg(coo)
+                                     .arg(r.Mensagem.trimmed())
+                                     .toStdString());
+    QStringList carteiras;
+    try {
+        carteiras = cancelamento_.Desfazer(coo, s_.Parametros && s_.Parametros->TEMCARTEIRA,
+                                           [this](const QString& t) { logar(t); });
+    } catch (const std::exception& e) {
+        logar(S("- Desfazer interrompido: ") + QString::fromUtf8(e.what()));
+        throw std::runtime_error(S("A NFC-e foi cancelada pelo serviço de emissão, mas a venda não pôde ser desfeita: "
+                                   "%1\nNenhum registro do cupom %2 foi alterado.")
+                                     .arg(QString::fromUtf8(e.what()))
+                                     .arg(coo)
+                                     .toStdString());
+    }
+    // The gateway is reached after the commit: what it cancels cannot be rolled back.
+    for (const QString& id : carteiras) {
+        if (!s_.CancelarCarteira) {
+            logar(S("- Carteira ") + id + S(" pendente de cancelamento"));
+            continue;
+        }
+        try {
+            s_.CancelarCarteira(id);
+            cancelamento_.CarteiraCancelada(coo, id);
+            logar(S("- Carteira ") + id + S(" cancelada"));
+        } catch (const std::exception& e) {
+            logar(S("- Carteira ") + id + S(" pendente de cancelamento: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    try {
+        notas_.Itens(*itens_, coo);
+        imprimirEvento(r.XmlRetorno, r.XmlCancelamento);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(S("A NFC-e foi cancelada e a venda desfeita, mas o evento não foi impresso: ")
+                                     .append(QString::fromUtf8(e.what()))
+                                     .toStdString());
+    }
+    logar(S("- Impressão Final"));
+    return true;
 }
 
 void TFormConsultaNFCE::imprimirLinks()
@@ -971,8 +1102,85 @@ void TFormConsultaNFCE::btnClienteClick()
     PesquisarNotas();
 }
 
-void TFormConsultaNFCE::btnInutilizarClick() { kv::venda::avisarNaoDisponivel(); }
-void TFormConsultaNFCE::btnGerarXMLClick() { kv::venda::avisarNaoDisponivel(); }
+void TFormConsultaNFCE::btnInutilizarClick()
+{
+    TServicosInutilizar i;
+    i.Conexao = s_.Conexao;
+    i.Empresa = s_.Empresa > 0 ? s_.Empresa
+                               : s_.Conexao->scalar(S("select min(ID) from CONTRIBUINTE")).toInt();
+    i.ServidorNfce = s_.ServidorNfce;
+    i.Relogio = s_.Relogio;
+    TFormInutilizar f(i, this);
+    kv::execModal(&f);
+}
+
+void TFormConsultaNFCE::btnGerarXMLClick()
+{
+    if (TExec::ShowMess(S("Deseja Gerar Arquivos XML do Periodo?"), kAviso, {S("SIM"), S("NAO")}, TExec::MessAviso) != 0)
+        return;
+    const QDate inicio = dtInicio->date();
+    const QDate final = dtFinal->date();
+    const qint64 dias = std::abs(inicio.daysTo(final));
+    const QString pasta = QDir(s_.PastaPrograma).filePath(S("XMLNFCE"));
+    if (!QDir().mkpath(pasta))
+        throw std::runtime_error(S("Não foi possível criar a pasta ").append(pasta).toStdString());
+    TArquivosXMLNFCe arquivos(*s_.Conexao, notas_.Serial());
+    QStringList gravados;
+    {
+        TFormWait espera;
+        QDate dia = inicio;
+        for (qint64 i = 0; i <= dias; ++i, dia = dia.addDays(1)) {
+            dtInicio->setDate(dia);
+            dtFinal->setDate(dia);
+            espera.Mostrar(S("Gerando XML Dia ") + QLocale().toString(dia, QLocale::ShortFormat));
+            QCoreApplication::processEvents();
+            gravados += arquivos.GravarDia(pasta, dia);
+        }
+        espera.Esconder();
+    }
+    if (TExec::ShowMess(S("Como deseja Salvar os Arquivos?"), kAviso, {S("ZIP"), S("XML")}, TExec::MessAviso) == 0) {
+        TFormWait espera;
+        espera.Mostrar(S("Salvando Arquivo .Zip "));
+        QCoreApplication::processEvents();
+        gravados.removeDuplicates();
+        TArquivosXMLNFCe::Compactar(
+            QDir(pasta).filePath(TArquivosXMLNFCe::NomeArquivoZip(s_.NomeFantasia, inicio, final)), gravados);
+        // Only the files this export wrote go; anything else in the folder stays.
+        TArquivosXMLNFCe::Limpar(gravados);
+        espera.Esconder();
+    }
+    aviso(S("Arquivos gerados com sucesso!"));
+}
+
+void TFormConsultaNFCE::ImportarXML()
+{
+    if (semSelecao())
+        return;
+    const QString arquivo = s_.EscolherArquivo ? s_.EscolherArquivo(this) : QString();
+    if (arquivo.isEmpty())
+        return;
+    const int coo = cooAtual();
+    TArquivosXMLNFCe arquivos(*s_.Conexao, notas_.Serial());
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly)) {
+        aviso(S("Arquivo XML Inválido"), TExec::MessError, S("Erro"));
+        return;
+    }
+    TAutorizacaoImportada a;
+    const QString erro = TArquivosXMLNFCe::Conferir(QString::fromUtf8(f.readAll()), arquivos.Cupom(coo), a);
+    if (!erro.isEmpty()) {
+        aviso(erro, TExec::MessError, S("Erro"));
+        return;
+    }
+    Memo1->setPlainText(a.Xml);
+    try {
+        arquivos.GravarAutorizacao(coo, a);
+    } catch (const std::exception& e) {
+        aviso(S("Erro ao importar XML ") + QString::fromUtf8(e.what()), TExec::MessError, S("Erro"));
+        return;
+    }
+    PesquisarNotas();
+}
 void TFormConsultaNFCE::btnFecharTelaClick() { close(); }
 
 void AbrirConsultaNFCE(TServicosConsultaNFCE s, bool pendentes, int largura, int altura)
@@ -1005,6 +1213,17 @@ void AbrirConsultaNFCE(TServicosConsultaNFCE s, bool pendentes, int largura, int
             s.CorBase = dm->vCorBase;
         if (s.CorTexto.isEmpty())
             s.CorTexto = dm->vCorTexto;
+    }
+    if (!s.EscolherArquivo)
+        s.EscolherArquivo = [](QWidget* pai) {
+            return QFileDialog::getOpenFileName(pai, S("Importar XML"), QString(), S("XML (*.xml)"));
+        };
+    if (dm) {
+        if (!s.Empresa && !dm->CONTRIBUINTE.registros.empty()) {
+            s.Empresa = dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+            s.NomeFantasia = dm->CONTRIBUINTE.registros.front().value(S("NOMEFANTASIA")).toString();
+        }
+        s.ServidorNfce = s.ServidorNfce || dm->ServidorNfce;
     }
     if (!s.PausarAbastecimento && venda)
         s.PausarAbastecimento = [venda] { venda->TimerAbastec->SetInterval(0); };

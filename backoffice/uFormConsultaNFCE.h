@@ -3,6 +3,7 @@
 // NFC-e state, a coupon's items, payments and customer, and the requests to
 // the emission service (transmit, status query, recovery), the reprint with
 // its linked receipts, and the corrections of a pending coupon.
+#include "backoffice/CancelamentoNFCe.h"
 #include "backoffice/NotasNFCe.h"
 #include "core/uFormPadrao.h"
 
@@ -50,6 +51,15 @@ struct TServicosConsultaNFCE {
     // The sale screen's automatic coupons from fuelings, stopped while the screen is open.
     std::function<void()> PausarAbastecimento;
     std::function<void()> RetomarAbastecimento;
+    // Cancels or refunds a wallet/Pix payment (its ID_VENDA) at its
+    // provider; throws when the provider refuses or cannot be reached. None:
+    // the payments of a cancelled coupon stay pending cancellation.
+    std::function<void(const QString& idVenda)> CancelarCarteira;
+    int Empresa = 0;           // CONTRIBUINTE.ID; none: the store's first company
+    QString NomeFantasia;      // names the XML archive
+    bool ServidorNfce = false; // the emission service answers this station (number voiding)
+    // The file to import (Ctrl+I); empty when none was chosen.
+    std::function<QString(QWidget* pai)> EscolherArquivo;
 };
 
 class TFormConsultaNFCE : public TFormPadrao {
@@ -114,6 +124,12 @@ public:
     // The nozzle and totalizer text of the current coupon.
     QString MontarInfoEncerrantes();
     void ReimprimirNFCe();
+    // Request, wait, local undo and print of the current coupon's
+    // cancellation; false when the service refused it (its message shown).
+    bool CancelarNFCe();
+    // The XML import of Ctrl+I for the current coupon.
+    void ImportarXML();
+    TCancelamentoNFCe& Cancelamento() { return cancelamento_; }
 
 public slots:
     void btnPesquisaClick();
@@ -134,6 +150,7 @@ public slots:
     void btnInutilizarClick();
     void btnGerarXMLClick();
     void btnFecharTelaClick();
+    void acCancelarNfceExecute();
 
 protected:
     void FormShow() override;
@@ -156,9 +173,12 @@ private:
     void pausa(int ms);
     void mostrarResultado(const QStringList& erros);
     void imprimirLinks();
+    void imprimirEvento(const QString& xmlRetorno, const QString& xmlCancelamento);
+    void logar(const QString& texto);
 
     TServicosConsultaNFCE s_;
     TNotasNFCe notas_;
+    TCancelamentoNFCe cancelamento_;
     std::unique_ptr<kv::DataSet> lista_, itens_, pag_, cliente_;
     bool pausado_ = false;
 };

@@ -60,6 +60,23 @@ void TCancelamentoVenda::Liberar(const QString& seqAbast)
     OnAviso(QStringLiteral("O abastecimento %1 não pertence a esta venda e não foi liberado.").arg(*id));
 }
 
+int TCancelamentoVenda::LiberarAbastecimentoDoCupom(kv::db::Connection& loja, int id, int coo, const QString& serial)
+{
+    const kv::db::Params p{{"id", id}, {"seq", QString::number(id)}, {"coo", coo}, {"serial", serial}};
+    const QString onde = QStringLiteral(
+        "where ID = :id and not exists (select 1 from CF_CUPOM_ITEM i join CF_CUPOM c on c.COO = i.COO and "
+        "c.SERIAL = i.SERIAL where i.SEQ_ABAST = :seq and coalesce(i.CANCELADO, 'N') <> 'S' and "
+        "coalesce(c.CANCELADO, 'N') <> 'S' and not (i.COO = :coo and i.SERIAL = :serial))");
+    int n = 0;
+    for (const char* t : {"BICOSABAST", "BICOSABASTHIST"})
+        n += loja.execute(QStringLiteral("update %1 set CUPOM = null, CUPOM_SN = 0, DESCONTO = null, ACRESCIMO = null, "
+                                         "TOTAL_LIQUIDO = TOTAL_PAGAR, PRECO_UNITARIO = PRECO_UNITARIO_A ")
+                                  .arg(QLatin1String(t)) +
+                              onde,
+                          p);
+    return n;
+}
+
 TCancelamentoVenda::ResultadoItem TCancelamentoVenda::CancelarItem()
 {
     kv::DataSet& ds = *venda_.cdsItem;

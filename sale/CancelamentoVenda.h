@@ -47,6 +47,11 @@ public:
     // or not a plain positive number.
     static std::optional<int> IdAbastecimento(const QString& seqAbast);
 
+    // Undoing a closed coupon (its NFC-e cancelled): releases fueling `id`
+    // in both fuelings tables, inside the caller's transaction. A fueling
+    // that a live item of another coupon carries stays taken. Rows changed.
+    static int LiberarAbastecimentoDoCupom(kv::db::Connection& loja, int id, int coo, const QString& serial);
+
 private:
     // Releases one fueling inside the caller's transaction.
     void Liberar(const QString& seqAbast);

@@ -296,6 +296,9 @@ bool Emissor::tratarCancelamento(const QSqlRecord& r, std::vector<Historico>& h)
     QString msg;
     if (respostaPara(coo) == RespostaEmissor::Rejeitar) {
         msg = s_.mensagemRejeicao;
+    } else if (s_.cancelamentoSemEvento) {
+        flag = QStringLiteral("P");
+        msg = QStringLiteral("Evento registrado e vinculado a NF-e");
     } else if (chave.isEmpty() || prot.isEmpty()) {
         msg = QStringLiteral("Rejeicao: NF-e nao autorizada nao pode ser cancelada");
     } else {
@@ -398,6 +401,8 @@ bool Emissor::tratarInutilizacao(const QSqlRecord& r, std::vector<Historico>& h)
     const int serie = r.value(QStringLiteral("SERIE")).toInt();
     const int ini = r.value(QStringLiteral("NUMERO_INICIAL")).toInt();
     const int fimN = r.value(QStringLiteral("NUMERO_FINAL")).toInt();
+    if (s_.padrao == RespostaEmissor::Nunca)
+        return false;
     kv::db::Params p{{QStringLiteral("FLAG_ENVIAR"), QStringLiteral("N")}, {QStringLiteral("DATA_RECIBO"), kv::clock().now()}};
     const QVariant idEmpresa = r.value(QStringLiteral("ID_CONTRIBUINTE")).isNull()
                                    ? db_.scalar(QStringLiteral("select min(ID) from CONTRIBUINTE"))
@@ -406,7 +411,9 @@ bool Emissor::tratarInutilizacao(const QSqlRecord& r, std::vector<Historico>& h)
                                    {{QStringLiteral("id"), idEmpresa.toInt()}});
     QString flag = QStringLiteral("E");
     QString msg;
-    if (empresas.empty())
+    if (s_.padrao == RespostaEmissor::Rejeitar)
+        msg = s_.mensagemRejeicao;
+    else if (empresas.empty())
         msg = QStringLiteral("Rejeicao: Emitente nao cadastrado");
     else if (ini <= 0 || fimN < ini || modelo != 65)
         msg = QStringLiteral("Rejeicao: Faixa de numeracao invalida");

@@ -28,6 +28,7 @@ bool lerResposta(const QString& texto, RespostaEmissor& r);
 struct EmissorSettings {
     kv::db::ConnectionSettings store;
     int intervaloMs = 250;
+    // Also how voiding requests are answered (rejected, never).
     RespostaEmissor padrao = RespostaEmissor::Autorizar;
     // Per coupon number (COO); wins over the default.
     QHash<int, RespostaEmissor> regras;
@@ -35,6 +36,8 @@ struct EmissorSettings {
     int atrasoMs = 30000;
     QString mensagemRejeicao = QStringLiteral("Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso");
     ConfigNFCe nfce;
+    // A cancellation answered 'P' without its event (as a service that lost it).
+    bool cancelamentoSemEvento = false;
 };
 
 class Emissor : public QObject {

@@ -287,15 +287,15 @@ TEST_P(ConsultaNFCeTest, ButtonsFollowTheCurrentCouponsState)
     tecla(f->GridAb, Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), col(2, "CHAVENFCE").right(44));
     EXPECT_EQ(op.lastText(), S("Chave da Nota ") + col(2, "NUMERONFCE") + S(" Copiada com Sucesso"));
-    // The functions of the next version say so.
-    for (QPushButton* b : {f->btnCancelar, f->btnGerarXML}) {
-        b->setEnabled(true);
-        b->click();
-        EXPECT_EQ(op.lastText(), S("Função não disponível nesta versão do sistema."));
-    }
+    // "Salvar XML" asks first; F12 opens the number voiding.
+    op.buttons = {1};
+    f->btnGerarXML->click();
+    EXPECT_EQ(op.lastText(), S("Deseja Gerar Arquivos XML do Periodo?"));
     op.messages.clear();
     tecla(f->GridAb, Qt::Key_F12);
-    EXPECT_EQ(op.lastText(), S("Função não disponível nesta versão do sistema."));
+    EXPECT_TRUE(op.messages.empty());
+    ASSERT_FALSE(op.modalNames.empty());
+    EXPECT_EQ(op.modalNames.back(), S("FormInutilizar"));
 }
 
 TEST_P(ConsultaNFCeTest, TransmitShowsAuthorisedCouponsAndTheServicesReasonForTheOthers)

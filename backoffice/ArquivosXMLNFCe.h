@@ -1,0 +1,76 @@
+#pragma once
+// The NFC-e XML documents as files: the per-day export of every station's
+// coupons, the zip archive of a period, and the check and write of an
+// authorised XML taken in for a coupon whose answer never reached the store.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace kv::db {
+class Connection;
+}
+
+// One exported coupon.
+struct TXmlNFCeDia {
+    int Numero = 0;
+    QString Serial;
+    bool Cancelada = false; // it has a cancellation protocol: the event is written
+    QString Xml;
+};
+
+// What an imported document is checked against.
+struct TCupomImportacao {
+    int Coo = 0;
+    QString Chave;  // CHAVENFCE as stored
+    QString Cnpj;   // the issuing company's
+    int Numero = 0; // NUMERONFCE
+    int Serie = 0;  // SERIENFCE
+    double Total = 0;
+};
+
+// What the import writes.
+struct TAutorizacaoImportada {
+    QString Protocolo;
+    QString Xml;
+    QDateTime DataSaida;
+    QString Mensagem;
+};
+
+class TArquivosXMLNFCe {
+public:
+    TArquivosXMLNFCe(kv::db::Connection& conexao, const QString& serial);
+
+    // Coupons of every station of one day that have items and are fiscal.
+    std::vector<TXmlNFCeDia> Dia(const QDate& dia);
+    // "NFCE_<number>_<serial>.xml" or "...-Cancelada.xml"; the serial made
+    // safe for a file name (two stations never share a file).
+    static QString NomeArquivo(const TXmlNFCeDia& x);
+    // Writes the day's files into `pasta`; the full names written, in order.
+    // A file that cannot be written raises.
+    QStringList GravarDia(const QString& pasta, const QDate& dia);
+    // "XMLs_NFCE_<trade name>_<ddmmyyyy>_<ddmmyyyy>.zip" with the trade name
+    // reduced to letters, digits, '-' and '_'.
+    static QString NomeArquivoZip(const QString& nomeFantasia, const QDate& inicio, const QDate& fim);
+    // Adds the files (deflated, under their bare names) to the archive,
+    // creating it when missing. Raises when the archive cannot be written.
+    static void Compactar(const QString& arquivoZip, const QStringList& arquivos);
+    // Deletes these files only (those an export wrote).
+    static void Limpar(const QStringList& arquivos);
+
+    // The current coupon as the import checks it.
+    TCupomImportacao Cupom(int coo);
+    // Loads an authorised XML and checks it against the coupon; the message
+    // naming the first field that differs, or empty when it matches. The
+    // file that is not an NF-e XML gives "Arquivo XML Inválido".
+    static QString Conferir(const QString& xml, const TCupomImportacao& cupom, TAutorizacaoImportada& a);
+    // Marks the coupon authorised with what the document carries.
+    void GravarAutorizacao(int coo, const TAutorizacaoImportada& a);
+
+    static QString NomeSeguro(const QString& texto);
+
+private:
+    kv::db::Connection& conexao_;
+    QString serial_;
+};

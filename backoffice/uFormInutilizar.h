@@ -1,0 +1,81 @@
+#pragma once
+// NFC-e number voiding: the requests kept as rows, edited while they are
+// not done, handed to the emission service and, once it stored the
+// protocol, the voiding receipt.
+#include "backoffice/InutilizacaoNFCe.h"
+
+#include <QDialog>
+#include <vector>
+
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+namespace kv {
+class Clock;
+namespace db {
+class Connection;
+}
+} // namespace kv
+
+struct TServicosInutilizar {
+    kv::db::Connection* Conexao = nullptr;
+    int Empresa = 1;           // CONTRIBUINTE.ID
+    bool ServidorNfce = false; // the emission service answers this station
+    kv::Clock* Relogio = nullptr;
+};
+
+class TFormInutilizar : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormInutilizar(const TServicosInutilizar& servicos, QWidget* parent = nullptr);
+
+    TInutilizacoesNFCe& Inutilizacoes() { return store_; }
+    // Makes row `linha` of the list current.
+    void Selecionar(int linha);
+
+    QTabWidget* PageControl1 = nullptr;
+    QLineEdit* CodProd = nullptr;      // Ano
+    QLineEdit* cxDBTextEdit1 = nullptr; // Mod.
+    QLineEdit* cxDBTextEdit2 = nullptr; // Série
+    QLineEdit* cxDBTextEdit3 = nullptr; // Número Inicial
+    QLineEdit* cxDBTextEdit4 = nullptr; // Número Final
+    QLineEdit* cxDBTextEdit5 = nullptr; // Justificativa
+    QLineEdit* editMsg = nullptr;
+    QLineEdit* editProtocolo = nullptr;
+    QPushButton* btnInutilizar = nullptr;
+    QPushButton* btnComprovanteCanc = nullptr;
+    QPushButton* btnAlterar = nullptr;
+    QPushButton* btnExcluir = nullptr;
+    QPushButton* btnSalvar = nullptr;
+    QPushButton* btnCancelar = nullptr;
+    QPushButton* btnNovo = nullptr;
+    QTableWidget* cxGrid1 = nullptr;
+
+public slots:
+    void btnNovoClick();
+    void btnAlterarClick();
+    void btnSalvarClick();
+    void btnCancelarClick();
+    void btnExcluirClick();
+    void btnInutilizarClick();
+    void btnComprovanteCancClick();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void ModoEdicao(bool editando);
+    void dsInutilizarDataChange();
+    void recarregar(const std::optional<TInutilizacao>& irPara = std::nullopt);
+    void mostrar();
+    const TInutilizacao* atual() const;
+
+    TServicosInutilizar s_;
+    TInutilizacoesNFCe store_;
+    std::vector<TInutilizacao> linhas_;
+    int atual_ = -1;
+    bool editando_ = false;
+    bool inserindo_ = false;
+};
