@@ -79,6 +79,8 @@ const std::vector<TChave> kParams = {
     {P, "CONFIG", "VALIDAENCERRANTE", SW, "N", nullptr},
     {P, "CONFIG", "NAOENCERRANTE", SW, "N", nullptr},
     {P, "CONFIG", "PERFIL", TX, "", nullptr},
+    // the station's own serial, written by kv-station init
+    {P, "CONFIG", "SERIAL", TX, "", nullptr},
     {P, "CONFIG", "DEPOSITOPDV", TX, "0", nullptr},
     // Other sections.
     {P, "MODO", "ONLINE", SW, "N", nullptr},

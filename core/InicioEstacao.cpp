@@ -5,6 +5,7 @@
 #include "core/AtualizacaoOnline.h"
 #include "core/ConexoesEstacao.h"
 #include "core/ErroOperador.h"
+#include "core/SerialEstacao.h"
 #include "core/uFormSplash.h"
 #include "core/udmAtualiza.h"
 #include "core/udmPrincipal.h"
@@ -223,6 +224,21 @@ bool TInicioEstacao::EtapaValidacao()
             dm_.vDataECF = dm_.DataHoje();
     } catch (const std::exception& e) {
         return PararComErro(QStringLiteral("Não foi possível validar a base de dados: ") + causaDe(e));
+    }
+    // Two stations under one serial would take each other's coupons: a
+    // start whose serial another station holds stops here.
+    try {
+        const QString pasta = dm_.vCaminho.isEmpty() ? kv::stationFolder() : dm_.vCaminho;
+        const QString serial = kv::estacao::SerialDaEstacao(dm_.Conexao, pasta);
+        if (!serial.isEmpty()) {
+            kv::estacao::RegistrarSerial(dm_.Conexao, serial, kv::estacao::IdentidadeEstacao(pasta),
+                                         QDateTime(dm_.DataHoje(), QTime()));
+            dm_.FSerie = serial;
+        }
+    } catch (const kv::estacao::ESerialEmUso& e) {
+        return PararComErro(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        return PararComErro(QStringLiteral("Não foi possível registrar o serial da estação: ") + causaDe(e));
     }
     return true;
 }

@@ -1,4 +1,5 @@
 #include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
 
 #include "platform/DataSet.h"
 
@@ -64,6 +65,11 @@ void TPostoDados::AtualizaCaixaPost(int idAbast)
 }
 
 void TPostoDados::SalvarEstoqueCombustivel()
+{
+    TServicosLoja::UmaVezPorDia([this] { fotoTanques(); });
+}
+
+void TPostoDados::fotoTanques()
 {
     const auto tanques = loja_.rows(
         QStringLiteral("select t.NRTANQUE, t.ID_PRODUTO, t.DESCRICAO, t.QTD_ESTOQUE, t.VOLUME, p.VALOR_VENDA, p.VALOR_CUSTO "

@@ -52,6 +52,7 @@ public:
     static void CAIXA_TANQUESBeforePost(kv::DataSet& ds);
 
 private:
+    void fotoTanques();
     kv::db::Connection& loja_;
     const QDate& dataECF_;
 };

@@ -1,4 +1,8 @@
 #include "core/ServicosLoja.h"
+#include <QFileInfo>
+#include <QDir>
+#include "platform/StationPaths.h"
+#include "platform/IniFile.h"
 
 #include "platform/Clock.h"
 
@@ -85,7 +89,30 @@ void TServicosLoja::Log(const QString& funcao, int idFuncao, const QString& nome
                      {QStringLiteral("hora"), kv::clock().now()}});
 }
 
+// The day's snapshots are taken by whichever station starts first. Stations
+// starting together all see one missing; the loser's rows collide with the
+// winner's on the unique key and roll back, and the next pass finds the
+// winner's rows there and writes only what is still absent.
+void TServicosLoja::UmaVezPorDia(const std::function<void()>& tirar)
+{
+    constexpr int kPassadas = 4;
+    for (int n = 1;; ++n) {
+        try {
+            tirar();
+            return;
+        } catch (const kv::db::DbError&) {
+            if (n == kPassadas)
+                throw;
+        }
+    }
+}
+
 void TServicosLoja::SalvarEstoque()
+{
+    UmaVezPorDia([this] { fotoEstoque(); });
+}
+
+void TServicosLoja::fotoEstoque()
 {
     const auto linhas = loja_.rows(
         QStringLiteral(
@@ -116,8 +143,17 @@ void TServicosLoja::SalvarEstoque()
     foto.finish();
 }
 
-QString TServicosLoja::GetTerminal()
+QString TServicosLoja::GetTerminal(const QString& pasta)
 {
+    // Several stations on one host tell the forecourt apart by the name set
+    // in each station folder.
+    const QString arquivo = QDir(pasta.isEmpty() ? kv::stationFolder() : pasta).filePath(QStringLiteral("ConfigGeral.ini"));
+    if (QFileInfo::exists(arquivo)) {
+        const QString proprio =
+            kv::IniFile(arquivo).readString(QStringLiteral("POSTO"), QStringLiteral("TERMINAL")).trimmed();
+        if (!proprio.isEmpty())
+            return proprio;
+    }
     for (const QHostAddress& a : QNetworkInterface::allAddresses())
         if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
             return a.toString();

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 class TServicosLoja {
 public:
@@ -28,10 +29,18 @@ public:
     int GetVendedorVinculadoID(int idUsuario);
     QString GetVendedorVinculadoNOME(int idUsuario);
     void Log(const QString& funcao, int idFuncao, const QString& nomeUsuario, int idUsuario);
+    // The day's stock snapshot (PRODUTOS_MES), once whichever station starts first.
     void SalvarEstoque();
-    static QString GetTerminal();
+    // Runs a snapshot that skips the rows already there, again when a station
+    // starting at the same moment wrote them first.
+    static void UmaVezPorDia(const std::function<void()>& tirar);
+    // The forecourt's name for this station: ConfigGeral.ini [POSTO] TERMINAL
+    // of the station folder (kv::stationFolder() when empty), else the host's
+    // first IPv4 address.
+    static QString GetTerminal(const QString& pasta = {});
 
 private:
+    void fotoEstoque();
     kv::db::Connection& loja_;
     kv::db::Connection& auditoria_;
     const QDate& dataECF_;

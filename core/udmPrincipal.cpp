@@ -55,7 +55,7 @@ Tdm::Tdm(TdmAtualiza* atualiza, QObject* parent)
     posto_->OperadorAtual = [this] { return OperadorVenda ? OperadorVenda() : 0; };
     posto_->CaixaAbertoDia = [this](int u) { return GetCaixaAbertoDia(u); };
     posto_->CaixaAberto = [this](int u) { return GetCaixaAberto(u); };
-    posto_->Terminal = [] { return TServicosLoja::GetTerminal(); };
+    posto_->Terminal = [this] { return TServicosLoja::GetTerminal(vCaminho); };
     posto_->Empresa = [this] {
         return CONTRIBUINTE.registros.empty() ? 0 : CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
     };
@@ -83,7 +83,7 @@ void Tdm::Log(const QString& funcao, int idFuncao, const QString& nomeUsuario, i
     servicos_->Log(funcao, idFuncao, nomeUsuario, idUsuario);
 }
 void Tdm::SalvarEstoque() { servicos_->SalvarEstoque(); }
-QString Tdm::GetTerminal() { return TServicosLoja::GetTerminal(); }
+QString Tdm::GetTerminal() { return TServicosLoja::GetTerminal(vCaminho); }
 
 // Online update.
 QString Tdm::ArquivoPrograma() const { return atualizacao_->ArquivoPrograma(); }

@@ -180,6 +180,8 @@ table ECF
   FLAG_SIS flag
   DATAHORALX datetime
   SERIAL_ALTERA text(50)
+  # the station holding the serial: host name and station folder
+  ESTACAO text(200)
   unique UX_ECF_SERIAL (SERIAL)
 
 table SHOUSE

@@ -50,11 +50,13 @@ struct TEnvioNFCe::Assincrono {
 
 TEnvioNFCe::~TEnvioNFCe() = default;
 
-void TEnvioNFCe::pedir(int cupom)
+bool TEnvioNFCe::pedir(int cupom, const QString& condicao)
 {
-    conexao_.execute(QStringLiteral("update CF_CUPOM set FLAG_ENVIAR = 'S', FLAG_RETORNO = NULL "
-                                    "where COO = :coo and SERIAL = :serial"),
-                     {{QStringLiteral("coo"), cupom}, {QStringLiteral("serial"), Serial}});
+    return conexao_.execute(QStringLiteral("update CF_CUPOM set FLAG_ENVIAR = 'S', FLAG_RETORNO = NULL "
+                                           "where COO = :coo and SERIAL = :serial")
+                                + condicao,
+                            {{QStringLiteral("coo"), cupom}, {QStringLiteral("serial"), Serial}})
+           > 0;
 }
 
 TEnvioNFCe::Resposta TEnvioNFCe::ler(int cupom)
@@ -134,13 +136,23 @@ QString TEnvioNFCe::EnviarNFCE(int vCupom, bool vimprimir, const QString& wObs, 
 
 void TEnvioNFCe::EnviarNFCeAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim)
 {
+    enviarAssincrono(vCupom, vimprimir, reevio, std::move(fim), {});
+}
+
+void TEnvioNFCe::enviarAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim, const QString& condicao)
+{
     if (enviando_) {
         fim(kEmAndamento, {});
         return;
     }
     enviando_ = true;
     try {
-        pedir(vCupom);
+        if (!pedir(vCupom, condicao)) {
+            // Answered meanwhile: nothing to wait for.
+            limparEnvio();
+            fim({}, {});
+            return;
+        }
     } catch (const std::exception& e) {
         limparEnvio();
         fim({}, QString::fromUtf8(e.what()));
@@ -395,9 +407,18 @@ void TEnvioNFCe::corrigirValorItens(int cupom)
     t.commit();
 }
 
+namespace {
+// Still without an answer, as the resend selected it: a coupon answered
+// meanwhile (late, or by another request) is not asked again.
+const QString kAindaPendente = QStringLiteral(
+    " and coalesce(PROTOCOLONFCE, '') = '' and coalesce(NUMERONFCE, 0) = 0 and coalesce(CANCELADO, 'N') <> 'S'");
+const QString kAindaRejeitado = QStringLiteral(
+    " and FLAG_RETORNO = 'E' and coalesce(PROTOCOLONFCE, '') = '' and coalesce(CANCELADO, 'N') <> 'S'");
+} // namespace
+
 void TEnvioNFCe::TimerNotificacaoTimer()
 {
-    if (enviando_) {
+    if (enviando_ || Reenviando()) {
         // A send is waiting: try again shortly instead of in half an hour.
         if (TimerNotificacao)
             TimerNotificacao->SetInterval(60000);
@@ -407,23 +428,51 @@ void TEnvioNFCe::TimerNotificacaoTimer()
         TimerNotificacao->SetInterval(1800000);
     const QDate hoje = kv::clock().now().date();
     const auto pendentes = conexao_.rows(
-        QStringLiteral("select C.COO, C.INFADICIONALNFCE from CF_CUPOM C where C.SERIAL = :serial "
+        QStringLiteral("select C.COO from CF_CUPOM C where C.SERIAL = :serial "
                        "and C.DATA_MOVIMENTO >= :inicio and C.DATA_MOVIMENTO <= :hoje "
                        "and exists (select 1 from CF_CUPOM_ITEM I where I.COO = C.COO and I.SERIAL = C.SERIAL) "
                        "and coalesce(C.PROTOCOLONFCE, '') = '' and coalesce(C.CANCELADO, 'N') <> 'S' "
                        "and coalesce(C.NAOFISCAL, 'N') <> 'S' and coalesce(C.NUMERONFCE, 0) = 0 order by C.COO desc"),
         {{QStringLiteral("serial"), Serial}, {QStringLiteral("inicio"), hoje.addMonths(-3)}, {QStringLiteral("hoje"), hoje}});
-    for (const QSqlRecord& r : pendentes)
-        EnviarNFCE(r.value(QStringLiteral("COO")).toInt(), false, txt(r, "INFADICIONALNFCE"), true);
-
     const auto rejeitados = conexao_.rows(
-        QStringLiteral("select COO, INFADICIONALNFCE from CF_CUPOM where SERIAL = :serial and FLAG_RETORNO = 'E' "
+        QStringLiteral("select COO from CF_CUPOM where SERIAL = :serial and FLAG_RETORNO = 'E' "
                        "and coalesce(CANCELADO, 'N') <> 'S' and coalesce(NAOFISCAL, 'N') <> 'S' "
                        "and MSG_RETORNO = :msg order by COO desc"),
         {{QStringLiteral("serial"), Serial}, {QStringLiteral("msg"), kRejeicaoValorItem}});
-    for (const QSqlRecord& r : rejeitados) {
-        const int coo = r.value(QStringLiteral("COO")).toInt();
-        corrigirValorItens(coo);
-        EnviarNFCE(coo, false, txt(r, "INFADICIONALNFCE"), true);
+    // Sent last first, as the list was read; each one waits for the previous.
+    for (auto it = rejeitados.rbegin(); it != rejeitados.rend(); ++it)
+        fila_.push_back({it->value(0).toInt(), true});
+    for (auto it = pendentes.rbegin(); it != pendentes.rend(); ++it)
+        fila_.push_back({it->value(0).toInt(), false});
+    proximoReenvio();
+}
+
+void TEnvioNFCe::proximoReenvio()
+{
+    reenviando_ = false;
+    while (!fila_.empty()) {
+        if (enviando_) {
+            // The sale's own send goes first; the resend carries on after it.
+            if (!esperaReenvio_) {
+                esperaReenvio_ = std::make_unique<kv::Timer>();
+                esperaReenvio_->setSingleShot(true);
+                QObject::connect(esperaReenvio_.get(), &kv::Timer::timeout, [this] { proximoReenvio(); });
+            }
+            esperaReenvio_->start(kIntervaloMs);
+            return;
+        }
+        const ItemReenvio item = fila_.back();
+        fila_.pop_back();
+        try {
+            if (item.rejeitado)
+                corrigirValorItens(item.cupom);
+        } catch (const std::exception& e) {
+            qWarning("NFC-e: valores dos itens do cupom %d não corrigidos: %s", item.cupom, e.what());
+            continue;
+        }
+        reenviando_ = true;
+        enviarAssincrono(item.cupom, false, true, [this](const QString&, const QString&) { proximoReenvio(); },
+                         item.rejeitado ? kAindaRejeitado : kAindaPendente);
+        return;
     }
 }

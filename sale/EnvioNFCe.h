@@ -15,6 +15,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kv::db { class Connection; }
 struct TParametrosVenda;
@@ -86,15 +87,22 @@ public:
     qint64 Inativo() const;
     // The idle robot, every second while it is on.
     void TimerRoboTimer();
-    // The periodic resend.
+    // The periodic resend: this station's coupons without an answer, one
+    // after the other on the clock's timers (typing goes on meanwhile); a
+    // coupon answered in the meantime is not asked again.
     void TimerNotificacaoTimer();
+    bool Reenviando() const { return !fila_.empty() || reenviando_; }
 
 private:
     struct Resposta {
         QString flag, msg, xml, protocolo, infAdicional;
         double valor = 0;
     };
-    void pedir(int cupom);
+    // Marks the request; with a condition, only while the row still meets it
+    // (false: it no longer does and nothing was asked).
+    bool pedir(int cupom, const QString& condicao = {});
+    void enviarAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim, const QString& condicao);
+    void proximoReenvio();
     // What the answer means, its messages and its printing.
     QString concluir(const Resposta& r, bool vimprimir, bool reevio);
     void limparEnvio();
@@ -110,4 +118,11 @@ private:
     bool enviando_ = false;
     struct Assincrono;
     std::unique_ptr<Assincrono> assincrono_;
+    struct ItemReenvio {
+        int cupom = 0;
+        bool rejeitado = false; // refused for the item values: corrected first
+    };
+    std::vector<ItemReenvio> fila_;
+    bool reenviando_ = false;
+    std::unique_ptr<kv::Timer> esperaReenvio_;
 };

@@ -1,11 +1,13 @@
 #include "sale/ImpressoraVenda.h"
 #include "core/ArquivosEstacao.h"
+#include "core/SerialEstacao.h"
 
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
+#include "platform/StationPaths.h"
 #include "printing/KvEspera.h"
 #include "printing/KvRelatorioModelo.h"
 
@@ -175,21 +177,17 @@ void TImpressoraVenda::ConfigurarImpressora(const QString& pasta, int paginacao,
 void TImpressoraVenda::IdentificarEstacao(Tdm& d)
 {
     kv::db::Connection& c = d.Conexao;
-    const QVariant serial = c.scalar(QStringLiteral("select SERIAL from CHAVES"));
-    if (!serial.isNull() && !serial.toString().isEmpty())
-        d.FSerie = serial.toString();
+    const QString pasta = d.vCaminho.isEmpty() ? kv::stationFolder() : d.vCaminho;
+    const QString serial = kv::estacao::SerialDaEstacao(c, pasta);
+    if (!serial.isEmpty())
+        d.FSerie = serial;
 
     if (!d.FSerie.isEmpty()) {
-        const kv::db::Params p{{QStringLiteral("serial"), d.FSerie}};
-        const QString sql = QStringLiteral("select * from ECF where SERIAL = :serial");
-        d.QryECF.Abrir(c, sql, p);
-        if (d.QryECF.registros.empty()) {
-            d.AtualizaDataHora();
-            c.exec(QStringLiteral("insert into ECF (SERIAL, DATA_SB, VERSAO_SB, MODELO, TIPO, ECF_CAIXA, ECF_LOJA) "
-                                  "values (:serial, :data, '1.0.0', '', 'NFC-E', 1, '1')"),
-                   {{QStringLiteral("serial"), d.FSerie}, {QStringLiteral("data"), QDateTime(d.DataHoje(), QTime())}});
-            d.QryECF.Abrir(c, sql, p);
-        }
+        d.AtualizaDataHora();
+        kv::estacao::RegistrarSerial(c, d.FSerie, kv::estacao::IdentidadeEstacao(pasta),
+                                     QDateTime(d.DataHoje(), QTime()));
+        d.QryECF.Abrir(c, QStringLiteral("select * from ECF where SERIAL = :serial"),
+                       {{QStringLiteral("serial"), d.FSerie}});
         marca_ = d.QryECF.registros.empty() ? QString()
                                             : d.QryECF.registros.front().value(QStringLiteral("MARCA")).toString();
     }

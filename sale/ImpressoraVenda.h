@@ -72,8 +72,9 @@ public:
     // copied into <station>/danfe/ where a file is missing.
     void ConfigurarImpressora(const QString& pasta, int paginacao, const QString& caminhoLogoEmp);
 
-    // The station serial from CHAVES, its ECF row (created on a first start)
-    // and the fiscal date. Database errors are raised.
+    // The station's own serial (its folder's, else CHAVES), its ECF row
+    // (registered on a first start) and the fiscal date. Database errors are
+    // raised; kv::estacao::ESerialEmUso when another station holds the serial.
     void IdentificarEstacao(Tdm& d);
 
     // True when printing can go ahead; the label shows why not.

@@ -9,6 +9,7 @@
 #include "db/StoreSchema.h"
 #include "platform/IniFile.h"
 #include "core/ArquivosEstacao.h"
+#include "core/SerialEstacao.h"
 #include "core/uFuncoes.h"
 
 #include <QCommandLineParser>
@@ -84,7 +85,8 @@ int init(QCoreApplication& app, bool ajuda)
     const QCommandLineOption updPass(QStringLiteral("update-password"), QStringLiteral("update server password (or $KORVIPDV_UPDATE_PASSWORD)"), QStringLiteral("password"));
     const QCommandLineOption updPlain(QStringLiteral("update-plain"), QStringLiteral("allow the update server without TLS"));
     const QCommandLineOption atividade(QStringLiteral("atividade"), QStringLiteral("business kind: 1 shop, 2 fuel station, 3 restaurant, 4 workshop, 5 pharmacy"), QStringLiteral("n"), QStringLiteral("1"));
-    p.addOptions({force, srvHost, srvPort, apiUser, apiPass, engine, dbHost, dbPort, dbUser, dbPass, dbName, updHost, updPort,
+    const QCommandLineOption serialOpt(QStringLiteral("serial"), QStringLiteral("this station's serial, unique in the store (default: a new one)"), QStringLiteral("serial"));
+    p.addOptions({serialOpt, force, srvHost, srvPort, apiUser, apiPass, engine, dbHost, dbPort, dbUser, dbPass, dbName, updHost, updPort,
                   updUser, updPass, updPlain, atividade});
     if (ajuda) {
         QTextStream(stdout) << p.helpText();
@@ -110,6 +112,10 @@ int init(QCoreApplication& app, bool ajuda)
     if (!numero || tipo < 1 || tipo > 5) {
         QTextStream(stderr) << "kv-station: unknown business kind \"" << p.value(atividade)
                             << "\" (1 shop, 2 fuel station, 3 restaurant, 4 workshop, 5 pharmacy)\n";
+        return 2;
+    }
+    if (p.isSet(serialOpt) && (p.value(serialOpt).trimmed().isEmpty() || p.value(serialOpt).trimmed().size() > 50)) {
+        QTextStream(stderr) << "kv-station: the serial must have 1 to 50 characters\n";
         return 2;
     }
     const QDir dir(pos.at(1));
@@ -149,12 +155,28 @@ int init(QCoreApplication& app, bool ajuda)
         const QString params = dir.filePath(kv::config::TArquivoEstacao::NomeArquivo(kv::config::Arquivo::Params));
         if (QFileInfo::exists(params) && !f) {
             QTextStream(stdout) << "kept " << params << Qt::endl;
-            return true;
+            try {
+                // A station set up before serials were kept per folder gets its own now.
+                kv::config::TArquivoEstacao kept(kv::config::Arquivo::Params, dir.absolutePath());
+                if (kept.Texto(QStringLiteral("CONFIG"), QStringLiteral("SERIAL")).trimmed().isEmpty()) {
+                    const QString serial = p.isSet(serialOpt) ? p.value(serialOpt).trimmed() : kv::estacao::NovoSerial();
+                    kept.GravarTexto(QStringLiteral("CONFIG"), QStringLiteral("SERIAL"), serial);
+                    QTextStream(stdout) << "serial " << serial << Qt::endl;
+                }
+                return true;
+            } catch (const kv::config::EGravacaoConfig&) {
+                return false;
+            }
         }
         QFile::remove(params);
         try {
-            kv::config::TArquivoEstacao(kv::config::Arquivo::Params, dir.absolutePath())
-                .GravarInteiro(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE"), tipo);
+            kv::config::TArquivoEstacao params(kv::config::Arquivo::Params, dir.absolutePath());
+            params.GravarInteiro(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE"), tipo);
+            // Each station gets its own serial here; the store refuses a
+            // second station starting under one already held.
+            const QString serial = p.isSet(serialOpt) ? p.value(serialOpt).trimmed() : kv::estacao::NovoSerial();
+            params.GravarTexto(QStringLiteral("CONFIG"), QStringLiteral("SERIAL"), serial);
+            QTextStream(stdout) << "serial " << serial << Qt::endl;
             return true;
         } catch (const kv::config::EGravacaoConfig&) {
             return false;

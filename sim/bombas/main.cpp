@@ -1,5 +1,7 @@
 // kv-bombas: the pump-automation stand-in for the demo run.
 //   kv-bombas --port 5088 --store FILE [--interval MS]
+//   kv-bombas --port 5088 --pg-host H [--pg-port P] --pg-database D --pg-user U
+//             [--pg-password-file FILE] [--interval MS]   (else $KV_BOMBAS_PG_PASSWORD)
 // Answers the command channel on 127.0.0.1 and, with an interval, writes a
 // finished fueling into the store's fuelings tables every MS milliseconds.
 #include "sim/bombas/Bombas.h"
@@ -19,7 +21,7 @@ int main(int argc, char** argv)
     QCommandLineParser p;
     p.addHelpOption();
     p.addOption({QStringLiteral("port"), QStringLiteral("port to listen on (loopback)"), QStringLiteral("port"), QStringLiteral("5088")});
-    p.addOption({QStringLiteral("store"), QStringLiteral("SQLite store file"), QStringLiteral("file")});
+    kvsim::opcoesLoja(p, "KV_BOMBAS_PG_PASSWORD");
     p.addOption({QStringLiteral("interval"), QStringLiteral("milliseconds between fuelings (0: none)"), QStringLiteral("ms"), QStringLiteral("0")});
     p.process(app);
     QTextStream err(stderr);
@@ -28,13 +30,13 @@ int main(int argc, char** argv)
     std::unique_ptr<kvsim::GravadorAbastecimentos> gravador;
     const int intervalo = p.value(QStringLiteral("interval")).toInt();
     if (intervalo > 0) {
-        if (p.value(QStringLiteral("store")).isEmpty()) {
-            err << "kv-bombas: --interval needs --store\n";
+        kv::db::ConnectionSettings s;
+        QString erroLoja;
+        if (!kvsim::lerLoja(p, "KV_BOMBAS_PG_PASSWORD", s, erroLoja)) {
+            err << "kv-bombas: --interval needs the store: " << erroLoja << "\n";
             return 2;
         }
         loja = std::make_unique<kv::db::Connection>();
-        kv::db::ConnectionSettings s;
-        s.database = p.value(QStringLiteral("store"));
         try {
             loja->open(s, QStringLiteral("kv-bombas"));
         } catch (const std::exception& e) {

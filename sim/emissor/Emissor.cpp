@@ -78,7 +78,19 @@ void Emissor::start()
 
 void Emissor::stop() { timer_.stop(); }
 
-RespostaEmissor Emissor::respostaPara(int coo) const { return s_.regras.value(coo, s_.padrao); }
+RespostaEmissor Emissor::respostaPara(int coo, const QString& serial) const
+{
+    if (s_.regras.contains(coo))
+        return s_.regras.value(coo);
+    if (s_.atrasarPorCento > 0 || s_.nuncaPorCento > 0) {
+        const uint sorte = qHash(QString::number(coo) + QLatin1Char('|') + serial, 45u) % 100u;
+        if (sorte < uint(s_.nuncaPorCento))
+            return RespostaEmissor::Nunca;
+        if (sorte < uint(s_.nuncaPorCento + s_.atrasarPorCento))
+            return RespostaEmissor::Atrasar;
+    }
+    return s_.padrao;
+}
 
 void Emissor::responder(int coo, const QString& serial, const kv::db::Params& colunas)
 {
@@ -154,7 +166,7 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
 {
     const int coo = r.value(QStringLiteral("COO")).toInt();
     const QString serial = texto(r, "SERIAL");
-    RespostaEmissor modo = respostaPara(coo);
+    RespostaEmissor modo = respostaPara(coo, serial);
     if (modo == RespostaEmissor::Nunca)
         return false;
     if (modo == RespostaEmissor::Atrasar) {

@@ -32,6 +32,10 @@ struct EmissorSettings {
     RespostaEmissor padrao = RespostaEmissor::Autorizar;
     // Per coupon number (COO); wins over the default.
     QHash<int, RespostaEmissor> regras;
+    // Shares of sends answered late and never, drawn per coupon (COO and
+    // serial) the same way on every pass; the rules above win.
+    int atrasarPorCento = 0;
+    int nuncaPorCento = 0;
     // How long a late answer waits after the request was first seen.
     int atrasoMs = 30000;
     QString mensagemRejeicao = QStringLiteral("Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso");
@@ -67,7 +71,7 @@ signals:
 
 private:
     struct Historico;
-    RespostaEmissor respostaPara(int coo) const;
+    RespostaEmissor respostaPara(int coo, const QString& serial = {}) const;
     bool tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h);
     bool tratarCancelamento(const QSqlRecord& r, std::vector<Historico>& h);
     bool tratarConsulta(const QSqlRecord& r, std::vector<Historico>& h);

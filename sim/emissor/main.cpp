@@ -3,7 +3,8 @@
 //   kv-emissor --pg-host H [--pg-port P] --pg-database D --pg-user U
 //              [--pg-password-file FILE]            (else $KV_EMISSOR_PG_PASSWORD)
 // Answers: --mode autorizar|rejeitar|contingencia|atrasar|nunca (default
-// autorizar), --rule COO=MODE (repeatable), --late-ms N, --interval-ms N.
+// autorizar), --rule COO=MODE (repeatable), --late-ms N, --interval-ms N,
+// --late-percent N and --never-percent N (shares of coupons, drawn per coupon).
 // The CSC of the QR code: --csc-id N and $KV_EMISSOR_CSC (a test value when
 // unset); --ambiente 1|2 (default 2, homologation).
 #include "sim/emissor/Emissor.h"
@@ -24,15 +25,12 @@ int main(int argc, char** argv)
             o.setDefaultValue(QString::fromLatin1(padrao));
         p.addOption(o);
     };
-    opt("store", "SQLite store file", "file");
-    opt("pg-host", "PostgreSQL host", "host");
-    opt("pg-port", "PostgreSQL port", "port", "5432");
-    opt("pg-database", "PostgreSQL database", "name");
-    opt("pg-user", "PostgreSQL user", "user");
-    opt("pg-password-file", "file whose first line is the PostgreSQL password (else $KV_EMISSOR_PG_PASSWORD)", "file");
+    kvsim::opcoesLoja(p, "KV_EMISSOR_PG_PASSWORD");
     opt("mode", "default answer", "mode", "autorizar");
     opt("rule", "answer for one coupon: COO=MODE", "rule");
     opt("late-ms", "delay of a late answer", "ms", "30000");
+    opt("late-percent", "share of coupons answered late", "n", "0");
+    opt("never-percent", "share of coupons never answered", "n", "0");
     opt("interval-ms", "polling interval", "ms", "500");
     opt("csc-id", "CSC identifier", "id", "1");
     opt("ambiente", "1 production, 2 homologation", "n", "2");
@@ -40,21 +38,9 @@ int main(int argc, char** argv)
 
     QTextStream err(stderr);
     kvsim::EmissorSettings s;
-    if (p.isSet(QStringLiteral("store"))) {
-        s.store.engine = kv::db::Engine::SQLite;
-        s.store.database = p.value(QStringLiteral("store"));
-    } else if (p.isSet(QStringLiteral("pg-host"))) {
-        s.store.engine = kv::db::Engine::PostgreSQL;
-        s.store.host = p.value(QStringLiteral("pg-host"));
-        s.store.port = p.value(QStringLiteral("pg-port")).toInt();
-        s.store.database = p.value(QStringLiteral("pg-database"));
-        s.store.user = p.value(QStringLiteral("pg-user"));
-        if (!kvsim::lerSegredo(p.value(QStringLiteral("pg-password-file")), "KV_EMISSOR_PG_PASSWORD", s.store.password)) {
-            err << "kv-emissor: no password: give --pg-password-file or set KV_EMISSOR_PG_PASSWORD\n";
-            return 2;
-        }
-    } else {
-        err << "kv-emissor: give --store or --pg-host\n";
+    QString erroLoja;
+    if (!kvsim::lerLoja(p, "KV_EMISSOR_PG_PASSWORD", s.store, erroLoja)) {
+        err << "kv-emissor: " << erroLoja << "\n";
         return 2;
     }
     if (!kvsim::lerResposta(p.value(QStringLiteral("mode")), s.padrao)) {
@@ -73,6 +59,8 @@ int main(int argc, char** argv)
         s.regras.insert(coo, r);
     }
     s.atrasoMs = p.value(QStringLiteral("late-ms")).toInt();
+    s.atrasarPorCento = p.value(QStringLiteral("late-percent")).toInt();
+    s.nuncaPorCento = p.value(QStringLiteral("never-percent")).toInt();
     s.intervaloMs = p.value(QStringLiteral("interval-ms")).toInt();
     s.nfce.idCSC = p.value(QStringLiteral("csc-id"));
     s.nfce.ambiente = p.value(QStringLiteral("ambiente")) == QLatin1String("1") ? 1 : 2;

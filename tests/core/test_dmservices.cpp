@@ -1,8 +1,11 @@
 #include "support/SaleScreenFixture.h"
 
+#include "core/ServicosLoja.h"
 #include "core/udmPrincipal.h"
+#include "platform/IniFile.h"
 
 #include <QHostAddress>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -101,4 +104,16 @@ TEST_F(DmServices, TerminalAddressIsAnIpv4Address)
     QHostAddress a;
     ASSERT_TRUE(a.setAddress(d->GetTerminal()));
     EXPECT_EQ(a.protocol(), QAbstractSocket::IPv4Protocol);
+}
+
+TEST_F(DmServices, ForecourtTerminalIsTheStationFoldersNameWhenSet)
+{
+    QTemporaryDir outra;
+    kv::IniFile(outra.filePath(QStringLiteral("ConfigGeral.ini")))
+        .writeString(QStringLiteral("POSTO"), QStringLiteral("TERMINAL"), QStringLiteral("CAIXA-2"));
+    d->vCaminho = st.path();
+    EXPECT_EQ(d->GetTerminal(), TServicosLoja::GetTerminal()); // none set: the host address
+    st.write(QStringLiteral("ConfigGeral.ini"), "[POSTO]\nTERMINAL=CAIXA-1\n");
+    EXPECT_EQ(d->GetTerminal(), QStringLiteral("CAIXA-1"));
+    EXPECT_EQ(TServicosLoja::GetTerminal(outra.path()), QStringLiteral("CAIXA-2"));
 }

@@ -93,6 +93,22 @@ TEST(KvStation, InitWritesKnownValuesAndTakesPasswordsFromTheEnvironment)
     EXPECT_EQ(decifra(geral.readString(QStringLiteral("ATUALIZACAO"), QStringLiteral("SENHA"))), QStringLiteral("upd-segredo"));
     kv::IniFile params(dir.filePath(QStringLiteral("params.ini")));
     EXPECT_EQ(params.readInteger(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE")), 5);
+
+    // Every station set up gets a serial of its own, or the one given.
+    const QString primeiro = params.readString(QStringLiteral("CONFIG"), QStringLiteral("SERIAL"));
+    EXPECT_TRUE(primeiro.startsWith(QStringLiteral("PDV-"))) << primeiro.toStdString();
+    QTemporaryDir outra, dada;
+    ASSERT_EQ(rodar(QStringLiteral(KV_STATION_EXE), {QStringLiteral("init"), outra.path()}, env).codigo, 0);
+    const QString segundo = kv::IniFile(outra.filePath(QStringLiteral("params.ini")))
+                                .readString(QStringLiteral("CONFIG"), QStringLiteral("SERIAL"));
+    EXPECT_FALSE(segundo.isEmpty());
+    EXPECT_NE(segundo, primeiro);
+    ASSERT_EQ(rodar(QStringLiteral(KV_STATION_EXE),
+                    {QStringLiteral("init"), dada.path(), QStringLiteral("--serial"), QStringLiteral("CAIXA-07")}, env)
+                  .codigo,
+              0);
+    EXPECT_EQ(kv::IniFile(dada.filePath(QStringLiteral("params.ini"))).readString(QStringLiteral("CONFIG"), QStringLiteral("SERIAL")),
+              QStringLiteral("CAIXA-07"));
 }
 
 // The demo's stand-ins take their passwords from the environment or a file,

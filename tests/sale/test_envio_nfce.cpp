@@ -515,6 +515,9 @@ TEST_P(EnvioNFCeTest, ResendFixesOnlyThisStationsItemValuesAndSendsAgain)
 
     envio->TimerNotificacaoTimer();
     EXPECT_EQ(reenvio.Interval(), 1800000);
+    for (int i = 0; i < 1000 && envio->Reenviando(); ++i)
+        clock.advance(250);
+    ASSERT_FALSE(envio->Reenviando());
     EXPECT_EQ(col(3, "FLAG_RETORNO"), QStringLiteral("P"));
     EXPECT_EQ(col(4, "FLAG_RETORNO"), QStringLiteral("P"));
     const auto total = [&](const QString& serial, int item) {
@@ -526,6 +529,52 @@ TEST_P(EnvioNFCeTest, ResendFixesOnlyThisStationsItemValuesAndSendsAgain)
     EXPECT_DOUBLE_EQ(total(kSerialA, 2), 2.50);
     EXPECT_DOUBLE_EQ(total(kSerialB, 1), 10.50);
     EXPECT_EQ(col(3, "FLAG_RETORNO", kSerialB), QStringLiteral("E"));
+    EXPECT_TRUE(op.messages.empty());
+}
+
+TEST_P(EnvioNFCeTest, ResendRunsOnTheTimersOneCouponAtATimeAndSkipsOnesAnsweredMeanwhile)
+{
+    if (!store)
+        return;
+    TTimerForm reenvio(QStringLiteral("TimerNotificacao"), 180000, true, nullptr);
+    envio->TimerNotificacao = &reenvio;
+    emissor->settings().regras.insert(13, kvsim::RespostaEmissor::Nunca);
+    for (int coo : {11, 12, 13, 14})
+        cupom(coo, kSerialA, {{990001, 1, 20.00}});
+    cupom(12, kSerialB, {{990001, 1, 20.00}}); // another station's: never asked from here
+
+    // The tick returns at once: the first coupon is asked and nothing else yet.
+    envio->TimerNotificacaoTimer();
+    EXPECT_TRUE(envio->Reenviando());
+    EXPECT_EQ(col(14, "FLAG_ENVIAR"), QStringLiteral("S"));
+    for (int coo : {11, 12, 13})
+        EXPECT_TRUE(col(coo, "FLAG_ENVIAR").isEmpty()) << coo;
+    // A second tick meanwhile queues nothing twice and comes back soon.
+    envio->TimerNotificacaoTimer();
+    EXPECT_EQ(reenvio.Interval(), 60000);
+
+    // Coupon 12 gets its answer by another way before its turn.
+    db->execute(QStringLiteral("update CF_CUPOM set FLAG_RETORNO = 'P', PROTOCOLONFCE = '135260000000001', "
+                               "NUMERONFCE = 77 where COO = 12 and SERIAL = :s"),
+                {{QStringLiteral("s"), kSerialA}});
+    for (int i = 0; i < 1000 && envio->Reenviando(); ++i)
+        clock.advance(250);
+    ASSERT_FALSE(envio->Reenviando());
+
+    const auto pedidos = [&](int coo, const QString& serial) {
+        return db->scalar(QStringLiteral("select count(*) from EMISSOR_HISTORICO where COO = :c and SERIAL = :s "
+                                         "and OPERACAO = 'ENVIO'"),
+                          {{QStringLiteral("c"), coo}, {QStringLiteral("s"), serial}})
+            .toInt();
+    };
+    EXPECT_EQ(pedidos(14, kSerialA), 1);
+    EXPECT_EQ(pedidos(11, kSerialA), 1);
+    EXPECT_EQ(pedidos(12, kSerialA), 0);
+    EXPECT_EQ(pedidos(12, kSerialB), 0);
+    EXPECT_EQ(col(12, "NUMERONFCE"), QStringLiteral("77"));
+    EXPECT_TRUE(col(12, "FLAG_ENVIAR", kSerialB).isEmpty());
+    EXPECT_EQ(col(13, "FLAG_ENVIAR"), QStringLiteral("S")); // asked, never answered
+    EXPECT_EQ(emissor->pedidosVistos(), 3);
     EXPECT_TRUE(op.messages.empty());
 }
 

@@ -1,0 +1,471 @@
+// kv-soak: a station selling on its own, headless, through the program's
+// sale path (serial registration and the day's snapshots at start, the
+// sale controller for items, tenders and the closing, the NFC-e hand-off),
+// for scripts/soak.
+//
+//   kv-soak prepare STORE-OPTIONS            schema, demo data, soak products, the till
+//   kv-soak run --station DIR --sales N --log FILE [--seed S] [--fuel-percent P] STORE-OPTIONS
+//   kv-soak audit STORE-OPTIONS LOG...       the store against the stations' logs; 1 on any finding
+//
+// STORE-OPTIONS: --pg-host H --pg-port P --pg-database D --pg-user U with the
+// password in $KV_SOAK_PG_PASSWORD (or --pg-password-file), or --store FILE.
+//
+// The log gets one line per event, flushed at once so that a SIGKILL leaves
+// it whole up to the kill: "inicio SERIAL", "retomada COO", "abandonada COO",
+// "fechando COO TOTAL", "fechada COO TOTAL", "recusada COO", "nfce COO
+// RESULT", "fim". SIGUSR1 asks for a SIGKILL at the next moment outside a
+// closing; SIGUSR2 for one right after the next closing's commit, before
+// what follows it.
+#include "core/OperatorSeam.h"
+#include "core/udmPrincipal.h"
+#include "db/DemoStore.h"
+#include "db/StoreSchema.h"
+#include "forecourt/CupomAbastecimento.h"
+#include "platform/DataSet.h"
+#include "platform/StationPaths.h"
+#include "sale/ComprovantesVenda.h"
+#include "sale/ControladorVenda.h"
+#include "sale/EnvioNFCe.h"
+#include "sale/ImpressoraVenda.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/Venda.h"
+#include "sim/stationserver/StandInProcess.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSqlRecord>
+#include <QTextStream>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+constexpr int kProdutos = 20;
+constexpr int kPrimeiroProduto = 880001;
+
+std::atomic<int> g_morrer{0}; // 1: outside a closing, 2: right after a commit
+
+void aoSinal(int sig) { g_morrer.store(sig == SIGUSR1 ? 1 : 2); }
+
+[[noreturn]] void morrer() { std::raise(SIGKILL); for (;;) {} }
+
+void pontoSeguro()
+{
+    if (g_morrer.load() == 1)
+        morrer();
+}
+
+class Registro {
+public:
+    explicit Registro(const QString& arquivo) : f_(arquivo) { f_.open(QIODevice::Append | QIODevice::Text); }
+    void operator()(const QString& linha)
+    {
+        f_.write((linha + u'\n').toUtf8());
+        f_.flush();
+    }
+
+private:
+    QFile f_;
+};
+
+// Questions are answered with the first button and inputs left empty; each
+// one goes into the log, since a soak run should ask nothing.
+class OperadorSoak : public kv::OperatorResponder {
+public:
+    explicit OperadorSoak(Registro& r) : r_(r) {}
+    int answerMessage(const kv::MessageRecord& m) override
+    {
+        r_(S("mensagem ") + QString(m.text).replace(u'\n', u' '));
+        return 0;
+    }
+    std::optional<QString> answerInput(const QString& caption, const QString&, const QString&) override
+    {
+        r_(S("pergunta ") + caption);
+        return std::nullopt;
+    }
+    int runModal(QDialog*) override { return 0; }
+
+private:
+    Registro& r_;
+};
+
+class ImpressaoArquivo : public IImpressaoVenda {
+public:
+    ImpressaoArquivo(TImpressoraVenda& imp, TComprovantesVenda& comp) : imp_(imp), comp_(comp) {}
+    void ImprimirTexto(const QStringList& linhas) override { imp_.KvECF1.ImprimirRelatorio(linhas, 1, true, true); }
+    TComprovantesVenda& Comprovantes() override { return comp_; }
+
+private:
+    TImpressoraVenda& imp_;
+    TComprovantesVenda& comp_;
+};
+
+int preparar(kv::db::Connection& c)
+{
+    kv::storedb::applyStoreSchema(c);
+    if (c.scalar(S("select count(*) from CONTRIBUINTE")).toInt() == 0)
+        kv::storedb::fillDemoStore(c);
+    kv::db::Transaction t(c);
+    c.execute(S("delete from PRODUTOS where ID >= :a and ID < :b"),
+              {{S("a"), kPrimeiroProduto}, {S("b"), kPrimeiroProduto + kProdutos}});
+    for (int n = 0; n < kProdutos; ++n)
+        c.execute(S("insert into PRODUTOS (ID, EAN, NCM, DESCRICAO, UNIDADE, TIPO, VALOR_VENDA, VALOR_CUSTO, "
+                    "ESTOQUE, ICMS_STB, ICMS_ALIQ, ICMS_IAT, ICMS_IPPT, INATIVO) values (:id, :ean, '61091000', "
+                    ":d, 'UN', '0', :v, 1, 1000000, 'T', 18, 'A', 'T', 'N')"),
+                  {{S("id"), kPrimeiroProduto + n}, {S("ean"), QString::number(kPrimeiroProduto + n)},
+                   {S("d"), S("PRODUTO SOAK %1").arg(n + 1)}, {S("v"), 1.25 + 0.75 * n}});
+    t.commit();
+    return 0;
+}
+
+struct Estacao {
+    Registro& log;
+    QString arquivoLog;
+    QString pasta;
+    kv::db::ConnectionSettings loja;
+    int vendas = 0;
+    int combustivelPorCento = 0;
+    quint32 semente = 0;
+};
+
+int vender(Estacao& e)
+{
+    kv::setStationFolder(e.pasta);
+    Tdm d(nullptr);
+    dm = &d;
+    d.Conexao.open(e.loja);
+    d.vCaminho = e.pasta;
+    d.CONTRIBUINTE.Abrir(d.Conexao, S("select * from CONTRIBUINTE"));
+    const int empresa = d.CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+    const int usuario = d.Conexao.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
+    d.AtualizaDataHora();
+    d.vDataECF = d.DataHoje();
+
+    TImpressoraVenda imp;
+    imp.ConfigurarImpressora(e.pasta, 0, {});
+    // The start-up's own steps: the serial (refused when another station
+    // holds it) and the day's snapshots.
+    try {
+        imp.IdentificarEstacao(d);
+    } catch (const std::exception& x) {
+        e.log(S("recusado ") + QString::fromUtf8(x.what()));
+        QTextStream(stderr) << "kv-soak: " << x.what() << Qt::endl;
+        return 3;
+    }
+    d.SalvarEstoque();
+    d.SalvarEstoqueCombustivel();
+    if (d.GetCaixaAbertoDia(usuario) < 1) {
+        QTextStream(stderr) << "kv-soak: no till open for CAIXA (run kv-soak prepare)" << Qt::endl;
+        return 2;
+    }
+    e.log(S("inicio ") + d.FSerie);
+
+    OperadorSoak op(e.log);
+    kv::setOperatorResponder(&op);
+    TParametrosVenda par;
+    par.PERGUNTAIMP = true;
+    TVenda venda(e.pasta);
+    venda.CriarDataSetsVenda();
+    TComprovantesVenda comp(venda, d);
+    ImpressaoArquivo impressao(imp, comp);
+    TEnvioNFCe envio(d.Conexao, par, imp);
+    envio.Serial = d.FSerie;
+    envio.Venda = &venda;
+    envio.tmpCadastro.Abrir();
+    TEstacaoVenda est;
+    est.loja = &d.Conexao;
+    est.CreateID = [&d](const QString& t) { return d.CreateID(t); };
+    est.CaixaAberto = [&d](int u) { return d.GetCaixaAbertoDia(u); };
+    est.Serial = [&d] { return d.FSerie; };
+    est.Empresa = [empresa] { return empresa; };
+    est.DataECF = [&d] { return d.vDataECF; };
+    est.Usuario = [usuario] { return usuario; };
+    est.NomeUsuario = [] { return S("CAIXA"); };
+    est.NaoFiscal = [] { return false; };
+    TControladorVenda c(venda, par, std::move(est), impressao, op);
+    c.EnviarNFCe = [&envio](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
+        envio.EnviarNFCeAssincrono(coo, imprimir, false, std::move(fim));
+        return true;
+    };
+    QObject::connect(&c, &TControladorVenda::nfceRespondida, [&e](int coo, const QString& r) {
+        e.log(S("nfce %1 %2").arg(coo).arg(r.isEmpty() ? S("ok") : QString(r).replace(u' ', u'_')));
+    });
+    QObject::connect(&c, &TControladorVenda::falha, [&e](const QString& t) { e.log(S("falha ") + t); });
+    const auto esperar = [&c] {
+        while (c.Ocupado()) {
+            if (g_morrer.load() == 2)
+                morrer(); // recorded, the hand-off and the rest not done yet
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(5);
+        }
+    };
+    const auto fecharEmDinheiro = [&](int coo) {
+        const double saldo = c.Saldo();
+        if (saldo > 0.004)
+            c.AdicionarPagamento(1, saldo);
+        e.log(S("fechando %1 %2").arg(coo).arg(venda.FSubTotal, 0, 'f', 2));
+        if (!c.Fechar()) {
+            e.log(S("recusada %1").arg(coo));
+            return false;
+        }
+        e.log(S("fechada %1 %2").arg(coo).arg(venda.FSubTotal, 0, 'f', 2));
+        esperar();
+        return true;
+    };
+
+    // A sale the last run left in the mirror: recorded already (the store
+    // says so), closed again, or given up.
+    if (venda.RecarregarEspelho() && venda.FCupom > 0) {
+        const int coo = venda.FCupom;
+        e.log(S("retomada %1").arg(coo));
+        bool fechou = false;
+        try {
+            fechou = fecharEmDinheiro(coo);
+        } catch (const std::exception& x) {
+            e.log(S("falha ") + QString::fromUtf8(x.what()));
+        }
+        if (!fechou) {
+            c.Desistir();
+            esperar();
+            e.log(S("abandonada %1").arg(coo));
+        }
+    }
+
+    QRandomGenerator sorte(e.semente);
+    TCupomAbastecimento cupons(d.Conexao, d.GetTerminal());
+    const int caixa = d.GetCaixaAbertoDia(usuario);
+    const int feitas = [&] {
+        QFile f(e.arquivoLog);
+        int n = 0;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& l : f.readAll().split('\n'))
+                n += l.startsWith("fechada ") ? 1 : 0;
+        return n;
+    }();
+    for (int n = feitas; n < e.vendas; ++n) {
+        pontoSeguro();
+        const int itens = 1 + int(sorte.bounded(6));
+        for (int i = 0; i < itens; ++i) {
+            const QString ean = QString::number(kPrimeiroProduto + int(sorte.bounded(kProdutos)));
+            const auto r = c.AdicionarItem(ean, 1 + int(sorte.bounded(3)));
+            if (r != TEntradaItem::Resultado::Adicionado)
+                e.log(S("item_recusado ") + ean);
+            pontoSeguro();
+        }
+        if (int(sorte.bounded(100)) < e.combustivelPorCento) {
+            // A pending fueling claimed for this station's sale, as the forecourt does.
+            const auto livres = d.Conexao.rows(d.Conexao.top(
+                S("select ID from BICOSABAST where (CUPOM is null or CUPOM = '') and coalesce(CUPOM_SN, 0) = 0 "
+                  "order by ID"),
+                5));
+            for (const QSqlRecord& l : livres) {
+                const int id = l.value(0).toInt();
+                if (!cupons.Marcar(id))
+                    continue;
+                const auto rows = d.Conexao.rows(S("select * from BICOSABAST where ID = :id"), {{S("id"), id}});
+                const TAbastecimento a = TAbastecimento::De(rows.front());
+                TCupomAbastecimento::TDadosItem dados;
+                dados.idCaixa = caixa;
+                kv::DataSet& ds = *venda.cdsItem;
+                TCupomAbastecimento::PreencherItem(ds, a, cupons.ProdutoDoBico(a.nrbico), cupons.Bico(a.nrbico), dados);
+                ds.post();
+                cupons.MarcarVendido(a.id, caixa);
+                e.log(S("abastecimento %1 %2").arg(venda.FCupom).arg(a.id));
+                break;
+            }
+        }
+        pontoSeguro();
+        if (venda.FCupom <= 0)
+            continue;
+        fecharEmDinheiro(venda.FCupom);
+    }
+    e.log(S("fim"));
+    // Coupons still waiting for a late answer get it before the station stops.
+    kv::setOperatorResponder(nullptr);
+    dm = nullptr;
+    return 0;
+}
+
+// ---- the audit -------------------------------------------------------------
+
+struct Achado {
+    const char* nome;
+    QStringList casos;
+};
+
+int auditar(kv::db::Connection& c, const QStringList& logs)
+{
+    QTextStream out(stdout);
+    std::vector<Achado> achados;
+    const auto achado = [&](const char* nome, const QString& sql, const kv::db::Params& p = {}) {
+        Achado a{nome, {}};
+        for (const QSqlRecord& r : c.rows(sql, p)) {
+            QStringList v;
+            for (int i = 0; i < r.count(); ++i)
+                v << r.value(i).toString();
+            a.casos << v.join(u'/');
+        }
+        achados.push_back(a);
+    };
+    // A recorded sale: its coupon row, not cancelled, with live items.
+    const QString gravada = S("coalesce(C.CANCELADO, 'N') <> 'S' and exists (select 1 from CF_CUPOM_ITEM I where "
+                              "I.COO = C.COO and I.SERIAL = C.SERIAL and coalesce(I.CANCELADO, 'N') <> 'S')");
+
+    // Sales the stations saw recorded, and paid sales a kill in the closing
+    // made them give up, against the store.
+    Achado perdidas{"perdidas", {}};
+    int fechadas = 0, mortesNoFechamento = 0;
+    for (const QString& arquivo : logs) {
+        QFile f(arquivo);
+        if (!f.open(QIODevice::ReadOnly)) {
+            perdidas.casos << S("log ilegível ") + arquivo;
+            continue;
+        }
+        QString serial;
+        QSet<int> fechando, fechadasAqui, abandonadas;
+        QString ultima;
+        for (const QByteArray& b : f.readAll().split('\n')) {
+            const QStringList w = QString::fromUtf8(b).split(u' ');
+            const QString ev = w.value(0);
+            const int coo = w.value(1).toInt();
+            if (ev == QLatin1String("inicio")) {
+                serial = w.value(1);
+                if (ultima == QLatin1String("fechando"))
+                    ++mortesNoFechamento;
+            } else if (ev == QLatin1String("fechando"))
+                fechando.insert(coo);
+            else if (ev == QLatin1String("fechada"))
+                fechadasAqui.insert(coo);
+            else if (ev == QLatin1String("abandonada"))
+                abandonadas.insert(coo);
+            if (!ev.isEmpty())
+                ultima = ev;
+        }
+        fechadas += int(fechadasAqui.size());
+        QSet<int> devidas = fechadasAqui;
+        for (int coo : abandonadas)
+            if (fechando.contains(coo))
+                devidas.insert(coo);
+        for (int coo : devidas) {
+            const bool existe = c.scalar(S("select count(*) from CF_CUPOM C where C.COO = :coo and C.SERIAL = :s and ") + gravada,
+                                         {{S("coo"), coo}, {S("s"), serial}})
+                                    .toInt() > 0;
+            if (!existe)
+                perdidas.casos << QString::number(coo) + u'/' + serial;
+        }
+    }
+    achados.push_back(perdidas);
+    achado("cupons_duplicados", S("select COO, count(*) from CF_CUPOM group by COO having count(*) > 1"));
+    achado("nfce_duplicadas", S("select SERIENFCE, NUMERONFCE, count(*) from CF_CUPOM where coalesce(NUMERONFCE, 0) > 0 "
+                                "group by SERIENFCE, NUMERONFCE having count(*) > 1"));
+    achado("nfce_pedida_duas_vezes",
+           S("select COO, SERIAL, count(*) from EMISSOR_HISTORICO where OPERACAO = 'ENVIO' and RESPOSTA = 'P' "
+             "group by COO, SERIAL having count(*) > 1"));
+    achado("nfce_nunca_pedida",
+           S("select C.COO, C.SERIAL from CF_CUPOM C where ") + gravada +
+               S(" and coalesce(C.FLAG_ENVIAR, '') <> 'S' and not exists (select 1 from EMISSOR_HISTORICO H where "
+                 "H.COO = C.COO and H.SERIAL = C.SERIAL)"));
+    achado("abastecimentos_vendidos_duas_vezes",
+           S("select I.SEQ_ABAST, count(*) from CF_CUPOM_ITEM I join CF_CUPOM C on C.COO = I.COO and C.SERIAL = I.SERIAL "
+             "where coalesce(I.SEQ_ABAST, '') <> '' and coalesce(I.CANCELADO, 'N') <> 'S' and coalesce(C.CANCELADO, 'N') <> 'S' "
+             "group by I.SEQ_ABAST having count(*) > 1"));
+    achado("totais_divergentes",
+           S("select C.COO, C.SERIAL, C.VALOR_LIQUIDO, "
+             "(select sum(I.VALOR_LIQ) from CF_CUPOM_ITEM I where I.COO = C.COO and I.SERIAL = C.SERIAL and "
+             "coalesce(I.CANCELADO, 'N') <> 'S') as ITENS, "
+             "(select sum(F.VALOR) from CF_CUPOM_FPG F where F.COO = C.COO and F.SERIAL = C.SERIAL and "
+             "coalesce(F.CANCELADO, 'N') <> 'S') as PAGOS from CF_CUPOM C where ") + gravada +
+               S(" and (abs(coalesce(C.VALOR_LIQUIDO, 0) - coalesce((select sum(I.VALOR_LIQ) from CF_CUPOM_ITEM I where "
+                 "I.COO = C.COO and I.SERIAL = C.SERIAL and coalesce(I.CANCELADO, 'N') <> 'S'), 0)) > 0.015 or "
+                 "abs(coalesce(C.VALOR_LIQUIDO, 0) - coalesce((select sum(F.VALOR) from CF_CUPOM_FPG F where F.COO = C.COO "
+                 "and F.SERIAL = C.SERIAL and coalesce(F.CANCELADO, 'N') <> 'S'), 0)) > 0.015)"));
+
+    const int gravadas = c.scalar(S("select count(*) from CF_CUPOM C where ") + gravada).toInt();
+    const int semNfce = c.scalar(S("select count(*) from CF_CUPOM C where ") + gravada +
+                                 S(" and coalesce(C.PROTOCOLONFCE, '') = ''"))
+                            .toInt();
+    out << "soak: " << fechadas << " sales closed by the stations, " << gravadas << " recorded in the store ("
+        << semNfce << " without an authorised NFC-e), " << mortesNoFechamento << " kills inside a closing" << Qt::endl;
+    int total = 0;
+    for (const Achado& a : achados) {
+        out << "soak: " << a.nome << " " << a.casos.size();
+        if (!a.casos.isEmpty())
+            out << " (" << a.casos.mid(0, 10).join(S(", ")) << (a.casos.size() > 10 ? S(", ...") : QString()) << ")";
+        out << Qt::endl;
+        total += int(a.casos.size());
+    }
+    return total == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything else: a kill asked for early must not end the process another way.
+    std::signal(SIGUSR1, aoSinal);
+    std::signal(SIGUSR2, aoSinal);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser p;
+    p.addHelpOption();
+    p.addPositionalArgument(S("command"), S("prepare or run"));
+    kvsim::opcoesLoja(p, "KV_SOAK_PG_PASSWORD");
+    p.addOption({S("station"), S("station folder (kv-station init)"), S("dir")});
+    p.addOption({S("sales"), S("sales to make in all (restarts go on counting)"), S("n"), S("100")});
+    p.addOption({S("log"), S("event log (appended)"), S("file")});
+    p.addOption({S("seed"), S("random seed"), S("n"), S("1")});
+    p.addOption({S("fuel-percent"), S("share of sales with a fueling among the items"), S("n"), S("0")});
+    p.process(app);
+    QTextStream err(stderr);
+    kv::db::ConnectionSettings loja;
+    QString erro;
+    if (!kvsim::lerLoja(p, "KV_SOAK_PG_PASSWORD", loja, erro)) {
+        err << "kv-soak: " << erro << Qt::endl;
+        return 2;
+    }
+    const QStringList pos = p.positionalArguments();
+    try {
+        if (pos.value(0) == QLatin1String("prepare")) {
+            if (loja.engine == kv::db::Engine::PostgreSQL) {
+                kv::db::ConnectionSettings servidor = loja;
+                servidor.database = S("postgres");
+                kv::db::Connection s0;
+                s0.open(servidor);
+                if (!s0.scalar(S("select 1 from pg_database where datname = :n"), {{S("n"), loja.database}}).isValid())
+                    s0.exec(S("create database \"%1\"").arg(QString(loja.database).remove(u'"')));
+            }
+            kv::db::Connection c;
+            c.open(loja);
+            return preparar(c);
+        }
+        if (pos.value(0) == QLatin1String("audit")) {
+            kv::db::Connection c;
+            c.open(loja);
+            return auditar(c, pos.mid(1));
+        }
+        if (pos.value(0) != QLatin1String("run") || !p.isSet(S("station"))) {
+            err << "kv-soak: give prepare, audit LOG..., or run --station DIR" << Qt::endl;
+            return 2;
+        }
+        const QString pasta = QDir(p.value(S("station"))).absolutePath();
+        const QString arquivoLog = p.isSet(S("log")) ? p.value(S("log")) : QDir(pasta).filePath(S("soak.log"));
+        Registro log(arquivoLog);
+        Estacao e{log, arquivoLog, pasta, loja};
+        e.vendas = p.value(S("sales")).toInt();
+        e.combustivelPorCento = p.value(S("fuel-percent")).toInt();
+        // A restart draws other sales than the life before it.
+        e.semente = p.value(S("seed")).toUInt() * 7919u + quint32(QCoreApplication::applicationPid());
+        return vender(e);
+    } catch (const std::exception& x) {
+        err << "kv-soak: " << x.what() << Qt::endl;
+        return 1;
+    }
+}
