@@ -6,7 +6,8 @@
 // is the yardstick: each iteration times one libxml2 parse and one call of
 // ours back to back, the order swapped every pair so neither side always runs
 // on a warm cache, and the benchmark prints the median of the pair ratios
-// ("x_libxml2"). On a loaded machine the ratio holds better than the times.
+// ("x_libxml2", and "x_libxml2_cpu" for the same pairs timed in thread CPU,
+// the steadier figure on a loaded machine).
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNFeR.h"
 #include "fiscal/dfNotasFiscais.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -127,6 +129,15 @@ double ms(Relogio::time_point de, Relogio::time_point ate)
     return std::chrono::duration<double, std::milli>(ate - de).count();
 }
 
+// CPU time of this thread: on a loaded machine the wall clock also counts
+// the time the thread waited for a core.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
 double mediana(std::vector<double> v)
 {
     if (v.empty())
@@ -143,15 +154,18 @@ double mediana(std::vector<double> v)
 template <class F>
 void pares(benchmark::State& state, const Documento& d, F nosso)
 {
-    std::vector<double> oursMs, xmlMs, razoes;
+    std::vector<double> oursMs, xmlMs, razoes, razoesCpu;
     bool primeiroNosso = false;
     for (auto _ : state) {
         double tNosso = 0;
         double tXml = 0;
+        double cNosso = 0;
+        double cXml = 0;
         bool ok = true;
         bool xmlOk = true;
         for (int lado = 0; lado < 2; ++lado) {
             const bool vezNosso = (lado == 0) == primeiroNosso;
+            const double c0 = cpuMs();
             const auto t0 = Relogio::now();
             if (vezNosso)
                 ok = nosso();
@@ -159,6 +173,7 @@ void pares(benchmark::State& state, const Documento& d, F nosso)
                 xmlOk = libxml2(d.bytes);
             const double t = ms(t0, Relogio::now());
             (vezNosso ? tNosso : tXml) = t;
+            (vezNosso ? cNosso : cXml) = cpuMs() - c0;
         }
         primeiroNosso = !primeiroNosso;
         if (!ok || !xmlOk) {
@@ -170,11 +185,14 @@ void pares(benchmark::State& state, const Documento& d, F nosso)
         xmlMs.push_back(tXml);
         if (tXml > 0)
             razoes.push_back(tNosso / tXml);
+        if (cXml > 0)
+            razoesCpu.push_back(cNosso / cXml);
     }
     state.counters["bytes"] = double(d.bytes.size());
     state.counters["median_ms"] = mediana(oursMs);
     state.counters["libxml2_median_ms"] = mediana(xmlMs);
     state.counters["x_libxml2"] = mediana(razoes);
+    state.counters["x_libxml2_cpu"] = mediana(razoesCpu);
 }
 
 const Documento* pronto(benchmark::State& state)
