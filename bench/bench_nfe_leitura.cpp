@@ -1,15 +1,18 @@
 // Reading an authorised NF-e or NFC-e into the document model, the wait the
 // operator has before the DANFE prints: a 100 KB NF-e of 41 items and an
-// NFC-e of 500 items, through the reader alone and through LoadFromFile.
-// libxml2 parses the same bytes in the same process as the yardstick; each
-// reader benchmark also reports its median and its best time against
-// libxml2's ("x_libxml2", "x_libxml2_min").
+// NFC-e of 500 items. Three calls are measured: the reader alone, the load
+// the reprint and the printing after emission make (CarregarRetornoNFCe on
+// the stored XML) and LoadFromFile. libxml2's xmlReadMemory on the same bytes
+// is the yardstick: each iteration times one libxml2 parse and one call of
+// ours back to back, the order swapped every pair so neither side always runs
+// on a warm cache, and the benchmark prints the median of the pair ratios
+// ("x_libxml2", and "x_libxml2_cpu" for the same pairs timed in thread CPU,
+// the steadier figure on a loaded machine).
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNFeR.h"
 #include "fiscal/dfNotasFiscais.h"
+#include "sale/RetornoNFCe.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -118,114 +122,156 @@ bool libxml2(const QByteArray& bytes)
     return true;
 }
 
-struct Tempos {
-    double mediana = 0;
-    double minimo = 0;  // the steadiest figure on a shared, loaded machine
-};
+using Relogio = std::chrono::steady_clock;
 
-Tempos resumo(std::vector<double> t)
+double ms(Relogio::time_point de, Relogio::time_point ate)
 {
-    if (t.empty())
-        return {};
-    std::sort(t.begin(), t.end());
-    return {t[t.size() / 2], t.front()};
+    return std::chrono::duration<double, std::milli>(ate - de).count();
 }
 
-// Times of libxml2 on the bytes, in milliseconds, for the ratio counters.
-Tempos temposLibxml2(const QByteArray& bytes)
+// CPU time of this thread: on a loaded machine the wall clock also counts
+// the time the thread waited for a core.
+double cpuMs()
 {
-    std::vector<double> tempos;
-    for (int i = 0; i < 51; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        libxml2(bytes);
-        tempos.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return resumo(tempos);
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
 }
 
-// xml: libxml2's median, taken before the loop (a heap left fragmented by the
-// loop would slow libxml2 down and flatter the ratio).
-void razao(benchmark::State& state, const std::vector<double>& tempos, const QByteArray& bytes, Tempos xml)
+double mediana(std::vector<double> v)
 {
-    const Tempos t = resumo(tempos);
-    state.counters["bytes"] = double(bytes.size());
-    state.counters["median_ms"] = t.mediana;
-    state.counters["libxml2_median_ms"] = xml.mediana;
-    state.counters["x_libxml2"] = xml.mediana > 0 ? t.mediana / xml.mediana : 0;
-    state.counters["min_ms"] = t.minimo;
-    state.counters["libxml2_min_ms"] = xml.minimo;
-    state.counters["x_libxml2_min"] = xml.minimo > 0 ? t.minimo / xml.minimo : 0;
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-void BM_Libxml2(benchmark::State& state)
+// One pair per iteration: libxml2 and ours on the same document, the order
+// swapped each time. The benchmark's own time is ours (manual time); the
+// counters hold both medians and the median ratio. nosso returns false when
+// the document came out wrong.
+template <class F>
+void pares(benchmark::State& state, const Documento& d, F nosso)
 {
-    const Documento& d = documento(int(state.range(0)));
-    if (d.bytes.isEmpty()) {
-        state.SkipWithError("fixture missing");
-        return;
-    }
+    std::vector<double> oursMs, xmlMs, razoes, razoesCpu;
+    bool primeiroNosso = false;
     for (auto _ : state) {
-        if (!libxml2(d.bytes)) {
-            state.SkipWithError("libxml2 did not parse the document");
+        double tNosso = 0;
+        double tXml = 0;
+        double cNosso = 0;
+        double cXml = 0;
+        bool ok = true;
+        bool xmlOk = true;
+        for (int lado = 0; lado < 2; ++lado) {
+            const bool vezNosso = (lado == 0) == primeiroNosso;
+            const double c0 = cpuMs();
+            const auto t0 = Relogio::now();
+            if (vezNosso)
+                ok = nosso();
+            else
+                xmlOk = libxml2(d.bytes);
+            const double t = ms(t0, Relogio::now());
+            (vezNosso ? tNosso : tXml) = t;
+            (vezNosso ? cNosso : cXml) = cpuMs() - c0;
+        }
+        primeiroNosso = !primeiroNosso;
+        if (!ok || !xmlOk) {
+            state.SkipWithError(ok ? "libxml2 did not parse the document" : "document or items missing");
             return;
         }
+        state.SetIterationTime(tNosso / 1000);
+        oursMs.push_back(tNosso);
+        xmlMs.push_back(tXml);
+        if (tXml > 0)
+            razoes.push_back(tNosso / tXml);
+        if (cXml > 0)
+            razoesCpu.push_back(cNosso / cXml);
     }
     state.counters["bytes"] = double(d.bytes.size());
+    state.counters["median_ms"] = mediana(oursMs);
+    state.counters["libxml2_median_ms"] = mediana(xmlMs);
+    state.counters["x_libxml2"] = mediana(razoes);
+    state.counters["x_libxml2_cpu"] = mediana(razoesCpu);
 }
 
-void BM_LerXml(benchmark::State& state)
-{
-    const Documento& d = documento(int(state.range(0)));
-    if (d.bytes.isEmpty()) {
-        state.SkipWithError("fixture missing");
-        return;
-    }
-    const QString texto = QString::fromUtf8(d.bytes);
-    const Tempos xml = temposLibxml2(d.bytes);
-    std::vector<double> tempos;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        kv::TNFe nfe;
-        kv::TNFeR leitor(nfe);
-        leitor.Leitor.setArquivo(texto);
-        leitor.LerXml();
-        tempos.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        if (nfe.Det.Count() != d.itens) {
-            state.SkipWithError("items missing");
-            return;
-        }
-        benchmark::DoNotOptimize(nfe.Det[d.itens - 1].Prod.vProd);
-    }
-    razao(state, tempos, d.bytes, xml);
-}
-
-void BM_LoadFromFile(benchmark::State& state)
+const Documento* pronto(benchmark::State& state)
 {
     const Documento& d = documento(int(state.range(0)));
     if (d.bytes.isEmpty() || d.arquivo.isEmpty()) {
         state.SkipWithError("fixture missing");
-        return;
+        return nullptr;
     }
-    kv::TKvNFe componente;
-    const Tempos xml = temposLibxml2(d.bytes);
-    std::vector<double> tempos;
+    return &d;
+}
+
+void BM_Libxml2(benchmark::State& state)
+{
+    const Documento* d = pronto(state);
+    if (!d)
+        return;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        componente.NotasFiscais().Clear();
-        componente.NotasFiscais().LoadFromFile(d.arquivo, false);
-        tempos.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        if (componente.NotasFiscais().Count() != 1 ||
-            componente.NotasFiscais().GetItem(0).NFe().Det.Count() != d.itens) {
-            state.SkipWithError("document or items missing");
+        if (!libxml2(d->bytes)) {
+            state.SkipWithError("libxml2 did not parse the document");
             return;
         }
     }
-    razao(state, tempos, d.bytes, xml);
+    state.counters["bytes"] = double(d->bytes.size());
+}
+
+// The reader alone, on the decoded text.
+void BM_LerXml(benchmark::State& state)
+{
+    const Documento* d = pronto(state);
+    if (!d)
+        return;
+    const QString texto = QString::fromUtf8(d->bytes);
+    pares(state, *d, [&] {
+        kv::TNFe nfe;
+        kv::TNFeR leitor(nfe);
+        leitor.Leitor.setArquivo(texto);
+        leitor.LerXml();
+        benchmark::DoNotOptimize(nfe.Det.Count() > 0 ? nfe.Det[nfe.Det.Count() - 1].Prod.vProd : 0);
+        return nfe.Det.Count() == d->itens;
+    });
+}
+
+// What the reprint and the printing after emission do with the XML kept in
+// the coupon's row.
+void BM_CarregarRetorno(benchmark::State& state)
+{
+    const Documento* d = pronto(state);
+    if (!d)
+        return;
+    const QString xml = QString::fromUtf8(d->bytes);
+    kv::TKvNFe componente;
+    TTabelaIBPTVenda tabela;
+    tabela.Abrir();
+    pares(state, *d, [&] {
+        CarregarRetornoNFCe(componente, xml, QStringLiteral("135240000123456"), tabela);
+        return componente.NotasFiscais().Count() == 1 &&
+               componente.NotasFiscais().GetItem(0).NFe().Det.Count() == d->itens;
+    });
+}
+
+void BM_LoadFromFile(benchmark::State& state)
+{
+    const Documento* d = pronto(state);
+    if (!d)
+        return;
+    kv::TKvNFe componente;
+    pares(state, *d, [&] {
+        componente.NotasFiscais().Clear();
+        componente.NotasFiscais().LoadFromFile(d->arquivo, false);
+        return componente.NotasFiscais().Count() == 1 &&
+               componente.NotasFiscais().GetItem(0).NFe().Det.Count() == d->itens;
+    });
 }
 
 // Argument 0: the 100 KB NF-e of 41 items; 1: the NFC-e of 500 items.
 BENCHMARK(BM_Libxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LerXml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadFromFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LerXml)->Arg(0)->Arg(1)->Iterations(61)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CarregarRetorno)->Arg(0)->Arg(1)->Iterations(61)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromFile)->Arg(0)->Arg(1)->Iterations(61)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
