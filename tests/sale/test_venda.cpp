@@ -7,10 +7,6 @@
 
 using namespace vendatest;
 
-namespace {
-const QStringList kArquivos{TVenda::ArqItens, TVenda::ArqForma, TVenda::ArqPagos, TVenda::ArqBandeiras,
-                            TVenda::ArqCarteiras};
-}
 
 TEST_F(VendaFixture, PostedItemsKeepTheRunningTotalsAndTheMirror)
 {
@@ -93,8 +89,9 @@ TEST_F(VendaFixture, ClearingTheSaleLeavesFiveEmptyMirrorFilesAndResetsTheFields
     EXPECT_EQ(piscar.back(), 0);
     // The journal is emptied and no whole-dataset file is left.
     EXPECT_EQ(QFileInfo(st.file(TVenda::ArqDiario)).size(), 0);
-    for (const QString& a : kArquivos)
-        EXPECT_FALSE(QFileInfo::exists(st.file(a))) << a.toStdString();
+    for (const QString* a : {&TVenda::ArqItens, &TVenda::ArqForma, &TVenda::ArqPagos, &TVenda::ArqBandeiras,
+                             &TVenda::ArqCarteiras})
+        EXPECT_FALSE(QFileInfo::exists(st.file(*a))) << a->toStdString();
     {
         TVenda lida(st.path());
         lida.CriarDataSetsVenda();
