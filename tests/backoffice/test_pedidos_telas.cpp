@@ -359,8 +359,11 @@ TEST_P(PedidoTelaTest, QuickTouchSaleTakesANumberOnlyWhenReceived)
     const auto quadro = pedidos->Quadro(d->vDataECF);
     ASSERT_EQ(quadro.size(), 1u);
     EXPECT_EQ(quadro[0].value(S("NUMERO")).toInt(), 1);
-    ASSERT_FALSE(impressao->impressos.empty());
-    EXPECT_TRUE(impressao->impressos.back().join(u'\n').contains(S("PEDIDO: 1"))) << impressao->impressos.back().join(u'\n').toStdString();
+    const QString obs = loja().scalar(S("select INFADICIONALNFCE from CF_CUPOM where SERIAL = :s and COO = "
+                                        "(select max(COO) from CF_CUPOM where SERIAL = :s)"),
+                                      {{S("s"), d->FSerie}})
+                            .toString();
+    EXPECT_TRUE(obs.contains(S("<n>PEDIDO: 1</n>"))) << obs.toStdString();
     EXPECT_EQ(f.cxGridDBTableView1->rowCount(), 1);
 
     // An empty sale is not received and takes no number.
