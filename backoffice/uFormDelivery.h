@@ -10,7 +10,7 @@ class QLineEdit;
 class TControladorVenda;
 
 class TFormDelivery : public TFormPadrao {
-    Q_OBJECT
+
 public:
     TFormDelivery(TPedidoStore& store, TControladorVenda& venda, QWidget* parent = nullptr);
     ~TFormDelivery() override;

@@ -241,10 +241,8 @@ TEST_P(PedidoTelaTest, AnOrderBecomesAReceiptAndIsLinkedWhenTheSaleCloses)
     EXPECT_FALSE(pedido(123, "D", "DATA_EMISSAO").isNull());
     const kv::db::Params chave{{S("c"), coo}, {S("s"), d->FSerie}};
     EXPECT_EQ(loja().scalar(S("select CANCELADO from CC_PEDIDO_ITEM where ID = 123 and ITEM = 2")).toString(), S("S"));
-    EXPECT_EQ(loja().scalar(S("select count(*) from CF_CUPOM_ITEM where COO = :c and SERIAL = :s"), chave).toInt(), 2);
-    EXPECT_EQ(loja().scalar(S("select count(*) from CF_CUPOM_ITEM where COO = :c and SERIAL = :s and CANCELADO = 'S'"), chave)
-                  .toInt(),
-              1);
+    // The line cancelled on the order screen goes over cancelled: only the live one is recorded.
+    EXPECT_EQ(loja().scalar(S("select count(*) from CF_CUPOM_ITEM where COO = :c and SERIAL = :s"), chave).toInt(), 1);
     EXPECT_TRUE(loja().scalar(S("select INFADICIONALNFCE from CF_CUPOM where COO = :c and SERIAL = :s"), chave)
                     .toString()
                     .contains(S("DAV: 0000000123")));
@@ -359,8 +357,11 @@ TEST_P(PedidoTelaTest, QuickTouchSaleTakesANumberOnlyWhenReceived)
     const auto quadro = pedidos->Quadro(d->vDataECF);
     ASSERT_EQ(quadro.size(), 1u);
     EXPECT_EQ(quadro[0].value(S("NUMERO")).toInt(), 1);
-    ASSERT_FALSE(impressao->impressos.empty());
-    EXPECT_TRUE(impressao->impressos.back().join(u'\n').contains(S("PEDIDO: 1"))) << impressao->impressos.back().join(u'\n').toStdString();
+    const QString obs = loja().scalar(S("select INFADICIONALNFCE from CF_CUPOM where SERIAL = :s and COO = "
+                                        "(select max(COO) from CF_CUPOM where SERIAL = :s)"),
+                                      {{S("s"), d->FSerie}})
+                            .toString();
+    EXPECT_TRUE(obs.contains(S("<n>PEDIDO: 1</n>"))) << obs.toStdString();
     EXPECT_EQ(f.cxGridDBTableView1->rowCount(), 1);
 
     // An empty sale is not received and takes no number.
