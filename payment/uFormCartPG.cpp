@@ -110,7 +110,6 @@ TFormCartPG::TFormCartPG(TServicosCartPG servicos, QWidget* parent)
     SpeedButton3->setObjectName(S("SpeedButton3"));
     qr->addWidget(SpeedButton3);
     dir->addWidget(PanelQrCode, 1);
-    connect(PanelQrCode, &QObject::objectNameChanged, dica, [] {});
 
     TimerConsulta.setInterval(6000);
     TimerPix.setInterval(1000);
@@ -263,7 +262,7 @@ void TFormCartPG::CriaCobrancaPix()
     try {
         ok = cob.CriarCobrancaImediata();
     } catch (const EKvPixException& e) {
-        Registrar(S("CriarCobrancaImediata: ") + e.Message());
+        Registrar(S("Erro ao criar cobrança: ") + e.Message());
         Mensagem(S("Erro ao criar cobrança: \n") + e.Message(), S("Erro"), TExec::MessError);
         return;
     }
@@ -297,7 +296,12 @@ void TFormCartPG::TimerPixTimer()
     Label6->setText(vStatus + S(" - Espera ") + QTime(0, 0).addSecs(int(resta)).toString(S("hh:mm:ss")));
     if (kv::clock().now() > vEspera) {
         TimerConsulta.stop();
+        // The countdown waits while the cancellation runs; it goes on (and
+        // tries again) only when the screen is still open.
+        TimerPix.stop();
         CancelaCobrancaPix();
+        if (!encerrado_)
+            TimerPix.start();
         Mensagem(S("Tempo de Espera Excedido, a Cobrança Atual Foi Cancelada e a Tela Será Fechada"), S("Aviso"),
                  TExec::MessAviso);
     }

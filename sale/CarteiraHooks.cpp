@@ -5,6 +5,7 @@
 #include "core/uFuncoes.h"
 #include "platform/IniFile.h"
 #include "pix/KvPIXCD.h"
+#include "payment/PedidosCarteira.h"
 #include "pix/KvPicpay.h"
 #include "platform/Clock.h"
 #include "platform/HttpTransport.h"
@@ -36,44 +37,17 @@ std::unique_ptr<TKvPSP> TCarteiraVendaHooks::ConfigurarPix(TKvPixCD& cd)
     return ::ConfigurarPix(cd, TEmpresaPix::Ler(*s_.loja), s_.cfg);
 }
 
-QJsonObject TCarteiraVendaHooks::Gateway(const QByteArray& metodo, const QString& idOrdem)
+TPedidosCarteira TCarteiraVendaHooks::Gateway() const
 {
-    QString base = s_.urlGateway.trimmed();
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    // The bearer token goes only to an address with TLS.
-    if (!base.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-        throw EKvException(S("O endereço da carteira deve usar HTTPS"));
-    kv::HttpRequest req;
-    req.method = metodo;
-    req.url = base + S("/order/") + QString::fromLatin1(QUrl::toPercentEncoding(idOrdem));
-    req.headers = {{"Authorization", ("Bearer " + (s_.tokenGateway ? s_.tokenGateway() : QString())).toUtf8()},
-                   {"Accept", "application/json"}};
-    kv::HttpOptions opt;
-    opt.timeoutMs = s_.tempoGatewayMs;
-    const kv::HttpResponse r = kv::httpPerform(req, opt);
-    if (!r.ok())
-        throw EKvException(S("Falha ao acessar a carteira digital: ") + r.errorText);
-    QJsonParseError erro{};
-    const QJsonDocument d = QJsonDocument::fromJson(r.body, &erro);
-    if (!d.isObject())
-        throw EKvException(S("Resposta inválida da carteira digital"));
-    return d.object();
+    return TPedidosCarteira(s_.urlGateway, s_.tokenGateway ? s_.tokenGateway() : QString(), s_.tempoGatewayMs);
 }
 
-void TCarteiraVendaHooks::VerificaStatusCarteira(const QString& idOrdem)
-{
-    const QJsonObject o = Gateway("GET", idOrdem);
-    const QJsonValue st = o.value(S("status"));
-    if (!st.isString())
-        throw EKvException(S("Resposta da carteira digital sem status"));
-    vStatusCarteira = st.toString();
-}
+void TCarteiraVendaHooks::VerificaStatusCarteira(const QString& idOrdem) { vStatusCarteira = Gateway().Status(idOrdem); }
 
 void TCarteiraVendaHooks::CancelaOperacaoCarteira(const QString& idVenda)
 {
     if (!s_.cfg.chaveShipay.isEmpty()) {
-        Gateway("DELETE", idVenda);
+        Gateway().Cancelar(idVenda);
         return;
     }
     const std::optional<TLinhaCarteira> linha = store_.Primeira(idVenda);

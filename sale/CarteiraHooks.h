@@ -5,6 +5,7 @@
 // a status to check). Only this station's rows are read or changed.
 #include "payment/CarteiraStore.h"
 #include "payment/ConfiguraPix.h"
+#include "payment/PedidosCarteira.h"
 #include "pix/KvPIXBase.h"
 #include "sale/ServicosVenda.h"
 
@@ -53,8 +54,8 @@ public:
     void ConsultarCarteira() override { TimerConsultaCarteiraTimer(); }
 
 private:
-    // Sends method on /order/<id> of the gateway; the reply's JSON object.
-    QJsonObject Gateway(const QByteArray& metodo, const QString& idOrdem);
+    // The gateway's order resource (HTTPS only, bounded in time).
+    TPedidosCarteira Gateway() const;
     void Mensagem(const QString& texto, const QString& titulo, int tipo);
     TServicosCarteiraVenda s_;
     TCarteiraStore store_;

@@ -5,6 +5,7 @@
 #include "backoffice/CadastroCarteira.h"
 #include "core/CarteiraDigital.h"
 #include "db/StoreSchema.h"
+#include "services/KvHTTP.h"
 #include "sim/carteira/GatewayCarteira.h"
 #include "support/DbTestSupport.h"
 #include "support/HttpsStub.h"

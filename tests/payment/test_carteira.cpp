@@ -396,8 +396,9 @@ TEST_F(PedidosTest, OrderPaidRefusedOrExpired)
         EXPECT_FALSE(f->Image1->pixmap().isNull());
         EXPECT_TRUE(QFile::exists(st.file(S("QrCode_Carteira.png"))));
         clock.advance(3000);
-        if (c.modo == kvsim::GatewayCarteira::Modo::Pagar)
+        if (c.modo == kvsim::GatewayCarteira::Modo::Pagar) {
             EXPECT_EQ(f->Label6->text(), S("PENDENTE"));
+        }
         clock.advance(3000);
         EXPECT_EQ(f->result(), c.resultado) << c.status;
         EXPECT_EQ(f->Label6->text(), S(c.status));
@@ -548,8 +549,9 @@ TEST(CarteiraVendaTender, RowOrPendingOrder)
             EXPECT_EQ(r->registro.value(S("TIPO_PG")).toString(), S("Carteira Digital"));
         }
         EXPECT_EQ(pendentes.size(), c.gravou ? 1u : 0u);
-        if (c.gravou)
+        if (c.gravou) {
             EXPECT_EQ(pendentes[0], S("PICPAY|ORD-1|") + S(c.tipoPend));
+        }
     }
     TCarteiraVenda t;
     QString aviso;
