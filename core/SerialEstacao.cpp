@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSqlRecord>
 #include <QSysInfo>
 
 namespace kv::estacao {

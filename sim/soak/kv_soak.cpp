@@ -43,6 +43,7 @@
 #include <QThread>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -55,7 +56,11 @@ std::atomic<int> g_morrer{0}; // 1: outside a closing, 2: right after a commit
 
 void aoSinal(int sig) { g_morrer.store(sig == SIGUSR1 ? 1 : 2); }
 
-[[noreturn]] void morrer() { std::raise(SIGKILL); for (;;) {} }
+[[noreturn]] void morrer()
+{
+    std::raise(SIGKILL);
+    std::_Exit(137);
+}
 
 void pontoSeguro()
 {
@@ -123,6 +128,12 @@ int preparar(kv::db::Connection& c)
                   {{S("id"), kPrimeiroProduto + n}, {S("ean"), QString::number(kPrimeiroProduto + n)},
                    {S("d"), S("PRODUTO SOAK %1").arg(n + 1)}, {S("v"), 1.25 + 0.75 * n}});
     t.commit();
+    // The operator's till of the day, shared by the soak's stations.
+    const int usuario = c.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
+    const QDate hoje = c.scalar(S("select ") + c.sqlToday()).toDate();
+    if (c.scalar(S("select count(*) from CAIXA where ID_USUARIO = :u and DATA = :d"), {{S("u"), usuario}, {S("d"), hoje}})
+            .toInt() == 0)
+        c.execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"), {{S("u"), usuario}, {S("d"), hoje}});
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "support/DbTestSupport.h"
 
 #include <QDir>
+#include <QSet>
 #include <QTemporaryDir>
 
 using kv::db::Engine;
