@@ -373,3 +373,5 @@ void TFormInutilizar::keyPressEvent(QKeyEvent* e)
     }
     QDialog::keyPressEvent(e);
 }
+
+#include "moc_uFormInutilizar.cpp"

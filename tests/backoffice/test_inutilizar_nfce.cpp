@@ -113,7 +113,7 @@ TEST_P(InutilizarNFCeTest, NewRowTakesModelAndSeriesAndSavingChecksEachField)
         f->btnCancelar->click();
     }
     op.messages.clear();
-    nova(*f, S("2026"), S("5"), S("9"), S("  15 CARACTERES. "));
+    nova(*f, S("2026"), S("5"), S("9"), S("  15 CARACTERES.. "));
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
     ASSERT_EQ(linhas(), 1);
     EXPECT_EQ(col("MODELO") + u'|' + col("SERIE") + u'|' + col("NUMERO_INICIAL") + u'|' + col("NUMERO_FINAL"),
