@@ -22,9 +22,11 @@ QString TKvDeviceLPT::NomeArquivo(const QString& porta)
 }
 
 namespace {
+// Only the closing slash makes a folder port: a file port whose name is
+// taken by a folder must fail, not scatter jobs into it.
 bool ehPasta(const QString& alvo)
 {
-    return alvo.endsWith(u'/') || QFileInfo(alvo).isDir();
+    return alvo.endsWith(u'/');
 }
 } // namespace
 

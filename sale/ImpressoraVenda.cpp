@@ -121,6 +121,8 @@ void TImpressoraVenda::ConfigurarImpressora(const QString& pasta, int paginacao,
     const TConfigImpressoraPDV& c = Config;
     vTipoImpressao = c.TIPOIMP;
 
+    // Read again while the station runs: the port only changes with the device off.
+    KvPosPrinter1.Desativar();
     KvPosPrinter1.setPorta(c.IMPPORTA);
     KvPosPrinter1.PaginaDeCodigo = PaginaCodigo(paginacao);
     KvPosPrinter1.EspacoEntreLinhas = uint8_t(std::clamp(c.IMPESPLINHA, 0, 255));

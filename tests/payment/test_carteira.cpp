@@ -224,6 +224,7 @@ TEST_F(CartPGTest, QrReceiptPrintedToAFilePort)
 {
     TKvPosPrinter impressora;
     impressora.setPorta(st.file(S("qr.txt")));
+    impressora.Ativar();
     auto s = servicos();
     s.impressora = &impressora;
     TFormCartPG f(s);
@@ -504,7 +505,7 @@ TEST(PedidosCarteira, WalletListTakesTheFourthMemberInAscii)
               "application/json");
     gw.start();
     TPedidosCarteira p(gw.url(), S("tok"), 5000);
-    EXPECT_EQ(p.Carteiras(), (QStringList{S("cart??o"), S("pix")}));
+    EXPECT_EQ(p.Carteiras(), (QStringList{S("cart?o"), S("pix")}));
     EXPECT_EQ(gw.last().header("Authorization"), "Bearer tok");
 
     TPedidosCarteira semTls(S("http://127.0.0.1:1"), S("tok"), 5000);

@@ -263,6 +263,7 @@ TEST_F(CancelamentoTela, AfterTheItemsAreWrittenOnlyCancelledItemsGiveTheirFueli
 TEST_F(CancelamentoTela, TheListKeyAsksFirstThenCancelsWithALoggedReleaseAndTheLineStaysListed)
 {
     // A cashier without the function: a manager's login releases it.
+    exec(QStringLiteral("delete from PERFIL_FUNCAO where ID_FUNCAO = 4"));
     permissao(kPerfilCaixa, 4, "N");
     permissao(kPerfilGerente, 4, "S");
     f->FimPrograma = true;

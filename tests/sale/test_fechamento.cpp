@@ -283,6 +283,7 @@ TEST_F(FechamentoTelaTest, ZeroAmountAndUnavailableTendersRecordNothing)
 {
     vender("7890000000700");
     kv::pagamento::registrarCartao(nullptr);
+    kv::pagamento::registrarCarteira(nullptr);
     receber([&](TFormConfirmaPG& t) {
         pagar(t, t.btnDinheiro, "0,00");
         EXPECT_EQ(op.lastText(), S("Favor informar o Valor!"));

@@ -436,6 +436,8 @@ TEST_F(FormVendaTest, EachActionRunsFromItsStoredKey)
             EXPECT_EQ(op.lastText(), QStringLiteral("CAIXA FECHADO")); // the cancel commands refuse with the till state
         else if (QString::fromLatin1(k.acao) == QLatin1String("acFecharCupom"))
             EXPECT_EQ(op.lastText(), f->LabelDisplay->text()); // "Receber" with the till closed
+        else if (QString::fromLatin1(k.acao) == QLatin1String("acPedidos"))
+            EXPECT_EQ(op.lastText(), QStringLiteral("Opção de Pedido")); // the order-kind question
         else
             EXPECT_EQ(op.lastText(), kv::venda::textoNaoDisponivel());
     }
