@@ -24,9 +24,10 @@ QString TKvDeviceLPT::NomeArquivo(const QString& porta)
 namespace {
 // Only the closing slash makes a folder port: a file port whose name is
 // taken by a folder must fail, not scatter jobs into it.
-bool ehPasta(const QString& alvo)
+// Read on the port as written: the path mapping drops the slash.
+bool ehPasta(const QString& porta)
 {
-    return alvo.endsWith(u'/');
+    return porta.endsWith(u'/') || porta.endsWith(u'\\');
 }
 } // namespace
 
@@ -48,7 +49,7 @@ void TKvDeviceLPT::Conectar(const QString& APorta, int ATimeOutMilissegundos)
 {
     TKvDeviceClass::Conectar(APorta, ATimeOutMilissegundos);
     fsAlvo = NomeArquivo(APorta);
-    if (fpOwner->DeviceType() == dtFile && ehPasta(fsAlvo)) {
+    if (fpOwner->DeviceType() == dtFile && ehPasta(APorta)) {
         // The file appears with the job's first bytes.
         fsAlvo = ArquivoDoTrabalho(fsAlvo);
         return;

@@ -344,8 +344,7 @@ TEST_P(ControladorVendaTest, TheAuthorisedNFCeDeclaresWhatWasChargedAndMoneyIsSt
     EXPECT_FALSE(kvsim::validarNFCe(cupom(coo, "XML_RETORNO").toString()).has_value());
 }
 
-// Not passing yet: the DANFE of the demo settings does not reach the folder port in this fixture.
-TEST_P(ControladorVendaTest, DISABLED_OnTheDemoSettingsEveryDanfeIsPrintedIntoItsOwnFileWithWhatWasCharged)
+TEST_P(ControladorVendaTest, OnTheDemoSettingsEveryDanfeIsPrintedIntoItsOwnFileWithWhatWasCharged)
 {
     // The station's files as kv-station init leaves them, then the demo's settings.
     st.write(S("ConfigGeral.ini"), "[PDV]\r\nNAOFISCAL=N\r\nIMPMODELO=0\r\n");
@@ -392,13 +391,16 @@ TEST_P(ControladorVendaTest, DISABLED_OnTheDemoSettingsEveryDanfeIsPrintedIntoIt
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
 }
 
-// Not passing yet: the failing DANFE print is not reached in this fixture.
-TEST_P(ControladorVendaTest, DISABLED_ADanfeThatDoesNotPrintIsToldToTheOperatorWithAReprintOffered)
+TEST_P(ControladorVendaTest, ADanfeThatDoesNotPrintIsToldToTheOperatorWithAReprintOffered)
 {
+    // A folder port that takes the printer up, then a file where its folder was:
+    // the DANFE's job cannot be written.
     st.write(S("ConfigGeral.ini"), (S("[PDV]\r\nTIPOIMP=2\r\nIMPMODELO=1\r\nIMPPORTA=FILE:") + st.path() +
-                                    S("/sem-pasta/impressora.txt\r\n"))
+                                    S("/impressao/\r\n"))
                                        .toUtf8());
     imp->ConfigurarImpressora(st.path(), 0, {});
+    ASSERT_TRUE(QDir(st.path()).rmdir(S("impressao")));
+    st.write(S("impressao"), "não é uma pasta");
     ASSERT_EQ(c->AdicionarItem(S("990002")), TEntradaItem::Resultado::Adicionado);
     const int coo = venda->FCupom;
     EXPECT_EQ(c->AdicionarPagamento(1, 20.0), TPagamento::Resultado::Fechar);
