@@ -89,6 +89,10 @@ public:
     int answerMessage(const kv::MessageRecord& m) override
     {
         r_(S("mensagem ") + QString(m.text).replace(u'\n', u' '));
+        // An offer to try again (a print that failed) is declined, or the
+        // station would ask for ever.
+        if (m.text.contains(S("novamente")) && m.buttons.size() > 1)
+            return int(m.buttons.size()) - 1;
         return 0;
     }
     std::optional<QString> answerInput(const QString& caption, const QString&, const QString&) override
