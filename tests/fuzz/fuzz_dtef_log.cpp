@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             resp.Conteudo.AdicionarLinha(l);
         resp.ConteudoToProperty();
     } catch (const EKvTEFDErro&) {
+    } catch (const EKvTEFArquivo&) {
+        // A log field holding a line break is refused by the exchange-file writer.
     }
     return 0;
 }
