@@ -286,8 +286,11 @@ qint64 TKvJSONObject::GetAsInt64(const QString& AName) const
         return 0;
     if (v->is_number_integer())
         return v->get<std::int64_t>();
-    if (v->is_number())
-        return static_cast<qint64>(std::trunc(v->get<double>()));
+    if (v->is_number()) {
+        // A figure no integer holds (or NaN) reads as 0, as a bad text does.
+        const double d = std::trunc(v->get<double>());
+        return d >= -9.2e18 && d <= 9.2e18 ? static_cast<qint64>(d) : 0;
+    }
     if (v->is_string()) {
         bool ok = false;
         const qint64 r = QString::fromStdString(v->get<std::string>()).trimmed().toLongLong(&ok);
