@@ -1,6 +1,5 @@
 #include "backoffice/CadastroCarteira.h"
 
-#include "core/CarteiraDigital.h"
 #include "core/ErroOperador.h"
 #include "core/uFuncoes.h"
 #include "payment/ConfiguraPix.h"
@@ -8,7 +7,6 @@
 #include "platform/Database.h"
 #include "platform/HttpTransport.h"
 #include "platform/IniFile.h"
-#include "platform/RowStatement.h"
 #include "services/KvHTTP.h"
 
 #include <QFormLayout>
@@ -249,12 +247,7 @@ void TCadastroCarteira::PreCadastroCarteira()
         Mostrar(S("Resposta incompleta da carteira digital; nada foi gravado."));
         return;
     }
-    kv::db::RowStatement st(S("CONTRIBUINTE"));
-    st.set(S("ACCESSKEY_SHIPAY"), acesso.toString())
-        .set(S("SECRETKEY_SHIPAY"), TCarteiraDigital::CifrarSegredo(segredo.toString()));
-    const auto id = loja_.rows(loja_.top(S("select ID from CONTRIBUINTE order by ID"), 1));
-    if (!id.empty())
-        st.where(S("ID"), id.front().value(0)).update(loja_);
+    TEmpresaPix::GravarChavesCarteira(loja_, acesso.toString(), segredo.toString());
     for (const QJsonValue& c : ids.toArray()) {
         const QJsonObject co = c.toObject();
         if (!co.isEmpty() && clientToken_)

@@ -49,7 +49,11 @@ void chaveEm(kv::db::RowStatement& u, const TInutilizacao& i)
 
 } // namespace
 
-TInutilizacoesNFCe::TInutilizacoesNFCe(kv::db::Connection& conexao, int empresa) : conexao_(conexao), empresa_(empresa) {}
+TInutilizacoesNFCe::TInutilizacoesNFCe(kv::db::Connection& conexao, int empresa)
+    : conexao_(conexao),
+      empresa_(empresa > 0 ? empresa : conexao.scalar(S("select min(ID) from CONTRIBUINTE")).toInt())
+{
+}
 
 std::vector<TInutilizacao> TInutilizacoesNFCe::Lista()
 {

@@ -39,7 +39,7 @@ struct TEmpresaInutilizacao {
 
 class TInutilizacoesNFCe {
 public:
-    // empresa: CONTRIBUINTE.ID of the station's company.
+    // empresa: CONTRIBUINTE.ID of the station's company; 0: the store's first company.
     TInutilizacoesNFCe(kv::db::Connection& conexao, int empresa);
 
     // Every row, by year and numbers.

@@ -1106,8 +1106,7 @@ void TFormConsultaNFCE::btnInutilizarClick()
 {
     TServicosInutilizar i;
     i.Conexao = s_.Conexao;
-    i.Empresa = s_.Empresa > 0 ? s_.Empresa
-                               : s_.Conexao->scalar(S("select min(ID) from CONTRIBUINTE")).toInt();
+    i.Empresa = s_.Empresa;
     i.ServidorNfce = s_.ServidorNfce;
     i.Relogio = s_.Relogio;
     TFormInutilizar f(i, this);

@@ -10,6 +10,7 @@
 #include "pix/KvPIXPSPShipay.h"
 #include "pix/uTiposPix.h"
 #include "platform/Database.h"
+#include "platform/RowStatement.h"
 
 #include <QSqlRecord>
 
@@ -33,6 +34,18 @@ TConfigCarteira TConfigCarteira::Ler(const QString& pasta)
 QString LerSegredoEmpresa(const QString& gravado)
 {
     return gravado.isEmpty() ? gravado : TCarteiraDigital::DecifrarSegredo(gravado);
+}
+
+void TEmpresaPix::GravarChavesCarteira(kv::db::Connection& loja, const QString& acesso, const QString& segredo)
+{
+    const auto id = loja.rows(loja.top(S("select ID from CONTRIBUINTE order by ID"), 1));
+    if (id.empty())
+        return;
+    kv::db::RowStatement(S("CONTRIBUINTE"))
+        .set(S("ACCESSKEY_SHIPAY"), acesso)
+        .set(S("SECRETKEY_SHIPAY"), TCarteiraDigital::CifrarSegredo(segredo))
+        .where(S("ID"), id.front().value(0))
+        .update(loja);
 }
 
 TEmpresaPix TEmpresaPix::Ler(kv::db::Connection& loja)

@@ -27,6 +27,9 @@ struct TEmpresaPix {
     QString chavePix, clientId, clientSecret, appDevKey, tokenPicPay, accessKeyShipay, secretKeyShipay;
     int versaoApiBB = 0;
     static TEmpresaPix Ler(kv::db::Connection& loja);
+    // The wallet gateway's keys of the same (first) company row; the secret
+    // is stored enciphered.
+    static void GravarChavesCarteira(kv::db::Connection& loja, const QString& acesso, const QString& segredo);
 };
 
 // The stored secret deciphered; a value an older version kept in clear
