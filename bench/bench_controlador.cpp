@@ -4,6 +4,7 @@
 // printed to a file; beside it the bare inserts of the same store rows in
 // one transaction. The clock is the tests' one, so the closing's pauses
 // between printouts cost nothing and only the work is measured.
+#include "support/LojaBench.h"
 #include "core/udmPrincipal.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
@@ -40,24 +41,13 @@ private:
     TComprovantesVenda& comp_;
 };
 
-struct Loja {
-    QTemporaryDir dir;
-    std::unique_ptr<Tdm> d;
+struct Loja : kvbench::LojaBench {
     int usuario = 0;
     int empresa = 0;
     Loja()
     {
-        kv::setStationFolder(dir.path());
-        d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
-        kv::db::ConnectionSettings s;
-        s.engine = kv::db::Engine::SQLite;
-        s.database = dir.filePath(S("loja.db"));
-        d->Conexao.open(s);
         kv::db::Connection& c = d->Conexao;
-        kv::storedb::applyStoreSchema(c);
         kv::storedb::fillDemoStore(c);
-        d->vCaminho = dir.path();
         d->FSerie = kv::storedb::demoStationSerial();
         d->CONTRIBUINTE.Abrir(c, S("select * from CONTRIBUINTE"));
         d->QryECF.Abrir(c, S("select * from ECF"));
@@ -79,11 +69,6 @@ struct Loja {
         QFile ini(dir.filePath(S("ConfigGeral.ini")));
         ini.open(QIODevice::WriteOnly);
         ini.write((S("[PDV]\nTIPOIMP=2\nIMPMODELO=1\nIMPPORTA=") + dir.filePath(S("impressora.txt")) + u'\n').toUtf8());
-    }
-    ~Loja()
-    {
-        dm = nullptr;
-        kv::setStationFolder({});
     }
 };
 

@@ -1,6 +1,7 @@
 // Closing a sale of 300 items: the closing's store writes in its one
 // transaction (payment forms, apportioned discount, the items, the coupon
 // completion) beside the bare inserts of the same rows in one transaction.
+#include "support/LojaBench.h"
 #include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
@@ -26,32 +27,16 @@ const char* const kColunasItem[] = {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-struct Loja {
-    QTemporaryDir dir;
-    std::unique_ptr<Tdm> d;
+struct Loja : kvbench::LojaBench {
     int coo = 0;
     Loja()
     {
-        kv::setStationFolder(dir.path());
-        d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
-        kv::db::ConnectionSettings s;
-        s.engine = kv::db::Engine::SQLite;
-        s.database = dir.filePath(S("loja.db"));
-        d->Conexao.open(s);
-        kv::storedb::applyStoreSchema(d->Conexao);
-        d->vCaminho = dir.path();
         d->FSerie = S("SERIE01");
         kv::db::Connection& c = d->Conexao;
         c.execute(S("insert into CONTRIBUINTE (ID, NOMEFANTASIA, CIDADE, UF) values (1, 'LOJA', 'CAMPINAS', 'SP')"));
         c.execute(S("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
         d->CONTRIBUINTE.Abrir(c, S("select * from CONTRIBUINTE"));
         d->QryECF.Abrir(c, S("select * from ECF"));
-    }
-    ~Loja()
-    {
-        dm = nullptr;
-        kv::setStationFolder({});
     }
     // A coupon row for the next sale.
     int novoCupom()

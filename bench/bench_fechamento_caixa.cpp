@@ -1,6 +1,7 @@
 // The till's closing report over a till of 10,000 coupons and 50,000 items
 // (every section: groups, tenders, cards, wallets, cheques, cash movements),
 // beside the bare aggregate queries the report needs, run on the same store.
+#include "support/LojaBench.h"
 #include "backoffice/RelatorioCaixa.h"
 #include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
@@ -27,22 +28,12 @@ public:
     void FecharTela() override {}
 };
 
-struct LojaGrande {
-    QTemporaryDir dir;
-    std::unique_ptr<Tdm> d;
+struct LojaGrande : kvbench::LojaBench {
     int caixa = 0;
 
     LojaGrande()
     {
-        kv::setStationFolder(dir.path());
-        d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
-        kv::db::ConnectionSettings s;
-        s.engine = kv::db::Engine::SQLite;
-        s.database = dir.filePath(S("loja.db"));
-        d->Conexao.open(s);
         kv::db::Connection& c = d->Conexao;
-        kv::storedb::applyStoreSchema(c);
         c.execute(S("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, 'LOJA')"));
         d->CONTRIBUINTE.Abrir(c, S("select * from CONTRIBUINTE"));
         c.execute(S("insert into USUARIO (NOMEUSUARIO) values ('CAIXA')"));
@@ -103,11 +94,6 @@ struct LojaGrande {
             c.execute(S("insert into CF_DESPESAS (ID, ID_CAIXA, VALOR, HISTORICO, TIPO, ID_VENDEDOR) "
                         "values (:id, :c, 10, 'SANGRIA', 'SANGRIA', :v)"),
                       {{S("id"), i}, {S("c"), caixa}, {S("v"), i % 3}});
-    }
-    ~LojaGrande()
-    {
-        dm = nullptr;
-        kv::setStationFolder({});
     }
 };
 

@@ -1,6 +1,7 @@
 // One refresh of the forecourt screen (clean-up, pending fuelings into the
 // grid) over a history of 100,000 fuelings, 40 of them pending; and the
 // station's selection total that follows every tick.
+#include "support/LojaBench.h"
 #include "support/ScriptedOperator.h"
 #include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
@@ -16,21 +17,10 @@ namespace {
 constexpr int kAbastecimentos = 100000;
 constexpr int kPendentes = 40;
 
-struct LojaPosto {
-    QTemporaryDir dir;
-    std::unique_ptr<Tdm> d;
+struct LojaPosto : kvbench::LojaBench {
     kvtest::ScriptedOperator op;
     LojaPosto()
     {
-        kv::setStationFolder(dir.path());
-        d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
-        kv::db::ConnectionSettings s;
-        s.engine = kv::db::Engine::SQLite;
-        s.database = dir.filePath(QStringLiteral("loja.db"));
-        d->Conexao.open(s);
-        kv::storedb::applyStoreSchema(d->Conexao);
-        d->vCaminho = dir.path();
         d->AtualizaDataHora();
         d->vDataECF = d->DataHoje();
         kv::db::Connection& c = d->Conexao;

@@ -3,6 +3,7 @@
 // ringing one item up in that store (scan to row posted and mirrored) beside
 // the bare indexed SELECT of the same product, and the description search
 // that runs per key press.
+#include "support/LojaBench.h"
 #include "support/ScriptedOperator.h"
 #include "core/uFormLogin.h"
 #include "core/udmPrincipal.h"
@@ -33,20 +34,9 @@ QString ean(int i) { return QStringLiteral("789%1").arg(i, 10, 10, QLatin1Char('
 
 // One store of 100,000 products for the benchmarks, made once: company, an
 // administrator, a cashier with the till open today, terminal record.
-struct LojaItens {
-    QTemporaryDir dir;
-    std::unique_ptr<Tdm> d;
+struct LojaItens : kvbench::LojaBench {
     LojaItens()
     {
-        kv::setStationFolder(dir.path());
-        d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
-        kv::db::ConnectionSettings s;
-        s.engine = kv::db::Engine::SQLite;
-        s.database = dir.filePath(QStringLiteral("loja.db"));
-        d->Conexao.open(s);
-        kv::storedb::applyStoreSchema(d->Conexao);
-        d->vCaminho = dir.path();
         d->FSerie = QStringLiteral("SERIE01");
         kv::db::Connection& c = d->Conexao;
         c.execute(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA, CIDADE, UF) values (1, 'LOJA', 'CAMPINAS', 'SP')"));
@@ -65,11 +55,6 @@ struct LojaItens {
         b.finish();
         d->CONTRIBUINTE.Abrir(c, QStringLiteral("select * from CONTRIBUINTE"));
         d->QryECF.Abrir(c, QStringLiteral("select * from ECF"));
-    }
-    ~LojaItens()
-    {
-        dm = nullptr;
-        kv::setStationFolder({});
     }
     static LojaItens& instancia()
     {
