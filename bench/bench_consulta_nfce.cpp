@@ -2,6 +2,7 @@
 // (two stations, one item each, 500 days): one day's range of this station,
 // as the screen loads it into its list, beside the bare indexed SELECT of
 // the same rows read whole. The goal is 50 ms for the search.
+#include "support/LojaBench.h"
 #include "backoffice/NotasNFCe.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
@@ -21,16 +22,9 @@ constexpr int kCupons = 1000000;
 constexpr int kDias = 500;
 const QDate kInicio(2025, 1, 1);
 
-struct Loja {
-    QTemporaryDir dir;
-    kv::db::Connection c;
+struct Loja : kvbench::LojaSQLite {
     Loja()
     {
-        kv::db::ConnectionSettings s;
-        s.engine = kv::db::Engine::SQLite;
-        s.database = dir.filePath(S("loja.db"));
-        c.open(s);
-        kv::storedb::applyStoreSchema(c);
         kv::db::BulkInsert cupons(c, S("CF_CUPOM"),
                                   {S("COO"), S("SERIAL"), S("DATA_MOVIMENTO"), S("DATAHORA"), S("ECF_TIPO"),
                                    S("CANCELADO"), S("NAOFISCAL"), S("NUMERONFCE"), S("SERIENFCE"), S("CHAVENFCE"),

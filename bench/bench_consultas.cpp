@@ -2,6 +2,7 @@
 // the embedded store: the customer filter (document prefix, name contains)
 // and the price lookup (bar code prefix, description contains), each beside
 // the bare indexed SELECT of the same rows ("ratio" = lookup / bare).
+#include "support/LojaBench.h"
 #include "backoffice/ConsultaClienteStore.h"
 #include "backoffice/ConsultaPrecoStore.h"
 #include "db/StoreSchema.h"
@@ -17,16 +18,9 @@ namespace {
 
 constexpr int kLinhas = 100000;
 
-struct Loja {
-    QTemporaryDir dir;
-    kv::db::Connection c;
+struct Loja : kvbench::LojaSQLite {
     Loja()
     {
-        kv::db::ConnectionSettings s;
-        s.engine = kv::db::Engine::SQLite;
-        s.database = dir.filePath(QStringLiteral("bench.db"));
-        c.open(s);
-        kv::storedb::applyStoreSchema(c);
         const char* nomes[] = {"SILVA", "SOUZA", "OLIVEIRA", "SANTOS", "PEREIRA", "LIMA", "COSTA", "ALMEIDA"};
         const char* produtos[] = {"ARROZ", "FEIJAO", "OLEO", "ACUCAR", "CAFE", "LEITE", "SABAO", "MACARRAO"};
         {

@@ -1,6 +1,6 @@
 #pragma once
-// A station folder with an empty store on SQLite (the schema applied) and
-// the data module open on it; each benchmark fills what it measures.
+// Stores for the benchmarks, empty with the schema applied; each benchmark
+// fills what it measures.
 
 #include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
@@ -13,6 +13,22 @@
 
 namespace kvbench {
 
+// Only the store: an empty SQLite file with the schema applied.
+struct LojaSQLite {
+    QTemporaryDir dir;
+    kv::db::Connection c;
+
+    LojaSQLite()
+    {
+        kv::db::ConnectionSettings s;
+        s.engine = kv::db::Engine::SQLite;
+        s.database = dir.filePath(QStringLiteral("loja.db"));
+        c.open(s);
+        kv::storedb::applyStoreSchema(c);
+    }
+};
+
+// A station folder with such a store and the data module open on it.
 struct LojaBench {
     QTemporaryDir dir;
     std::unique_ptr<Tdm> d;
