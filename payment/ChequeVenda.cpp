@@ -97,6 +97,21 @@ std::optional<TPagamentoAceito> TChequeVenda::PagarCheque(const TContextoPagamen
     return a;
 }
 
+namespace {
+// Inside the caller's transaction when one is open, else in one of its own.
+template <class F>
+void naTransacao(kv::db::Connection& loja, F&& f)
+{
+    if (loja.inTransaction()) {
+        f();
+        return;
+    }
+    kv::db::Transaction t(loja);
+    f();
+    t.commit();
+}
+} // namespace
+
 void TChequeVenda::GravarFechamento(TVenda& venda, kv::db::Connection&)
 {
     // Closed: its cheques belong to the sale for good.
@@ -112,21 +127,12 @@ void TChequeVenda::VendaAbandonada(TVenda& venda)
             continue;
         }
         kv::db::Connection& loja = dm->Conexao;
-        const bool propria = !loja.inTransaction();
-        if (propria)
-            loja.begin();
-        try {
+        naTransacao(loja, [&] {
             loja.execute(S("delete from CF_CHEQUE where COO = :coo and SERIAL = :serial"),
                          {{S("coo"), g.coo}, {S("serial"), g.serial}});
             for (int id : g.despesas)
                 loja.execute(S("delete from CF_DESPESAS where ID = :id"), {{S("id"), id}});
-            if (propria)
-                loja.commit();
-        } catch (...) {
-            if (propria)
-                loja.rollback();
-            throw;
-        }
+        });
     }
     gravados_ = std::move(resto);
 }
@@ -141,10 +147,7 @@ int CodigoClienteCheque(const QString& texto)
 void GravarCheque(kv::db::Connection& loja, const TDadosCheque& d, const std::vector<TChequeTroco::Despesa>& despesas,
                   const std::function<int(const QString&)>& criarID)
 {
-    const bool propria = !loja.inTransaction();
-    if (propria)
-        loja.begin();
-    try {
+    naTransacao(loja, [&] {
         for (const TChequeTroco::Despesa& e : despesas) {
             loja.execute(S("insert into CF_DESPESAS (ID, ID_CAIXA, DATA, VALOR, HISTORICO, TIPO, ID_CONTRIBUINTE, "
                            "ID_VENDEDOR) values (:id, :caixa, :data, :valor, :hist, 'TROCO', :empresa, :vend)"),
@@ -179,11 +182,5 @@ void GravarCheque(kv::db::Connection& loja, const TDadosCheque& d, const std::ve
                       {S("vtroco"), d.valorTroco ? QVariant(*d.valorTroco) : QVariant()},
                       {S("ftroco"), d.formaTroco.isEmpty() ? QVariant() : QVariant(d.formaTroco)},
                       {S("empresa"), d.empresa}});
-        if (propria)
-            loja.commit();
-    } catch (...) {
-        if (propria)
-            loja.rollback();
-        throw;
-    }
+    });
 }

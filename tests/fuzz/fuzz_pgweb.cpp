@@ -83,14 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     kvtest::TestStation st;
     TKvTEFDRespPayGoWeb r;
-    for (const QByteArray& linha : entrada.split('\n')) {
-        const qsizetype p = linha.indexOf('=');
-        if (p <= 0)
-            continue;
-        bool ok = false;
-        const int codigo = linha.left(p).toInt(&ok);
-        if (ok && codigo >= 0)
-            r.Conteudo.GravaInformacao(codigo, 0, QString::fromLatin1(linha.mid(p + 1)));
+    try {
+        for (const QByteArray& linha : entrada.split('\n')) {
+            const qsizetype p = linha.indexOf('=');
+            if (p <= 0)
+                continue;
+            bool ok = false;
+            const int codigo = linha.left(p).toInt(&ok);
+            if (ok && codigo >= 0)
+                r.Conteudo.GravaInformacao(codigo, 0, QString::fromLatin1(linha.mid(p + 1)));
+        }
+    } catch (const EKvTEFArquivo&) {
+        // The library's values come escaped; a raw carriage return is refused by the writer.
+        return 0;
     }
     r.ConteudoToProperty();
     return 0;
