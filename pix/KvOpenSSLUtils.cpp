@@ -469,6 +469,8 @@ void TKvOpenSSLUtils::LoadCertificateFromString(const QByteArray& ACertificate, 
         LoadPEMFromStr(ACertificate, Password);
         return;
     }
+    // Binary data is either a DER certificate or a PKCS#12 bundle: a DER
+    // failure only means the PKCS#12 reading below is the one to try.
     try {
         LoadX509FromString(ACertificate);
     } catch (const EKvOpenSSLException&) {

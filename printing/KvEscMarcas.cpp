@@ -727,9 +727,11 @@ QString TKvEscDatecs::LerInfo()
     AdicionarInfo(QStringLiteral("Firmware"), id.mid(22, 3).trimmed());
     AdicionarInfo(QStringLiteral("Modelo"), id.left(22).trimmed());
     QString serial;
+    // Older firmware does not answer the serial query; the serial is then left blank.
     try {
         serial = QString::fromLatin1(PosPrinter->TxRx(hx("1B 4E"))).trimmed();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        PosPrinter->GravarLog(QByteArray("Serial da impressora sem resposta: ") + e.what());
     }
     AdicionarInfo(QStringLiteral("Serial"), serial);
     AdicionarInfo(QStringLiteral("Guilhotina"), QStringLiteral("0"));

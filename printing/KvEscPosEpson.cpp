@@ -382,14 +382,17 @@ QString TKvEscPosEpson::LerInfo()
     AdicionarInfo(QStringLiteral("Firmware"), texto(0x41));
     AdicionarInfo(QStringLiteral("Modelo"), texto(0x43));
     QString serial;
+    // Many models answer neither serial query; the serial is then left blank.
     try {
         serial = texto(0x44);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        PosPrinter->GravarLog(QByteArray("Serial da impressora sem resposta: ") + e.what());
     }
     if (serial.isEmpty()) {
         try {
             serial = QString::fromLatin1(PosPrinter->TxRx(bytes({0x1D, 0x49, 0x44}), 0, 0, false));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            PosPrinter->GravarLog(QByteArray("Serial da impressora sem resposta: ") + e.what());
         }
     }
     AdicionarInfo(QStringLiteral("Serial"), serial);

@@ -124,10 +124,13 @@ namespace {
 // Binds on demand; an entry point that stays empty makes its wrapper give -1.
 template <class F> bool pronto(TKvTEFCliSiTefAPI& api, F& f)
 {
+    // A library that cannot be loaded leaves the entry point empty, and the
+    // caller reports that through the wrapper's -1.
     if (!f) {
         try {
             api.setInicializada(true);
-        } catch (const EKvTEFErro&) {
+        } catch (const EKvTEFErro& e) {
+            qWarning("CliSiTef: %s", qUtf8Printable(e.message()));
         }
     }
     return f != nullptr;

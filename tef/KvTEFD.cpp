@@ -675,9 +675,11 @@ void TKvTEFD::ImprimirTransacoesPendentes()
         } else if (ok) {
             ConfirmarTransacoesPendentes(true);
         } else {
+            // The pending card transactions are cancelled whether or not the coupon is.
             try {
                 ComandarECF(TKvTEFDOperacaoECF::opeCancelaCupom);
-            } catch (const EKvTEFErro&) {
+            } catch (const EKvTEFErro& e) {
+                GravaLog(QStringLiteral("Cancelamento do cupom falhou: ") + e.message());
             }
             CancelarTransacoesPendentes();
         }
@@ -774,9 +776,11 @@ void TKvTEFD::FinalizarCupom(bool desbloquear)
             break;
         } catch (const EKvTEFDECF&) {
             if (DoExibeMsg(TKvTEFDOperacaoMensagem::opmYesNo, kErroImpressao) != mrYes) {
+                // The operator gave up; a coupon that will not cancel is left to the sale's own undo.
                 try {
                     ComandarECF(TKvTEFDOperacaoECF::opeCancelaCupom);
-                } catch (const EKvTEFErro&) {
+                } catch (const EKvTEFErro& e) {
+                    GravaLog(QStringLiteral("Cancelamento do cupom falhou: ") + e.message());
                 }
                 break;
             }

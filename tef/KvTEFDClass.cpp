@@ -805,9 +805,11 @@ void TKvTEFDClass::RegistrarPagamentoPendente(const QString& indiceFPG, double v
                 break;
             } catch (const EKvTEFDECF&) {
                 if (fpTEFD->DoExibeMsg(TKvTEFDOperacaoMensagem::opmYesNo, pergunta) != mrYes) {
+                    // The operator gave up; a coupon that will not cancel is left to the sale's own undo.
                     try {
                         fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeCancelaCupom);
-                    } catch (const EKvTEFErro&) {
+                    } catch (const EKvTEFErro& e) {
+                        GravaLog(QStringLiteral("Cancelamento do cupom falhou: ") + e.message());
                     }
                     break;
                 }
@@ -843,7 +845,8 @@ bool TKvTEFDClass::ProcessarRespostaPagamento(const QString& indiceFPG, double v
             // crash: it is not confirmed now, and the failure is reported.
             try {
                 NCN();
-            } catch (const EKvTEFErro&) {
+            } catch (const EKvTEFErro& e) {
+                GravaLog(QStringLiteral("NCN falhou: ") + e.message());
             }
             throw;
         }
@@ -872,9 +875,11 @@ bool TKvTEFDClass::ProcessarRespostaPagamento(const QString& indiceFPG, double v
                     if (fpTEFD->DoExibeMsg(TKvTEFDOperacaoMensagem::opmYesNo,
                                            QStringLiteral("Erro na impressão.\r\nDeseja tentar novamente ?"))
                         != mrYes) {
+                        // The operator gave up; a coupon that will not cancel is left to the sale's own undo.
                         try {
                             fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeCancelaCupom);
-                        } catch (const EKvTEFErro&) {
+                        } catch (const EKvTEFErro& e) {
+                            GravaLog(QStringLiteral("Cancelamento do cupom falhou: ") + e.message());
                         }
                         break;
                     }
@@ -1015,7 +1020,9 @@ void TKvTEFDClass::ImprimirRelatorio()
                     CNF();
                 else
                     NCN();
-            } catch (const EKvTEFErro&) {
+            } catch (const EKvTEFErro& e) {
+                // The answer file stays behind and is settled at the next start.
+                GravaLog(QStringLiteral("Confirmação pendente: ") + e.message());
             }
         }
         apaga(backup);
@@ -1136,7 +1143,9 @@ void TKvTEFDClass::CancelarTransacoesPendentesClass()
         try {
             resp_->LeArquivo(lista[k]);
             confirmado = !QStringLiteral("CNC,ADM").contains(resp_->Header) && resp_->CNFEnviado();
-        } catch (const EKvTEFErro&) {
+        } catch (const EKvTEFErro& e) {
+            // An unreadable answer file counts as unconfirmed.
+            GravaLog(QStringLiteral("Resposta ilegível ") + lista[k] + QStringLiteral(": ") + e.message());
         }
         if (confirmado) {
             --k;
@@ -1183,9 +1192,13 @@ void TKvTEFDClass::CancelarTransacoesPendentesClass()
             auto copia = CriarResposta(tipo_);
             copia->Assign(*resp_);
             if (fpTEFD->OnAntesCancelarTransacao) {
+                // The caller's notice must not stop the cancellation itself.
                 try {
                     fpTEFD->OnAntesCancelarTransacao(*copia);
+                } catch (const std::exception& e) {
+                    GravaLog(QStringLiteral("OnAntesCancelarTransacao: ") + QString::fromUtf8(e.what()));
                 } catch (...) {
+                    GravaLog(QStringLiteral("OnAntesCancelarTransacao: erro desconhecido"));
                 }
             }
             bool contaCancelado = true;

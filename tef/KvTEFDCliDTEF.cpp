@@ -622,7 +622,9 @@ void TKvTEFDCliDTEF::ConfirmarEReimprimirTransacoesPendentes()
             if (!Resp().NSU.isEmpty())
                 nsus += QStringLiteral("\r\nNSU: ") + Resp().NSU;
             QFile::remove(arq);
-        } catch (const EKvTEFErro&) {
+        } catch (const EKvTEFErro& e) {
+            // The file stays and is tried again at the next start.
+            GravaLog(QStringLiteral("Pendente não confirmada ") + arq + QStringLiteral(": ") + e.message());
         }
     }
     if (havia)

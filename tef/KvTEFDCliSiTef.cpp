@@ -386,9 +386,13 @@ int TKvTEFDCliSiTef::ConduzirDialogo()
             std::memcpy(buffer.data(), r.constData(), std::size_t(r.size()));
         } while (sts == kContinuar);
     } catch (...) {
+        // The first error is the one the operator must see.
         try {
             encerrar();
+        } catch (const std::exception& e) {
+            GravaLog(QStringLiteral("Erro ao encerrar após falha: ") + QString::fromUtf8(e.what()));
         } catch (...) {
+            GravaLog(QStringLiteral("Erro ao encerrar após falha"));
         }
         throw;
     }

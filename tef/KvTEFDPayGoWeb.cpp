@@ -550,7 +550,9 @@ void TKvTEFDPayGoWeb::VerificarTransacoesPendentesClass(bool)
             Resp().LeArquivo(arquivos[j]);
             decidir = Resp().Header == QLatin1String("CNC") || Resp().Header == QLatin1String("ADM")
                       || !Resp().CNFEnviado();
-        } catch (const EKvTEFErro&) {
+        } catch (const EKvTEFErro& e) {
+            // An unreadable answer file is decided like an unconfirmed one.
+            GravaLog(QStringLiteral("Resposta ilegível ") + arquivos[j] + QStringLiteral(": ") + e.message());
         }
         if (decidir) {
             arquivos.move(j, i);

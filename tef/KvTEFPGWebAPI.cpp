@@ -135,6 +135,7 @@ TKvTEFPGWebAPI::TKvTEFPGWebAPI() : timerOcioso_(std::make_unique<kv::Timer>()), 
 TKvTEFPGWebAPI::~TKvTEFPGWebAPI()
 {
     OnGravarLog = nullptr;
+    // A destructor must not throw; the library is unloaded next either way.
     try {
         DesInicializar();
     } catch (...) {
@@ -553,7 +554,8 @@ void TKvTEFPGWebAPI::IniciarTransacao(uint8_t iOPER, const TKvTEFParametros& ext
         const QString msg = e.message();
         try {
             EstornarTransacaoEmAndamento();
-        } catch (const EKvTEFErro&) {
+        } catch (const EKvTEFErro& e2) {
+            GravarLog(QStringLiteral("Estorno falhou: ") + e2.message());
         }
         // The transaction the library refused is over for this side too.
         setEmTransacao(false);
@@ -571,9 +573,11 @@ bool TKvTEFPGWebAPI::ExecutarTransacao()
     bool concluido = false;
 
     auto finalizar = [&] {
+        // The return code below is what decides; the data only completes it.
         try {
             ObterDadosDaTransacao();
-        } catch (const EKvTEFErro&) {
+        } catch (const EKvTEFErro& e) {
+            GravarLog(QStringLiteral("ObterDadosDaTransacao falhou: ") + e.message());
         }
         dadosDaTransacao_.setValueInfo(PWINFO_RET, QString::number(ret));
         setEmTransacao(false);
