@@ -11,7 +11,8 @@
 // password in $KV_SOAK_PG_PASSWORD (or --pg-password-file), or --store FILE.
 //
 // The log gets one line per event, flushed at once so that a SIGKILL leaves
-// it whole up to the kill: "inicio SERIAL", "retomada COO", "abandonada COO",
+// it whole up to the kill: "inicio SERIAL", "retomada COO", "concluida COO"
+// (a closing found committed at start and finished), "abandonada COO",
 // "fechando COO TOTAL", "fechada COO TOTAL", "recusada COO", "nfce COO
 // RESULT", "fim". SIGUSR1 asks for a SIGKILL at the next moment outside a
 // closing; SIGUSR2 for one right after the next closing's commit, before
@@ -236,14 +237,22 @@ int vender(Estacao& e)
         return true;
     };
 
-    // A sale the last run left in the mirror: recorded already (the store
-    // says so), closed again, or given up.
+    // A sale the last run left in the mirror, settled as the station's start
+    // settles it: a closing the store committed is finished; otherwise the
+    // sale is closed again or given up.
     if (venda.RecarregarEspelho() && venda.FCupom > 0) {
-        const int coo = venda.FCupom;
+        int coo = venda.FCupom;
         e.log(S("retomada %1").arg(coo));
         bool fechou = false;
         try {
-            fechou = fecharEmDinheiro(coo);
+            if (c.RetomarFechamento() == TControladorVenda::Retomada::Concluida) {
+                coo = venda.FCupom;
+                e.log(S("concluida %1").arg(coo));
+                esperar();
+                fechou = true;
+            } else {
+                fechou = fecharEmDinheiro(coo);
+            }
         } catch (const std::exception& x) {
             e.log(S("falha ") + QString::fromUtf8(x.what()));
         }
@@ -357,7 +366,7 @@ int auditar(kv::db::Connection& c, const QStringList& logs)
                     ++mortesNoFechamento;
             } else if (ev == QLatin1String("fechando"))
                 fechando.insert(coo);
-            else if (ev == QLatin1String("fechada"))
+            else if (ev == QLatin1String("fechada") || ev == QLatin1String("concluida"))
                 fechadasAqui.insert(coo);
             else if (ev == QLatin1String("abandonada"))
                 abandonadas.insert(coo);
