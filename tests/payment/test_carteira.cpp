@@ -2,7 +2,7 @@
 // the fake clock: a charge paid, left to expire (cancelled at the provider
 // when the screen's window ends), cancelled by the operator, refused; the
 // plain recording; the QR receipt; the wallet tender's row.
-#include "PixTeste.h"
+#include "support/PspTeste.h"
 
 #include "core/CarteiraDigital.h"
 #include "payment/CarteiraVenda.h"

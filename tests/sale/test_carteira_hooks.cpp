@@ -2,7 +2,7 @@
 // provider stand-in, PicPay cancellations recorded as PicPay answered, and
 // the minute check of pending rows against the wallet-gateway stand-in;
 // another station's rows are never read or changed.
-#include "../payment/PixTeste.h"
+#include "support/PspTeste.h"
 
 #include "core/uFuncoes.h"
 #include "db/StoreSchema.h"
