@@ -2,6 +2,7 @@
 
 #include "core/ErroOperador.h"
 
+#include "platform/HttpTransport.h"
 #include "platform/IniFile.h"
 #include "services/KvHTTP.h"
 #include "platform/SingleInstance.h"
@@ -46,6 +47,10 @@ TPrograma::Resultado TPrograma::Iniciar()
     // A station may use its own cipher key for the enciphered settings; the
     // default is the key the existing files were written with.
     TExec::SetCryptKey(qEnvironmentVariable("KORVIPDV_CHAVE_CIFRA"));
+    // An installation whose services answer under a private authority (the
+    // demo's stand-ins) names the bundle to trust in place of the system's.
+    if (const QString ca = qEnvironmentVariable("KORVIPDV_CA_FILE"); !ca.isEmpty())
+        kv::setDefaultHttpCaFile(ca);
     {
         kv::IniFile ini(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
         const bool naoFiscal = ini.readString(QStringLiteral("PDV"), QStringLiteral("NAOFISCAL"), QStringLiteral("N")) == QLatin1String("S");

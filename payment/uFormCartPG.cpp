@@ -183,6 +183,13 @@ void TFormCartPG::Registrar(const QString& linha)
         pixcd_->RegistrarLog(linha);
 }
 
+const TEmpresaPix& TFormCartPG::Empresa() const
+{
+    if (!empresa_)
+        empresa_ = s_.loja ? TEmpresaPix::Ler(*s_.loja) : TEmpresaPix{};
+    return *empresa_;
+}
+
 void TFormCartPG::Encerrar(int resultado)
 {
     TimerConsulta.stop();
@@ -206,12 +213,9 @@ void TFormCartPG::SpeedButton2Click()
     if (vTipoInt == u"Shipay")
         return RealizaPagamento();
     const int pos = ComboBox1->currentIndex();
-    TEmpresaPix empresa;
-    if (s_.loja && (pos == kPix || pos == kPicPay))
-        empresa = TEmpresaPix::Ler(*s_.loja);
-    if (pos == kPix && !empresa.clientId.trimmed().isEmpty())
+    if (pos == kPix && !Empresa().clientId.trimmed().isEmpty())
         return CriaCobrancaPix();
-    if (pos == kPicPay && !empresa.tokenPicPay.trimmed().isEmpty())
+    if (pos == kPicPay && !Empresa().tokenPicPay.trimmed().isEmpty())
         return CobraPicPay();
     RegistraRecebimento();
 }
@@ -233,7 +237,7 @@ void TFormCartPG::CriaCobrancaPix()
         if (s_.criarPSP)
             psp_ = s_.criarPSP(*pixcd_);
         else
-            psp_ = ConfigurarPix(*pixcd_, TEmpresaPix::Ler(*s_.loja), TConfigCarteira::Ler(s_.pasta));
+            psp_ = ConfigurarPix(*pixcd_, Empresa(), TConfigCarteira::Ler(s_.pasta));
     } catch (const EKvPixException& e) {
         Registrar(S("ConfigurarPix: ") + e.Message());
         Mensagem(e.Message(), S("Erro"), TExec::MessError);
@@ -382,14 +386,13 @@ void TFormCartPG::CancelaCobrancaPix()
 void TFormCartPG::CobraPicPay()
 {
     FCarteira = ComboBox1->currentText();
-    const TEmpresaPix empresa = s_.loja ? TEmpresaPix::Ler(*s_.loja) : TEmpresaPix{};
     picpay_ = s_.criarPicPay ? s_.criarPicPay() : std::make_unique<TKvPicPay>();
     FID = QString::number(s_.novoIdPicPay ? s_.novoIdPicPay() : 0);
     auto& p = *picpay_;
     p.SetTempoRetorno(60);
     p.SetReferenceId(FID);
     p.Valor = vValorPagamento;
-    p.Lojista()->PicpayToken = empresa.tokenPicPay;
+    p.Lojista()->PicpayToken = Empresa().tokenPicPay;
     p.Comprador()->Nome = S("Consumidor");
     p.Comprador()->SobreNome = S("Sem Identificação");
     p.OnWaitingPayment = [this](const QString&, int resta) {
@@ -467,7 +470,7 @@ void TFormCartPG::SpeedButton1Click()
 
 QStringList TFormCartPG::LinhasQrCode() const
 {
-    const TEmpresaPix e = s_.loja ? TEmpresaPix::Ler(*s_.loja) : TEmpresaPix{};
+    const TEmpresaPix& e = Empresa();
     auto esc = [](const QString& t) { return TKvPosPrinter::EscaparTexto(t); };
     const auto& qr = s_.impressora ? s_.impressora->ConfigQRCode : TKvConfigQRCode{};
     return {S("</zera>"),

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -103,7 +104,11 @@ private:
     // One box at a time: a timer tick that finds one open skips its own.
     void Mensagem(const QString& texto, const QString& titulo, int tipo);
     void Registrar(const QString& linha);
+    // The company row, read the first time the screen needs it: one payment
+    // reads it once, however many steps use it.
+    const TEmpresaPix& Empresa() const;
     TServicosCartPG s_;
+    mutable std::optional<TEmpresaPix> empresa_;
     std::unique_ptr<TKvPixCD> pixcd_;
     std::unique_ptr<TKvPSP> psp_;
     std::unique_ptr<TKvPicPay> picpay_;

@@ -30,11 +30,24 @@ void TCarteiraVendaHooks::Mensagem(const QString& texto, const QString& titulo, 
         s_.mensagem(texto, titulo, tipo);
 }
 
+const TEmpresaPix& TCarteiraVendaHooks::Empresa(std::optional<TEmpresaPix>& lida) const
+{
+    if (!lida)
+        lida = TEmpresaPix::Ler(*s_.loja);
+    return *lida;
+}
+
 std::unique_ptr<TKvPSP> TCarteiraVendaHooks::ConfigurarPix(TKvPixCD& cd)
+{
+    std::optional<TEmpresaPix> empresa;
+    return ConfigurarPix(cd, empresa);
+}
+
+std::unique_ptr<TKvPSP> TCarteiraVendaHooks::ConfigurarPix(TKvPixCD& cd, std::optional<TEmpresaPix>& empresa)
 {
     if (s_.criarPSP)
         return s_.criarPSP(cd);
-    return ::ConfigurarPix(cd, TEmpresaPix::Ler(*s_.loja), s_.cfg);
+    return ::ConfigurarPix(cd, Empresa(empresa), s_.cfg);
 }
 
 TPedidosCarteira TCarteiraVendaHooks::Gateway() const
@@ -45,6 +58,12 @@ TPedidosCarteira TCarteiraVendaHooks::Gateway() const
 void TCarteiraVendaHooks::VerificaStatusCarteira(const QString& idOrdem) { vStatusCarteira = Gateway().Status(idOrdem); }
 
 void TCarteiraVendaHooks::CancelaOperacaoCarteira(const QString& idVenda)
+{
+    std::optional<TEmpresaPix> empresa;
+    Cancelar(idVenda, empresa);
+}
+
+void TCarteiraVendaHooks::Cancelar(const QString& idVenda, std::optional<TEmpresaPix>& empresa)
 {
     if (!s_.cfg.chaveShipay.isEmpty()) {
         Gateway().Cancelar(idVenda);
@@ -60,7 +79,7 @@ void TCarteiraVendaHooks::CancelaOperacaoCarteira(const QString& idVenda)
         TKvPixCD cd;
         if (!s_.pasta.isEmpty())
             cd.ArqLOG = s_.pasta + S("/Pix.log");
-        std::unique_ptr<TKvPSP> psp = ConfigurarPix(cd);
+        std::unique_ptr<TKvPSP> psp = ConfigurarPix(cd, empresa);
         auto& ep = psp->epPix();
         ep.DevolucaoSolicitada.Clear();
         ep.DevolucaoSolicitada.valor = l.valor;
@@ -85,7 +104,7 @@ void TCarteiraVendaHooks::CancelaOperacaoCarteira(const QString& idVenda)
     if (l.nome == u"PICPAY") {
         std::unique_ptr<TKvPicPay> p = s_.criarPicPay ? s_.criarPicPay() : std::make_unique<TKvPicPay>();
         p->SetReferenceId(l.idVenda);
-        p->Lojista()->PicpayToken = TEmpresaPix::Ler(*s_.loja).tokenPicPay;
+        p->Lojista()->PicpayToken = Empresa(empresa).tokenPicPay;
         // The row records what PicPay answered: cancelled only when it said so.
         if (p->Cancelar(l.endToEnd))
             store_.MarcarCancelado(l, p->CancellationId());
@@ -121,10 +140,11 @@ void TCarteiraVendaHooks::TimerConsultaCarteiraTimer()
 {
     if (s_.internet && !s_.internet())
         return;
+    std::optional<TEmpresaPix> empresa; // read at most once a tick
     for (const TLinhaCarteira& l : store_.Pendentes()) {
         if (l.tipoPend == u"CANCELAR") {
             try {
-                CancelaOperacaoCarteira(l.idVenda);
+                Cancelar(l.idVenda, empresa);
                 store_.DefinirPendencia(l, S("S"), S("CONSULTA"), S("N"));
             } catch (const std::exception&) {
                 try {

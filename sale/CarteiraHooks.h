@@ -54,6 +54,11 @@ public:
     void ConsultarCarteira() override { TimerConsultaCarteiraTimer(); }
 
 private:
+    // The company row is read when an action first needs it and kept in
+    // 'lida' for the rest of that action (one cancellation, or a whole tick).
+    const TEmpresaPix& Empresa(std::optional<TEmpresaPix>& lida) const;
+    std::unique_ptr<TKvPSP> ConfigurarPix(TKvPixCD& cd, std::optional<TEmpresaPix>& empresa);
+    void Cancelar(const QString& idVenda, std::optional<TEmpresaPix>& empresa);
     // The gateway's order resource (HTTPS only, bounded in time).
     TPedidosCarteira Gateway() const;
     void Mensagem(const QString& texto, const QString& titulo, int tipo);

@@ -151,6 +151,22 @@ private:
         auto it = ordens_.find(id);
         return it == ordens_.end() ? Modo::Pagar : it->second.modo;
     }
+    // A request about the order in the address: authorised, held as the
+    // order's mode says, then f on the order under the lock (404 when unknown).
+    template <class F>
+    void naOrdem(const httplib::Request& req, httplib::Response& res, F f)
+    {
+        if (!autorizado(req, res))
+            return;
+        const std::string id = req.matches[1];
+        if (!segurar(modoDe(id)))
+            return;
+        std::lock_guard<std::mutex> l(m_);
+        auto it = ordens_.find(id);
+        if (it == ordens_.end())
+            return erro(res, 404, "Pedido não encontrado");
+        f(id, it->second);
+    }
 
     void rotas()
     {
@@ -201,40 +217,25 @@ private:
                              {"qr_code", qrPng()}, {"qr_code_text", "00020101021226" + id}, {"status", "pending"}});
         });
         s.Get(R"(/order/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!autorizado(req, res))
-                return;
-            const std::string id = req.matches[1];
-            if (!segurar(modoDe(id)))
-                return;
-            std::lock_guard<std::mutex> l(m_);
-            auto it = ordens_.find(id);
-            if (it == ordens_.end())
-                return erro(res, 404, "Pedido não encontrado");
-            Ordem& o = it->second;
-            if (o.status == "pending") {
-                ++o.consultas;
-                if (o.modo == Modo::Recusar)
-                    o.status = "cancelled";
-                else if (o.modo == Modo::Expirar)
-                    o.status = "expired";
-                else if (o.modo == Modo::Pagar && o.consultas >= consultasAtePagar)
-                    o.status = "approved";
-            }
-            json(res, 200, J{{"order_id", id}, {"status", o.status}, {"wallet", o.wallet}});
+            naOrdem(req, res, [this, &res](const std::string& id, Ordem& o) {
+                if (o.status == "pending") {
+                    ++o.consultas;
+                    if (o.modo == Modo::Recusar)
+                        o.status = "cancelled";
+                    else if (o.modo == Modo::Expirar)
+                        o.status = "expired";
+                    else if (o.modo == Modo::Pagar && o.consultas >= consultasAtePagar)
+                        o.status = "approved";
+                }
+                json(res, 200, J{{"order_id", id}, {"status", o.status}, {"wallet", o.wallet}});
+            });
         });
         s.Delete(R"(/order/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!autorizado(req, res))
-                return;
-            const std::string id = req.matches[1];
-            if (!segurar(modoDe(id)))
-                return;
-            std::lock_guard<std::mutex> l(m_);
-            auto it = ordens_.find(id);
-            if (it == ordens_.end())
-                return erro(res, 404, "Pedido não encontrado");
-            if (it->second.status == "pending")
-                it->second.status = "cancelled";
-            json(res, 200, J{{"order_id", id}, {"status", it->second.status}});
+            naOrdem(req, res, [&res](const std::string& id, Ordem& o) {
+                if (o.status == "pending")
+                    o.status = "cancelled";
+                json(res, 200, J{{"order_id", id}, {"status", o.status}});
+            });
         });
         s.Get("/contract/version/", [this](const httplib::Request& req, httplib::Response& res) {
             if (!autorizado(req, res))

@@ -1,7 +1,9 @@
 // kv-carteira: the digital-wallet gateway stand-in as a program, for the demo.
 //   kv-carteira CERT.pem KEY.pem [--modo pagar|recusar|expirar|atrasar|nunca] [--consultas N]
 // Listens on 127.0.0.1 over HTTPS; prints the port it took; runs until
-// stdin closes.
+// stdin closes. The credentials it accepts come from the environment, out of
+// the process list: KV_CARTEIRA_ACCESS_KEY, KV_CARTEIRA_SECRET_KEY and
+// KV_CARTEIRA_CLIENT_ID (the test values when unset).
 #include "sim/carteira/GatewayCarteira.h"
 
 #include <cstdio>
@@ -20,6 +22,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kv-carteira: certificate or key could not be loaded\n");
         return 1;
     }
+    auto doAmbiente = [](const char* nome, std::string& valor) {
+        if (const char* v = std::getenv(nome); v && *v)
+            valor = v;
+    };
+    doAmbiente("KV_CARTEIRA_ACCESS_KEY", gw.accessKey);
+    doAmbiente("KV_CARTEIRA_SECRET_KEY", gw.secretKey);
+    doAmbiente("KV_CARTEIRA_CLIENT_ID", gw.clientId);
     for (int i = 3; i + 1 < argc; i += 2) {
         const char* v = argv[i + 1];
         if (!std::strcmp(argv[i], "--consultas")) {

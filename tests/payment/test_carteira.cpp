@@ -2,7 +2,7 @@
 // the fake clock: a charge paid, left to expire (cancelled at the provider
 // when the screen's window ends), cancelled by the operator, refused; the
 // plain recording; the QR receipt; the wallet tender's row.
-#include "PixTeste.h"
+#include "support/PspTeste.h"
 
 #include "core/CarteiraDigital.h"
 #include "payment/CarteiraVenda.h"
@@ -206,7 +206,8 @@ TEST_F(CartPGTest, RecordedOnlyWhenNotIntegratedOrWithoutCredentials)
         const char* integrado;
         const char* clientId;
         int carteira;
-    } casos[] = {{"N", "kv-client", 0}, {"S", "  ", 0}, {"S", "kv-client", 1}, {"N", "kv-client", 4}};
+    } casos[] = {{"N", "kv-client", 0}, {"S", "  ", 0}, {"S", "kv-client", 1}, {"N", "kv-client", 4},
+                 {"S", "kv-client", 4}}; // the last: PicPay without the store's token
     for (const Caso& c : casos) {
         exec(S("update CONTRIBUINTE set PIX_CLIENTID = :c"), {{S("c"), S(c.clientId)}});
         auto f = tela(10, S(c.integrado));

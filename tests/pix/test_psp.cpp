@@ -5,6 +5,7 @@
 #include "sim/psp/PspStub.h"
 #include "support/FakeClock.h"
 #include "support/HttpsStub.h"
+#include "support/PspTeste.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,37 +18,6 @@
 
 namespace {
 
-// A provider of the central bank's layout with a client-credentials token,
-// as the bank adapters build on the base.
-class TKvPSPTeste : public TKvPSPCertificate {
-public:
-    QString base;
-    const char* ClassName() const override { return "TKvPSPTeste"; }
-    QString ObterURLAmbiente(TKvPixCDAmbiente) override { return base + QStringLiteral("/"); }
-    void Autenticar() override
-    {
-        LimparHTTP();
-        TKvQueryParams form;
-        form.SetValue("grant_type", "client_credentials");
-        form.SetValue("client_id", ClientID());
-        form.SetValue("client_secret", ClientSecret());
-        form.SetValue("scope", ScopesParaTexto(Scopes));
-        ReqBody() = form.AsURL().toLatin1();
-        ReqContentType() = QStringLiteral("application/x-www-form-urlencoded");
-        QByteArray resp;
-        int rc = 0;
-        fEmAutenticacao = true;
-        TransmitirHttp("POST", base + "/oauth/token", resp, rc);
-        fEmAutenticacao = false;
-        if (rc != 200)
-            DispararExcecao(EKvPSPException(QStringLiteral("Erro de Autenticação: %1").arg(rc)));
-        std::unique_ptr<TKvJSONObject> js(TKvJSONObject::Parse(QString::fromUtf8(resp)));
-        fToken = js->GetAsString("access_token");
-        fValidadeToken = kv::clock().now().addSecs(js->GetAsInteger("expires_in"));
-        fAutenticado = true;
-    }
-};
-
 class PspFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,10 +26,7 @@ protected:
         psp->start();
         cd.Recebedor.SetNome("Loja Korvi");
         cd.Recebedor.SetCidade("Brasilia");
-        prov.base = psp->url();
-        prov.SetClientID("kv-client");
-        prov.SetClientSecret("kv-secret");
-        prov.SetChavePIX("123e4567-e12b-12d1-a456-426655440000");
+        ConfigurarPspTeste(prov, psp->url());
         prov.SetKvPixCD(&cd);
     }
     bool criarCobranca(double valor = 10)

@@ -2,7 +2,7 @@
 // provider stand-in, PicPay cancellations recorded as PicPay answered, and
 // the minute check of pending rows against the wallet-gateway stand-in;
 // another station's rows are never read or changed.
-#include "../payment/PixTeste.h"
+#include "support/PspTeste.h"
 
 #include "core/uFuncoes.h"
 #include "db/StoreSchema.h"
@@ -191,6 +191,39 @@ TEST_P(CarteiraHooksTest, PicPayCancellationRecordedAsPicPayAnswered)
     ASSERT_FALSE(r.empty());
     EXPECT_NE(r.front().body.find("\"authorizationId\":\"AUTH-P1\""), std::string::npos);
     EXPECT_NE(r.front().body.find("pp-token"), std::string::npos);
+}
+
+// PicPay rows left to cancel are worked through in one minute tick, each
+// cancellation carrying the store's token.
+TEST_P(CarteiraHooksTest, PendingPicPayCancellationsInOneTick)
+{
+    if (!store)
+        return;
+    kvtest::HttpsStub picpay;
+    for (const char* id : {"Q1", "Q2", "Q3"})
+        picpay.answer(std::string("/ecommerce/public/payments/") + id + "/cancellations", 200,
+                      std::string(R"({"referenceId":")") + id + R"(","cancellationId":"CANC-)" + id + "\"}",
+                      "application/json");
+    picpay.start();
+    auto s = servicos();
+    const QString url = picpay.url();
+    s.criarPicPay = [url] {
+        auto p = std::make_unique<TKvPicPay>();
+        p->URLAPI = url;
+        return p;
+    };
+    int coo = 40;
+    for (const char* id : {"Q1", "Q2", "Q3"})
+        linha(coo++, "PDV01", "PICPAY", S(id), S("AUTH-") + S(id), "S", "CANCELAR");
+    TCarteiraVendaHooks h(s);
+    h.ConsultarCarteira();
+
+    const auto r = picpay.requests();
+    ASSERT_EQ(r.size(), 3u);
+    for (const auto& q : r)
+        EXPECT_NE(q.body.find("pp-token"), std::string::npos) << q.body;
+    for (const char* id : {"Q1", "Q2", "Q3"})
+        EXPECT_EQ(estado("PDV01", S(id)).mid(0, 2), (QStringList{S("S"), S("CANC-") + S(id)})) << id;
 }
 
 // The minute check of pending rows against the wallet gateway.

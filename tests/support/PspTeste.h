@@ -1,15 +1,18 @@
 #pragma once
-// A provider of the central bank's layout with a client-credentials token at
-// /oauth/token, as kv-psp (sim/psp) answers it; the bank adapters only
-// differ in where they find it.
+// A Pix provider of the central bank's layout with a client-credentials token
+// at /oauth/token, as kv-psp (sim/psp) answers it; the bank adapters only
+// differ in where they find it. Header only: the tests that use it link the
+// Pix component themselves.
 #include "pix/KvJSON.h"
 #include "pix/KvPIXCD.h"
 #include "platform/Clock.h"
 
-class TKvPSPTesteCarteira : public TKvPSPCertificate {
+#include <memory>
+
+class TKvPSPTeste : public TKvPSPCertificate {
 public:
     QString base;
-    const char* ClassName() const override { return "TKvPSPTesteCarteira"; }
+    const char* ClassName() const override { return "TKvPSPTeste"; }
     QString ObterURLAmbiente(TKvPixCDAmbiente) override { return base + QStringLiteral("/"); }
     void Autenticar() override
     {
@@ -18,6 +21,7 @@ public:
         form.SetValue("grant_type", "client_credentials");
         form.SetValue("client_id", ClientID());
         form.SetValue("client_secret", ClientSecret());
+        form.SetValue("scope", ScopesParaTexto(Scopes));
         ReqBody() = form.AsURL().toLatin1();
         ReqContentType() = QStringLiteral("application/x-www-form-urlencoded");
         QByteArray resp;
@@ -34,14 +38,20 @@ public:
     }
 };
 
-// The provider for the stand-in at url, with its credentials.
+// The stand-in's credentials and Pix key on a provider.
+inline void ConfigurarPspTeste(TKvPSPTeste& p, const QString& url)
+{
+    p.base = url;
+    p.SetClientID(QStringLiteral("kv-client"));
+    p.SetClientSecret(QStringLiteral("kv-secret"));
+    p.SetChavePIX(QStringLiteral("123e4567-e12b-12d1-a456-426655440000"));
+}
+
+// The provider for the stand-in at url, set as cd's provider.
 inline std::unique_ptr<TKvPSP> PspTeste(TKvPixCD& cd, const QString& url)
 {
-    auto p = std::make_unique<TKvPSPTesteCarteira>();
-    p->base = url;
-    p->SetClientID(QStringLiteral("kv-client"));
-    p->SetClientSecret(QStringLiteral("kv-secret"));
-    p->SetChavePIX(QStringLiteral("123e4567-e12b-12d1-a456-426655440000"));
+    auto p = std::make_unique<TKvPSPTeste>();
+    ConfigurarPspTeste(*p, url);
     cd.Recebedor.SetNome(QStringLiteral("Loja Korvi"));
     cd.Recebedor.SetCidade(QStringLiteral("Brasilia"));
     cd.SetPSP(p.get());
