@@ -800,7 +800,7 @@ void TFormConsultaNFCE::ReimprimirNFCe()
             nfe.Configuracoes().Geral().setFormaEmissao(tipo);
             nfe.setDANFE(&imp.DanfeNFCe());
             nfe.NotasFiscais().Imprimir();
-            imprimirLinks();
+            imprimirLinks(coo, c);
         }
     }
     if (!vazio(c.XmlCancelamento) && c.Cancelado == QLatin1String("S"))
@@ -940,10 +940,8 @@ bool TFormConsultaNFCE::CancelarNFCe()
     return true;
 }
 
-void TFormConsultaNFCE::imprimirLinks()
+void TFormConsultaNFCE::imprimirLinks(int coo, const TCupomNFCe& c)
 {
-    const int coo = cooAtual();
-    const TCupomNFCe c = notas_.Cupom(coo);
     TDadosComprovanteNFCe d;
     d.Cabecalho = s_.ImprimirCabecalho;
     d.DataHora = c.DataHora;

@@ -178,7 +178,8 @@ private:
     kv::Clock& relogio() const;
     void pausa(int ms);
     void mostrarResultado(const QStringList& erros);
-    void imprimirLinks();
+    // The payment receipts of the coupon the reprint has read.
+    void imprimirLinks(int coo, const TCupomNFCe& c);
     void imprimirEvento(const QString& xmlRetorno, const QString& xmlCancelamento);
     void logar(const QString& texto);
 
