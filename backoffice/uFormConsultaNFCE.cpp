@@ -44,6 +44,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTableView>
@@ -468,6 +469,15 @@ void TFormConsultaNFCE::PesquisarNotas()
     dsConsultaNFCEDataChange();
 }
 
+void TFormConsultaNFCE::relerLista() noexcept
+{
+    try {
+        PesquisarNotas();
+    } catch (const std::exception&) {
+        // The list stays as it was; the next search reads it again.
+    }
+}
+
 void TFormConsultaNFCE::btnPesquisaClick()
 {
     try {
@@ -628,17 +638,7 @@ void TFormConsultaNFCE::mostrarResultado(const QStringList& erros)
 void TFormConsultaNFCE::btnReenviarClick()
 {
     btnReenviar->setEnabled(false);
-    struct Fim {
-        TFormConsultaNFCE* f;
-        ~Fim()
-        {
-            try {
-                f->PesquisarNotas();
-            } catch (const std::exception&) {
-                // The list stays as it was; the next search reads it again.
-            }
-        }
-    } fim{this};
+    const auto fim = qScopeGuard([this] { relerLista(); });
     if (semSelecao())
         return;
     QStringList linhas;
@@ -715,17 +715,7 @@ void TFormConsultaNFCE::btnRecuperarClick()
     btnRecuperar->setEnabled(false);
     QStringList erros;
     {
-        struct Fim {
-            TFormConsultaNFCE* f;
-            ~Fim()
-            {
-                try {
-                    f->PesquisarNotas();
-                } catch (const std::exception&) {
-                    // The list stays as it was.
-                }
-            }
-        } fim{this};
+        const auto fim = qScopeGuard([this] { relerLista(); });
         if (semSelecao())
             return;
         erros = pedirAoServico(S("Não foi possível Recuperar a NFC-e: "), [this](int coo) {
@@ -841,18 +831,10 @@ void TFormConsultaNFCE::logar(const QString& texto)
 void TFormConsultaNFCE::acCancelarNfceExecute()
 {
     btnCancelar->setEnabled(false);
-    struct Fim {
-        TFormConsultaNFCE* f;
-        ~Fim()
-        {
-            f->btnCancelar->setEnabled(true);
-            try {
-                f->PesquisarNotas();
-            } catch (const std::exception&) {
-                // The list stays as it was.
-            }
-        }
-    } fim{this};
+    const auto fim = qScopeGuard([this] {
+        btnCancelar->setEnabled(true);
+        relerLista();
+    });
     if (semSelecao())
         return;
     try {

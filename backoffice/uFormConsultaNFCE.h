@@ -174,6 +174,8 @@ private:
     // (false when the row is not this station's), then the answer is
     // awaited. Returns one line per coupon that failed, after `prefixo`.
     QStringList pedirAoServico(const QString& prefixo, const std::function<bool(int)>& pedir);
+    // Reads the list again after an action; a failing read leaves it as it was.
+    void relerLista() noexcept;
     // The clock given by the caller, else the station's.
     kv::Clock& relogio() const;
     void pausa(int ms);
