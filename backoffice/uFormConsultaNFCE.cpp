@@ -721,8 +721,7 @@ void TFormConsultaNFCE::btnRecuperarClick()
         erros = pedirAoServico(S("Não foi possível Recuperar a NFC-e: "), [this](int coo) {
             const QString nota = lista_->asString(S("NUMERONFCE")).trimmed();
             const QString chave = lista_->asString(S("CHAVENFCE"));
-            const TRespostaNFCe antes = notas_.Resposta(coo);
-            if (!vazio(antes.Protocolo) && !vazio(antes.Xml))
+            if (!vazio(notas_.Resposta(coo).Protocolo) && !vazio(notas_.Xml(coo)))
                 throw std::runtime_error(kJaAutorizada.toStdString());
             return notas_.PedirRecuperacao(coo, chave, nota);
         });

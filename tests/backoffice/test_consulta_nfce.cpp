@@ -322,6 +322,23 @@ TEST_P(ConsultaNFCeTest, StatusQueryAndRecoveryAuthoriseAContingencyCoupon)
     EXPECT_EQ(op.messages[0].text,
               S("Não foi possível Consultar a NFC-e: Existem notas já autorizadas na seleção. Favor desmarcar!"));
 
+    // Recovery refuses only a coupon that has both its protocol and its XML;
+    // one whose XML was lost is asked for again.
+    cupom(5, kSerialA);
+    emitir(5, kvsim::RespostaEmissor::Autorizar);
+    db->execute(S("update CF_CUPOM set XML_RETORNO = null where COO = 5 and SERIAL = :s"), {{S("s"), kSerialA}});
+    f->btnPesquisa->click();
+    op.messages.clear();
+    selecionar(*f, {3, 5});
+    ASSERT_TRUE(f->btnRecuperar->isEnabled());
+    f->btnRecuperar->click();
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_TRUE(op.messages[0].text.contains(
+        S("Não foi possível Recuperar a NFC-e: Existem notas já autorizadas na seleção. Favor desmarcar!")))
+        << op.messages[0].text.toStdString();
+    EXPECT_TRUE(col(3, "CHAVEREC").isEmpty());
+    EXPECT_EQ(col(5, "CHAVEREC"), col(5, "CHAVENFCE"));
+
     // A status the service refuses is reported with its words.
     cupom(4, kSerialA);
     f->btnPesquisa->click();
