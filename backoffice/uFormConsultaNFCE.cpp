@@ -859,20 +859,22 @@ bool TFormConsultaNFCE::CancelarNFCe()
     logar(S("- iniciando cancelamento(Update CF_CUPOM)"));
     TFormWait espera;
     espera.Mostrar(S("AGUARDE..."));
-    // As the send-and-wait: a first read, then its polls and one more.
-    TRespostaCancelamento r = cancelamento_.Resposta(coo);
+    // As the send-and-wait: a first read, then its polls and one more. The
+    // polls read the flag only; the answer with its XML is read once.
+    QString flag = notas_.Resposta(coo).Flag;
     logar(S("- Selecionando retorno 1."));
-    for (int i = 0; i <= TEnvioNFCe::kTentativas && r.Flag.isEmpty(); ++i) {
+    for (int i = 0; i <= TEnvioNFCe::kTentativas && flag.isEmpty(); ++i) {
         pausa(TEnvioNFCe::kIntervaloMs);
-        r = cancelamento_.Resposta(coo);
+        flag = notas_.Resposta(coo).Flag;
         logar(S("- Selecionando While.(espera)"));
     }
     espera.Esconder();
-    if (r.Flag.isEmpty())
+    if (flag.isEmpty())
         throw std::runtime_error(S("Sem resposta do serviço de emissão ao cancelamento do cupom %1; o pedido continua "
                                    "pendente e nada foi desfeito.")
                                      .arg(coo)
                                      .toStdString());
+    const TRespostaCancelamento r = cancelamento_.Resposta(coo);
     if (r.Flag == QLatin1String("E")) {
         aviso(r.Mensagem);
         return false;
