@@ -128,8 +128,9 @@ QString TNotasNFCe::Xml(int coo)
 
 TRespostaNFCe TNotasNFCe::Resposta(int coo)
 {
-    // The service writes this row; the read takes no lock.
-    const auto rows = conexao_.rows(S("select FLAG_RETORNO, MSG_RETORNO, XML_RETORNO, PROTOCOLONFCE from CF_CUPOM %1 "
+    // The service writes this row; the read takes no lock. It is polled: the
+    // XML stays out of it.
+    const auto rows = conexao_.rows(S("select FLAG_RETORNO, MSG_RETORNO, PROTOCOLONFCE from CF_CUPOM %1 "
                                       "where COO = :coo and SERIAL = :serial")
                                         .arg(conexao_.sqlNoLock()),
                                     chave(coo));
@@ -140,7 +141,6 @@ TRespostaNFCe TNotasNFCe::Resposta(int coo)
     r.Existe = true;
     r.Flag = txt(x, "FLAG_RETORNO").trimmed();
     r.Mensagem = txt(x, "MSG_RETORNO");
-    r.Xml = txt(x, "XML_RETORNO");
     r.Protocolo = txt(x, "PROTOCOLONFCE");
     return r;
 }

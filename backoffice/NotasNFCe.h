@@ -34,7 +34,6 @@ struct TRespostaNFCe {
     bool Existe = false;
     QString Flag; // trimmed: empty while pending, 'P' or 'E'
     QString Mensagem;
-    QString Xml;
     QString Protocolo;
 };
 

@@ -44,6 +44,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTableView>
@@ -134,7 +135,7 @@ TFormConsultaNFCE::TFormConsultaNFCE(const TServicosConsultaNFCE& servicos, QWid
     montarTela();
     // FormCreate
     FPerfil = s_.Perfil;
-    const QDate hoje = s_.Hoje.isValid() ? s_.Hoje : (s_.Relogio ? *s_.Relogio : kv::clock()).now().date();
+    const QDate hoje = s_.Hoje.isValid() ? s_.Hoje : relogio().now().date();
     dtInicio->setDate(hoje);
     dtFinal->setDate(hoje);
     if (const QScreen* tela = screen())
@@ -468,6 +469,15 @@ void TFormConsultaNFCE::PesquisarNotas()
     dsConsultaNFCEDataChange();
 }
 
+void TFormConsultaNFCE::relerLista() noexcept
+{
+    try {
+        PesquisarNotas();
+    } catch (const std::exception&) {
+        // The list stays as it was; the next search reads it again.
+    }
+}
+
 void TFormConsultaNFCE::btnPesquisaClick()
 {
     try {
@@ -592,9 +602,14 @@ void TFormConsultaNFCE::CopiarChave()
         aviso(S("Chave da Nota ") + lista_->asString(S("NUMERONFCE")) + S(" Copiada com Sucesso"));
 }
 
+kv::Clock& TFormConsultaNFCE::relogio() const
+{
+    return s_.Relogio ? *s_.Relogio : kv::clock();
+}
+
 void TFormConsultaNFCE::pausa(int ms)
 {
-    kv::Clock& c = s_.Relogio ? *s_.Relogio : kv::clock();
+    kv::Clock& c = relogio();
     QCoreApplication::processEvents();
     c.sleep(ms);
 }
@@ -623,17 +638,7 @@ void TFormConsultaNFCE::mostrarResultado(const QStringList& erros)
 void TFormConsultaNFCE::btnReenviarClick()
 {
     btnReenviar->setEnabled(false);
-    struct Fim {
-        TFormConsultaNFCE* f;
-        ~Fim()
-        {
-            try {
-                f->PesquisarNotas();
-            } catch (const std::exception&) {
-                // The list stays as it was; the next search reads it again.
-            }
-        }
-    } fim{this};
+    const auto fim = qScopeGuard([this] { relerLista(); });
     if (semSelecao())
         return;
     QStringList linhas;
@@ -655,7 +660,7 @@ void TFormConsultaNFCE::btnReenviarClick()
                 resultado = r.Mensagem;
             }
             if (!autorizada)
-                linhas << (s_.Relogio ? *s_.Relogio : kv::clock()).now().toString(S("dd/MM/yyyy hh:mm:ss")) +
+                linhas << relogio().now().toString(S("dd/MM/yyyy hh:mm:ss")) +
                               S(" - NFC-e: ") + rotulo + S(" - ") + resultado;
         } catch (const std::exception& e) {
             linhas << S("Não foi possível enviar a NFC-e: ") + QString::fromUtf8(e.what());
@@ -667,22 +672,16 @@ void TFormConsultaNFCE::btnReenviarClick()
         Memo1->setPlainText(linhas.join(u'\n'));
 }
 
-void TFormConsultaNFCE::ConsultarStatus()
+QStringList TFormConsultaNFCE::pedirAoServico(const QString& prefixo, const std::function<bool(int)>& pedir)
 {
-    if (semSelecao())
-        return;
     TFormWait espera;
     QStringList erros;
-    const QString prefixo = S("Não foi possível Consultar a NFC-e: ");
     for (const int linha : selecionadas()) {
         espera.Mostrar(S("AGUARDE..."));
         try {
             irPara(linha);
             const int coo = cooAtual();
-            const TRespostaNFCe antes = notas_.Resposta(coo);
-            if (!vazio(antes.Protocolo))
-                throw std::runtime_error(kJaAutorizada.toStdString());
-            if (!notas_.PedirConsulta(coo))
+            if (!pedir(coo))
                 throw std::runtime_error("cupom não encontrado nesta estação");
             TRespostaNFCe r;
             if (!aguardarResposta(coo, r))
@@ -695,6 +694,18 @@ void TFormConsultaNFCE::ConsultarStatus()
         }
         espera.Esconder();
     }
+    return erros;
+}
+
+void TFormConsultaNFCE::ConsultarStatus()
+{
+    if (semSelecao())
+        return;
+    const QStringList erros = pedirAoServico(S("Não foi possível Consultar a NFC-e: "), [this](int coo) {
+        if (!vazio(notas_.Resposta(coo).Protocolo))
+            throw std::runtime_error(kJaAutorizada.toStdString());
+        return notas_.PedirConsulta(coo);
+    });
     PesquisarNotas();
     mostrarResultado(erros);
 }
@@ -703,45 +714,17 @@ void TFormConsultaNFCE::btnRecuperarClick()
 {
     btnRecuperar->setEnabled(false);
     QStringList erros;
-    const QString prefixo = S("Não foi possível Recuperar a NFC-e: ");
     {
-        struct Fim {
-            TFormConsultaNFCE* f;
-            ~Fim()
-            {
-                try {
-                    f->PesquisarNotas();
-                } catch (const std::exception&) {
-                    // The list stays as it was.
-                }
-            }
-        } fim{this};
+        const auto fim = qScopeGuard([this] { relerLista(); });
         if (semSelecao())
             return;
-        TFormWait espera;
-        for (const int linha : selecionadas()) {
-            espera.Mostrar(S("AGUARDE..."));
-            try {
-                irPara(linha);
-                const int coo = cooAtual();
-                const QString nota = lista_->asString(S("NUMERONFCE")).trimmed();
-                const QString chave = lista_->asString(S("CHAVENFCE"));
-                const TRespostaNFCe antes = notas_.Resposta(coo);
-                if (!vazio(antes.Protocolo) && !vazio(antes.Xml))
-                    throw std::runtime_error(kJaAutorizada.toStdString());
-                if (!notas_.PedirRecuperacao(coo, chave, nota))
-                    throw std::runtime_error("cupom não encontrado nesta estação");
-                TRespostaNFCe r;
-                if (!aguardarResposta(coo, r))
-                    erros << prefixo + S("sem resposta do serviço de emissão (Seq. ") + QString::number(coo) +
-                                 S("); o pedido continua pendente.");
-                else if (r.Flag == QLatin1String("E"))
-                    erros << prefixo + r.Mensagem;
-            } catch (const std::exception& e) {
-                erros << prefixo + QString::fromUtf8(e.what());
-            }
-            espera.Esconder();
-        }
+        erros = pedirAoServico(S("Não foi possível Recuperar a NFC-e: "), [this](int coo) {
+            const QString nota = lista_->asString(S("NUMERONFCE")).trimmed();
+            const QString chave = lista_->asString(S("CHAVENFCE"));
+            if (!vazio(notas_.Resposta(coo).Protocolo) && !vazio(notas_.Xml(coo)))
+                throw std::runtime_error(kJaAutorizada.toStdString());
+            return notas_.PedirRecuperacao(coo, chave, nota);
+        });
     }
     mostrarResultado(erros);
 }
@@ -778,7 +761,7 @@ void TFormConsultaNFCE::ReimprimirNFCe()
         if (vazio(xml)) {
             // The service's own copy, by the key's digits only.
             const QString digitos = digitosChave(c.Chave);
-            const QDate hoje = (s_.Relogio ? *s_.Relogio : kv::clock()).now().date();
+            const QDate hoje = relogio().now().date();
             if (!digitos.isEmpty()) {
                 QFile f(QDir(s_.PastaPrograma).filePath(S("Logs/%1/%2/%3-nfe.xml")
                                                             .arg(hoje.year())
@@ -806,7 +789,7 @@ void TFormConsultaNFCE::ReimprimirNFCe()
             nfe.Configuracoes().Geral().setFormaEmissao(tipo);
             nfe.setDANFE(&imp.DanfeNFCe());
             nfe.NotasFiscais().Imprimir();
-            imprimirLinks();
+            imprimirLinks(coo, c);
         }
     }
     if (!vazio(c.XmlCancelamento) && c.Cancelado == QLatin1String("S"))
@@ -840,25 +823,17 @@ void TFormConsultaNFCE::imprimirEvento(const QString& xmlRetorno, const QString&
 
 void TFormConsultaNFCE::logar(const QString& texto)
 {
-    const QDateTime agora = (s_.Relogio ? *s_.Relogio : kv::clock()).now();
+    const QDateTime agora = relogio().now();
     Memo1->appendPlainText(agora.toString(S("dd/MM/yyyy hh:mm:ss")) + texto);
 }
 
 void TFormConsultaNFCE::acCancelarNfceExecute()
 {
     btnCancelar->setEnabled(false);
-    struct Fim {
-        TFormConsultaNFCE* f;
-        ~Fim()
-        {
-            f->btnCancelar->setEnabled(true);
-            try {
-                f->PesquisarNotas();
-            } catch (const std::exception&) {
-                // The list stays as it was.
-            }
-        }
-    } fim{this};
+    const auto fim = qScopeGuard([this] {
+        btnCancelar->setEnabled(true);
+        relerLista();
+    });
     if (semSelecao())
         return;
     try {
@@ -884,20 +859,22 @@ bool TFormConsultaNFCE::CancelarNFCe()
     logar(S("- iniciando cancelamento(Update CF_CUPOM)"));
     TFormWait espera;
     espera.Mostrar(S("AGUARDE..."));
-    // As the send-and-wait: a first read, then its polls and one more.
-    TRespostaCancelamento r = cancelamento_.Resposta(coo);
+    // As the send-and-wait: a first read, then its polls and one more. The
+    // polls read the flag only; the answer with its XML is read once.
+    QString flag = notas_.Resposta(coo).Flag;
     logar(S("- Selecionando retorno 1."));
-    for (int i = 0; i <= TEnvioNFCe::kTentativas && r.Flag.isEmpty(); ++i) {
+    for (int i = 0; i <= TEnvioNFCe::kTentativas && flag.isEmpty(); ++i) {
         pausa(TEnvioNFCe::kIntervaloMs);
-        r = cancelamento_.Resposta(coo);
+        flag = notas_.Resposta(coo).Flag;
         logar(S("- Selecionando While.(espera)"));
     }
     espera.Esconder();
-    if (r.Flag.isEmpty())
+    if (flag.isEmpty())
         throw std::runtime_error(S("Sem resposta do serviço de emissão ao cancelamento do cupom %1; o pedido continua "
                                    "pendente e nada foi desfeito.")
                                      .arg(coo)
                                      .toStdString());
+    const TRespostaCancelamento r = cancelamento_.Resposta(coo);
     if (r.Flag == QLatin1String("E")) {
         aviso(r.Mensagem);
         return false;
@@ -946,10 +923,8 @@ bool TFormConsultaNFCE::CancelarNFCe()
     return true;
 }
 
-void TFormConsultaNFCE::imprimirLinks()
+void TFormConsultaNFCE::imprimirLinks(int coo, const TCupomNFCe& c)
 {
-    const int coo = cooAtual();
-    const TCupomNFCe c = notas_.Cupom(coo);
     TDadosComprovanteNFCe d;
     d.Cabecalho = s_.ImprimirCabecalho;
     d.DataHora = c.DataHora;

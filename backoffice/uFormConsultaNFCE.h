@@ -170,9 +170,18 @@ private:
     // Waits for the service's answer to a request on the coupon row, within
     // the send-and-wait's polls; false when none came.
     bool aguardarResposta(int coo, TRespostaNFCe& r);
+    // For each selected coupon: `pedir` checks it and writes the request
+    // (false when the row is not this station's), then the answer is
+    // awaited. Returns one line per coupon that failed, after `prefixo`.
+    QStringList pedirAoServico(const QString& prefixo, const std::function<bool(int)>& pedir);
+    // Reads the list again after an action; a failing read leaves it as it was.
+    void relerLista() noexcept;
+    // The clock given by the caller, else the station's.
+    kv::Clock& relogio() const;
     void pausa(int ms);
     void mostrarResultado(const QStringList& erros);
-    void imprimirLinks();
+    // The payment receipts of the coupon the reprint has read.
+    void imprimirLinks(int coo, const TCupomNFCe& c);
     void imprimirEvento(const QString& xmlRetorno, const QString& xmlCancelamento);
     void logar(const QString& texto);
 

@@ -4,22 +4,12 @@
 // transmit, status query and recovery with their answers and silences, two
 // stations with the same coupon number, the reprint read back from a file
 // port, and the corrections of a pending coupon followed by a resend.
+#include "NFCeTelaFixture.h"
 #include "backoffice/NotasNFCe.h"
 #include "backoffice/ReimpressaoNFCe.h"
-#include "backoffice/uFormConsultaNFCE.h"
-#include "db/DemoStore.h"
 #include "fiscal/dfUtil.h"
-#include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
-#include "sale/EnvioNFCe.h"
-#include "sale/ImpressoraVenda.h"
-#include "sale/ParametrosVenda.h"
 #include "sale/uFormIdentificaCliente.h"
-#include "sim/emissor/Emissor.h"
-#include "support/DbTestSupport.h"
-#include "support/FakeClock.h"
-#include "support/ScriptedOperator.h"
-#include "support/TestStation.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,53 +41,24 @@ void tecla(QWidget* w, int key, Qt::KeyboardModifiers m = Qt::NoModifier)
 
 } // namespace
 
-class ConsultaNFCeTest : public ::testing::TestWithParam<kv::db::Engine> {
+class ConsultaNFCeTest : public NFCeTelaFixture {
 protected:
-    kvtest::FakeClock clock;
-    kvtest::TestStation st;
-    kvtest::ScriptedOperator op;
-    std::unique_ptr<kvtest::TestStore> store;
-    std::unique_ptr<kv::db::Connection> db;
-    TParametrosVenda par;
-    std::unique_ptr<TImpressoraVenda> imp;
-    std::unique_ptr<TEnvioNFCe> envio;
-    std::unique_ptr<kvsim::Emissor> emissor;
     std::unique_ptr<TFormIdentificaCliente> identifica;
     QString porta;
 
     void SetUp() override
     {
-        store = kvtest::TestStore::forTest(GetParam());
+        NFCeTelaFixture::SetUp();
         if (!store)
             return;
-        db = store->connect();
-        kv::storedb::applyStoreSchema(*db);
-        kv::storedb::fillDemoStore(*db);
-        db->execute(S("insert into PRODUTOS (ID, DESCRICAO, NCM, UNIDADE, VALOR_VENDA) "
-                      "values (990001, 'PRODUTO TESTE', '61091000', 'UN', 1)"));
         porta = st.file(S("danfe.txt"));
-        st.write(S("ConfigGeral.ini"), (S("[PDV]\nTIPOIMP=2\nIMPMODELO=1\nIMPPORTA=") + porta + u'\n').toUtf8());
-        imp = std::make_unique<TImpressoraVenda>();
-        imp->ConfigurarImpressora(st.path(), 0, {});
-        envio = std::make_unique<TEnvioNFCe>(*db, par, *imp);
-        envio->Serial = kSerialA;
-        envio->tmpCadastro.Abrir();
-        kvsim::EmissorSettings s;
-        s.store = store->settings();
-        s.intervaloMs = 200;
-        emissor = std::make_unique<kvsim::Emissor>(s);
-        emissor->start();
         identifica = std::make_unique<TFormIdentificaCliente>();
     }
 
     void TearDown() override
     {
         identifica.reset();
-        emissor.reset();
-        envio.reset();
-        imp.reset();
-        db.reset();
-        store.reset();
+        NFCeTelaFixture::TearDown();
     }
 
     // One coupon of one item (product 990001) and, when asked, its cash line.
@@ -130,19 +91,11 @@ protected:
 
     std::unique_ptr<TFormConsultaNFCE> tela(const QString& serial = kSerialA)
     {
-        TServicosConsultaNFCE s;
-        s.Conexao = db.get();
+        TServicosConsultaNFCE s = servicos();
         s.Serial = serial;
-        s.Envio = envio.get();
-        s.Impressora = imp.get();
-        s.Parametros = &par;
         s.IdentificaCliente = identifica.get();
         s.ImprimirCabecalho = [](QStringList& l) { l << S("EMPRESA DO TESTE"); };
-        s.Relogio = &clock;
-        s.PastaPrograma = st.path();
-        auto f = std::make_unique<TFormConsultaNFCE>(s);
-        f->show();
-        return f;
+        return abrir(s);
     }
 
     // COO of each listed row, in list order.
@@ -368,6 +321,23 @@ TEST_P(ConsultaNFCeTest, StatusQueryAndRecoveryAuthoriseAContingencyCoupon)
     EXPECT_EQ(op.messages[0].title, S("Erro"));
     EXPECT_EQ(op.messages[0].text,
               S("Não foi possível Consultar a NFC-e: Existem notas já autorizadas na seleção. Favor desmarcar!"));
+
+    // Recovery refuses only a coupon that has both its protocol and its XML;
+    // one whose XML was lost is asked for again.
+    cupom(5, kSerialA);
+    emitir(5, kvsim::RespostaEmissor::Autorizar);
+    db->execute(S("update CF_CUPOM set XML_RETORNO = null where COO = 5 and SERIAL = :s"), {{S("s"), kSerialA}});
+    f->btnPesquisa->click();
+    op.messages.clear();
+    selecionar(*f, {3, 5});
+    ASSERT_TRUE(f->btnRecuperar->isEnabled());
+    f->btnRecuperar->click();
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_TRUE(op.messages[0].text.contains(
+        S("Não foi possível Recuperar a NFC-e: Existem notas já autorizadas na seleção. Favor desmarcar!")))
+        << op.messages[0].text.toStdString();
+    EXPECT_TRUE(col(3, "CHAVEREC").isEmpty());
+    EXPECT_EQ(col(5, "CHAVEREC"), col(5, "CHAVENFCE"));
 
     // A status the service refuses is reported with its words.
     cupom(4, kSerialA);
