@@ -26,9 +26,9 @@ std::vector<TBicoCadastro> TLeiturasPosto::Bicos()
     return out;
 }
 
-std::optional<TBicoCadastro> TLeiturasPosto::Bico(const QString& nrBico)
+std::optional<TBicoCadastro> TLeiturasPosto::Bico(const std::vector<TBicoCadastro>& cadastro, const QString& nrBico)
 {
-    for (const TBicoCadastro& b : Bicos())
+    for (const TBicoCadastro& b : cadastro)
         if (b.NRBICO.trimmed().compare(nrBico.trimmed(), Qt::CaseInsensitive) == 0)
             return b;
     return std::nullopt;

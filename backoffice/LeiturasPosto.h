@@ -39,7 +39,8 @@ public:
     TLeiturasPosto(kv::db::Connection& c, int empresa);
 
     std::vector<TBicoCadastro> Bicos();
-    std::optional<TBicoCadastro> Bico(const QString& nrBico);
+    // The nozzle in a register read by Bicos(), case-insensitive.
+    static std::optional<TBicoCadastro> Bico(const std::vector<TBicoCadastro>& cadastro, const QString& nrBico);
     std::vector<QString> Tanques();
 
     std::vector<TLinhaBico> LinhasBicos(int idCaixa);
