@@ -27,6 +27,7 @@ struct TLinhaTanque {
     int ID_CAIXA = 0;
     QString NRTANQUE;
     double QTD_A = 0, VENDAS = 0, VENDASVALOR = 0, QTD_FISICO = 0, ENTRADA = 0;
+    double QTD_F = 0, PERDAS = 0; // derived on writing
 };
 
 struct TBicoCadastro {
