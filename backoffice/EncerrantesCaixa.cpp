@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <cmath>
 
 namespace {
@@ -22,16 +23,6 @@ struct TAbastecimentoBico {
     qint64 id = 0;
     double anterior = 0;
     double encerrante = 0;
-};
-
-// Runs its function however the scope ends.
-struct AoSair {
-    std::function<void()> f;
-    ~AoSair()
-    {
-        if (f)
-            f();
-    }
 };
 
 } // namespace
@@ -64,7 +55,7 @@ double TEncerrantesCaixa::LitrosAjustados(double dif, double preco)
     return l;
 }
 
-bool TEncerrantesCaixa::lerFinal(TLinhaBico& b, const TBicoCadastro& bico, bool sugerir, bool& conexaoFalhou)
+bool TEncerrantesCaixa::lerFinal(TLinhaBico& b, const TBicoCadastro& bico, bool sugerir)
 {
     b.MIL = bico.MIL;
     const double mil = double(bico.MIL) * 1000000.0;
@@ -77,7 +68,6 @@ bool TEncerrantesCaixa::lerFinal(TLinhaBico& b, const TBicoCadastro& bico, bool 
     const QString erro = s_.Conectar ? s_.Conectar() : S("sem canal");
     if (!erro.isEmpty()) {
         TExec::ShowMess(S("Erro ao conectar com automação: ") + erro, S("Erro"), {S("OK")}, TExec::MessError);
-        conexaoFalhou = true;
         return false;
     }
     QString resposta;
@@ -123,19 +113,19 @@ void TEncerrantesCaixa::ConferirEncerrantes(const QString& modo)
     const bool sugerir = modo == QLatin1String("S");
     if (s_.Espera)
         s_.Espera(true);
-    AoSair fim{[this] {
+    const auto fim = qScopeGuard([this] {
         if (s_.Espera)
             s_.Espera(false);
         if (!p_.AbastecPendente && s_.VincularAbastecimentos)
             s_.VincularAbastecimentos();
-    }};
+    });
 
-    bool conexaoFalhou = false;
+    const std::vector<TBicoCadastro> cadastro = leituras_.Bicos();
     for (TLinhaBico& b : leituras_.LinhasBicos(IdCaixa)) {
-        const auto bico = leituras_.Bico(b.NRBICO);
+        const auto bico = TLeiturasPosto::Bico(cadastro, b.NRBICO);
         if (!bico)
             continue; // a nozzle gone from the register keeps its readings
-        if (!lerFinal(b, *bico, sugerir, conexaoFalhou))
+        if (!lerFinal(b, *bico, sugerir))
             return;
         leituras_.GravarEncerrantes(b);
     }

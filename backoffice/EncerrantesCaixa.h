@@ -54,8 +54,8 @@ public:
     static double LitrosAjustados(double dif, double preco);
 
 private:
-    // False when a non-numeric reply stopped the capture.
-    bool lerFinal(TLinhaBico& linha, const TBicoCadastro& bico, bool sugerir, bool& conexaoFalhou);
+    // False when a failed connection or a non-numeric reply stopped the capture.
+    bool lerFinal(TLinhaBico& linha, const TBicoCadastro& bico, bool sugerir);
     void inserirDiferencas();
 
     kv::db::Connection& c_;

@@ -112,7 +112,16 @@ public:
     {
         comEncerrantes(menu, [](TEncerrantesCaixa& e, TFormVenda&) { e.Imprimir(); });
     }
-    void btnTanquesClick(TFormMenu& menu) override { mostrarPagina(menu, "TabTanques"); }
+    // The tank-reading page with the till's tank rows, read afresh.
+    void btnTanquesClick(TFormMenu& menu) override
+    {
+        mostrarPagina(menu, "TabTanques");
+        Tdm* d = menu.Servicos().dm;
+        auto* grade = menu.findChild<QTableView*>(QStringLiteral("GridTanques"));
+        if (!d || !grade)
+            return;
+        trocarModelo(grade, new TGradeTanques(d->Conexao, empresa(*d), d->GetCaixaAberto(menu.IDUsuario()), grade));
+    }
 
 private:
     // The report and the fuel sections it calls.
@@ -214,6 +223,14 @@ private:
         f(*encerrantes(menu, *fv, *d, &espera), *fv);
         mostrarEncerrantes(menu);
     }
+    // The grid's model replaced, the one it owned let go.
+    static void trocarModelo(QTableView* grade, QAbstractItemModel* modelo)
+    {
+        QAbstractItemModel* antigo = grade->model();
+        grade->setModel(modelo);
+        if (antigo && antigo->parent() == grade)
+            antigo->deleteLater();
+    }
     // The totalizer page with the till's nozzle rows, read afresh.
     static void mostrarEncerrantes(TFormMenu& menu)
     {
@@ -222,11 +239,8 @@ private:
         auto* grade = menu.findChild<QTableView*>(QStringLiteral("GridEncerrante"));
         if (!d || !grade)
             return;
-        auto* modelo = new TGradeEncerrantes(d->Conexao, empresa(*d), d->GetCaixaAberto(menu.IDUsuario()), grade);
-        QAbstractItemModel* antigo = grade->model();
-        grade->setModel(modelo);
-        if (antigo && antigo->parent() == grade)
-            antigo->deleteLater();
+        trocarModelo(grade,
+                     new TGradeEncerrantes(d->Conexao, empresa(*d), d->GetCaixaAberto(menu.IDUsuario()), grade));
         grade->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                | QAbstractItemView::AnyKeyPressed);
     }

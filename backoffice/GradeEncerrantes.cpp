@@ -4,6 +4,11 @@
 
 #include <cmath>
 
+namespace {
+QString tres(double v) { return kv::formatFloat(QStringLiteral("###,###,###0.000"), v); }
+QString dinheiro(double v) { return kv::formatFloat(QStringLiteral("###,###,##0.00"), v); }
+} // namespace
+
 TGradeEncerrantes::TGradeEncerrantes(kv::db::Connection& c, int empresa, int idCaixa, QObject* parent)
     : QAbstractTableModel(parent)
     , leituras_(c, empresa)
@@ -28,7 +33,6 @@ QVariant TGradeEncerrantes::data(const QModelIndex& i, int role) const
         return kv::floatToStrBr(b.EF);
     if (role != Qt::DisplayRole)
         return {};
-    const auto tres = [](double v) { return kv::formatFloat(QStringLiteral("###,###,###0.000"), v); };
     const double giro = b.EF - b.EI;
     switch (i.column()) {
     case 0: return b.NRBICO;
@@ -37,7 +41,7 @@ QVariant TGradeEncerrantes::data(const QModelIndex& i, int role) const
     case 3: return tres(b.AFERICAO);
     case 4: return tres(b.PRECO);
     case 5: return tres(b.VENDAS);
-    case 6: return kv::formatFloat(QStringLiteral("###,###,##0.00"), b.VENDASVALOR);
+    case 6: return dinheiro(b.VENDASVALOR);
     case 7: return tres(giro <= 0 ? 0 : giro - (b.VENDAS + b.AFERICAO));
     default: return {};
     }
@@ -73,4 +77,37 @@ bool TGradeEncerrantes::setData(const QModelIndex& i, const QVariant& v, int rol
     leituras_.GravarEncerrantes(b);
     emit dataChanged(index(i.row(), 0), index(i.row(), columnCount() - 1));
     return true;
+}
+
+TGradeTanques::TGradeTanques(kv::db::Connection& c, int empresa, int idCaixa, QObject* parent)
+    : QAbstractTableModel(parent)
+    , linhas_(TLeiturasPosto(c, empresa).LinhasTanques(idCaixa))
+{
+}
+
+QVariant TGradeTanques::data(const QModelIndex& i, int role) const
+{
+    if (!i.isValid() || i.row() >= rowCount() || role != Qt::DisplayRole)
+        return {};
+    const TLinhaTanque& t = linhas_[std::size_t(i.row())];
+    switch (i.column()) {
+    case 0: return t.NRTANQUE;
+    case 1: return tres(t.QTD_A);
+    case 2: return tres(t.ENTRADA);
+    case 3: return tres(t.VENDAS);
+    case 4: return dinheiro(t.VENDASVALOR);
+    case 5: return tres(t.QTD_F);
+    case 6: return tres(t.QTD_FISICO);
+    case 7: return tres(t.PERDAS);
+    default: return {};
+    }
+}
+
+QVariant TGradeTanques::headerData(int s, Qt::Orientation o, int role) const
+{
+    static const char* const titulos[] = {"Tanque",       "Leitura Inicial", "Entradas", "Vendas em LT",
+                                          "Vendas em R$", "Leitura Final",   "Medição",  "Perdas"};
+    if (o != Qt::Horizontal || role != Qt::DisplayRole || s < 0 || s >= 8)
+        return {};
+    return QString::fromUtf8(titulos[s]);
 }

@@ -26,3 +26,20 @@ private:
     int idCaixa_;
     std::vector<TLinhaBico> linhas_;
 };
+
+// The tank rows of the till on the tank-reading page, read only: "Tanque",
+// "Leitura Inicial", "Entradas", "Vendas em LT", "Vendas em R$", "Leitura
+// Final", "Medição" and "Perdas".
+class TGradeTanques : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TGradeTanques(kv::db::Connection& c, int empresa, int idCaixa, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& = {}) const override { return int(linhas_.size()); }
+    int columnCount(const QModelIndex& = {}) const override { return 8; }
+    QVariant data(const QModelIndex& i, int role) const override;
+    QVariant headerData(int s, Qt::Orientation o, int role) const override;
+
+private:
+    std::vector<TLinhaTanque> linhas_;
+};

@@ -26,9 +26,9 @@ std::vector<TBicoCadastro> TLeiturasPosto::Bicos()
     return out;
 }
 
-std::optional<TBicoCadastro> TLeiturasPosto::Bico(const QString& nrBico)
+std::optional<TBicoCadastro> TLeiturasPosto::Bico(const std::vector<TBicoCadastro>& cadastro, const QString& nrBico)
 {
-    for (const TBicoCadastro& b : Bicos())
+    for (const TBicoCadastro& b : cadastro)
         if (b.NRBICO.trimmed().compare(nrBico.trimmed(), Qt::CaseInsensitive) == 0)
             return b;
     return std::nullopt;
@@ -70,8 +70,8 @@ std::vector<TLinhaBico> TLeiturasPosto::LinhasBicos(int idCaixa)
 std::vector<TLinhaTanque> TLeiturasPosto::LinhasTanques(int idCaixa)
 {
     std::vector<TLinhaTanque> out;
-    c_.forEach(S("select ID, DATA, ID_CAIXA, NRTANQUE, QTD_A, VENDAS, VENDASVALOR, QTD_FISICO, ENTRADA "
-                 "from CAIXA_TANQUES where ID_CAIXA = :c order by NRTANQUE, ID"),
+    c_.forEach(S("select ID, DATA, ID_CAIXA, NRTANQUE, QTD_A, VENDAS, VENDASVALOR, QTD_FISICO, ENTRADA, QTD_F, "
+                 "PERDAS from CAIXA_TANQUES where ID_CAIXA = :c order by NRTANQUE, ID"),
                {{S("c"), idCaixa}}, [&](const kv::db::Cursor& r) {
                    TLinhaTanque t;
                    t.ID = r.value(0).toInt();
@@ -83,6 +83,8 @@ std::vector<TLinhaTanque> TLeiturasPosto::LinhasTanques(int idCaixa)
                    t.VENDASVALOR = r.value(6).toDouble();
                    t.QTD_FISICO = r.value(7).toDouble();
                    t.ENTRADA = r.value(8).toDouble();
+                   t.QTD_F = r.value(9).toDouble();
+                   t.PERDAS = r.value(10).toDouble();
                    out.push_back(t);
                });
     return out;
@@ -192,9 +194,10 @@ void TLeiturasPosto::Gravar(TLinhaBico& b)
 void TLeiturasPosto::Gravar(TLinhaTanque& t)
 {
     // The derived stock columns, as the tank grid keeps them.
-    const double qtdF = t.QTD_A - t.VENDAS + t.ENTRADA;
-    const kv::db::Params valores{{S("v"), t.VENDAS}, {S("vv"), t.VENDASVALOR}, {S("f"), qtdF},
-                                 {S("pe"), t.QTD_FISICO - qtdF}};
+    t.QTD_F = t.QTD_A - t.VENDAS + t.ENTRADA;
+    t.PERDAS = t.QTD_FISICO - t.QTD_F;
+    const kv::db::Params valores{{S("v"), t.VENDAS}, {S("vv"), t.VENDASVALOR}, {S("f"), t.QTD_F},
+                                 {S("pe"), t.PERDAS}};
     kv::db::Params p = valores;
     if (t.ID != 0) {
         p.insert(S("id"), t.ID);

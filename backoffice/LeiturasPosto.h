@@ -27,6 +27,7 @@ struct TLinhaTanque {
     int ID_CAIXA = 0;
     QString NRTANQUE;
     double QTD_A = 0, VENDAS = 0, VENDASVALOR = 0, QTD_FISICO = 0, ENTRADA = 0;
+    double QTD_F = 0, PERDAS = 0; // derived on writing
 };
 
 struct TBicoCadastro {
@@ -39,7 +40,8 @@ public:
     TLeiturasPosto(kv::db::Connection& c, int empresa);
 
     std::vector<TBicoCadastro> Bicos();
-    std::optional<TBicoCadastro> Bico(const QString& nrBico);
+    // The nozzle in a register read by Bicos(), case-insensitive.
+    static std::optional<TBicoCadastro> Bico(const std::vector<TBicoCadastro>& cadastro, const QString& nrBico);
     std::vector<QString> Tanques();
 
     std::vector<TLinhaBico> LinhasBicos(int idCaixa);

@@ -8,17 +8,25 @@
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-// "v.ID in (:v0, :v1...)" with its parameters; empty without attendants.
-QString condicaoVendedores(const QList<int>& ids, kv::db::Params& p)
+// The attendant and till conditions of both parts of the report, with their
+// parameters: "v.ID in (:v0, :v1...)" (none without attendants) and the
+// till, checked on colunaCaixa.
+QString filtros(const TFiltroRelFrentista& f, const QString& colunaCaixa, kv::db::Params& p)
 {
-    if (ids.isEmpty())
-        return {};
-    QStringList nomes;
-    for (int i = 0; i < ids.size(); ++i) {
-        nomes << S(":v%1").arg(i);
-        p.insert(S("v%1").arg(i), ids.at(i));
+    QString sql;
+    if (!f.vendedores.isEmpty()) {
+        QStringList nomes;
+        for (int i = 0; i < f.vendedores.size(); ++i) {
+            nomes << S(":v%1").arg(i);
+            p.insert(S("v%1").arg(i), f.vendedores.at(i));
+        }
+        sql = S(" and v.ID in (") + nomes.join(S(", ")) + u')';
     }
-    return S(" and v.ID in (") + nomes.join(S(", ")) + u')';
+    if (f.caixa) {
+        sql += S(" and ") + colunaCaixa + S(" = :cx");
+        p.insert(S("cx"), *f.caixa);
+    }
+    return sql;
 }
 } // namespace
 
@@ -47,11 +55,7 @@ std::vector<TLinhaRelFrentista> TRelFrentistaStore::Linhas(const TFiltroRelFrent
     const auto dentro = [&](const QDateTime& t) { return !f.h1 || !f.h2 || (t >= *f.h1 && t <= *f.h2); };
 
     kv::db::Params p{{S("d1"), QDateTime(f.d1, QTime(0, 0))}, {S("d2"), QDateTime(f.d2.addDays(1), QTime(0, 0))}};
-    QString filtro = condicaoVendedores(f.vendedores, p);
-    if (f.caixa) {
-        filtro += S(" and h.ID_CAIXA = :cx");
-        p.insert(S("cx"), *f.caixa);
-    }
+    const QString filtro = filtros(f, S("h.ID_CAIXA"), p);
     c_.forEach(S("select v.NOME, h.ID, h.NRBICO, p.DESCRICAO, h.DATA, h.HORA, h.PRECO_UNITARIO, h.TOTAL_LITROS, "
                  "h.TOTAL_PAGAR, coalesce(h.TOTAL_PAGAR, 0) - coalesce(h.DESCONTO, 0) + coalesce(h.ACRESCIMO, 0) "
                  "from BICOSABASTHIST h join BICOS b on b.NRBICO = h.NRBICO join PRODUTOS p on p.ID = b.CODIGO "
@@ -76,11 +80,7 @@ std::vector<TLinhaRelFrentista> TRelFrentistaStore::Linhas(const TFiltroRelFrent
                });
 
     kv::db::Params q{{S("d1"), f.d1}, {S("d2"), f.d2}};
-    QString filtroItens = condicaoVendedores(f.vendedores, q);
-    if (f.caixa) {
-        filtroItens += S(" and c.ID_CAIXA = :cx");
-        q.insert(S("cx"), *f.caixa);
-    }
+    const QString filtroItens = filtros(f, S("c.ID_CAIXA"), q);
     // The item's salesperson is kept as text.
     c_.forEach(S("select v.NOME, c.COO, p.DESCRICAO, c.DATA_MOVIMENTO, c.DATAHORA, i.VALOR, i.QTD, i.VALOR_LIQ "
                  "from CF_CUPOM c join CF_CUPOM_ITEM i on i.COO = c.COO and i.SERIAL = c.SERIAL "

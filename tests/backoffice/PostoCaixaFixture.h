@@ -2,51 +2,31 @@
 // A fuel station's open till on each engine: two fuels in two tanks, two
 // nozzles, three attendants (two with cards), a previous till with its
 // closing readings, and the pump-automation stand-in listening.
+#include "DmLojaFixture.h"
 #include "backoffice/SecoesPosto.h"
-#include "core/udmPrincipal.h"
-#include "db/StoreSchema.h"
-#include "platform/Database.h"
-#include "platform/StationPaths.h"
 #include "platform/TcpLineClient.h"
 #include "sale/ParametrosVenda.h"
 #include "sim/bombas/Bombas.h"
-#include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
-#include "support/ScriptedOperator.h"
-#include "support/TestStation.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
-class PostoCaixa : public ::testing::TestWithParam<kv::db::Engine> {
+class PostoCaixa : public DmLoja {
 protected:
-    kvtest::TestStation st;
-    kvtest::ScriptedOperator op;
     kvtest::FakeClock relogio{QDateTime(QDate(2026, 3, 10), QTime(22, 0, 0))};
-    std::unique_ptr<kvtest::TestStore> store;
-    std::unique_ptr<Tdm> d;
     kvsim::Bombas bombas;
     int usuario = 0;
     int caixa = 0;
     int caixaAnterior = 0;
-    QDate hoje;
 
     static QString S(const char* s) { return QString::fromUtf8(s); }
 
     void SetUp() override
     {
-        store = kvtest::TestStore::forTest(GetParam());
+        DmLoja::SetUp();
         if (!store)
             return;
-        kv::setStationFolder(st.path());
-        d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
-        d->Conexao.open(store->settings());
-        kv::storedb::applyStoreSchema(d->Conexao);
-        d->AtualizaDataHora();
-        hoje = d->DataHoje();
-        d->vDataECF = hoje;
-        d->FSerie = S("PDV-1");
         d->vCaminho = st.path();
         exec("insert into CONTRIBUINTE (ID, NOMEFANTASIA, RAZAOSOCIAL, CNPJ) values (1, 'AUTO POSTO TREVO', "
              "'TREVO COMBUSTIVEIS LTDA', '12.345.678/0001-90')");
@@ -83,10 +63,7 @@ protected:
     void TearDown() override
     {
         bombas.stop();
-        dm = nullptr;
-        d.reset();
-        store.reset();
-        kv::setStationFolder({});
+        DmLoja::TearDown();
     }
 
     int novoCaixa(const QDate& dia, bool fechado)

@@ -156,14 +156,18 @@ TEST_P(Encerrantes, AutomacaoSilenciosaCaidaOuComRespostaInvalida)
 }
 
 // Suggested readings come from the till's fuelings (the initial reading
-// where there are none); with NAOABASTAUTO no gap is sold and Dif.txt is
-// left as it was; without gaps Dif.txt is written empty.
+// where there are none); a nozzle gone from the register keeps its readings;
+// with NAOABASTAUTO no gap is sold and Dif.txt is left as it was; without
+// gaps Dif.txt is written empty.
 TEST_P(Encerrantes, SugestaoEArquivoDeDiferencas)
 {
     if (!store)
         return;
     abastecimento(1, "001", 10, 6, 1000, 1010);
     abastecimento(2, "001", 5, 6, 1010.3, 1015.3);
+    exec("insert into CAIXA_BICOS (DATA, ID_CAIXA, NRBICO, NRTANQUE, NRBOMBA, EI, EF, PRECO) values "
+         "(:d, :c, '009', '01', '02', 50, 77, 6)",
+         {{S("d"), hoje}, {S("c"), caixa}});
     {
         QFile f(QDir(st.path()).filePath(S("Dif.txt")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -173,6 +177,7 @@ TEST_P(Encerrantes, SugestaoEArquivoDeDiferencas)
     pagina().ConferirEncerrantes(S("S"));
     EXPECT_DOUBLE_EQ(ef("001"), 1015.3);
     EXPECT_DOUBLE_EQ(ef("002"), 2000.5);
+    EXPECT_DOUBLE_EQ(ef("009"), 77);
     EXPECT_EQ(dif(), S("anterior\n"));
     EXPECT_EQ(scalar("select count(*) from BICOSABAST").toInt(), 2);
     EXPECT_TRUE(bombas.linhas().isEmpty());
@@ -234,6 +239,10 @@ TEST_P(Encerrantes, LeituraInicialEImpressao)
     EXPECT_EQ(l, esperado);
     e.Imprimir();
     ASSERT_EQ(impressos.size(), 1);
+    // The same slip, stamped with the station clock.
+    QStringList comRelogio = esperado;
+    comRelogio[2] = S("Emissão: ") + relogio.now().toString(S("dd/MM/yyyy hh:mm:ss"));
+    EXPECT_EQ(impressos.front(), comRelogio);
 }
 
 TEST(LitrosAjustados, CobremOValorArredondadosATresCasas)

@@ -5,6 +5,7 @@
 // by the SMTP stand-in (and a refusing and a silent server), and the
 // sales-by-period report.
 #include "../services/support_smtp_mime.h"
+#include "DmLojaFixture.h"
 #include "backoffice/DadosFechamento.h"
 #include "backoffice/FechamentoTurno.h"
 #include "backoffice/RelatorioCaixa.h"
@@ -80,35 +81,21 @@ struct FalhaImpressora : std::runtime_error {
 
 } // namespace
 
-class Fechamento : public ::testing::TestWithParam<kv::db::Engine> {
+class Fechamento : public DmLoja {
 protected:
-    kvtest::TestStation st;
-    kvtest::ScriptedOperator op;
     kvtest::FakeClock relogio{QDateTime(QDate(2026, 1, 2), QTime(18, 30, 45))};
-    std::unique_ptr<kvtest::TestStore> store;
-    std::unique_ptr<Tdm> d;
     TParametrosVenda params;
     VisaoTeste visao;
     QList<QStringList> impressos;
     QString falhaImpressao; // non-empty: the printer fails with it
     std::unique_ptr<TRelatorioCaixa> rel;
     int caixa = 0;
-    QDate hoje;
 
     void SetUp() override
     {
-        store = kvtest::TestStore::forTest(GetParam());
+        DmLoja::SetUp();
         if (!store)
             return;
-        kv::setStationFolder(st.path());
-        d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
-        d->Conexao.open(store->settings());
-        kv::storedb::applyStoreSchema(d->Conexao);
-        d->AtualizaDataHora();
-        hoje = d->DataHoje();
-        d->vDataECF = hoje;
-        d->FSerie = S("PDV-1");
         exec("insert into CONTRIBUINTE (ID, NOMEFANTASIA, RAZAOSOCIAL, CNPJ, IE, ENDERECO, NUMERO, COMPLEMENTO, "
              "BAIRRO, CIDADE, UF, FONE1) values (1, 'MERCADO BOM PRECO', 'BOM PRECO COMERCIO LTDA', "
              "'12.345.678/0001-90', '123456789', 'RUA DAS FLORES', '100', 'LOJA 2', 'CENTRO', 'CAMPINAS', 'SP', "
@@ -129,10 +116,7 @@ protected:
     void TearDown() override
     {
         rel.reset();
-        dm = nullptr;
-        d.reset();
-        store.reset();
-        kv::setStationFolder({});
+        DmLoja::TearDown();
     }
 
     TImpressoraRelatorio impressora()

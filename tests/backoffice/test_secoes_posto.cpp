@@ -4,7 +4,13 @@
 // nozzle and tank rows they complete, the blind sheet, and the automation
 // silent or answering rubbish to the probe.
 #include "PostoCaixaFixture.h"
+#include "backoffice/FaceCaixaMenu.h"
 #include "backoffice/RelatorioCaixa.h"
+#include "backoffice/uFormMenu.h"
+
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
 
 
 namespace {
@@ -183,6 +189,66 @@ TEST_P(SecoesPosto, CaixaSemAbastecimentos)
                                QString(),
                                S("[CUPONS]")};
     EXPECT_EQ(l.mid(i, esperado.size()), esperado);
+}
+
+// "Leitura Tanques" on the cash conference shows the open till's tank rows
+// as the closing left them (the previous till's rows are not shown): the
+// opening reading, entries, sales, the expected closing stock and the
+// losses against the measurement.
+TEST_P(SecoesPosto, LeituraTanquesMostraAsLinhasDoCaixaAberto)
+{
+    if (!store)
+        return;
+    turno();
+    bombas.stop();
+    auto s = secoes();
+    relatorio(*s);
+    exec("update CAIXA_TANQUES set QTD_FISICO = 4970, ENTRADA = 100 where NRTANQUE = '01' and ID_CAIXA = :c",
+         {{S("c"), caixa}});
+    relatorio(*s);
+
+    TServicosMenu servicos;
+    servicos.dm = d.get();
+    servicos.pasta = st.path();
+    servicos.tipoAtividade = 2;
+    servicos.idUsuario = usuario;
+    TFormMenu menu(servicos, kv::retaguarda::faceCaixa());
+    menu.vOperacao = S("C");
+    menu.vIDUsuario = usuario;
+    menu.show();
+    auto* botao = menu.findChild<QPushButton*>(S("btnTanques"));
+    auto* grade = menu.findChild<QTableView*>(S("GridTanques"));
+    ASSERT_TRUE(botao && grade);
+    ASSERT_FALSE(botao->isHidden());
+    botao->click();
+    EXPECT_EQ(menu.PaginasCaixa()->currentWidget()->objectName(), S("TabTanques"));
+
+    QAbstractItemModel* m = grade->model();
+    ASSERT_NE(m, nullptr);
+    QStringList titulos;
+    for (int c = 0; c < m->columnCount(); ++c)
+        titulos << m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(titulos, (QStringList{S("Tanque"), S("Leitura Inicial"), S("Entradas"), S("Vendas em LT"),
+                                    S("Vendas em R$"), S("Leitura Final"), S("Medição"), S("Perdas")}));
+    QList<QStringList> linhas;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList l;
+        for (int c = 0; c < m->columnCount(); ++c)
+            l << m->data(m->index(r, c), Qt::DisplayRole).toString();
+        linhas << l;
+    }
+    // 01: 5000 - 27 sold + 100 received = 5073 expected, 4970 measured.
+    // 02: the calibration is not a sale; nothing measured yet.
+    const QList<QStringList> esperado{
+        {S("01"), S("5.000,000"), S("100,000"), S("27,000"), S("160,00"), S("5.073,000"), S("4.970,000"), S("-103,000")},
+        {S("02"), S("3.000,000"), S("0,000"), S("10,000"), S("40,00"), S("2.990,000"), S("0,000"), S("-2.990,000")}};
+    EXPECT_EQ(linhas, esperado);
+
+    // Read afresh on every press: a measurement typed elsewhere shows up.
+    exec("update CAIXA_TANQUES set QTD_FISICO = 2985 where NRTANQUE = '02' and ID_CAIXA = :c", {{S("c"), caixa}});
+    menu.findChild<QPushButton*>(S("btnVendas"))->click();
+    botao->click();
+    EXPECT_EQ(grade->model()->data(grade->model()->index(1, 6), Qt::DisplayRole).toString(), S("2.985,000"));
 }
 
 KV_INSTANTIATE_STORE_TEST(SecoesPosto);
