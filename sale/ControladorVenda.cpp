@@ -480,11 +480,15 @@ TControladorVenda::Retomada TControladorVenda::RetomarFechamento()
     prepararFechamento();
     const QString serial = fechamento_->Serial;
     const int cupom = f.cupom > 0 ? f.cupom : venda_.FCupom;
-    // The customer is in the coupon row; the tender limits ask for it.
-    const int cliente = estacao_.loja
-                            ->scalar(S("select ID_CLIENTE from CF_CUPOM where COO = :coo and SERIAL = :serial"),
-                                     {{S("coo"), cupom}, {S("serial"), serial}})
-                            .toInt();
+    // The coupon row, read once: its customer (the tender limits ask for
+    // it) and, after a closing, how far that closing got.
+    const auto linhas = estacao_.loja->rows(
+        S("select ID_CLIENTE, FLAG_SIS, FLAG_ENVIAR, FLAG_RETORNO from CF_CUPOM where COO = :coo and SERIAL = :serial"),
+        {{S("coo"), cupom}, {S("serial"), serial}});
+    const auto texto = [&](const char* campo) {
+        return linhas.empty() ? QString() : linhas.front().value(S(campo)).toString().trimmed();
+    };
+    const int cliente = texto("ID_CLIENTE").toInt();
     if (cliente > 0)
         pagamento_->xIDCliente = QString::number(cliente);
     if (f.cupom <= 0) {
@@ -498,12 +502,6 @@ TControladorVenda::Retomada TControladorVenda::RetomarFechamento()
     }
     // Only the closing's last write sets the price mode of the coupon row:
     // set, the closing committed; unset or no row, the store rolled it back.
-    const auto linhas = estacao_.loja->rows(
-        S("select FLAG_SIS, FLAG_ENVIAR, FLAG_RETORNO from CF_CUPOM where COO = :coo and SERIAL = :serial"),
-        {{S("coo"), f.cupom}, {S("serial"), serial}});
-    const auto texto = [&](const char* campo) {
-        return linhas.empty() ? QString() : linhas.front().value(S(campo)).toString().trimmed();
-    };
     const bool gravada = !texto("FLAG_SIS").isEmpty();
     if (!gravada) {
         // The sale in the mirror is the one from before the closing, its
