@@ -247,6 +247,13 @@ TPagamento::Resultado TControladorVenda::AdicionarPagamento(int forma, const TPa
                       : forma == 3 ? venda_.cdsBandeiras
                       : forma == 5 ? venda_.cdsCarteiras
                                    : nullptr;
+    LancarPagamento(*pagamento_, forma, aceito, ds);
+    return pagamento_->Recalcular();
+}
+
+void TControladorVenda::LancarPagamento(TPagamento& pagamento, int forma, const TPagamentoAceito& aceito,
+                                        kv::DataSet* ds)
+{
     if (ds && !aceito.registro.isEmpty()) {
         ds->append();
         try {
@@ -259,9 +266,8 @@ TPagamento::Resultado TControladorVenda::AdicionarPagamento(int forma, const TPa
             throw;
         }
     }
-    venda_.estadoSimuladoEcf = tpsPagamento;
-    pagamento_->EfetuaPagamento(QString::number(forma), aceito.valor, 0, 0, aceito.valorOK);
-    return pagamento_->Recalcular();
+    pagamento.Venda().estadoSimuladoEcf = tpsPagamento;
+    pagamento.EfetuaPagamento(QString::number(forma), aceito.valor, 0, 0, aceito.valorOK);
 }
 
 bool TControladorVenda::RemoverPagamento(int item)

@@ -110,6 +110,9 @@ public:
     // A tender accepted by its own dialog: its record (card, wallet or
     // account charge) posted to the sale, then its payment line.
     TPagamento::Resultado AdicionarPagamento(int forma, const TPagamentoAceito& aceito);
+    // The same on a bare payment: the record goes into `ds` (where its kind
+    // goes; none for cash, cheque, credit note), then the payment line.
+    static void LancarPagamento(TPagamento& pagamento, int forma, const TPagamentoAceito& aceito, kv::DataSet* ds);
     // Removes payment line `item` (ITEM of the line) before the closing.
     bool RemoverPagamento(int item);
     TPagamento& Pagamento() { return *pagamento_; }
