@@ -11,6 +11,7 @@
 #include "sale/CancelamentoVenda.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/FechamentoVenda.h"
+#include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/Venda.h"
@@ -84,6 +85,11 @@ kv::OperatorResponder& TControladorVenda::OperadorPrograma()
 {
     static ::OperadorPrograma o;
     return o;
+}
+
+void TImpressaoDireta::ImprimirTexto(const QStringList& linhas)
+{
+    impressora_.KvECF1.ImprimirRelatorio(linhas, 1, true, true);
 }
 
 TControladorVenda::TControladorVenda(TVenda& venda, TParametrosVenda& parametros, TEstacaoVenda estacao,

@@ -30,6 +30,7 @@
 class TVenda;
 class TFechamentoVenda;
 class TComprovantesVenda;
+class TImpressoraVenda;
 struct TParametrosVenda;
 namespace kv { class OperatorResponder; class Timer; }
 namespace kv::db { class Connection; }
@@ -56,6 +57,22 @@ public:
     virtual void AbrirGaveta() {}
     // The builders of the non-fiscal receipt, kitchen ticket and slips.
     virtual TComprovantesVenda& Comprovantes() = 0;
+};
+
+// The station's receipt printer driven straight, for a sale run with no
+// screen (benchmarks, the soak stations).
+class TImpressaoDireta : public IImpressaoVenda {
+public:
+    TImpressaoDireta(TImpressoraVenda& impressora, TComprovantesVenda& comprovantes)
+        : impressora_(impressora), comprovantes_(comprovantes)
+    {
+    }
+    void ImprimirTexto(const QStringList& linhas) override;
+    TComprovantesVenda& Comprovantes() override { return comprovantes_; }
+
+private:
+    TImpressoraVenda& impressora_;
+    TComprovantesVenda& comprovantes_;
 };
 
 class TControladorVenda : public QObject {
