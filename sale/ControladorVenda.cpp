@@ -128,37 +128,30 @@ TControladorVenda::TControladorVenda(TVenda& venda, TParametrosVenda& parametros
         else
             emit itemAdicionado(venda_.cdsItem->recNo());
     };
-    // The payment form goes into the store with the closing's transaction;
-    // outside a closing it is a transaction of its own.
-    venda_.OnGravarForma = [this](kv::DataSet& ds) {
+    // A payment row goes into the store with the closing's transaction (a
+    // failure undoes the closing); outside a closing it is a transaction of
+    // its own, and a failure is shown.
+    const auto gravarNaLoja = [this](const std::function<void()>& gravar, const QString& erro) {
         prepararFechamento();
         if (fechamento_->Aberto()) {
-            fechamento_->GravarForma(ds); // a failure undoes the closing
+            gravar();
             return;
         }
         try {
-            fechamento_->GravarForma(ds);
+            gravar();
         } catch (const std::exception& e) {
-            pergunta(S("Erro ao salvar forma de pagamento: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")},
-                     TExec::MessError);
+            pergunta(erro + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
         }
+    };
+    venda_.OnGravarForma = [this, gravarNaLoja](kv::DataSet& ds) {
+        gravarNaLoja([&] { fechamento_->GravarForma(ds); }, S("Erro ao salvar forma de pagamento: "));
     };
     // Card rows are written by the closing, in its transaction: a closing
     // that fails leaves none of them behind.
     venda_.OnGravarBandeira = {};
-    venda_.OnGravarCarteira = [this](kv::DataSet& ds) {
-        prepararFechamento();
-        if (fechamento_->Aberto()) {
-            fechamento_->GravarCarteira(ds);
-            return;
-        }
-        try {
-            fechamento_->GravarCarteira(ds);
-        } catch (const std::exception& e) {
-            // The payment stays in the sale and the closing writes it again.
-            pergunta(S("Erro ao salvar pagamento da carteira digital: ") + QString::fromUtf8(e.what()), S("Erro"),
-                     {S("OK")}, TExec::MessError);
-        }
+    // A wallet payment not written stays in the sale; the closing writes it again.
+    venda_.OnGravarCarteira = [this, gravarNaLoja](kv::DataSet& ds) {
+        gravarNaLoja([&] { fechamento_->GravarCarteira(ds); }, S("Erro ao salvar pagamento da carteira digital: "));
     };
 }
 
