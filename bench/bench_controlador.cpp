@@ -30,17 +30,6 @@ constexpr int kItens = 10;
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-class ImpressaoArquivo : public IImpressaoVenda {
-public:
-    ImpressaoArquivo(TImpressoraVenda& imp, TComprovantesVenda& comp) : imp_(imp), comp_(comp) {}
-    void ImprimirTexto(const QStringList& linhas) override { imp_.KvECF1.ImprimirRelatorio(linhas, 1, true, true); }
-    TComprovantesVenda& Comprovantes() override { return comp_; }
-
-private:
-    TImpressoraVenda& imp_;
-    TComprovantesVenda& comp_;
-};
-
 struct Loja : kvbench::LojaBench {
     int usuario = 0;
     int empresa = 0;
@@ -94,7 +83,7 @@ void BM_WholeSaleThroughTheController(benchmark::State& state)
     TVenda venda(loja.dir.path());
     venda.CriarDataSetsVenda();
     TComprovantesVenda comp(venda, *loja.d);
-    ImpressaoArquivo impressao(imp, comp);
+    TImpressaoDireta impressao(imp, comp);
     TEnvioNFCe envio(loja.d->Conexao, par, imp);
     envio.Serial = loja.d->FSerie;
     envio.Venda = &venda;

@@ -664,13 +664,6 @@ void TFormPosto::MostraPesquisa(bool abrir)
 
 // ---- selection ------------------------------------------------------------------------
 
-void TFormPosto::MarcarLinha(int linha, bool marcar)
-{
-    if (linha < 0 || linha >= int(modelo_->linhas.size()))
-        return;
-    MarcarAbastecimento(modelo_->linhas[std::size_t(linha)].value(S("ID")).toInt(), marcar);
-}
-
 void TFormPosto::MarcarAbastecimento(int id, bool marcar)
 {
     if (id <= 0)

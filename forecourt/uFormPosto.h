@@ -120,9 +120,7 @@ public:
     void MostraPesquisa(bool abrir);
 
     // ---- selection and coupon -----------------------------------------------------
-    // The tick column; linha is the grid row.
-    void MarcarLinha(int linha, bool marcar);
-    // Ticks or unticks the fueling with this ID, wherever its row now is.
+    // The tick column: ticks or unticks the fueling with this ID, wherever its row now is.
     void MarcarAbastecimento(int id, bool marcar);
     void GridAbEnter(int linha);
     void AtualizaTotalSelecionado();

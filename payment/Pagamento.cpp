@@ -70,7 +70,7 @@ double TPagamento::SomaPagos() const { return soma(*venda_.cdspagos, "VALOR"); }
 double TPagamento::SomaTroco() const { return soma(*venda_.cdspagos, "TROCO"); }
 double TPagamento::SomaFormas() const { return soma(*venda_.cdsForma, "VALOR"); }
 
-double TPagamento::Centavos(double v) { return kv::strToFloatBrDef(kv::formatFloat(S("###,###,##0.00"), v), 0); }
+double TPagamento::Centavos(double v) { return TVenda::Centavos(v); }
 
 TPagamento::Resultado TPagamento::Recalcular()
 {

@@ -339,20 +339,7 @@ void TFormConfirmaPG::RegistrarPagamento(const QString& codigo, const TPagamento
         ::FormVenda->Controlador->AdicionarPagamento(codigo.toInt(), aceito);
         return;
     }
-    if (ds && !aceito.registro.isEmpty()) {
-        ds->append();
-        try {
-            for (auto it = aceito.registro.cbegin(); it != aceito.registro.cend(); ++it)
-                ds->setValue(it.key(), it.value());
-            ds->post();
-        } catch (...) {
-            if (ds->editing())
-                ds->cancel();
-            throw;
-        }
-    }
-    pag_->Venda().estadoSimuladoEcf = tpsPagamento;
-    EfetuaPagamento(codigo, aceito.valor, 0, 0, aceito.valorOK);
+    TControladorVenda::LancarPagamento(*pag_, codigo.toInt(), aceito, ds);
 }
 
 void TFormConfirmaPG::btnDinheiroClick(QObject* Sender)

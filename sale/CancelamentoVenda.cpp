@@ -8,6 +8,27 @@
 namespace {
 const QString F_CANCELADO = QStringLiteral("CANCELADO");
 const QString F_SEQ = QStringLiteral("SEQ_ABAST");
+
+// Releases fueling `id` in both fuelings tables unless a live item of
+// another coupon than (coo, serial) carries it; `filtro` narrows the rows
+// further. Rows changed.
+int soltarAbastecimento(kv::db::Connection& loja, int id, int coo, const QString& serial, const QString& filtro = {})
+{
+    const kv::db::Params p{{"id", id}, {"seq", QString::number(id)}, {"coo", coo}, {"serial", serial}};
+    const QString onde = QStringLiteral("where ID = :id ") + filtro +
+                         QStringLiteral(
+                             " and not exists (select 1 from CF_CUPOM_ITEM i join CF_CUPOM c on c.COO = i.COO and "
+                             "c.SERIAL = i.SERIAL where i.SEQ_ABAST = :seq and coalesce(i.CANCELADO, 'N') <> 'S' and "
+                             "coalesce(c.CANCELADO, 'N') <> 'S' and not (i.COO = :coo and i.SERIAL = :serial))");
+    int n = 0;
+    for (const char* t : {"BICOSABAST", "BICOSABASTHIST"})
+        n += loja.execute(QStringLiteral("update %1 set CUPOM = null, CUPOM_SN = 0, DESCONTO = null, ACRESCIMO = null, "
+                                         "TOTAL_LIQUIDO = TOTAL_PAGAR, PRECO_UNITARIO = PRECO_UNITARIO_A ")
+                                  .arg(QLatin1String(t)) +
+                              onde,
+                          p);
+    return n;
+}
 } // namespace
 
 std::optional<int> TCancelamentoVenda::IdAbastecimento(const QString& seqAbast)
@@ -35,22 +56,9 @@ void TCancelamentoVenda::Liberar(const QString& seqAbast)
             OnAviso(QStringLiteral("Abastecimento inválido no item (%1): não foi liberado.").arg(seqAbast.trimmed()));
         return;
     }
-    const kv::db::Params p{{"id", *id},
-                           {"cupom", QString::number(*id)},
-                           {"coo", venda_.FCupom},
-                           {"serial", serial_}};
     // Only a fueling taken by a sale, and by no live item of another coupon.
-    const QString onde = QStringLiteral(
-        "where ID = :id and CUPOM = :cupom and not exists (select 1 from CF_CUPOM_ITEM i join CF_CUPOM c on "
-        "c.COO = i.COO and c.SERIAL = i.SERIAL where i.SEQ_ABAST = :cupom and coalesce(i.CANCELADO, 'N') <> 'S' and "
-        "coalesce(c.CANCELADO, 'N') <> 'S' and not (i.COO = :coo and i.SERIAL = :serial))");
-    int liberados = 0;
-    for (const char* t : {"BICOSABAST", "BICOSABASTHIST"})
-        liberados += loja_.execute(QStringLiteral("update %1 set CUPOM = null, CUPOM_SN = 0, DESCONTO = null, ACRESCIMO = null, "
-                                                  "TOTAL_LIQUIDO = TOTAL_PAGAR, PRECO_UNITARIO = PRECO_UNITARIO_A ")
-                                           .arg(QLatin1String(t)) +
-                                       onde,
-                                   p);
+    const int liberados =
+        soltarAbastecimento(loja_, *id, venda_.FCupom, serial_, QStringLiteral("and CUPOM = :seq"));
     if (liberados > 0 || !OnAviso)
         return;
     // Nothing changed: fine when it is already pending (released before).
@@ -62,19 +70,7 @@ void TCancelamentoVenda::Liberar(const QString& seqAbast)
 
 int TCancelamentoVenda::LiberarAbastecimentoDoCupom(kv::db::Connection& loja, int id, int coo, const QString& serial)
 {
-    const kv::db::Params p{{"id", id}, {"seq", QString::number(id)}, {"coo", coo}, {"serial", serial}};
-    const QString onde = QStringLiteral(
-        "where ID = :id and not exists (select 1 from CF_CUPOM_ITEM i join CF_CUPOM c on c.COO = i.COO and "
-        "c.SERIAL = i.SERIAL where i.SEQ_ABAST = :seq and coalesce(i.CANCELADO, 'N') <> 'S' and "
-        "coalesce(c.CANCELADO, 'N') <> 'S' and not (i.COO = :coo and i.SERIAL = :serial))");
-    int n = 0;
-    for (const char* t : {"BICOSABAST", "BICOSABASTHIST"})
-        n += loja.execute(QStringLiteral("update %1 set CUPOM = null, CUPOM_SN = 0, DESCONTO = null, ACRESCIMO = null, "
-                                         "TOTAL_LIQUIDO = TOTAL_PAGAR, PRECO_UNITARIO = PRECO_UNITARIO_A ")
-                                  .arg(QLatin1String(t)) +
-                              onde,
-                          p);
-    return n;
+    return soltarAbastecimento(loja, id, coo, serial);
 }
 
 TCancelamentoVenda::ResultadoItem TCancelamentoVenda::CancelarItem()

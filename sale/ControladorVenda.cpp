@@ -11,6 +11,7 @@
 #include "sale/CancelamentoVenda.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/FechamentoVenda.h"
+#include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/Venda.h"
@@ -86,6 +87,11 @@ kv::OperatorResponder& TControladorVenda::OperadorPrograma()
     return o;
 }
 
+void TImpressaoDireta::ImprimirTexto(const QStringList& linhas)
+{
+    impressora_.KvECF1.ImprimirRelatorio(linhas, 1, true, true);
+}
+
 TControladorVenda::TControladorVenda(TVenda& venda, TParametrosVenda& parametros, TEstacaoVenda estacao,
                                      IImpressaoVenda& impressao, kv::OperatorResponder& operador, QObject* parent)
     : QObject(parent),
@@ -122,37 +128,30 @@ TControladorVenda::TControladorVenda(TVenda& venda, TParametrosVenda& parametros
         else
             emit itemAdicionado(venda_.cdsItem->recNo());
     };
-    // The payment form goes into the store with the closing's transaction;
-    // outside a closing it is a transaction of its own.
-    venda_.OnGravarForma = [this](kv::DataSet& ds) {
+    // A payment row goes into the store with the closing's transaction (a
+    // failure undoes the closing); outside a closing it is a transaction of
+    // its own, and a failure is shown.
+    const auto gravarNaLoja = [this](const std::function<void()>& gravar, const QString& erro) {
         prepararFechamento();
         if (fechamento_->Aberto()) {
-            fechamento_->GravarForma(ds); // a failure undoes the closing
+            gravar();
             return;
         }
         try {
-            fechamento_->GravarForma(ds);
+            gravar();
         } catch (const std::exception& e) {
-            pergunta(S("Erro ao salvar forma de pagamento: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")},
-                     TExec::MessError);
+            pergunta(erro + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
         }
+    };
+    venda_.OnGravarForma = [this, gravarNaLoja](kv::DataSet& ds) {
+        gravarNaLoja([&] { fechamento_->GravarForma(ds); }, S("Erro ao salvar forma de pagamento: "));
     };
     // Card rows are written by the closing, in its transaction: a closing
     // that fails leaves none of them behind.
     venda_.OnGravarBandeira = {};
-    venda_.OnGravarCarteira = [this](kv::DataSet& ds) {
-        prepararFechamento();
-        if (fechamento_->Aberto()) {
-            fechamento_->GravarCarteira(ds);
-            return;
-        }
-        try {
-            fechamento_->GravarCarteira(ds);
-        } catch (const std::exception& e) {
-            // The payment stays in the sale and the closing writes it again.
-            pergunta(S("Erro ao salvar pagamento da carteira digital: ") + QString::fromUtf8(e.what()), S("Erro"),
-                     {S("OK")}, TExec::MessError);
-        }
+    // A wallet payment not written stays in the sale; the closing writes it again.
+    venda_.OnGravarCarteira = [this, gravarNaLoja](kv::DataSet& ds) {
+        gravarNaLoja([&] { fechamento_->GravarCarteira(ds); }, S("Erro ao salvar pagamento da carteira digital: "));
     };
 }
 
@@ -247,6 +246,13 @@ TPagamento::Resultado TControladorVenda::AdicionarPagamento(int forma, const TPa
                       : forma == 3 ? venda_.cdsBandeiras
                       : forma == 5 ? venda_.cdsCarteiras
                                    : nullptr;
+    LancarPagamento(*pagamento_, forma, aceito, ds);
+    return pagamento_->Recalcular();
+}
+
+void TControladorVenda::LancarPagamento(TPagamento& pagamento, int forma, const TPagamentoAceito& aceito,
+                                        kv::DataSet* ds)
+{
     if (ds && !aceito.registro.isEmpty()) {
         ds->append();
         try {
@@ -259,9 +265,8 @@ TPagamento::Resultado TControladorVenda::AdicionarPagamento(int forma, const TPa
             throw;
         }
     }
-    venda_.estadoSimuladoEcf = tpsPagamento;
-    pagamento_->EfetuaPagamento(QString::number(forma), aceito.valor, 0, 0, aceito.valorOK);
-    return pagamento_->Recalcular();
+    pagamento.Venda().estadoSimuladoEcf = tpsPagamento;
+    pagamento.EfetuaPagamento(QString::number(forma), aceito.valor, 0, 0, aceito.valorOK);
 }
 
 bool TControladorVenda::RemoverPagamento(int item)
@@ -480,11 +485,15 @@ TControladorVenda::Retomada TControladorVenda::RetomarFechamento()
     prepararFechamento();
     const QString serial = fechamento_->Serial;
     const int cupom = f.cupom > 0 ? f.cupom : venda_.FCupom;
-    // The customer is in the coupon row; the tender limits ask for it.
-    const int cliente = estacao_.loja
-                            ->scalar(S("select ID_CLIENTE from CF_CUPOM where COO = :coo and SERIAL = :serial"),
-                                     {{S("coo"), cupom}, {S("serial"), serial}})
-                            .toInt();
+    // The coupon row, read once: its customer (the tender limits ask for
+    // it) and, after a closing, how far that closing got.
+    const auto linhas = estacao_.loja->rows(
+        S("select ID_CLIENTE, FLAG_SIS, FLAG_ENVIAR, FLAG_RETORNO from CF_CUPOM where COO = :coo and SERIAL = :serial"),
+        {{S("coo"), cupom}, {S("serial"), serial}});
+    const auto texto = [&](const char* campo) {
+        return linhas.empty() ? QString() : linhas.front().value(S(campo)).toString().trimmed();
+    };
+    const int cliente = texto("ID_CLIENTE").toInt();
     if (cliente > 0)
         pagamento_->xIDCliente = QString::number(cliente);
     if (f.cupom <= 0) {
@@ -498,12 +507,6 @@ TControladorVenda::Retomada TControladorVenda::RetomarFechamento()
     }
     // Only the closing's last write sets the price mode of the coupon row:
     // set, the closing committed; unset or no row, the store rolled it back.
-    const auto linhas = estacao_.loja->rows(
-        S("select FLAG_SIS, FLAG_ENVIAR, FLAG_RETORNO from CF_CUPOM where COO = :coo and SERIAL = :serial"),
-        {{S("coo"), f.cupom}, {S("serial"), serial}});
-    const auto texto = [&](const char* campo) {
-        return linhas.empty() ? QString() : linhas.front().value(S(campo)).toString().trimmed();
-    };
     const bool gravada = !texto("FLAG_SIS").isEmpty();
     if (!gravada) {
         // The sale in the mirror is the one from before the closing, its

@@ -30,6 +30,7 @@
 class TVenda;
 class TFechamentoVenda;
 class TComprovantesVenda;
+class TImpressoraVenda;
 struct TParametrosVenda;
 namespace kv { class OperatorResponder; class Timer; }
 namespace kv::db { class Connection; }
@@ -56,6 +57,22 @@ public:
     virtual void AbrirGaveta() {}
     // The builders of the non-fiscal receipt, kitchen ticket and slips.
     virtual TComprovantesVenda& Comprovantes() = 0;
+};
+
+// The station's receipt printer driven straight, for a sale run with no
+// screen (benchmarks, the soak stations).
+class TImpressaoDireta : public IImpressaoVenda {
+public:
+    TImpressaoDireta(TImpressoraVenda& impressora, TComprovantesVenda& comprovantes)
+        : impressora_(impressora), comprovantes_(comprovantes)
+    {
+    }
+    void ImprimirTexto(const QStringList& linhas) override;
+    TComprovantesVenda& Comprovantes() override { return comprovantes_; }
+
+private:
+    TImpressoraVenda& impressora_;
+    TComprovantesVenda& comprovantes_;
 };
 
 class TControladorVenda : public QObject {
@@ -110,6 +127,9 @@ public:
     // A tender accepted by its own dialog: its record (card, wallet or
     // account charge) posted to the sale, then its payment line.
     TPagamento::Resultado AdicionarPagamento(int forma, const TPagamentoAceito& aceito);
+    // The same on a bare payment: the record goes into `ds` (where its kind
+    // goes; none for cash, cheque, credit note), then the payment line.
+    static void LancarPagamento(TPagamento& pagamento, int forma, const TPagamentoAceito& aceito, kv::DataSet* ds);
     // Removes payment line `item` (ITEM of the line) before the closing.
     bool RemoverPagamento(int item);
     TPagamento& Pagamento() { return *pagamento_; }

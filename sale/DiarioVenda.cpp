@@ -3,28 +3,16 @@
 #include "platform/DataSet.h"
 
 #include <QtEndian>
-#include <array>
 #include <stdexcept>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
-quint32 crc32(const char* p, qsizetype n)
+// zlib's CRC-32, as the dataset files use.
+quint32 crcRegistro(const char* p, qsizetype n)
 {
-    static const std::array<quint32, 256> tabela = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (qsizetype i = 0; i < n; ++i)
-        c = tabela[(c ^ quint8(p[i])) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return quint32(::crc32(0L, reinterpret_cast<const Bytef*>(p), uInt(n)));
 }
 
 constexpr qsizetype kCabecalho = 8;
@@ -64,7 +52,7 @@ std::vector<QByteArray> TDiarioVenda::Registros(const QByteArray& conteudo, qint
         if (tamanho > kMaiorRegistro || conteudo.size() - pos - kCabecalho < qsizetype(tamanho))
             break;
         const char* dados = conteudo.constData() + pos + kCabecalho;
-        if (crc32(dados, tamanho) != soma)
+        if (crcRegistro(dados, tamanho) != soma)
             break;
         r.emplace_back(dados, qsizetype(tamanho));
         pos += kCabecalho + tamanho;
@@ -113,7 +101,7 @@ void TDiarioVenda::Acrescentar(const std::vector<QByteArray>& registros)
     for (const QByteArray& registro : registros) {
         char cabecalho[kCabecalho];
         qToLittleEndian<quint32>(quint32(registro.size()), cabecalho);
-        qToLittleEndian<quint32>(crc32(registro.constData(), registro.size()), cabecalho + 4);
+        qToLittleEndian<quint32>(crcRegistro(registro.constData(), registro.size()), cabecalho + 4);
         bloco.append(cabecalho, kCabecalho);
         bloco += registro;
     }

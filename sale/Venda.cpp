@@ -483,21 +483,11 @@ void TVenda::AtualizarParcelas()
 
 void TVenda::AtualizarTotais()
 {
-    double sub = 0, desc = 0, acr = 0, qtd = 0;
-    parcelas_.assign(std::size_t(cdsItem->storedCount()), {0, 0, 0, 0});
-    for (int i = 0; i < cdsItem->recordCount(); ++i) {
-        const std::array<double, 4> p = parcela(cdsItem->rowOf(i));
-        parcelas_[std::size_t(cdsItem->rowOf(i))] = p;
-        sub += p[0];
-        desc += p[1];
-        acr += p[2];
-        qtd += p[3];
-    }
-    FSubTotal = sub;
-    FQtdItens = qtd;
-    FDesconto = desc;
-    FAcrescimo = acr;
-    somas_ = {sub, desc, acr, qtd};
+    AtualizarParcelas();
+    FSubTotal = somas_[0];
+    FDesconto = somas_[1];
+    FAcrescimo = somas_[2];
+    FQtdItens = somas_[3];
     if (!cdsItem->isEmpty()) {
         cdsItem->last();
         cdsItem->next();
@@ -630,7 +620,7 @@ bool TVenda::RecarregarEspelho()
 bool TVenda::ValidaVendaAberta()
 {
     // Something still due: the sale goes on (checked once, not per item).
-    const double falta = kv::strToFloatBrDef(kv::formatFloat(QStringLiteral("###,###,##0.00"), FSubTotal - FTotalPago), 0);
+    const double falta = Centavos(FSubTotal - FTotalPago);
     if (falta > 0)
         return false;
     for (int i = 0; i < cdsItem->recordCount(); ++i) {

@@ -107,17 +107,6 @@ private:
     Registro& r_;
 };
 
-class ImpressaoArquivo : public IImpressaoVenda {
-public:
-    ImpressaoArquivo(TImpressoraVenda& imp, TComprovantesVenda& comp) : imp_(imp), comp_(comp) {}
-    void ImprimirTexto(const QStringList& linhas) override { imp_.KvECF1.ImprimirRelatorio(linhas, 1, true, true); }
-    TComprovantesVenda& Comprovantes() override { return comp_; }
-
-private:
-    TImpressoraVenda& imp_;
-    TComprovantesVenda& comp_;
-};
-
 int preparar(kv::db::Connection& c)
 {
     kv::storedb::applyStoreSchema(c);
@@ -191,7 +180,7 @@ int vender(Estacao& e)
     TVenda venda(e.pasta);
     venda.CriarDataSetsVenda();
     TComprovantesVenda comp(venda, d);
-    ImpressaoArquivo impressao(imp, comp);
+    TImpressaoDireta impressao(imp, comp);
     TEnvioNFCe envio(d.Conexao, par, imp);
     envio.Serial = d.FSerie;
     envio.Venda = &venda;

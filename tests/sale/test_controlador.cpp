@@ -13,7 +13,7 @@
 #include "sale/Venda.h"
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNotasFiscais.h"
-#include "sim/emissor/Emissor.h"
+#include "EmissorTeste.h"
 #include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
@@ -81,23 +81,16 @@ QString textoEscPos(const QByteArray& b)
     return QString::fromLatin1(out);
 }
 
-const QString kCSC = QStringLiteral("KORVI0TESTE0CSC000000000000000000001");
-
 // The station's receipt printer, writing to a file; what it printed is read back.
-class ImpressaoArquivo : public IImpressaoVenda {
+class ImpressaoArquivo : public TImpressaoDireta {
 public:
-    ImpressaoArquivo(TImpressoraVenda& imp, TComprovantesVenda& comp) : imp_(imp), comp_(comp) {}
+    using TImpressaoDireta::TImpressaoDireta;
     void ImprimirTexto(const QStringList& linhas) override
     {
         ++relatorios;
-        imp_.KvECF1.ImprimirRelatorio(linhas, 1, true, true);
+        TImpressaoDireta::ImprimirTexto(linhas);
     }
-    TComprovantesVenda& Comprovantes() override { return comp_; }
     int relatorios = 0;
-
-private:
-    TImpressoraVenda& imp_;
-    TComprovantesVenda& comp_;
 };
 
 class ControladorVendaTest : public ::testing::TestWithParam<Engine> {
@@ -186,13 +179,7 @@ protected:
             return true;
         };
 
-        kvsim::EmissorSettings s;
-        s.store = store->settings();
-        s.intervaloMs = 200;
-        s.nfce.csc = kCSC;
-        s.nfce.idCSC = S("000001");
-        emissor = std::make_unique<kvsim::Emissor>(s);
-        emissor->start();
+        emissor = vendatest::iniciarEmissor(vendatest::emissorTeste(store->settings()));
     }
 
     void TearDown() override

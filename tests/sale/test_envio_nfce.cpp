@@ -23,6 +23,7 @@
 #include "support/TestStation.h"
 #include "VendaFixture.h"
 #include "sale/uFormPrincipal.h"
+#include "EmissorTeste.h"
 
 #include <QFile>
 #include <QLabel>
@@ -33,7 +34,7 @@
 
 namespace {
 
-const QString kCSC = QStringLiteral("KORVI0TESTE0CSC000000000000000000001");
+using vendatest::kCSC;
 const QString kSerialA = QStringLiteral("PDV-A");
 const QString kSerialB = QStringLiteral("PDV-B");
 
@@ -178,17 +179,7 @@ protected:
         return e;
     }
 
-    std::unique_ptr<kvsim::Emissor> novoEmissor()
-    {
-        kvsim::EmissorSettings s;
-        s.store = store->settings();
-        s.intervaloMs = 200;
-        s.nfce.csc = kCSC;
-        s.nfce.idCSC = QStringLiteral("000001");
-        auto e = std::make_unique<kvsim::Emissor>(s);
-        e->start();
-        return e;
-    }
+    std::unique_ptr<kvsim::Emissor> novoEmissor() { return vendatest::iniciarEmissor(vendatest::emissorTeste(store->settings())); }
 
     void cupom(int coo, const QString& serial, const std::vector<Item>& itens, double troco = 0,
                const QString& extra = {})

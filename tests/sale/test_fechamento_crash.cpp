@@ -14,7 +14,7 @@
 #include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/Venda.h"
-#include "sim/emissor/Emissor.h"
+#include "EmissorTeste.h"
 #include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
@@ -31,7 +31,6 @@ namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-const QString kCSC = QStringLiteral("KORVI0TESTE0CSC000000000000000000001");
 const char kFilho[] = "KV_FECH_CHILD";
 
 class ImpressaoNula : public IImpressaoVenda {
@@ -254,17 +253,7 @@ protected:
         ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << "the child finished without being killed";
     }
 
-    std::unique_ptr<kvsim::Emissor> emissor()
-    {
-        kvsim::EmissorSettings s;
-        s.store = store->settings();
-        s.intervaloMs = 200;
-        s.nfce.csc = kCSC;
-        s.nfce.idCSC = S("000001");
-        auto em = std::make_unique<kvsim::Emissor>(s);
-        em->start();
-        return em;
-    }
+    std::unique_ptr<kvsim::Emissor> emissor() { return vendatest::iniciarEmissor(vendatest::emissorTeste(store->settings())); }
 };
 
 TEST_P(FechamentoInterrompidoTest, TheStoreDecidesWhatTheRestartDoes)

@@ -6,6 +6,7 @@
 // session was cut too, answers the coupons written meanwhile. The server is
 // a real one of the test's own; the station and the stand-in run on the
 // fake clock.
+#include "EmissorTeste.h"
 #include "VendaFixture.h"
 
 #include "core/ConexoesEstacao.h"
@@ -88,13 +89,7 @@ protected:
         envio->Serial = kSerial;
         envio->tmpCadastro.Abrir();
 
-        kvsim::EmissorSettings e;
-        e.store = srv->settings(QStringLiteral("loja"));
-        e.intervaloMs = 200;
-        e.nfce.csc = QStringLiteral("KORVI0TESTE0CSC000000000000000000001");
-        e.nfce.idCSC = QStringLiteral("000001");
-        emissor = std::make_unique<kvsim::Emissor>(e);
-        emissor->start();
+        emissor = iniciarEmissor(emissorTeste(srv->settings(QStringLiteral("loja"))));
     }
 
     void TearDown() override
