@@ -7,6 +7,8 @@
 #include "backoffice/uFormDelivery.h"
 #include "backoffice/uFormNovoPedido.h"
 #include "backoffice/uFormPedidoRapido.h"
+#include "core/DataSetMemoria.h"
+#include "core/uFormPesquisaPadrao.h"
 #include "core/udmPrincipal.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
@@ -193,6 +195,48 @@ TEST_P(PedidoTelaTest, AnOrderBecomesAReceiptAndIsLinkedWhenTheSaleCloses)
                     .contains(S("DAV: 0000000123")));
     EXPECT_TRUE(consulta("D")->sqlPedido.empty()) << "a closed order leaves the list";
     EXPECT_EQ(pedidos->PedidoDoCupom(coo, d->FSerie), 123);
+}
+
+TEST_P(PedidoTelaTest, CustomerSearchPicksFromTheWholeRegisterAndNarrowsTheList)
+{
+    novoPedido(31, "D");
+    novoPedido(32, "D");
+    // Customer 8 of the demo is inactive and of a kind a sale may not name:
+    // the order lookup finds it all the same.
+    loja().execute(S("update CC_PEDIDO set ID_CLIENTE = 8 where ID = 32"));
+    servicos.PesquisarCliente = [this](QString& id, QString& nome) { return PesquisarClientePedido(*pedidos, id, nome); };
+    auto f = consulta("D");
+    ASSERT_EQ(f->sqlPedido.size(), 2u);
+
+    // Closed without a choice: nothing changes.
+    op.modals.push_back([](QDialog*) { return int(QDialog::Rejected); });
+    f->btnPesquisaCliente->click();
+    EXPECT_TRUE(f->EditCliente->text().isEmpty());
+    EXPECT_EQ(f->sqlPedido.size(), 2u);
+
+    QString titulo;
+    QStringList campos;
+    op.modals.push_back([&](QDialog* dlg) {
+        auto* p = static_cast<TFormPesquisaPadrao*>(dlg);
+        titulo = p->windowTitle();
+        for (int i = 0; i < p->ListaField().Count(); ++i)
+            campos << p->ListaField()[i]->FieldName.toUpper();
+        p->show();
+        for (int i = 0; i < p->dsPesquisa->RecordCount(); ++i) {
+            p->dsPesquisa->SetRecNo(i);
+            if (p->dsPesquisa->FieldByName(S("ID"))->AsInteger() == 8)
+                break;
+        }
+        p->GridPesquisaDblClick();
+        return p->result();
+    });
+    f->btnPesquisaCliente->click();
+    EXPECT_EQ(titulo, S("Pesquisa de Clientes"));
+    EXPECT_EQ(campos, (QStringList{S("ID"), S("RAZAOSOCIAL")}));
+    EXPECT_EQ(f->EditCliente->text(), S("8"));
+    EXPECT_EQ(f->NomeCliente->text(), S("ADQUIRENTE DEMONSTRAÇÃO MEIOS DE PAGAMENTO S.A."));
+    ASSERT_EQ(f->sqlPedido.size(), 1u);
+    EXPECT_EQ(f->sqlPedido[0].value(S("ID")).toInt(), 32);
 }
 
 TEST_P(PedidoTelaTest, ATenderGivenUpLeavesTheOrderOpenAndUnlinked)
