@@ -1,5 +1,6 @@
 #include "backoffice/PedidoStore.h"
 
+#include "core/DataSetMemoria.h"
 #include "platform/RowStatement.h"
 
 #include <QTime>
@@ -183,6 +184,11 @@ QSqlRecord TPedidoStore::Cliente(int id)
 {
     const auto r = loja_.rows(S("select * from CLIENTES where ID = :id"), {{S("id"), id}});
     return r.empty() ? QSqlRecord() : r.front();
+}
+
+void TPedidoStore::AbrirClientes(TDataSetMemoria& ds)
+{
+    ds.Abrir(loja_, S("select ID, RAZAOSOCIAL from CLIENTES order by RAZAOSOCIAL"));
 }
 
 QString TPedidoStore::NomeVendedor(int id)

@@ -14,6 +14,8 @@
 #include <QString>
 #include <vector>
 
+class TDataSetMemoria;
+
 // Narrows the open-order list. A number given is the only filter; otherwise
 // the customer and the plate, and the day only when neither is given.
 struct TFiltroPedido {
@@ -79,6 +81,8 @@ public:
     QSqlRecord Produto(int id);
     QString NomeCliente(int id, bool* achou = nullptr);
     QSqlRecord Cliente(int id);
+    // Every customer (ID, RAZAOSOCIAL) by name, for the customer search.
+    void AbrirClientes(TDataSetMemoria& ds);
     QString NomeVendedor(int id);
 
     // ---- quick sale: daily order number and the board ----

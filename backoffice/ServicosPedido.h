@@ -24,6 +24,9 @@ struct TServicosPedido {
     std::function<bool()> CancelarVenda;
     // The sale screen's menu ("Menu Fiscal").
     std::function<void()> Menu;
+    // The customer search ("Pesquisa de Clientes"); true with the chosen
+    // customer's code and name.
+    std::function<bool(QString& id, QString& nome)> PesquisarCliente;
     bool IdentCliente = false;
     int LoginWidth = 0, LoginHeight = 0;
     QString CorBase, CorTexto;

@@ -1,7 +1,9 @@
 #include "backoffice/uFormConsultaPedido.h"
 
 #include "backoffice/uFormNovoPedido.h"
+#include "core/DataSetMemoria.h"
 #include "core/OperatorSeam.h"
+#include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
@@ -64,6 +66,11 @@ TFormConsultaPedido::TFormConsultaPedido(TPedidoStore& store, const TServicosPed
     EditCliente = new QLineEdit(filtro);
     EditCliente->setObjectName(S("EditCliente"));
     lf->addWidget(EditCliente);
+    btnPesquisaCliente = new QPushButton(S("..."), filtro);
+    btnPesquisaCliente->setObjectName(S("btnPesquisaCliente"));
+    btnPesquisaCliente->setAutoDefault(false);
+    btnPesquisaCliente->setFocusPolicy(Qt::NoFocus);
+    lf->addWidget(btnPesquisaCliente);
     NomeCliente = new QLabel(filtro);
     NomeCliente->setObjectName(S("NomeCliente"));
     lf->addWidget(NomeCliente, 1);
@@ -108,6 +115,7 @@ TFormConsultaPedido::TFormConsultaPedido(TPedidoStore& store, const TServicosPed
     raiz->addWidget(Panel6);
     connect(btnCF, &QPushButton::clicked, this, &TFormConsultaPedido::btnEncerranteClick);
     connect(btnPrint, &QPushButton::clicked, this, &TFormConsultaPedido::btnPrintClick);
+    connect(btnPesquisaCliente, &QPushButton::clicked, this, &TFormConsultaPedido::SpeedButton1Click);
 }
 
 TFormConsultaPedido::~TFormConsultaPedido() = default;
@@ -186,6 +194,24 @@ void TFormConsultaPedido::clienteEnter()
     NomeCliente->setText(nome);
     Pesquisar();
     EditCliente->selectAll();
+}
+
+void TFormConsultaPedido::SpeedButton1Click()
+{
+    QString id, nome;
+    if (s_.PesquisarCliente && s_.PesquisarCliente(id, nome)) {
+        EditCliente->setText(id);
+        NomeCliente->setText(nome);
+        Pesquisar();
+    }
+    EditCliente->setFocus();
+}
+
+bool PesquisarClientePedido(TPedidoStore& store, QString& id, QString& nome)
+{
+    TDataSetMemoria ds;
+    store.AbrirClientes(ds);
+    return PesquisarCliente(ds, {S("ID"), S("RAZAOSOCIAL")}, id, nome);
 }
 
 bool TFormConsultaPedido::eventFilter(QObject* o, QEvent* e)

@@ -31,6 +31,7 @@ public:
     QLabel* LabelPlaca = nullptr;
     QLineEdit* pPlaca = nullptr;
     QLineEdit* EditCliente = nullptr;
+    QPushButton* btnPesquisaCliente = nullptr;
     QLabel* NomeCliente = nullptr;
     QTableWidget* cxGrid1 = nullptr;
     QFrame* Panel6 = nullptr;
@@ -45,6 +46,7 @@ public:
 public slots:
     void btnEncerranteClick();
     void btnPrintClick();
+    void SpeedButton1Click();
 
 protected:
     void FormShow() override;
@@ -58,3 +60,7 @@ private:
     TPedidoStore& store_;
     TServicosPedido s_;
 };
+
+// The customer search of the order lookup: every customer of the register,
+// by name, searched by code or name.
+bool PesquisarClientePedido(TPedidoStore& store, QString& id, QString& nome);

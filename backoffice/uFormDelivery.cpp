@@ -1,5 +1,7 @@
 #include "backoffice/uFormDelivery.h"
 
+#include "core/OperatorSeam.h"
+#include "payment/PagamentoSeams.h"
 #include "platform/BrNumbers.h"
 #include "sale/ControladorVenda.h"
 #include "sale/Venda.h"
@@ -107,4 +109,27 @@ void TFormDelivery::salvar(int tag)
     });
     Tag = tag;
     accept();
+}
+
+namespace {
+class DeliveryVenda : public IEntregaPagamento {
+public:
+    std::optional<TEntregaVenda> Entrega(TControladorVenda& venda, const QString& total, QWidget* pai) override
+    {
+        if (!venda.Estacao().loja)
+            return std::nullopt;
+        TPedidoStore store(*venda.Estacao().loja);
+        TFormDelivery f(store, venda, pai);
+        f.LabelTotalBruto->setText(total);
+        if (kv::execModal(&f) != QDialog::Accepted)
+            return std::nullopt;
+        return TEntregaVenda{f.Tag, f.Observacao(), kv::strToFloatBrDef(f.ValorPag->text(), 0)};
+    }
+};
+} // namespace
+
+void RegistrarDeliveryVenda()
+{
+    static DeliveryVenda entrega;
+    kv::pagamento::registrarEntrega(&entrega);
 }

@@ -42,3 +42,6 @@ private:
     TPedidoStore& store_;
     TControladorVenda& venda_;
 };
+
+// Makes the tender screen's "* DELIVERY" show this dialog.
+void RegistrarDeliveryVenda();

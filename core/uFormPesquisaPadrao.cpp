@@ -340,13 +340,8 @@ void TFormPesquisaPadrao::done(int r)
     TFormPadrao::done(r);
 }
 
-bool PesquisarClienteVenda(QString& id, QString& razaoSocial)
+bool PesquisarCliente(TDataSetMemoria& ds, const QStringList& campos, QString& id, QString& razaoSocial)
 {
-    if (!dm)
-        return false;
-    TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao, QStringLiteral("select RAZAOSOCIAL, ID, CPF_CNPJ from CLIENTES where TIPO_CAD in (1, 4, 5, 7) "
-                                         "and coalesce(INATIVO, 'N') <> 'S' order by RAZAOSOCIAL"));
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     FormPesquisaPadrao = f.get();
     struct Limpa {
@@ -354,12 +349,8 @@ bool PesquisarClienteVenda(QString& id, QString& razaoSocial)
     } limpa;
     f->setWindowTitle(QStringLiteral("Pesquisa de Clientes"));
     f->dsPesquisa = &ds;
-    if (TField* r = ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))) {
-        r->DisplayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
-        r->DisplayWidth = 50;
-    }
-    for (const char* c : {"RAZAOSOCIAL", "ID", "CPF_CNPJ"})
-        if (TField* fld = ds.FieldByName(QString::fromLatin1(c)))
+    for (const QString& c : campos)
+        if (TField* fld = ds.FieldByName(c))
             f->ListaField().Add(fld);
     kv::execModal(f.get());
     if (!f->Confirma() || ds.Eof())
@@ -367,4 +358,19 @@ bool PesquisarClienteVenda(QString& id, QString& razaoSocial)
     id = ds.FieldByName(QStringLiteral("ID"))->AsString();
     razaoSocial = ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))->AsString();
     return true;
+}
+
+bool PesquisarClienteVenda(QString& id, QString& razaoSocial)
+{
+    if (!dm)
+        return false;
+    TDataSetMemoria ds;
+    ds.Abrir(dm->Conexao, QStringLiteral("select RAZAOSOCIAL, ID, CPF_CNPJ from CLIENTES where TIPO_CAD in (1, 4, 5, 7) "
+                                         "and coalesce(INATIVO, 'N') <> 'S' order by RAZAOSOCIAL"));
+    if (TField* r = ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))) {
+        r->DisplayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
+        r->DisplayWidth = 50;
+    }
+    return PesquisarCliente(ds, {QStringLiteral("RAZAOSOCIAL"), QStringLiteral("ID"), QStringLiteral("CPF_CNPJ")}, id,
+                            razaoSocial);
 }

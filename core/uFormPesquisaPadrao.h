@@ -66,6 +66,10 @@ private:
 
 extern TFormPesquisaPadrao* FormPesquisaPadrao;
 
+// "Pesquisa de Clientes" over ds (opened by the caller, with ID and
+// RAZAOSOCIAL), searched by the fields named; true with the chosen one's ID
+// and name.
+bool PesquisarCliente(TDataSetMemoria& ds, const QStringList& campos, QString& id, QString& razaoSocial);
 // "Pesquisa de Clientes" over the active customers of the kinds a sale may
 // name (1, 4, 5, 7); true with the chosen one's ID and name.
 bool PesquisarClienteVenda(QString& id, QString& razaoSocial);

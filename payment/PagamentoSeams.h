@@ -13,6 +13,7 @@
 #include <optional>
 
 class QWidget;
+class TControladorVenda;
 class TVenda;
 namespace kv::db { class Connection; }
 
@@ -90,6 +91,22 @@ public:
     virtual std::optional<TPagamentoAceito> PagarNotaTroca(const TContextoPagamento& ctx) = 0;
 };
 
+// What the delivery dialog answered when it closed with OK.
+struct TEntregaVenda {
+    int tag = 0;          // 0 back, 1 cash, 2 card
+    QString observacao;   // the receipt observation of this delivery
+    double trocoPara = 0; // what the customer will pay with ("TROCO PARA")
+};
+
+// The delivery data of the tender screen's "* DELIVERY" button.
+class IEntregaPagamento {
+public:
+    virtual ~IEntregaPagamento() = default;
+    // Shows the delivery dialog for the sale open on venda, with the total as
+    // the tender screen shows it; nothing when it was closed without OK.
+    virtual std::optional<TEntregaVenda> Entrega(TControladorVenda& venda, const QString& total, QWidget* pai) = 0;
+};
+
 // A tender whose store rows belong to the closing (a consumed credit note,
 // a cheque): written inside the closing's one transaction.
 class IGravacaoFechamento {
@@ -112,12 +129,14 @@ void registrarDesconto(IDescontoPagamento* s);
 void registrarVale(IValePagamento* s);
 void registrarCheque(IChequePagamento* s);
 void registrarCredito(ICreditoPagamento* s);
+void registrarEntrega(IEntregaPagamento* s);
 ICartaoPagamento* cartao();
 ICarteiraPagamento* carteira();
 IDescontoPagamento* desconto();
 IValePagamento* vale();
 IChequePagamento* cheque();
 ICreditoPagamento* credito();
+IEntregaPagamento* entrega();
 
 // Several tenders may write at the closing; each registers once.
 void adicionarGravacaoFechamento(IGravacaoFechamento* g);

@@ -1,5 +1,6 @@
 #include "payment/uFormConfirmaPG.h"
 
+#include "backoffice/uFormDelivery.h"
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
@@ -85,6 +86,7 @@ TFormConfirmaPG::TFormConfirmaPG(QWidget* parent) : TFormPadrao(parent, Qt::Dial
     RegistrarValeVenda();
     RegistrarChequeCredito();
     RegistrarCarteiraVenda();
+    RegistrarDeliveryVenda();
 }
 
 TFormConfirmaPG::~TFormConfirmaPG()
@@ -196,7 +198,7 @@ void TFormConfirmaPG::CriarTela()
     ligar(btnMinimizar, &TFormConfirmaPG::btnMinimizarClick);
     ligar(btnFecharTela, &TFormConfirmaPG::btnFecharTelaClick);
     ligar(btnVoltar, &TFormConfirmaPG::btnVoltarClick);
-    connect(AdvGlowButton5, &QPushButton::clicked, this, [] { kv::venda::avisarNaoDisponivel(); });
+    ligar(AdvGlowButton5, &TFormConfirmaPG::AdvGlowButton5Click);
     connect(AdvOfficeCheckBox1, &QCheckBox::clicked, this, [this] { AdvOfficeCheckBox1Click(); });
 }
 
@@ -562,6 +564,28 @@ void TFormConfirmaPG::AdvOfficeCheckBox1Click()
 {
     if (::FormVenda)
         ::FormVenda->NAOFISCAL = AdvOfficeCheckBox1->isChecked();
+}
+
+void TFormConfirmaPG::AdvGlowButton5Click()
+{
+    IEntregaPagamento* s = kv::pagamento::entrega();
+    TControladorVenda* venda = ::FormVenda ? ::FormVenda->Controlador : nullptr;
+    if (!s || !venda)
+        return kv::venda::avisarNaoDisponivel();
+    if (!pag_)
+        return;
+    const auto r = s->Entrega(*venda, LabelTotalBruto->text(), this);
+    if (!r || r->tag <= 0)
+        return;
+    ValorPag->setText(fmt(pag_->FTotal));
+    pag_->Venda().FOBS = r->observacao;
+    if (r->tag == 1) {
+        if (r->trocoPara > 0)
+            ValorPag->setText(fmt(r->trocoPara));
+        btnDinheiro->click();
+    } else if (r->tag == 2) {
+        btnCartaoCredito->click();
+    }
 }
 
 void TFormConfirmaPG::ValorPagKeyPress(QChar& Key)

@@ -89,6 +89,7 @@ public:
     void btnFecharTelaClick();
     void btnVoltarClick();
     void AdvOfficeCheckBox1Click();
+    void AdvGlowButton5Click();
     void ValorPagKeyPress(QChar& Key);
 
 protected:

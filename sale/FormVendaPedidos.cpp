@@ -76,6 +76,7 @@ void TFormVenda::acPedidosExecute(QObject*)
     if (i < 0 || i >= int(opcoes.size()))
         return;
 
+    TPedidoStore store(dm->Conexao);
     TServicosPedido s;
     s.Venda = Controlador;
     s.ImprimirCabecalho = [this](QStringList& l) { ImprimirCabecalho(l); };
@@ -107,12 +108,12 @@ void TFormVenda::acPedidosExecute(QObject*)
         return Venda->cdsItem->isEmpty();
     };
     s.Menu = [this] { btnMenu->click(); };
+    s.PesquisarCliente = [&store](QString& id, QString& nome) { return PesquisarClientePedido(store, id, nome); };
     s.IdentCliente = Parametros.IdentCliente;
     s.LoginWidth = dm->vLoginWidth;
     s.LoginHeight = dm->vLoginHeight;
     s.CorBase = dm->vCorBase;
     s.CorTexto = dm->vCorTexto;
-    TPedidoStore store(dm->Conexao);
     if (opcoes[size_t(i)].tipo.isEmpty()) {
         TFormPedidoRapido f(store, s, this);
         kv::execModal(&f);

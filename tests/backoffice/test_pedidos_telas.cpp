@@ -7,6 +7,8 @@
 #include "backoffice/uFormDelivery.h"
 #include "backoffice/uFormNovoPedido.h"
 #include "backoffice/uFormPedidoRapido.h"
+#include "core/DataSetMemoria.h"
+#include "core/uFormPesquisaPadrao.h"
 #include "core/udmPrincipal.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
@@ -16,10 +18,7 @@
 #include "sale/ParametrosVenda.h"
 #include "sale/Venda.h"
 #include "sale/uFormPrincipal.h"
-#include "support/DbTestSupport.h"
-#include "support/FakeClock.h"
-#include "support/ScriptedOperator.h"
-#include "support/TestStation.h"
+#include "support/ControladorFixture.h"
 
 #include <QDateEdit>
 #include <QDoubleSpinBox>
@@ -49,44 +48,21 @@ private:
     TComprovantesVenda& c_;
 };
 
-class PedidoTelaTest : public ::testing::TestWithParam<Engine> {
+class PedidoTelaTest : public ControladorFixture {
 protected:
-    kvtest::FakeClock relogio;
-    kvtest::TestStation st;
-    kvtest::ScriptedOperator op;
-    std::unique_ptr<kvtest::TestStore> store;
-    std::unique_ptr<Tdm> d;
-    TParametrosVenda par;
-    std::unique_ptr<TVenda> venda;
-    std::unique_ptr<TComprovantesVenda> comp;
     std::unique_ptr<ImpressaoLista> impressao;
-    std::unique_ptr<TControladorVenda> c;
     std::unique_ptr<TPedidoStore> pedidos;
     TServicosPedido servicos;
-    int usuario = 0;
-    int empresa = 0;
     // What the tender screen does when shown: pay and close, or nothing.
     bool pagar = true;
 
     void SetUp() override
     {
-        store = kvtest::TestStore::forTest(GetParam());
-        if (!store)
+        if (!abrirLoja())
             return;
-        d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
-        d->Conexao.open(store->settings());
         kv::db::Connection& loja = d->Conexao;
-        kv::storedb::applyStoreSchema(loja);
-        kv::storedb::fillDemoStore(loja);
         loja.execute(S("delete from CC_PEDIDO_ITEM"));
         loja.execute(S("delete from CC_PEDIDO")); // the demo's own orders
-        d->vCaminho = st.path();
-        d->FSerie = kv::storedb::demoStationSerial();
-        d->CONTRIBUINTE.Abrir(loja, S("select * from CONTRIBUINTE"));
-        d->QryECF.Abrir(loja, S("select * from ECF"));
-        usuario = loja.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
-        empresa = d->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
         loja.execute(S("insert into GRUPOS (CODIGO, DESCRICAO, IMG) values (901, 'BEBIDAS', :img), "
                        "(902, 'LANCHES', ''), (903, 'SEM TOUCH', '')"),
                      {{S("img"), st.file(S("nao-existe.png"))}});
@@ -111,30 +87,11 @@ protected:
         QImage figura(8, 8, QImage::Format_RGB32);
         figura.fill(Qt::green);
         ASSERT_TRUE(figura.save(st.file(S("suco.png"))));
-        loja.execute(S("delete from NUMERADOR where TABELA = 'TNOTADUPLICATA'"));
-        loja.execute(S("insert into NUMERADOR (TABELA, SEQUENCIAL) values ('TNOTADUPLICATA', 0)"));
-        d->AtualizaDataHora();
-        loja.execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"), {{S("u"), usuario}, {S("d"), d->DataHoje()}});
-        d->vDataECF = d->DataHoje();
 
         par.PERGUNTAIMP = false;
-        venda = std::make_unique<TVenda>(st.path());
-        venda->CriarDataSetsVenda();
-        comp = std::make_unique<TComprovantesVenda>(*venda, *d);
-        comp->FIDUsuario = usuario;
+        criarVenda();
         impressao = std::make_unique<ImpressaoLista>(*comp);
-        TEstacaoVenda e;
-        e.loja = &loja;
-        e.CreateID = [this](const QString& t) { return d->CreateID(t); };
-        e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };
-        e.Serial = [this] { return d->FSerie; };
-        const int emp = empresa;
-        e.Empresa = [emp] { return emp; };
-        e.DataECF = [this] { return d->vDataECF; };
-        e.Usuario = [this] { return usuario; };
-        e.NomeUsuario = [] { return S("CAIXA"); };
-        e.NaoFiscal = [] { return true; };
-        c = std::make_unique<TControladorVenda>(*venda, par, std::move(e), *impressao, op);
+        criarControlador(*impressao, true);
         pedidos = std::make_unique<TPedidoStore>(loja);
         servicos.Venda = c.get();
         servicos.ImprimirCabecalho = [](QStringList& l) { l << S("LOJA TESTE"); };
@@ -151,19 +108,9 @@ protected:
     {
         c.reset();
         impressao.reset();
-        comp.reset();
-        venda.reset();
-        dm = nullptr;
-        d.reset();
-        store.reset();
+        ControladorFixture::TearDown();
     }
 
-    void concluir()
-    {
-        for (int i = 0; i < 600 && c->Ocupado(); ++i)
-            relogio.advance(100);
-        ASSERT_FALSE(c->Ocupado());
-    }
     kv::db::Connection& loja() { return d->Conexao; }
     QVariant pedido(int id, const char* tipo, const char* coluna)
     {
@@ -248,6 +195,48 @@ TEST_P(PedidoTelaTest, AnOrderBecomesAReceiptAndIsLinkedWhenTheSaleCloses)
                     .contains(S("DAV: 0000000123")));
     EXPECT_TRUE(consulta("D")->sqlPedido.empty()) << "a closed order leaves the list";
     EXPECT_EQ(pedidos->PedidoDoCupom(coo, d->FSerie), 123);
+}
+
+TEST_P(PedidoTelaTest, CustomerSearchPicksFromTheWholeRegisterAndNarrowsTheList)
+{
+    novoPedido(31, "D");
+    novoPedido(32, "D");
+    // Customer 8 of the demo is inactive and of a kind a sale may not name:
+    // the order lookup finds it all the same.
+    loja().execute(S("update CC_PEDIDO set ID_CLIENTE = 8 where ID = 32"));
+    servicos.PesquisarCliente = [this](QString& id, QString& nome) { return PesquisarClientePedido(*pedidos, id, nome); };
+    auto f = consulta("D");
+    ASSERT_EQ(f->sqlPedido.size(), 2u);
+
+    // Closed without a choice: nothing changes.
+    op.modals.push_back([](QDialog*) { return int(QDialog::Rejected); });
+    f->btnPesquisaCliente->click();
+    EXPECT_TRUE(f->EditCliente->text().isEmpty());
+    EXPECT_EQ(f->sqlPedido.size(), 2u);
+
+    QString titulo;
+    QStringList campos;
+    op.modals.push_back([&](QDialog* dlg) {
+        auto* p = static_cast<TFormPesquisaPadrao*>(dlg);
+        titulo = p->windowTitle();
+        for (int i = 0; i < p->ListaField().Count(); ++i)
+            campos << p->ListaField()[i]->FieldName.toUpper();
+        p->show();
+        for (int i = 0; i < p->dsPesquisa->RecordCount(); ++i) {
+            p->dsPesquisa->SetRecNo(i);
+            if (p->dsPesquisa->FieldByName(S("ID"))->AsInteger() == 8)
+                break;
+        }
+        p->GridPesquisaDblClick();
+        return p->result();
+    });
+    f->btnPesquisaCliente->click();
+    EXPECT_EQ(titulo, S("Pesquisa de Clientes"));
+    EXPECT_EQ(campos, (QStringList{S("ID"), S("RAZAOSOCIAL")}));
+    EXPECT_EQ(f->EditCliente->text(), S("8"));
+    EXPECT_EQ(f->NomeCliente->text(), S("ADQUIRENTE DEMONSTRAÇÃO MEIOS DE PAGAMENTO S.A."));
+    ASSERT_EQ(f->sqlPedido.size(), 1u);
+    EXPECT_EQ(f->sqlPedido[0].value(S("ID")).toInt(), 32);
 }
 
 TEST_P(PedidoTelaTest, ATenderGivenUpLeavesTheOrderOpenAndUnlinked)

@@ -14,10 +14,8 @@
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNotasFiscais.h"
 #include "EmissorTeste.h"
-#include "support/DbTestSupport.h"
-#include "support/FakeClock.h"
-#include "support/ScriptedOperator.h"
-#include "support/TestStation.h"
+#include "sim/emissor/Emissor.h"
+#include "support/ControladorFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,42 +91,20 @@ public:
     int relatorios = 0;
 };
 
-class ControladorVendaTest : public ::testing::TestWithParam<Engine> {
+class ControladorVendaTest : public ControladorFixture {
 protected:
-    kvtest::FakeClock relogio;
-    kvtest::TestStation st;
-    kvtest::ScriptedOperator op;
-    std::unique_ptr<kvtest::TestStore> store;
-    std::unique_ptr<Tdm> d;
-    TParametrosVenda par;
     std::unique_ptr<TImpressoraVenda> imp;
-    std::unique_ptr<TVenda> venda;
-    std::unique_ptr<TComprovantesVenda> comp;
     std::unique_ptr<ImpressaoArquivo> impressao;
     std::unique_ptr<TEnvioNFCe> envio;
-    std::unique_ptr<TControladorVenda> c;
     std::unique_ptr<kvsim::Emissor> emissor;
     QString porta;
-    int usuario = 0;
 
     void SetUp() override
     {
-        store = kvtest::TestStore::forTest(GetParam());
-        if (!store)
+        if (!abrirLoja())
             return;
-        d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
-        d->Conexao.open(store->settings());
         kv::db::Connection& loja = d->Conexao;
-        kv::storedb::applyStoreSchema(loja);
-        kv::storedb::fillDemoStore(loja);
-        d->vCaminho = st.path();
-        d->FSerie = kv::storedb::demoStationSerial();
-        d->CONTRIBUINTE.Abrir(loja, S("select * from CONTRIBUINTE"));
-        d->QryECF.Abrir(loja, S("select * from ECF"));
-        usuario = loja.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
-        const int empresa = d->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
-        // Three products of the test and the cashier's till of today.
+        // The products of the test.
         const struct {
             int id;
             const char* descricao;
@@ -140,11 +116,6 @@ protected:
                            "ESTOQUE, ICMS_STB, ICMS_ALIQ, ICMS_IAT, ICMS_IPPT, INATIVO) values (:id, :ean, '61091000', "
                            ":d, 'UN', '0', :v, 1, 100, 'T', 18, 'A', 'T', 'N')"),
                          {{S("id"), p.id}, {S("ean"), QString::number(p.id)}, {S("d"), S(p.descricao)}, {S("v"), p.valor}});
-        loja.execute(S("delete from NUMERADOR where TABELA = 'TNOTADUPLICATA'"));
-        loja.execute(S("insert into NUMERADOR (TABELA, SEQUENCIAL) values ('TNOTADUPLICATA', 0)"));
-        d->AtualizaDataHora();
-        loja.execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"), {{S("u"), usuario}, {S("d"), d->DataHoje()}});
-        d->vDataECF = d->DataHoje();
 
         porta = st.file(S("impressora.txt"));
         st.write(S("ConfigGeral.ini"), (S("[PDV]\nTIPOIMP=2\nIMPMODELO=1\nIMPPORTA=") + porta + u'\n').toUtf8());
@@ -153,27 +124,14 @@ protected:
         par.PERGUNTAIMP = true;
         par.IntVias = 1000;
 
-        venda = std::make_unique<TVenda>(st.path());
-        venda->CriarDataSetsVenda();
-        comp = std::make_unique<TComprovantesVenda>(*venda, *d);
-        comp->FIDUsuario = usuario;
+        criarVenda();
         impressao = std::make_unique<ImpressaoArquivo>(*imp, *comp);
         envio = std::make_unique<TEnvioNFCe>(loja, par, *imp);
         envio->Serial = d->FSerie;
         envio->Venda = venda.get();
         envio->tmpCadastro.Abrir();
 
-        TEstacaoVenda e;
-        e.loja = &loja;
-        e.CreateID = [this](const QString& t) { return d->CreateID(t); };
-        e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };
-        e.Serial = [this] { return d->FSerie; };
-        e.Empresa = [empresa] { return empresa; };
-        e.DataECF = [this] { return d->vDataECF; };
-        e.Usuario = [this] { return usuario; };
-        e.NomeUsuario = [] { return S("CAIXA"); };
-        e.NaoFiscal = [] { return false; };
-        c = std::make_unique<TControladorVenda>(*venda, par, std::move(e), *impressao, op);
+        criarControlador(*impressao, false);
         c->EnviarNFCe = [this](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
             envio->EnviarNFCeAssincrono(coo, imprimir, false, std::move(fim));
             return true;
@@ -188,21 +146,10 @@ protected:
         c.reset();
         envio.reset();
         impressao.reset();
-        comp.reset();
-        venda.reset();
         imp.reset();
-        dm = nullptr;
-        d.reset();
-        store.reset();
+        ControladorFixture::TearDown();
     }
 
-    // Lets the clock run until the closing has done all it had to.
-    void concluir()
-    {
-        for (int i = 0; i < 600 && c->Ocupado(); ++i)
-            relogio.advance(100);
-        ASSERT_FALSE(c->Ocupado());
-    }
     QByteArray impresso() const
     {
         QFile f(porta);
