@@ -602,7 +602,9 @@ void TFormCartPG::Timer1Timer()
         QString st;
         try {
             st = pedidos_->Status(FID);
-        } catch (const EKvException&) {
+        } catch (const EKvException& e) {
+            // No answer counts as not approved: the row stays pending below.
+            qWarning("Carteira: status do pedido %s sem resposta: %s", qUtf8Printable(FID), e.what());
         }
         if (st != u"approved") {
             vPendente = S("S");

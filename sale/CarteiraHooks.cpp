@@ -146,19 +146,25 @@ void TCarteiraVendaHooks::TimerConsultaCarteiraTimer()
             try {
                 Cancelar(l.idVenda, empresa);
                 store_.DefinirPendencia(l, S("S"), S("CONSULTA"), S("N"));
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                // Still pending: the next minute's check tries again.
+                qWarning("Carteira: cancelamento da venda %s pendente: %s", qUtf8Printable(l.idVenda), e.what());
                 try {
                     store_.DefinirPendencia(l, S("S"), S("CANCELAR"), S("N"));
-                } catch (const std::exception&) {
+                } catch (const std::exception& e2) {
+                    qWarning("Carteira: pendência da venda %s não gravada: %s", qUtf8Printable(l.idVenda), e2.what());
                 }
             }
         } else if (l.tipoPend == u"CONSULTA") {
             try {
                 VerificaStatusCarteira(l.idVenda);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                // Still pending: the next minute's check asks again.
+                qWarning("Carteira: consulta da venda %s falhou: %s", qUtf8Printable(l.idVenda), e.what());
                 try {
                     store_.DefinirPendencia(l, S("S"), S("CONSULTA"), S("N"));
-                } catch (const std::exception&) {
+                } catch (const std::exception& e2) {
+                    qWarning("Carteira: pendência da venda %s não gravada: %s", qUtf8Printable(l.idVenda), e2.what());
                 }
                 continue;
             }
@@ -170,7 +176,9 @@ void TCarteiraVendaHooks::TimerConsultaCarteiraTimer()
                 else if (vStatusCarteira == u"cancelled" || vStatusCarteira == u"expired" ||
                          vStatusCarteira == u"refunded")
                     store_.DefinirPendencia(l, {}, {}, S("S"));
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                // The row keeps its pending state and is asked about again next minute.
+                qWarning("Carteira: situação da venda %s não gravada: %s", qUtf8Printable(l.idVenda), e.what());
             }
         }
     }
