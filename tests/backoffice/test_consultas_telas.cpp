@@ -8,6 +8,7 @@
 #include "core/Permissoes.h"
 #include "db/DemoStore.h"
 #include "sale/ImpressoraVenda.h"
+#include "support/Golden.h"
 #include "support/FakeClock.h"
 #include "support/LojaFixture.h"
 
@@ -34,13 +35,7 @@ void compararGolden(const QStringList& linhas, const char* nome)
 {
     const QString obtido = linhas.join(u'\n') + u'\n';
     const QString caminho = QStringLiteral(KV_TEST_DATA_DIR "/") + QLatin1String(nome);
-    if (qEnvironmentVariableIntValue("KV_ATUALIZAR_GOLDEN") == 1) {
-        QFile f(caminho);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(obtido.toUtf8());
-        return;
-    }
-    EXPECT_EQ(obtido.toStdString(), lerArquivo(caminho).toStdString()) << nome;
+    kvtest::compararGolden(obtido, caminho);
 }
 } // namespace
 

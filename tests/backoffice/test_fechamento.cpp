@@ -20,6 +20,7 @@
 #include "sale/ParametrosVenda.h"
 #include "services/KvMail.h"
 #include "sim/smtp/SmtpSink.h"
+#include "support/Golden.h"
 #include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
@@ -38,12 +39,6 @@ namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-QString lerArquivo(const QString& caminho)
-{
-    QFile f(caminho);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 // The closing date is the server's day: masked before comparing.
 QString semDataServidor(QString t)
 {
@@ -55,13 +50,7 @@ QString semDataServidor(QString t)
 void compararGolden(const QString& obtido, const char* nome)
 {
     const QString caminho = QStringLiteral(KV_TEST_DATA_DIR "/") + QLatin1String(nome);
-    if (qEnvironmentVariableIntValue("KV_ATUALIZAR_GOLDEN") == 1) {
-        QFile f(caminho);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(obtido.toUtf8());
-        return;
-    }
-    EXPECT_EQ(obtido.toStdString(), lerArquivo(caminho).toStdString()) << nome;
+    kvtest::compararGolden(obtido, caminho);
 }
 
 class VisaoTeste : public TVisaoConferencia {

@@ -7,6 +7,7 @@
 #include "backoffice/FaceCaixaMenu.h"
 #include "backoffice/RelatorioCaixa.h"
 #include "backoffice/uFormMenu.h"
+#include "support/Golden.h"
 
 #include <QPushButton>
 #include <QStackedWidget>
@@ -23,12 +24,6 @@ public:
     void MostrarEncerrantes() override {}
     void FecharTela() override {}
 };
-
-QString lerArquivo(const QString& caminho)
-{
-    QFile f(caminho);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 // The fuel sections of a report: from the fuel sold to the end of the
 // attendants, then the nozzle and tank closings. Compared with
@@ -47,13 +42,7 @@ void compararGolden(const QStringList& linhas, const char* nome)
                                .join(u'\n')
                            + u'\n';
     const QString caminho = QStringLiteral(KV_TEST_DATA_DIR "/") + QLatin1String(nome);
-    if (qEnvironmentVariableIntValue("KV_ATUALIZAR_GOLDEN") == 1) {
-        QFile f(caminho);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(obtido.toUtf8());
-        return;
-    }
-    EXPECT_EQ(obtido.toStdString(), lerArquivo(caminho).toStdString()) << nome;
+    kvtest::compararGolden(obtido, caminho);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "fiscal/dfExcecoes.h"
 #include "fiscal/dfNFe.h"
 #include "fiscal/dfNotasFiscais.h"
+#include "support/Golden.h"
 #include "support/FakeClock.h"
 
 #include <QDir>
@@ -37,14 +38,7 @@ QString fixtureFiscal(const char* nome)
 void compararGolden(const QString& obtido, const char* nome)
 {
     const QString caminho = QStringLiteral(KV_TEST_DATA_DIR "/danfe/") + QLatin1String(nome);
-    if (qEnvironmentVariableIntValue("KV_ATUALIZAR_GOLDEN") == 1) {
-        QDir().mkpath(QStringLiteral(KV_TEST_DATA_DIR "/danfe"));
-        QFile f(caminho);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(obtido.toUtf8());
-        return;
-    }
-    EXPECT_EQ(obtido.toStdString(), lerArquivo(caminho).toStdString()) << nome;
+    kvtest::compararGolden(obtido, caminho);
 }
 
 // Keeps what would be sent instead of sending it.

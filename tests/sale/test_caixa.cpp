@@ -13,6 +13,7 @@
 #include "sale/CaixaVenda.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/uFormPrincipal.h"
+#include "support/Golden.h"
 #include "support/DbTestSupport.h"
 
 #include <QComboBox>
@@ -44,13 +45,7 @@ QString semHora(QString t)
 void compararGolden(const QString& obtido, const char* nome)
 {
     const QString caminho = QStringLiteral(KV_TEST_DATA_DIR "/comprovantes/") + QLatin1String(nome);
-    if (qEnvironmentVariableIntValue("KV_ATUALIZAR_GOLDEN") == 1) {
-        QFile f(caminho);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(obtido.toUtf8());
-        return;
-    }
-    EXPECT_EQ(obtido.toStdString(), lerArquivo(caminho).toStdString()) << nome;
+    kvtest::compararGolden(obtido, caminho);
 }
 
 struct Falha : std::runtime_error {

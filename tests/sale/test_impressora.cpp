@@ -9,6 +9,7 @@
 #include "sale/ComprovantesVenda.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/uFormPrincipal.h"
+#include "support/Golden.h"
 #include "support/ScriptedPrinter.h"
 
 #include <QDir>
@@ -38,13 +39,7 @@ void compararGolden(const QStringList& linhas, const char* nome)
 {
     const QString obtido = linhas.join(u'\n') + u'\n';
     const QString caminho = QStringLiteral(KV_TEST_DATA_DIR "/comprovantes/") + QLatin1String(nome);
-    if (qEnvironmentVariableIntValue("KV_ATUALIZAR_GOLDEN") == 1) {
-        QFile f(caminho);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(obtido.toUtf8());
-        return;
-    }
-    EXPECT_EQ(obtido.toStdString(), lerArquivo(caminho).toStdString()) << nome;
+    kvtest::compararGolden(obtido, caminho);
 }
 
 } // namespace
