@@ -20,24 +20,9 @@ const QString kMascara = S("###,###,##0.00");
 enum { ColProduto, ColAtual, ColNovo };
 }
 
-void GravarTrocaPrecoTabela(kv::db::Connection& loja, const kv::DataSet& lista, int empresa)
-{
-    kv::db::Transaction t(loja);
-    for (int r = 0; r < lista.recordCount(); ++r) {
-        const double novo = lista.value(r, S("VALOR_AT")).toDouble();
-        if (novo == 0)
-            continue;
-        loja.execute(S("update TABELA_PRECO_PROD set VALOR = :v where ID_PRODUTO = :p and ID_TABELA = :t "
-                       "and ID_CONTRIBUINTE = :e"),
-                     {{S("v"), novo},
-                      {S("p"), lista.value(r, S("ID_PRODUTO")).toInt()},
-                      {S("t"), lista.value(r, S("ID_TABELA")).toInt()},
-                      {S("e"), empresa}});
-    }
-    t.commit();
-}
-
-TFormTrocaPrecoTab::TFormTrocaPrecoTab(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+TFormTrocaPrecoTab::TFormTrocaPrecoTab(TTabelaPrecoStore precos, QWidget* parent)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , precos_(precos)
 {
     setObjectName(S("FormTrocaPrecoTab"));
     setWindowTitle(S("Troca Preço Tabela"));
@@ -47,11 +32,6 @@ TFormTrocaPrecoTab::TFormTrocaPrecoTab(QWidget* parent) : TFormPadrao(parent, Qt
                                        kv::FieldDef(S("VALOR"), kv::FieldType::Float),
                                        kv::FieldDef(S("VALOR_AT"), kv::FieldType::Float),
                                        kv::FieldDef(S("ID_TABELA"), kv::FieldType::Integer)});
-    if (dm) {
-        Loja = &dm->Conexao;
-        if (!dm->CONTRIBUINTE.registros.empty())
-            Empresa = dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
-    }
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -134,12 +114,8 @@ void TFormTrocaPrecoTab::btnSalvarClick()
         ds.setValue(S("VALOR_AT"), novos[r]);
         ds.post();
     }
-    if (!Loja) {
-        TExec::ShowMess(S("Banco de dados não conectado"), S("Erro"), {S("OK")}, TExec::MessError);
-        return;
-    }
     try {
-        GravarTrocaPrecoTabela(*Loja, ds, Empresa);
+        precos_.GravarTroca(ds);
     } catch (const std::exception& e) {
         TExec::ShowMess(S("Erro ao gravar os preços: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")},
                         TExec::MessError);

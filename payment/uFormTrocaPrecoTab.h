@@ -3,29 +3,22 @@
 // current price and a new one; "Confirmar" writes the new prices of this
 // company, "Voltar" and "X" leave the table as it was.
 #include "core/uFormPadrao.h"
+#include "payment/TabelaPrecoStore.h"
 
 class QLabel;
 class QPushButton;
 class QTableWidget;
-namespace kv { class DataSet; }
-namespace kv::db { class Connection; }
-
-// Writes VALOR_AT as the new VALOR of each row of the list whose VALOR_AT is
-// not 0, for this company's rows of the table only; one transaction.
-void GravarTrocaPrecoTabela(kv::db::Connection& loja, const kv::DataSet& lista, int empresa);
 
 class TFormTrocaPrecoTab : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormTrocaPrecoTab(QWidget* parent = nullptr);
+    // The prices are written through 'precos', for its company.
+    explicit TFormTrocaPrecoTab(TTabelaPrecoStore precos, QWidget* parent = nullptr);
     ~TFormTrocaPrecoTab() override;
 
     // Filled by the caller before it shows the dialog (ID_PRODUTO, DESCRICAO,
     // VALOR, VALOR_AT, ID_TABELA); emptied whenever the dialog closes.
     kv::DataSet* cdsTabelaPrecoProd = nullptr;
-    // Where the prices are written, and the company whose rows change.
-    kv::db::Connection* Loja = nullptr;
-    int Empresa = 0;
 
     QLabel* LabelTitulo = nullptr;
     QPushButton* btnFecharTela = nullptr;
@@ -46,4 +39,5 @@ protected:
 
 private:
     void CarregarGrade();
+    TTabelaPrecoStore precos_;
 };
