@@ -2,6 +2,7 @@
 
 #include "core/ActionManager.h"
 #include "core/OperatorSeam.h"
+#include "core/Permissoes.h"
 #include "core/uFormAtalhos.h"
 #include "core/uFormLogin.h"
 #include "core/uFuncoes.h"

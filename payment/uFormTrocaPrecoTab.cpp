@@ -4,6 +4,7 @@
 #include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
+#include "payment/TabelaPrecoStore.h"
 #include "platform/Database.h"
 
 #include <QHBoxLayout>
@@ -20,9 +21,7 @@ const QString kMascara = S("###,###,##0.00");
 enum { ColProduto, ColAtual, ColNovo };
 }
 
-TFormTrocaPrecoTab::TFormTrocaPrecoTab(TTabelaPrecoStore precos, QWidget* parent)
-    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
-    , precos_(precos)
+TFormTrocaPrecoTab::TFormTrocaPrecoTab(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(S("FormTrocaPrecoTab"));
     setWindowTitle(S("Troca Preço Tabela"));
@@ -32,6 +31,11 @@ TFormTrocaPrecoTab::TFormTrocaPrecoTab(TTabelaPrecoStore precos, QWidget* parent
                                        kv::FieldDef(S("VALOR"), kv::FieldType::Float),
                                        kv::FieldDef(S("VALOR_AT"), kv::FieldType::Float),
                                        kv::FieldDef(S("ID_TABELA"), kv::FieldType::Integer)});
+    if (dm) {
+        Loja = &dm->Conexao;
+        if (!dm->CONTRIBUINTE.registros.empty())
+            Empresa = dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+    }
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -114,8 +118,12 @@ void TFormTrocaPrecoTab::btnSalvarClick()
         ds.setValue(S("VALOR_AT"), novos[r]);
         ds.post();
     }
+    if (!Loja) {
+        TExec::ShowMess(S("Banco de dados não conectado"), S("Erro"), {S("OK")}, TExec::MessError);
+        return;
+    }
     try {
-        precos_.GravarTroca(ds);
+        TTabelaPrecoStore(*Loja, Empresa).GravarTroca(ds);
     } catch (const std::exception& e) {
         TExec::ShowMess(S("Erro ao gravar os preços: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")},
                         TExec::MessError);

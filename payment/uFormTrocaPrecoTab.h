@@ -3,22 +3,25 @@
 // current price and a new one; "Confirmar" writes the new prices of this
 // company, "Voltar" and "X" leave the table as it was.
 #include "core/uFormPadrao.h"
-#include "payment/TabelaPrecoStore.h"
 
 class QLabel;
 class QPushButton;
 class QTableWidget;
+namespace kv { class DataSet; }
+namespace kv::db { class Connection; }
 
 class TFormTrocaPrecoTab : public TFormPadrao {
     Q_OBJECT
 public:
-    // The prices are written through 'precos', for its company.
-    explicit TFormTrocaPrecoTab(TTabelaPrecoStore precos, QWidget* parent = nullptr);
+    explicit TFormTrocaPrecoTab(QWidget* parent = nullptr);
     ~TFormTrocaPrecoTab() override;
 
     // Filled by the caller before it shows the dialog (ID_PRODUTO, DESCRICAO,
     // VALOR, VALOR_AT, ID_TABELA); emptied whenever the dialog closes.
     kv::DataSet* cdsTabelaPrecoProd = nullptr;
+    // Where the prices are written, and the company whose rows change.
+    kv::db::Connection* Loja = nullptr;
+    int Empresa = 0;
 
     QLabel* LabelTitulo = nullptr;
     QPushButton* btnFecharTela = nullptr;
@@ -39,5 +42,4 @@ protected:
 
 private:
     void CarregarGrade();
-    TTabelaPrecoStore precos_;
 };
