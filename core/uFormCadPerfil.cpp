@@ -6,7 +6,6 @@
 #include "platform/BrNumbers.h"
 #include "platform/Database.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

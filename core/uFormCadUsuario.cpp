@@ -4,7 +4,7 @@
 #include "core/GradeCodigo.h"
 
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "platform/Database.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -4,7 +4,7 @@
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "platform/Database.h"
 #include "platform/BrNumbers.h"
 
 #include <QComboBox>
