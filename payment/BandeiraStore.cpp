@@ -9,8 +9,9 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 
 const QStringList& colunas()
 {
-    static const QStringList c{S("DESCRICAO"), S("GP"),        S("ID_CLIENTE"),      S("PRAZO"),     S("TAXA"),
-                               S("ID_CONTA"),  S("TIPO_CART"), S("ID_CONTRIBUINTE"), S("TAB_SEFAZ"), S("ID_TABELA")};
+    static const QStringList c{S("ID"),       S("DESCRICAO"), S("GP"),        S("ID_CLIENTE"),      S("PRAZO"),
+                               S("TAXA"),     S("ID_CONTA"),  S("TIPO_CART"), S("ID_CONTRIBUINTE"), S("TAB_SEFAZ"),
+                               S("ID_TABELA")};
     return c;
 }
 

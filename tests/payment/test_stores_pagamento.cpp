@@ -26,7 +26,7 @@ protected:
     {
         db().execute(S("insert into CLIENTES (ID, RAZAOSOCIAL, NOMEFANTASIA, CPF_CNPJ, TIPO_CAD, INSTPAG, INATIVO) "
                        "values (:id, :n, :n, '11222333000181', :t, :i, :x)"),
-                     {{S("id"), id}, {S("n"), QString::fromUtf8(nome)}, {S("t"), tipo}, {S("i"), S(instPag)}, {S("x"), S(inativo)}});
+                     {{S("id"), id}, {S("n"), QString::fromUtf8(nome)}, {S("t"), tipo}, {S("i"), QString::fromUtf8(instPag)}, {S("x"), QString::fromUtf8(inativo)}});
     }
     static QStringList coluna(const std::vector<QSqlRecord>& linhas, const char* nome)
     {
@@ -37,7 +37,7 @@ protected:
     }
     static QVariantMap bandeira(const char* descricao, int adquirente)
     {
-        return {{S("DESCRICAO"), S(descricao)}, {S("GP"), 1},          {S("ID_CLIENTE"), adquirente},
+        return {{S("DESCRICAO"), QString::fromUtf8(descricao)}, {S("GP"), 1},          {S("ID_CLIENTE"), adquirente},
                 {S("PRAZO"), 30},                {S("TAXA"), 2.5},       {S("ID_CONTA"), QVariant(QMetaType::fromType<int>())},
                 {S("TIPO_CART"), 1},             {S("ID_CONTRIBUINTE"), 1}, {S("TAB_SEFAZ"), S("03")},
                 {S("ID_TABELA"), 0}};
@@ -79,8 +79,8 @@ TEST_P(StoresPagamento, BrandsAndTheirAcquirers)
     EXPECT_EQ(depois[1].value(S("ID_CONTA")).toInt(), 7);
     EXPECT_TRUE(depois[0].value(S("ID_CONTA")).isNull());
     EXPECT_DOUBLE_EQ(depois[1].value(S("TAXA")).toDouble(), 2.5);
-    // Only the brand's own columns are taken.
-    v[S("ID")] = 1;
+    // Only the brand's own columns are taken (not those the listing joins in).
+    v[S("NOMEFANTASIA")] = S("CIELO");
     EXPECT_THROW(b.Alterar(idMaster, v), kv::db::DbError);
 }
 
