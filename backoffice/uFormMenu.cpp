@@ -6,6 +6,7 @@
 #include "core/ArquivosEstacao.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormCadPerfil.h"
+#include "core/Permissoes.h"
 #include "core/uFormCadUsuario.h"
 #include "core/uFormSeguranca.h"
 #include "core/uFormTeclaAtalho.h"
@@ -439,7 +440,7 @@ QWidget* TFormMenu::paginaTef()
     v->addStretch();
     connect(BtnSalvarTef, &QPushButton::clicked, this, [this] { protegido([this] { BtnSalvarTefClick(); }); });
     connect(btnAdmTef, &QPushButton::clicked, this, [this] { protegido([this] { btnAdmTefClick(); }); });
-    connect(btnCadBandeiras, &QPushButton::clicked, this, [this] { abrir(new TFormCadBandeiras(this)); });
+    connect(btnCadBandeiras, &QPushButton::clicked, this, [this] { abrir(new TFormCadBandeiras(TBandeiraStore(dm->Conexao), this)); });
     return p;
 }
 
@@ -455,10 +456,12 @@ QWidget* TFormMenu::paginaUsuarios()
     for (QPushButton* b : {btnPerfil, btnFuncoes, btnCadUsuarios, btnTeclas})
         v->addWidget(b);
     v->addStretch();
-    connect(btnPerfil, &QPushButton::clicked, this, [this] { abrir(new TFormCadPerfil(this)); });
-    connect(btnFuncoes, &QPushButton::clicked, this, [this] { abrir(new TFormSeguranca(this)); });
-    connect(btnCadUsuarios, &QPushButton::clicked, this, [this] { abrir(new TFormCadUsuario(this)); });
-    connect(btnTeclas, &QPushButton::clicked, this, [this] { abrir(new TFormTeclaAtalho(this)); });
+    connect(btnPerfil, &QPushButton::clicked, this, [this] { abrir(new TFormCadPerfil(TPerfilStore(dm->Conexao), this)); });
+    connect(btnFuncoes, &QPushButton::clicked, this,
+            [this] { abrir(new TFormSeguranca(dm->Permissoes(), TPerfilStore(dm->Conexao), this)); });
+    connect(btnCadUsuarios, &QPushButton::clicked, this,
+            [this] { abrir(new TFormCadUsuario(TUsuarioStore(dm->Conexao), TPerfilStore(dm->Conexao), this)); });
+    connect(btnTeclas, &QPushButton::clicked, this, [this] { abrir(new TFormTeclaAtalho(dm->Permissoes(), this)); });
     return p;
 }
 
@@ -886,7 +889,7 @@ void TFormMenu::BtnSalvarTefClick()
 
 void TFormMenu::btnAdmTefClick()
 {
-    auto escolha = std::make_unique<TFormBandeira>(this);
+    auto escolha = std::make_unique<TFormBandeira>(TBandeiraStore(dm->Conexao), this);
     if (escolha->Selecionar() != 1)
         return;
     const int gateway = escolha->Tag;

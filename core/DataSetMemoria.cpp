@@ -133,6 +133,14 @@ void TDataSetMemoria::Abrir(kv::db::Connection& c, const QString& sql, const kv:
     First();
 }
 
+void TDataSetMemoria::Abrir(const std::function<void(kv::DataSet&)>& ler)
+{
+    ler(dados_);
+    CamposDosDados();
+    ativo_ = true;
+    First();
+}
+
 void TDataSetMemoria::AbrirLista(kv::db::Connection& c, const QString& sql, const kv::db::Params& params, int primeiras)
 {
     dados_.openLazily(c, sql, params, primeiras);

@@ -61,6 +61,8 @@ public:
     // Runs the query and holds its rows; the field types come from the driver
     // and may be set afterwards (e.g. a date kept as text).
     void Abrir(kv::db::Connection& c, const QString& sql, const kv::db::Params& params = {});
+    // The rows a store reads into the dataset underneath (e.g. a lookup list).
+    void Abrir(const std::function<void(kv::DataSet&)>& ler);
     // For long lists shown in a dialog: the first rows now, the rest read on
     // a connection of its own and added when the event loop next runs (or at
     // once when the filter changes). The connection must outlive the load.

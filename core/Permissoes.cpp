@@ -30,6 +30,29 @@ void TPermissoes::CadastrarFuncao(int pTag, int pGrupo, const QString& pDescrica
     }
 }
 
+std::vector<QSqlRecord> TPermissoes::Grupos()
+{
+    return loja_.rows(QStringLiteral("select CODIGO, DESCRICAO from GrupoFuncoes order by DESCRICAO"));
+}
+
+std::vector<QSqlRecord> TPermissoes::FuncoesDoGrupo(const QVariant& grupo)
+{
+    return loja_.rows(QStringLiteral("select TAG, DESCRICAO, ID_GRUPO, Chave, Ctrl from FUNCOES where ID_GRUPO = :g order by DESCRICAO"),
+                      {{QStringLiteral("g"), grupo}});
+}
+
+std::vector<QSqlRecord> TPermissoes::Tecla(int pTag)
+{
+    return loja_.rows(QStringLiteral("select Chave, Ctrl from FUNCOES where TAG = :tag"), {{QStringLiteral("tag"), pTag}});
+}
+
+void TPermissoes::GarantirPermissao(int pTag, int pPerfil)
+{
+    const kv::db::Params chave{{QStringLiteral("p"), pPerfil}, {QStringLiteral("t"), pTag}};
+    if (!loja_.scalar(QStringLiteral("select ID_FUNCAO from PERFIL_FUNCAO where ID_PERFIL = :p and ID_FUNCAO = :t"), chave).isValid())
+        loja_.execute(QStringLiteral("insert into PERFIL_FUNCAO (ID_PERFIL, ID_FUNCAO, Ativo) values (:p, :t, 'N')"), chave);
+}
+
 bool TPermissoes::VerificaFuncao(int pTag, int pPerfil)
 {
     if (pPerfil == 1)

@@ -2,7 +2,9 @@
 // Functions, permissions, hotkeys and the limit releases of the profiles.
 #include "platform/Database.h"
 
+#include <QSqlRecord>
 #include <QString>
+#include <vector>
 
 class TPermissoes {
 public:
@@ -14,6 +16,14 @@ public:
     bool VerificaFuncao(int pTag, int pPerfil);
     void SalvarFuncao(int pTag, int pPerfil, const QString& sAtivo);
     void SalvarTecla(int pTag, int pTecla, const QString& sCtrl);
+    // CODIGO, DESCRICAO of every function group, by DESCRICAO.
+    std::vector<QSqlRecord> Grupos();
+    // TAG, DESCRICAO, ID_GRUPO, Chave, Ctrl of a group's functions, by DESCRICAO.
+    std::vector<QSqlRecord> FuncoesDoGrupo(const QVariant& grupo);
+    // Chave, Ctrl of the function; empty when it is not registered.
+    std::vector<QSqlRecord> Tecla(int pTag);
+    // Gives the profile a denied row for the function when it has none.
+    void GarantirPermissao(int pTag, int pPerfil);
     // ID_PERFIL of the user; 0 when none.
     int RetornaPerfilUsuario(int vID);
     // The limit column vCampo of PERFIL for the profile; when it is not above

@@ -3,7 +3,6 @@
 #include "core/CarteiraDigital.h"
 #include "core/ErroOperador.h"
 #include "platform/BrNumbers.h"
-#include "platform/RowStatement.h"
 #include "services/KvCEP.h"
 #include "services/KvIBGE.h"
 #include "services/KvHTTP.h"
@@ -103,7 +102,9 @@ private:
 
 } // namespace
 
-TFormCadEmpresa::TFormCadEmpresa(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+TFormCadEmpresa::TFormCadEmpresa(TEmpresaStore empresas, QWidget* parent)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , empresas_(empresas)
 {
     setObjectName(QStringLiteral("FormCadEmpresa"));
     setWindowTitle(QStringLiteral("Cadastro de Empresa"));
@@ -535,7 +536,8 @@ void TFormCadEmpresa::irPara(int linha)
 
 void TFormCadEmpresa::recarregarTabela(const QVariant& idAtual)
 {
-    dm->CONTRIBUINTE.Abrir(dm->Conexao, QStringLiteral("select * from CONTRIBUINTE order by ID"));
+    dm->CONTRIBUINTE.registros = empresas_.Todas();
+    dm->CONTRIBUINTE.aberta = true;
     linha_ = 0;
     for (std::size_t i = 0; i < dm->CONTRIBUINTE.registros.size(); ++i)
         if (!idAtual.isNull() && dm->CONTRIBUINTE.registros[i].value(QStringLiteral("ID")) == idAtual)
@@ -651,17 +653,17 @@ void TFormCadEmpresa::btnAlterarClick()
 bool TFormCadEmpresa::gravar()
 {
     try {
-        kv::db::RowStatement st(QStringLiteral("CONTRIBUINTE"));
+        QVariantMap valores;
         for (const auto& v : vinculos_) {
             QVariant valor = ValorCampo(v.coluna);
             if (v.coluna == kSegredoCarteira && !valor.toString().isEmpty())
                 valor = TCarteiraDigital::CifrarSegredo(valor.toString());
-            st.set(v.coluna, valor);
+            valores.insert(v.coluna, valor);
         }
         if (estado_ == dsInsert)
-            st.insert(dm->Conexao);
+            empresas_.Inserir(valores);
         else
-            st.where(QStringLiteral("ID"), idOriginal_).update(dm->Conexao);
+            empresas_.Alterar(idOriginal_, valores);
     } catch (const kv::db::DbError& e) {
         // The typed row stays on screen to be corrected.
         TExec::ShowMess(QStringLiteral("Erro ao gravar a empresa: ") + kv::textoErroOperador(QString::fromUtf8(e.what())), QStringLiteral("Erro"),
@@ -703,7 +705,7 @@ void TFormCadEmpresa::btnExcluirClick()
     if (TExec::ShowMess(QStringLiteral("Deseja Excluir este item"), QStringLiteral("Excluíndo..."),
                         {QStringLiteral("Sim"), QStringLiteral("Não")}, TExec::MessAtencao) != 0)
         return;
-    dm->Conexao.execute(QStringLiteral("delete from CONTRIBUINTE where ID = :ID"), {{"ID", idOriginal_}});
+    empresas_.Excluir(idOriginal_);
     recarregarTabela(QVariant());
     dsDadosDataChange();
 }
@@ -767,16 +769,10 @@ void TFormCadEmpresa::EditCPFCNPJExit()
         return;
     }
 
-    QString sql = QStringLiteral("select ID from CONTRIBUINTE where CNPJ = :CNPJ");
-    kv::db::Params p{{"CNPJ", EditCPFCNPJ->text()}};
-    if (estado_ == dsEdit && !idOriginal_.isNull()) {
-        sql += QStringLiteral(" and ID <> :ID");
-        p.insert(QStringLiteral("ID"), idOriginal_);
-    }
-    const auto outros = dmCadastros->sqlValidaCliente(sql, p);
+    const auto outros = empresas_.ComCnpj(EditCPFCNPJ->text(), estado_ == dsEdit ? idOriginal_ : QVariant());
     if (!outros.empty()) {
         TExec::ShowMess((cpf ? QStringLiteral("CPF Já Cadastrado") : QStringLiteral("CNPJ Já Cadastrado")) +
-                            QStringLiteral("\nID: ") + outros.front().value(0).toString(),
+                            QStringLiteral("\nID: ") + outros.front().toString(),
                         QStringLiteral("Erro"), kOK, TExec::MessError);
         if (cpf)
             EditCPFCNPJ->clear();
@@ -851,7 +847,7 @@ void TFormCadEmpresa::EditCEPExit()
 
 void TFormCadEmpresa::Abrir()
 {
-    FormCadEmpresa = new TFormCadEmpresa;
+    FormCadEmpresa = new TFormCadEmpresa(TEmpresaStore(dm->Conexao));
     kv::execModal(FormCadEmpresa);
     delete FormCadEmpresa;
     FormCadEmpresa = nullptr;
@@ -866,10 +862,9 @@ void TFormCadEmpresa::KvCEP1BuscaEfetuada()
         SetValorCampo(QStringLiteral("CIDADE"), e->Municipio.toUpper());
         SetValorCampo(QStringLiteral("UF"), e->UF.toUpper());
         try {
-            const auto r = dm->Conexao.rows(QStringLiteral("select CODMUN from CIDADE where CIDADE = :CIDADE"),
-                                            {{"CIDADE", e->Municipio.toUpper()}});
-            if (!r.empty())
-                SetValorCampo(QStringLiteral("CODMUN"), r.front().value(0));
+            const QVariant codigo = empresas_.CodigoMunicipio(e->Municipio.toUpper());
+            if (codigo.isValid())
+                SetValorCampo(QStringLiteral("CODMUN"), codigo);
         } catch (const std::exception& ex) {
             TExec::ShowMess(QStringLiteral("Erro ao Buscar Cidade de ") + QString::fromUtf8(ex.what()),
                             QStringLiteral("Erro"), kOK, TExec::MessError);

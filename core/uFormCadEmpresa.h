@@ -1,6 +1,7 @@
 #pragma once
 // Company settings: edits the one CONTRIBUINTE row of the main data module
 // (identification, fiscal counters, Pix and payment-gateway credentials).
+#include "core/EmpresaStore.h"
 #include "core/uFormPadrao.h"
 
 #include <QHash>
@@ -17,7 +18,7 @@ class QWidget;
 class TFormCadEmpresa : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormCadEmpresa(QWidget* parent = nullptr);
+    explicit TFormCadEmpresa(TEmpresaStore empresas, QWidget* parent = nullptr);
 
     // Creates the global instance, runs it modally and frees it (the login's
     // administrator access).
@@ -87,6 +88,7 @@ protected:
     void FormShow() override;
 
 private:
+    TEmpresaStore empresas_;
     enum TTipoCampo { tcTexto, tcInteiro, tcReal, tcData, tcFlag, tcLista };
     struct TVinculo {
         QString coluna;

@@ -4,9 +4,8 @@
 #include "core/GradeCodigo.h"
 
 #include "platform/BrNumbers.h"
-#include "platform/RowStatement.h"
+#include "platform/Database.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -29,8 +28,9 @@ const Par kPares[] = {
 
 } // namespace
 
-TFormCadPerfil::TFormCadPerfil(QWidget* parent)
+TFormCadPerfil::TFormCadPerfil(TPerfilStore perfis, QWidget* parent)
     : TFormPadrao(parent)
+    , perfis_(perfis)
 {
     setObjectName(QStringLiteral("FormCadPerfil"));
     setWindowTitle(QStringLiteral("Cadastro de Perfil"));
@@ -85,7 +85,7 @@ TFormCadPerfil::TFormCadPerfil(QWidget* parent)
 
 void TFormCadPerfil::CarregarGrade()
 {
-    atual_ = kv::CarregarGradeCodigo(GridPerfil, dm->Conexao.rows(QStringLiteral("select CODIGO, DESCRICAO from PERFIL order by CODIGO")), atual_);
+    atual_ = kv::CarregarGradeCodigo(GridPerfil, perfis_.PorCodigo(), atual_);
     MostrarLinha();
 }
 
@@ -96,7 +96,7 @@ void TFormCadPerfil::Localizar(int codigo)
 
 void TFormCadPerfil::MostrarLinha()
 {
-    const auto r = dm->Conexao.rows(QStringLiteral("select * from PERFIL where CODIGO = :c"), {{QStringLiteral("c"), atual_}});
+    const auto r = perfis_.Ler(atual_);
     const QSqlRecord vazio;
     const QSqlRecord& l = r.empty() ? vazio : r.front();
     edtCODIGO->setText(r.empty() ? QString() : l.value(QStringLiteral("CODIGO")).toString());
@@ -134,12 +134,10 @@ void TFormCadPerfil::AdvGlowButton1Click()
         p.insert(it.key(), t.isEmpty() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(v));
     }
     try {
-        kv::db::RowStatement st(QStringLiteral("PERFIL"));
-        st.set(p);
         if (inserindo_)
-            st.insert(dm->Conexao);
+            perfis_.Inserir(p);
         else
-            st.where(QStringLiteral("CODIGO"), atual_).update(dm->Conexao);
+            perfis_.Alterar(atual_, p);
     } catch (const kv::db::DbError& e) {
         // The row stays as typed so it can be corrected.
         TExec::ShowMess(kv::textoErroOperador(QString::fromUtf8(e.what())), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
@@ -167,12 +165,12 @@ void TFormCadPerfil::AdvGlowButton4Click()
         return;
     }
     // Users of a deleted profile could no longer log in.
-    if (dm->Conexao.scalar(QStringLiteral("select count(*) from USUARIO where ID_PERFIL = :c"), {{QStringLiteral("c"), atual_}}).toInt() > 0) {
+    if (perfis_.Usuarios(atual_) > 0) {
         TExec::ShowMess(QStringLiteral("Perfil em uso por usuários, não pode ser excluído."), QStringLiteral("Aviso"), {QStringLiteral("OK")},
                         TExec::MessAviso);
         return;
     }
-    dm->Conexao.exec(QStringLiteral("delete from PERFIL where CODIGO = :c"), {{QStringLiteral("c"), atual_}});
+    perfis_.Excluir(atual_);
     atual_ = 0;
     CarregarGrade();
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Profiles and their discount, surcharge and credit limits (PERFIL).
+#include "core/UsuarioStore.h"
 #include "core/uFormPadrao.h"
 
 #include <QMap>
@@ -11,7 +12,7 @@ class QTableWidget;
 class TFormCadPerfil : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormCadPerfil(QWidget* parent = nullptr);
+    explicit TFormCadPerfil(TPerfilStore perfis, QWidget* parent = nullptr);
 
     QTableWidget* GridPerfil = nullptr;
     QLineEdit* edtCODIGO = nullptr;
@@ -37,6 +38,7 @@ public slots:
 private:
     void CarregarGrade();
     void MostrarLinha();
+    TPerfilStore perfis_;
     int atual_ = 0;
     bool inserindo_ = false;
 };

@@ -4,7 +4,7 @@
 #include "core/GradeCodigo.h"
 
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "platform/Database.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -28,8 +28,9 @@ QLineEdit* campo(const QString& rotulo, const QString& nome, QWidget* pai, int x
 
 } // namespace
 
-TFormCadUsuario::TFormCadUsuario(QWidget* parent)
+TFormCadUsuario::TFormCadUsuario(TUsuarioStore usuarios, TPerfilStore perfis, QWidget* parent)
     : TFormPadrao(parent)
+    , usuarios_(usuarios)
 {
     setObjectName(QStringLiteral("FormCadUsuario"));
     setWindowTitle(QStringLiteral("Cadastro de Usuários"));
@@ -67,14 +68,14 @@ TFormCadUsuario::TFormCadUsuario(QWidget* parent)
         MostrarLinha();
     });
 
-    for (const QSqlRecord& r : dm->Conexao.rows(QStringLiteral("select CODIGO, DESCRICAO from PERFIL order by DESCRICAO")))
+    for (const QSqlRecord& r : perfis.PorDescricao())
         cbPerfil->addItem(r.value(1).toString(), r.value(0));
     CarregarGrade();
 }
 
 void TFormCadUsuario::CarregarGrade()
 {
-    atual_ = kv::CarregarGradeCodigo(GridUsuario, dm->Conexao.rows(QStringLiteral("select ID, NOMECOMPLETO from USUARIO order by ID")), atual_);
+    atual_ = kv::CarregarGradeCodigo(GridUsuario, usuarios_.Lista(), atual_);
     MostrarLinha();
 }
 
@@ -85,8 +86,7 @@ void TFormCadUsuario::Localizar(int id)
 
 void TFormCadUsuario::MostrarLinha()
 {
-    const auto r = dm->Conexao.rows(QStringLiteral("select ID, NOMECOMPLETO, ID_PERFIL, NOMEUSUARIO, PASSWORD from USUARIO where ID = :id"),
-                                    {{QStringLiteral("id"), atual_}});
+    const auto r = usuarios_.Ler(atual_);
     const QSqlRecord vazio;
     const QSqlRecord& l = r.empty() ? vazio : r.front();
     edtID->setText(r.empty() ? QString() : l.value(QStringLiteral("ID")).toString());
@@ -106,20 +106,12 @@ void TFormCadUsuario::AdvGlowButton3Click()
 
 void TFormCadUsuario::AdvGlowButton1Click()
 {
-    const kv::db::Params p{{QStringLiteral("nomecompleto"), edtNOMECOMPLETO->text()},
-                           {QStringLiteral("perfil"), cbPerfil->currentIndex() < 0 ? QVariant(QMetaType(QMetaType::Int)) : cbPerfil->currentData()},
-                           {QStringLiteral("nomeusuario"), edtNOMEUSUARIO->text()},
-                           {QStringLiteral("senha"), edtPASSWORD->text()},
-                           {QStringLiteral("id"), atual_}};
+    const QVariant perfil = cbPerfil->currentIndex() < 0 ? QVariant() : cbPerfil->currentData();
     try {
         if (inserindo_)
-            dm->Conexao.exec(QStringLiteral("insert into USUARIO (NOMECOMPLETO, ID_PERFIL, NOMEUSUARIO, PASSWORD) "
-                                            "values (:nomecompleto, :perfil, :nomeusuario, :senha)"),
-                             p);
+            usuarios_.Inserir(edtNOMECOMPLETO->text(), perfil, edtNOMEUSUARIO->text(), edtPASSWORD->text());
         else
-            dm->Conexao.exec(QStringLiteral("update USUARIO set NOMECOMPLETO = :nomecompleto, ID_PERFIL = :perfil, "
-                                            "NOMEUSUARIO = :nomeusuario, PASSWORD = :senha where ID = :id"),
-                             p);
+            usuarios_.Alterar(atual_, edtNOMECOMPLETO->text(), perfil, edtNOMEUSUARIO->text(), edtPASSWORD->text());
     } catch (const kv::db::DbError& e) {
         TExec::ShowMess(kv::textoErroOperador(QString::fromUtf8(e.what())), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
         return;
@@ -141,7 +133,7 @@ void TFormCadUsuario::AdvGlowButton4Click()
         != 0)
         return;
     if (!inserindo_)
-        dm->Conexao.exec(QStringLiteral("delete from USUARIO where ID = :id"), {{QStringLiteral("id"), atual_}});
+        usuarios_.Excluir(atual_);
     inserindo_ = false;
     atual_ = 0;
     CarregarGrade();

@@ -1,5 +1,6 @@
 #pragma once
 // Users: login name, password, full name and profile (USUARIO).
+#include "core/UsuarioStore.h"
 #include "core/uFormPadrao.h"
 
 class QComboBox;
@@ -9,7 +10,7 @@ class QTableWidget;
 class TFormCadUsuario : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormCadUsuario(QWidget* parent = nullptr);
+    TFormCadUsuario(TUsuarioStore usuarios, TPerfilStore perfis, QWidget* parent = nullptr);
 
     QTableWidget* GridUsuario = nullptr;
     QLineEdit* edtNOMECOMPLETO = nullptr;
@@ -34,6 +35,7 @@ public slots:
 private:
     void CarregarGrade();
     void MostrarLinha();
+    TUsuarioStore usuarios_;
     int atual_ = 0;
     bool inserindo_ = false;
 };

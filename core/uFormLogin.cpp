@@ -1,6 +1,7 @@
 #include "core/uFormLogin.h"
 
 #include "core/CompararSenha.h"
+#include "core/UsuarioStore.h"
 #include "platform/IniFile.h"
 #include "core/OperatorSeam.h"
 #include "platform/StationPaths.h"
@@ -236,18 +237,13 @@ void TFormLogin::edtSenhaKeyPress()
         edtUsuario->setFocus();
 }
 
-bool TFormLogin::ProcurarUsuario(const QString& condicao, const QVariant& valor)
+bool TFormLogin::ProcurarUsuario(const std::vector<QSqlRecord>& linhas)
 {
     // A user the store has blocked does not log in (nor release anything).
     // The login edit types upper case; names match without case, as on the
     // store's SQL Server, whatever the engine. The password is compared here
     // rather than in the statement, in a time that does not depend on it,
     // and never leaves this function.
-    const auto linhas = dm->Conexao.rows(
-        QStringLiteral("select U.ID, U.NOMEUSUARIO, U.ID_PERFIL, P.DESCRICAO, U.PASSWORD from USUARIO U "
-                       "join PERFIL P on P.CODIGO = U.ID_PERFIL where coalesce(U.BLOQUEADO, 'N') <> 'S' and ")
-            + condicao,
-        {{QStringLiteral("valor"), valor}});
     const QString senha = edtSenha->text();
     const QSqlRecord* achado = nullptr;
     for (const QSqlRecord& r : linhas) {
@@ -275,8 +271,9 @@ void TFormLogin::btnEntrarClick()
     if (numerico)
         edtUsuario->setText(QString::number(numero));
     sqlUsuario.clear();
-    if (ProcurarUsuario(QStringLiteral("upper(U.NOMEUSUARIO) = :valor"), edtUsuario->text())
-        || (numerico && ProcurarUsuario(QStringLiteral("U.ID = :valor"), numero))) {
+    TUsuarioStore usuarios(dm->Conexao);
+    if (ProcurarUsuario(usuarios.ParaLoginPorNome(edtUsuario->text()))
+        || (numerico && ProcurarUsuario(usuarios.ParaLoginPorId(numero)))) {
         accept();
         return;
     }

@@ -7,6 +7,7 @@
 
 #include <QSqlRecord>
 #include <functional>
+#include <vector>
 
 class QLineEdit;
 
@@ -65,7 +66,7 @@ private:
     void edtSenhaKeyPress();
     // True when exactly one company row exists; otherwise says why.
     bool VerificarEmpresa();
-    bool ProcurarUsuario(const QString& condicao, const QVariant& valor);
+    bool ProcurarUsuario(const std::vector<QSqlRecord>& linhas);
 };
 
 extern TFormLogin* FormLogin;

@@ -2,6 +2,7 @@
 
 #include "core/ActionManager.h"
 #include "core/OperatorSeam.h"
+#include "core/Permissoes.h"
 #include "core/uFormAtalhos.h"
 #include "core/uFormLogin.h"
 #include "core/uFuncoes.h"
@@ -111,8 +112,7 @@ void TFormPadrao::RegistrarFuncoes()
             if (!dm)
                 continue;
             dm->CadastrarFuncao(acao->Tag, acao->GroupIndex, acao->Caption());
-            const auto linhas = dm->Conexao.rows(QStringLiteral("select Chave, Ctrl from FUNCOES where TAG = :tag"),
-                                                 {{QStringLiteral("tag"), acao->Tag}});
+            const auto linhas = dm->Permissoes().Tecla(acao->Tag);
             if (!linhas.empty() && !linhas.front().value(0).isNull()) {
                 const int chave = linhas.front().value(0).toInt();
                 const bool ctrl = linhas.front().value(1).toString() == QLatin1String("S");

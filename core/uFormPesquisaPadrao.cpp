@@ -2,6 +2,7 @@
 #include "core/OperatorSeam.h"
 
 #include "platform/BrNumbers.h"
+#include "core/ClienteStore.h"
 #include "core/DataSetMemoria.h"
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"
@@ -365,8 +366,8 @@ bool PesquisarClienteVenda(QString& id, QString& razaoSocial)
     if (!dm)
         return false;
     TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao, QStringLiteral("select RAZAOSOCIAL, ID, CPF_CNPJ from CLIENTES where TIPO_CAD in (1, 4, 5, 7) "
-                                         "and coalesce(INATIVO, 'N') <> 'S' order by RAZAOSOCIAL"));
+    TClienteStore clientes(dm->Conexao);
+    ds.Abrir([&](kv::DataSet& d) { clientes.ParaVenda(d); });
     if (TField* r = ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))) {
         r->DisplayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
         r->DisplayWidth = 50;

@@ -1,6 +1,7 @@
 #include "core/uFormSeguranca.h"
 
-#include "core/udmPrincipal.h"
+#include "core/Permissoes.h"
+#include "core/UsuarioStore.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -15,8 +16,9 @@ constexpr int kPapelImagem = Qt::UserRole + 1;
 constexpr int kPapelDados = Qt::UserRole + 2;
 }
 
-TFormSeguranca::TFormSeguranca(QWidget* parent)
+TFormSeguranca::TFormSeguranca(TPermissoes& permissoes, TPerfilStore perfis, QWidget* parent)
     : TFormPadrao(parent)
+    , permissoes_(permissoes)
 {
     setObjectName(QStringLiteral("FormSeguranca"));
     setWindowTitle(QStringLiteral("Controle de Segurança"));
@@ -32,7 +34,7 @@ TFormSeguranca::TFormSeguranca(QWidget* parent)
     ListaMenu->setHeaderHidden(true);
     ListaMenu->setExpandsOnDoubleClick(false);
 
-    for (const QSqlRecord& r : dm->Conexao.rows(QStringLiteral("select CODIGO, DESCRICAO from PERFIL order by DESCRICAO")))
+    for (const QSqlRecord& r : perfis.PorDescricao())
         cxLookupComboBox1->addItem(r.value(1).toString(), r.value(0));
     cxLookupComboBox1->setCurrentIndex(-1); // the tree waits for a choice
     connect(cxLookupComboBox1, &QComboBox::currentIndexChanged, this, &TFormSeguranca::cxLookupComboBox1PropertiesChange);
@@ -58,7 +60,7 @@ void TFormSeguranca::DefinirImagem(QTreeWidgetItem* item, int imagem)
     item->setIcon(0, style()->standardIcon(p));
 }
 
-bool TFormSeguranca::FuncaoLiberada(int tag, int perfil) { return dm->VerificaFuncao(tag, perfil); }
+bool TFormSeguranca::FuncaoLiberada(int tag, int perfil) { return permissoes_.VerificaFuncao(tag, perfil); }
 
 void TFormSeguranca::MontarArvore()
 {
@@ -67,15 +69,12 @@ void TFormSeguranca::MontarArvore()
     if (cxLookupComboBox1->currentIndex() < 0)
         return;
     const int perfil = cxLookupComboBox1->currentData().toInt();
-    for (const QSqlRecord& g : dm->Conexao.rows(QStringLiteral("select CODIGO, DESCRICAO from GrupoFuncoes order by DESCRICAO"))) {
+    for (const QSqlRecord& g : permissoes_.Grupos()) {
         auto* grupo = new QTreeWidgetItem(ListaMenu, {g.value(1).toString()});
         DefinirImagem(grupo, imgGrupo);
-        for (const QSqlRecord& f : dm->Conexao.rows(QStringLiteral("select TAG, DESCRICAO, ID_GRUPO from FUNCOES where ID_GRUPO = :g order by DESCRICAO"),
-                                                    {{QStringLiteral("g"), g.value(0)}})) {
+        for (const QSqlRecord& f : permissoes_.FuncoesDoGrupo(g.value(0))) {
             const int tag = f.value(0).toInt();
-            const kv::db::Params chave{{QStringLiteral("p"), perfil}, {QStringLiteral("t"), tag}};
-            if (!dm->Conexao.scalar(QStringLiteral("select ID_FUNCAO from PERFIL_FUNCAO where ID_PERFIL = :p and ID_FUNCAO = :t"), chave).isValid())
-                dm->Conexao.exec(QStringLiteral("insert into PERFIL_FUNCAO (ID_PERFIL, ID_FUNCAO, Ativo) values (:p, :t, 'N')"), chave);
+            permissoes_.GarantirPermissao(tag, perfil);
             nos_.push_back(std::make_unique<TActionClasse>(tag, f.value(2).toInt(), f.value(1).toString(), perfil));
             auto* no = new QTreeWidgetItem(grupo, {f.value(1).toString()});
             no->setData(0, kPapelDados, QVariant::fromValue<void*>(nos_.back().get()));
@@ -100,5 +99,5 @@ void TFormSeguranca::AlternarFuncao()
 
 void TFormSeguranca::GravarFuncao(int tag, int perfil, int imagem)
 {
-    dm->SalvarFuncao(tag, perfil, imagem == imgLiberada ? QStringLiteral("S") : QStringLiteral("N"));
+    permissoes_.SalvarFuncao(tag, perfil, imagem == imgLiberada ? QStringLiteral("S") : QStringLiteral("N"));
 }

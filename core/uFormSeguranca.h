@@ -7,6 +7,8 @@
 #include <vector>
 
 class QComboBox;
+class TPermissoes;
+class TPerfilStore;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -33,7 +35,7 @@ enum { imgNegada = 0, imgLiberada = 1, imgGrupo = 2 };
 class TFormSeguranca : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormSeguranca(QWidget* parent = nullptr);
+    TFormSeguranca(TPermissoes& permissoes, TPerfilStore perfis, QWidget* parent = nullptr);
 
     QComboBox* cxLookupComboBox1 = nullptr;
     QTreeWidget* ListaMenu = nullptr;
@@ -53,6 +55,7 @@ public slots:
 
 private:
     void DefinirImagem(QTreeWidgetItem* item, int imagem);
+    TPermissoes& permissoes_;
     std::vector<std::unique_ptr<TActionClasse>> nos_;
 };
 

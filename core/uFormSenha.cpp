@@ -1,6 +1,7 @@
 #include "core/uFormSenha.h"
 
 #include "core/CompararSenha.h"
+#include "core/VendedorStore.h"
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"
 
@@ -111,11 +112,9 @@ void TPasswordDlg::btnOKClick()
         accept();
         return;
     }
-    const auto linhas = dm->Conexao.rows(QStringLiteral("select SENHA from VENDEDOR where ID = :id"),
-                                         {{QStringLiteral("id"), FVendedor}});
+    const std::optional<QString> senha = TVendedorStore(dm->Conexao).Senha(FVendedor);
     // An empty SENHA counts as the empty password, as the store's other programs read it.
-    const bool confere = !linhas.empty()
-                         && kv::senhasIguais(Password->text().toUpper(), linhas.front().value(0).toString().toUpper());
+    const bool confere = senha && kv::senhasIguais(Password->text().toUpper(), senha->toUpper());
     if (!confere) {
         TExec::ShowMess(QStringLiteral("Usuário ou senha inválido!"), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessAviso);
         Password->setFocus();

@@ -1,6 +1,7 @@
 #include "core/uFormTeclaAtalho.h"
 
 #include "core/ActionManager.h"
+#include "core/Permissoes.h"
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"
 
@@ -16,8 +17,9 @@ namespace {
 constexpr int kPapelDados = Qt::UserRole + 2;
 }
 
-TFormTeclaAtalho::TFormTeclaAtalho(QWidget* parent)
+TFormTeclaAtalho::TFormTeclaAtalho(TPermissoes& permissoes, QWidget* parent)
     : TFormPadrao(parent)
+    , permissoes_(permissoes)
 {
     setObjectName(QStringLiteral("FormTeclaAtalho"));
     setWindowTitle(QStringLiteral("Teclas de Atalho"));
@@ -63,12 +65,10 @@ void TFormTeclaAtalho::FormShow()
     nos_.clear();
     FNodeAtual = nullptr;
     const int perfil = dm->xPerfil;
-    for (const QSqlRecord& g : dm->Conexao.rows(QStringLiteral("select CODIGO, DESCRICAO from GrupoFuncoes order by DESCRICAO"))) {
+    for (const QSqlRecord& g : permissoes_.Grupos()) {
         auto* grupo = new QTreeWidgetItem(ListaMenu, {g.value(1).toString()});
         grupo->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-        for (const QSqlRecord& f : dm->Conexao.rows(
-                 QStringLiteral("select TAG, DESCRICAO, ID_GRUPO, Chave, Ctrl from FUNCOES where ID_GRUPO = :g order by DESCRICAO"),
-                 {{QStringLiteral("g"), g.value(0)}})) {
+        for (const QSqlRecord& f : permissoes_.FuncoesDoGrupo(g.value(0))) {
             QString texto = f.value(1).toString();
             if (!f.value(3).isNull() && !f.value(3).toString().isEmpty())
                 texto += QStringLiteral(" - ") + kv::virtualKeyText(f.value(3).toInt(), f.value(4).toString() == QLatin1String("S"));
@@ -111,7 +111,7 @@ void TFormTeclaAtalho::GravarTecla(int vk)
     const TActionClasse2* d = Dados(FNodeAtual);
     if (!d)
         return;
-    dm->SalvarTecla(d->TAG(), vk, FCtrl ? QStringLiteral("S") : QStringLiteral("N"));
+    permissoes_.SalvarTecla(d->TAG(), vk, FCtrl ? QStringLiteral("S") : QStringLiteral("N"));
     PanelTecla->hide();
     const QString texto = kv::virtualKeyText(vk, FCtrl);
     FNodeAtual->setText(0, d->Descricao() + QStringLiteral(" - ") + texto);

@@ -28,10 +28,12 @@ private:
     int FPerfil;
 };
 
+class TPermissoes;
+
 class TFormTeclaAtalho : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormTeclaAtalho(QWidget* parent = nullptr);
+    explicit TFormTeclaAtalho(TPermissoes& permissoes, QWidget* parent = nullptr);
 
     QTreeWidget* ListaMenu = nullptr;
     QFrame* PanelTecla = nullptr;
@@ -55,6 +57,7 @@ protected:
     void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) override;
 
 private:
+    TPermissoes& permissoes_;
     std::vector<std::unique_ptr<TActionClasse2>> nos_;
 };
 

@@ -69,7 +69,7 @@ void aviso(const QString& texto, const QString& titulo = QStringLiteral("Aviso")
 TPagamentoCartao::TPagamentoCartao(TVenda& venda) : venda_(venda)
 {
     EscolherBandeira = [](int& gp, QSqlRecord& bandeira) {
-        TFormBandeira f(QApplication::activeWindow());
+        TFormBandeira f(TBandeiraStore(dm->Conexao), QApplication::activeWindow());
         if (f.Selecionar() != 1)
             return false;
         gp = f.Tag;

@@ -14,7 +14,7 @@ void RegistrarChequeCredito()
     static TChequeVenda cheque;
     static TCreditoVenda credito;
     credito.EscolherNotas = [](const TContextoPagamento& ctx) -> std::optional<std::vector<TNotaCredito>> {
-        TFormCredito f(ctx.tela);
+        TFormCredito f(TNotaCreditoStore(dm->Conexao), ctx.tela);
         if (kv::execModal(&f) != 1)
             return std::nullopt;
         return f.Selecionadas();

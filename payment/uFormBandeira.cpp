@@ -12,7 +12,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-TFormBandeira::TFormBandeira(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+TFormBandeira::TFormBandeira(TBandeiraStore bandeiras, QWidget* parent)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , store_(bandeiras)
 {
     setObjectName(QStringLiteral("FormBandeira"));
     setWindowTitle(QStringLiteral("Selecione a Bandeira"));
@@ -54,13 +56,11 @@ TFormBandeira::TFormBandeira(QWidget* parent) : TFormPadrao(parent, Qt::Dialog |
 
 void TFormBandeira::CriaBotoesBandeiras()
 {
-    if (!dm)
-        return;
     auto* caixa = new QWidget;
     int topo = 8;
     botoes_.clear();
     try {
-        botoes_ = dm->Conexao.rows(QStringLiteral("select * from CF_BANDEIRA order by ID"));
+        botoes_ = store_.Todas();
     } catch (const std::exception&) {
         // The list is only a fallback under the pages; the pages report errors.
     }
@@ -97,8 +97,7 @@ int TFormBandeira::Selecionar()
     Tag = -1;
     Bandeira = QSqlRecord();
     try {
-        adquirentes_ = dm->Conexao.rows(QStringLiteral(
-            "select ID, NOMEFANTASIA from CLIENTES where TIPO_CAD = 2 and INSTPAG = 'S' order by NOMEFANTASIA"));
+        adquirentes_ = store_.AdquirentesParaPagamento();
     } catch (const std::exception& e) {
         TExec::ShowMess(QStringLiteral("Erro ao Carregar Adquirentes ") + QString::fromUtf8(e.what()), QStringLiteral("Erro"),
                         {QStringLiteral("OK")}, TExec::MessError);
@@ -146,8 +145,7 @@ void TFormBandeira::AbrirAdquirente(int linha)
     if (linha < 0 || linha >= int(adquirentes_.size()))
         return;
     vIDAdquirente = adquirentes_[std::size_t(linha)].value(QStringLiteral("ID")).toInt();
-    bandeiras_ = dm->Conexao.rows(QStringLiteral("select * from CF_BANDEIRA where ID_CLIENTE = :ID order by ID"),
-                                  {{QStringLiteral("ID"), vIDAdquirente}});
+    bandeiras_ = store_.DoAdquirente(vIDAdquirente);
     DBCtrlGrid1->clear();
     for (const QSqlRecord& r : bandeiras_) {
         auto* i = new QListWidgetItem(r.value(QStringLiteral("DESCRICAO")).toString(), DBCtrlGrid1);

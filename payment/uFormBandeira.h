@@ -3,6 +3,7 @@
 // of its brands. Modal result 1 with Tag = the brand's TEF manager code and
 // Bandeira = the brand's row.
 #include "core/uFormPadrao.h"
+#include "payment/BandeiraStore.h"
 
 #include <QSqlRecord>
 #include <vector>
@@ -15,7 +16,7 @@ class QStackedWidget;
 class TFormBandeira : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormBandeira(QWidget* parent = nullptr);
+    explicit TFormBandeira(TBandeiraStore bandeiras, QWidget* parent = nullptr);
 
     // Result of the last showing: the chosen brand's GP (meaningful with
     // modal result 1 only; -1 until a brand is chosen).
@@ -54,6 +55,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    TBandeiraStore store_;
     std::vector<QSqlRecord> adquirentes_;
     std::vector<QSqlRecord> bandeiras_;
     std::vector<QSqlRecord> botoes_; // the brand row of each button, by position

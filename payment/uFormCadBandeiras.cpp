@@ -4,7 +4,7 @@
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "platform/Database.h"
 #include "platform/BrNumbers.h"
 
 #include <QComboBox>
@@ -76,9 +76,6 @@ QStringList Gerenciadores()
 
 namespace {
 
-const char* const kAdquirentes = "select ID, NOMEFANTASIA, RAZAOSOCIAL, CPF_CNPJ from CLIENTES where TIPO_CAD = 2 "
-                                 "and coalesce(INATIVO, 'N') <> 'S' and INSTPAG = 'S'";
-
 QPushButton* botao(QWidget* pai, const char* nome, const QString& texto)
 {
     auto* b = new QPushButton(texto, pai);
@@ -107,7 +104,9 @@ int posicao(const QStringList& lista, const QString& codigo, int largura)
 
 } // namespace
 
-TFormCadBandeiras::TFormCadBandeiras(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+TFormCadBandeiras::TFormCadBandeiras(TBandeiraStore bandeiras, QWidget* parent)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , bandeiras_(bandeiras)
 {
     setObjectName(QStringLiteral("FormCadBandeiras"));
     setWindowTitle(QStringLiteral("Cadastrar Bandeiras"));
@@ -219,9 +218,7 @@ void TFormCadBandeiras::FormShow()
 void TFormCadBandeiras::abrirLista()
 {
     // Brands whose acquirer is gone are listed too, so they can be mended.
-    linhas_ = dm->Conexao.rows(QStringLiteral(
-        "select B.*, C.NOMEFANTASIA, T.DESCRICAO as TABELA from CF_BANDEIRA B "
-        "left join CLIENTES C on C.ID = B.ID_CLIENTE left join TABELA_PRECO T on T.ID = B.ID_TABELA order by B.ID"));
+    linhas_ = bandeiras_.ParaCadastro();
     const QSignalBlocker b(DBGrid1);
     DBGrid1->setRowCount(int(linhas_.size()));
     static const char* const cols[] = {"ID", "DESCRICAO", "TAXA", "PRAZO", "NOMEFANTASIA", "TIPO_CART", "TABELA"};
@@ -352,20 +349,11 @@ void TFormCadBandeiras::btnSalvarClick()
         const QSqlRecord& l = linhas_[std::size_t(linha)];
         p.insert(QStringLiteral("ID_CONTA"), l.value(QStringLiteral("ID_CONTA")));
         p.insert(QStringLiteral("ID_CONTRIBUINTE"), l.value(QStringLiteral("ID_CONTRIBUINTE")));
-        p.insert(QStringLiteral("ID"), l.value(QStringLiteral("ID")));
-        dm->Conexao.execute(QStringLiteral("update CF_BANDEIRA set DESCRICAO = :DESCRICAO, GP = :GP, ID_CLIENTE = "
-                                           ":ID_CLIENTE, PRAZO = :PRAZO, TAXA = :TAXA, ID_CONTA = :ID_CONTA, TIPO_CART = "
-                                           ":TIPO_CART, ID_CONTRIBUINTE = :ID_CONTRIBUINTE, TAB_SEFAZ = :TAB_SEFAZ, "
-                                           "ID_TABELA = :ID_TABELA where ID = :ID"),
-                            p);
+        bandeiras_.Alterar(l.value(QStringLiteral("ID")), p);
     } else if (vOperacao == QLatin1String("I")) {
         p.insert(QStringLiteral("ID_CONTA"), nulo);
         p.insert(QStringLiteral("ID_CONTRIBUINTE"), nulo);
-        dm->Conexao.execute(QStringLiteral("insert into CF_BANDEIRA (DESCRICAO, GP, ID_CLIENTE, PRAZO, TAXA, ID_CONTA, "
-                                           "TIPO_CART, ID_CONTRIBUINTE, TAB_SEFAZ, ID_TABELA) values (:DESCRICAO, :GP, "
-                                           ":ID_CLIENTE, :PRAZO, :TAXA, :ID_CONTA, :TIPO_CART, :ID_CONTRIBUINTE, "
-                                           ":TAB_SEFAZ, :ID_TABELA)"),
-                            p);
+        bandeiras_.Inserir(p);
     } else {
         return;
     }
@@ -380,7 +368,7 @@ void TFormCadBandeiras::btnSalvarClick()
 void TFormCadBandeiras::imgPesquisaClick()
 {
     TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao, QString::fromLatin1(kAdquirentes) + QStringLiteral(" order by RAZAOSOCIAL"));
+    ds.Abrir([this](kv::DataSet& d) { bandeiras_.Adquirentes(d); });
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     f->setWindowTitle(QStringLiteral("Pesquisa de Adquirente"));
     f->dsPesquisa = &ds;
@@ -404,8 +392,7 @@ void TFormCadBandeiras::EditIDAdquirenteExit()
         LabelCliente->setText(QStringLiteral("..."));
         return;
     }
-    const auto r = dm->Conexao.rows(QString::fromLatin1(kAdquirentes) + QStringLiteral(" and ID = :ID"),
-                                    {{QStringLiteral("ID"), inteiro(EditIDAdquirente->text()).value_or(0)}});
+    const auto r = bandeiras_.Adquirente(inteiro(EditIDAdquirente->text()).value_or(0));
     if (!r.empty()) {
         LabelCliente->setText(r.front().value(QStringLiteral("NOMEFANTASIA")).toString());
         return;
@@ -420,7 +407,7 @@ void TFormCadBandeiras::EditIDAdquirenteExit()
 void TFormCadBandeiras::Image1Click()
 {
     TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao, QStringLiteral("select ID, DESCRICAO from TABELA_PRECO order by ID"));
+    ds.Abrir([this](kv::DataSet& d) { bandeiras_.TabelasPreco(d); });
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     f->setWindowTitle(QStringLiteral("Pesquisa de Tabela de Preço"));
     f->dsPesquisa = &ds;
@@ -442,8 +429,7 @@ void TFormCadBandeiras::EditIDTabelaExit()
         LabelTabela->setText(QStringLiteral("..."));
         return;
     }
-    const auto r = dm->Conexao.rows(QStringLiteral("select ID, DESCRICAO from TABELA_PRECO where ID = :ID"),
-                                    {{QStringLiteral("ID"), inteiro(EditIDTabela->text()).value_or(0)}});
+    const auto r = bandeiras_.TabelaPreco(inteiro(EditIDTabela->text()).value_or(0));
     if (!r.empty()) {
         LabelTabela->setText(r.front().value(QStringLiteral("DESCRICAO")).toString());
         return;

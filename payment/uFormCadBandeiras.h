@@ -2,6 +2,7 @@
 // The card-brand register: lists, creates and edits the CF_BANDEIRA rows
 // (brand, acquirer, TEF manager, card kind, tax-authority code, price table).
 #include "core/uFormPadrao.h"
+#include "payment/BandeiraStore.h"
 
 #include <QSqlRecord>
 #include <vector>
@@ -24,7 +25,7 @@ constexpr int GPPinTef = 22;
 class TFormCadBandeiras : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormCadBandeiras(QWidget* parent = nullptr);
+    explicit TFormCadBandeiras(TBandeiraStore bandeiras, QWidget* parent = nullptr);
 
     QString vOperacao;
 
@@ -69,5 +70,6 @@ private:
     void travar(bool travado);
     void aviso(const QString& texto, QWidget* foco);
     int linhaAtual() const;
+    TBandeiraStore bandeiras_;
     std::vector<QSqlRecord> linhas_;
 };

@@ -1,5 +1,6 @@
 #include "payment/uFormCheque.h"
 
+#include "core/ClienteStore.h"
 #include "core/DataSetMemoria.h"
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
@@ -183,14 +184,13 @@ void TFormCheque::EditClienteExit()
     }
     if (!dm)
         return;
-    const QVariant nome = dm->Conexao.scalar(S("select RAZAOSOCIAL from CLIENTES where ID = :id"),
-                                             {{S("id"), CodigoClienteCheque(codigo)}});
-    if (!nome.isValid()) {
+    const std::optional<QString> nome = TClienteStore(dm->Conexao).RazaoSocial(CodigoClienteCheque(codigo));
+    if (!nome) {
         NomeCliente->clear();
         avisar(S("Código do cliente não encontrado!"), EditCliente);
         return;
     }
-    NomeCliente->setText(nome.toString());
+    NomeCliente->setText(*nome);
     EditCliente->selectAll();
 }
 
@@ -199,7 +199,8 @@ void TFormCheque::SpeedButton1Click()
     if (!dm)
         return;
     TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao, S("select RAZAOSOCIAL, ID from CLIENTES order by RAZAOSOCIAL"));
+    TClienteStore clientes(dm->Conexao);
+    ds.Abrir([&](kv::DataSet& d) { clientes.Todos(d); });
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     FormPesquisaPadrao = f.get();
     struct Limpa {

@@ -46,7 +46,9 @@ QString texto(const QSqlRecord& r, const QString& campo)
 }
 } // namespace
 
-TFormCredito::TFormCredito(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+TFormCredito::TFormCredito(TNotaCreditoStore notas, QWidget* parent)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , store_(notas)
 {
     setObjectName(S("FormCredito"));
     setWindowTitle(S("Escolha a nota de crédito disponível"));
@@ -126,8 +128,6 @@ void TFormCredito::FormShow()
 
 void TFormCredito::BtnPesquisarClick()
 {
-    if (!dm)
-        return;
     // Both boxes take numbers only; anything else is refused, not searched.
     const auto numero = [](QLineEdit* e, int& n) {
         bool ok = false;
@@ -138,19 +138,17 @@ void TFormCredito::BtnPesquisarClick()
         }
         return ok;
     };
-    const QString base = S("select ID, ID_CLIENTE, DATA, HORA, ID_PEDIDO, TIPOa_PEDIDO, COO, SALDO from NOTA_CREDITO "
-                           "where SALDO > 0");
     int n = 0;
     if (!pNumero->text().trimmed().isEmpty()) {
         if (!numero(pNumero, n))
             return;
-        notas_ = dm->Conexao.rows(base + S(" and ID = :n order by ID"), {{S("n"), n}});
+        notas_ = store_.ComSaldoPorNumero(n);
     } else if (!EditCliente->text().trimmed().isEmpty()) {
         if (!numero(EditCliente, n))
             return;
-        notas_ = dm->Conexao.rows(base + S(" and ID_CLIENTE = :n order by ID"), {{S("n"), n}});
+        notas_ = store_.ComSaldoDoCliente(n);
     } else {
-        notas_ = dm->Conexao.rows(base + S(" order by ID"));
+        notas_ = store_.ComSaldo();
     }
     mostrarNotas();
 }

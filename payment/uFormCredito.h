@@ -3,6 +3,7 @@
 // more; modal result 1 means the selection is to pay the sale.
 #include "core/uFormPadrao.h"
 #include "payment/CreditoVenda.h"
+#include "payment/NotaCreditoStore.h"
 
 #include <QSqlRecord>
 #include <vector>
@@ -13,7 +14,7 @@ class QTableWidget;
 class TFormCredito : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormCredito(QWidget* parent = nullptr);
+    explicit TFormCredito(TNotaCreditoStore notas, QWidget* parent = nullptr);
     ~TFormCredito() override;
 
     // The selected notes in the order they stand in the list.
@@ -44,5 +45,6 @@ protected:
 
 private:
     void mostrarNotas();
+    TNotaCreditoStore store_;
     std::vector<QSqlRecord> notas_;
 };

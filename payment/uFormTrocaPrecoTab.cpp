@@ -4,6 +4,7 @@
 #include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
+#include "payment/TabelaPrecoStore.h"
 #include "platform/Database.h"
 
 #include <QHBoxLayout>
@@ -18,23 +19,6 @@
 namespace {
 const QString kMascara = S("###,###,##0.00");
 enum { ColProduto, ColAtual, ColNovo };
-}
-
-void GravarTrocaPrecoTabela(kv::db::Connection& loja, const kv::DataSet& lista, int empresa)
-{
-    kv::db::Transaction t(loja);
-    for (int r = 0; r < lista.recordCount(); ++r) {
-        const double novo = lista.value(r, S("VALOR_AT")).toDouble();
-        if (novo == 0)
-            continue;
-        loja.execute(S("update TABELA_PRECO_PROD set VALOR = :v where ID_PRODUTO = :p and ID_TABELA = :t "
-                       "and ID_CONTRIBUINTE = :e"),
-                     {{S("v"), novo},
-                      {S("p"), lista.value(r, S("ID_PRODUTO")).toInt()},
-                      {S("t"), lista.value(r, S("ID_TABELA")).toInt()},
-                      {S("e"), empresa}});
-    }
-    t.commit();
 }
 
 TFormTrocaPrecoTab::TFormTrocaPrecoTab(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
@@ -139,7 +123,7 @@ void TFormTrocaPrecoTab::btnSalvarClick()
         return;
     }
     try {
-        GravarTrocaPrecoTabela(*Loja, ds, Empresa);
+        TTabelaPrecoStore(*Loja, Empresa).GravarTroca(ds);
     } catch (const std::exception& e) {
         TExec::ShowMess(S("Erro ao gravar os preços: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")},
                         TExec::MessError);

@@ -10,10 +10,6 @@ class QTableWidget;
 namespace kv { class DataSet; }
 namespace kv::db { class Connection; }
 
-// Writes VALOR_AT as the new VALOR of each row of the list whose VALOR_AT is
-// not 0, for this company's rows of the table only; one transaction.
-void GravarTrocaPrecoTabela(kv::db::Connection& loja, const kv::DataSet& lista, int empresa);
-
 class TFormTrocaPrecoTab : public TFormPadrao {
     Q_OBJECT
 public:

@@ -31,7 +31,7 @@ protected:
     void recarregar() { p->dm->CONTRIBUINTE.Abrir(p->dm->Conexao, QStringLiteral("select * from CONTRIBUINTE order by ID")); }
     void abrir()
     {
-        f = std::make_unique<TFormCadEmpresa>();
+        f = std::make_unique<TFormCadEmpresa>(TEmpresaStore(p->dm->Conexao));
         f->show();
     }
     QLineEdit* edit(const QString& coluna) { return qobject_cast<QLineEdit*>(f->Controle(coluna)); }

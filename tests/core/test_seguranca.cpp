@@ -1,5 +1,6 @@
 #include "support/LojaFixture.h"
 
+#include "core/Permissoes.h"
 #include "core/uFormCadPerfil.h"
 #include "core/uFormCadUsuario.h"
 #include "core/uFormSeguranca.h"
@@ -53,7 +54,7 @@ protected:
 TEST_F(Seguranca, ChoosingAProfileBuildsTheTreeAndStartsNewProfilesDenied)
 {
     permissao(kPerfilCaixa, 5, "S");
-    TFormSeguranca f;
+    TFormSeguranca f(d->Permissoes(), TPerfilStore(d->Conexao));
     EXPECT_EQ(f.ListaMenu->topLevelItemCount(), 0); // nothing until a profile is chosen
     escolherPerfil(f, kPerfilCaixa);
     const QStringList esperado{QStringLiteral("CONFIGURAÇÕES:2"), QStringLiteral("  Configurar:0"), QStringLiteral("OPERAÇÕES DE VENDA:2"),
@@ -73,7 +74,7 @@ TEST_F(Seguranca, ChoosingAProfileBuildsTheTreeAndStartsNewProfilesDenied)
 
 TEST_F(Seguranca, DoubleClickFlipsAFunctionAndWritesItAtOnce)
 {
-    TFormSeguranca f;
+    TFormSeguranca f(d->Permissoes(), TPerfilStore(d->Conexao));
     escolherPerfil(f, kPerfilGerente);
     QTreeWidgetItem* receber = f.ListaMenu->topLevelItem(1)->child(1);
     ASSERT_EQ(receber->text(0), QStringLiteral("Receber"));
@@ -94,7 +95,7 @@ TEST_F(Seguranca, DoubleClickFlipsAFunctionAndWritesItAtOnce)
 TEST_F(Seguranca, HotkeyScreenStoresTheNextKeyWithTheCtrlAnswer)
 {
     d->SalvarTecla(7, 113, QStringLiteral("N"));
-    TFormTeclaAtalho f;
+    TFormTeclaAtalho f(d->Permissoes());
     f.show();
     ASSERT_EQ(f.ListaMenu->topLevelItemCount(), 2);
     EXPECT_EQ(f.ListaMenu->topLevelItem(0)->child(0)->text(0), QStringLiteral("Configurar - F2"));
@@ -135,7 +136,7 @@ TEST_F(Seguranca, HotkeyScreenStoresTheNextKeyWithTheCtrlAnswer)
 TEST_F(Seguranca, ProfileScreenAddsEditsAndDeletesProfiles)
 {
     {
-        TFormCadPerfil f;
+        TFormCadPerfil f{TPerfilStore(d->Conexao)};
         EXPECT_EQ(f.GridPerfil->rowCount(), 3);
         f.AdvGlowButton3->click(); // Novo
         EXPECT_TRUE(f.edtCODIGO->text().isEmpty());
@@ -158,7 +159,7 @@ TEST_F(Seguranca, ProfileScreenAddsEditsAndDeletesProfiles)
     QString nome;
     EXPECT_DOUBLE_EQ(d->ValidaLiberacao(QStringLiteral("DESCONTOCF"), codigo, id, nome), 12.5);
 
-    TFormCadPerfil f;
+    TFormCadPerfil f{TPerfilStore(d->Conexao)};
     f.Localizar(codigo);
     EXPECT_EQ(f.edtDESCRICAO->text(), QStringLiteral("SUPERVISOR"));
     EXPECT_TRUE(f.Autoriza[QStringLiteral("AUTORIZADESCCF")]->isChecked());
@@ -186,7 +187,7 @@ TEST_F(Seguranca, ProfileScreenAddsEditsAndDeletesProfiles)
 TEST_F(Seguranca, UserScreenSavesTheLoginAsTheLoginReadsIt)
 {
     {
-        TFormCadUsuario f;
+        TFormCadUsuario f(TUsuarioStore(d->Conexao), TPerfilStore(d->Conexao));
         EXPECT_EQ(f.GridUsuario->rowCount(), 3);
         EXPECT_EQ(f.edtPASSWORD->echoMode(), QLineEdit::Password);
         f.AdvGlowButton3->click();
@@ -204,7 +205,7 @@ TEST_F(Seguranca, UserScreenSavesTheLoginAsTheLoginReadsIt)
     EXPECT_DOUBLE_EQ(d->ValidaLiberacao(QStringLiteral("DESCONTOCF"), kPerfilAdmin, id, nome), 7.0);
     EXPECT_EQ(nome, QStringLiteral("paula")); // as stored
 
-    TFormCadUsuario f;
+    TFormCadUsuario f(TUsuarioStore(d->Conexao), TPerfilStore(d->Conexao));
     f.Localizar(id);
     EXPECT_EQ(f.edtNOMECOMPLETO->text(), QStringLiteral("PAULA SOUZA"));
     EXPECT_EQ(f.cbPerfil->currentData().toInt(), kPerfilGerente);
@@ -214,7 +215,7 @@ TEST_F(Seguranca, UserScreenSavesTheLoginAsTheLoginReadsIt)
     EXPECT_EQ(scalar(QStringLiteral("select PASSWORD from USUARIO where ID = :i"), {{QStringLiteral("i"), id}}).toString(),
               QStringLiteral("p4ula")); // untouched by an edit of other fields
 
-    TFormCadUsuario g;
+    TFormCadUsuario g(TUsuarioStore(d->Conexao), TPerfilStore(d->Conexao));
     g.Localizar(id);
     op.buttons.push_back(1);
     g.AdvGlowButton4->click();
@@ -226,7 +227,7 @@ TEST_F(Seguranca, UserScreenSavesTheLoginAsTheLoginReadsIt)
 
     // A refused save speaks the operator's words and keeps the typed row.
     exec(QStringLiteral("create trigger TRAVA before insert on USUARIO begin select raise(abort, 'database is locked'); end"));
-    TFormCadUsuario h;
+    TFormCadUsuario h(TUsuarioStore(d->Conexao), TPerfilStore(d->Conexao));
     h.AdvGlowButton3->click();
     h.edtNOMECOMPLETO->setText(QStringLiteral("ANA"));
     h.cbPerfil->setCurrentIndex(h.cbPerfil->findData(kPerfilCaixa));

@@ -42,7 +42,7 @@ protected:
 
 TEST_F(Bandeiras, CadastroIdaEVolta)
 {
-    TFormCadBandeiras f;
+    TFormCadBandeiras f{TBandeiraStore(d->Conexao)};
     f.show();
     ASSERT_EQ(f.cbxGP1->count(), 23);
     EXPECT_FALSE(f.btnSalvar->isVisible());
@@ -89,7 +89,7 @@ TEST_F(Bandeiras, EditarGuardaContaEEmpresaDaLinha)
     const int id = bandeira(QStringLiteral("VISA"), 0, 10);
     exec(QStringLiteral("update CF_BANDEIRA set ID_CONTA = 44, ID_CONTRIBUINTE = 1, TAB_SEFAZ = null where ID = :I"),
          {{QStringLiteral("I"), id}});
-    TFormCadBandeiras f;
+    TFormCadBandeiras f{TBandeiraStore(d->Conexao)};
     f.show();
     EXPECT_EQ(f.cbxGP1->currentIndex(), 0);
     EXPECT_EQ(f.cbTabSefaz->currentIndex(), -1); // empty code: no entry
@@ -109,7 +109,7 @@ TEST_F(Bandeiras, EditarGuardaContaEEmpresaDaLinha)
 
 TEST_F(Bandeiras, SalvarRecusaCamposFaltando)
 {
-    TFormCadBandeiras f;
+    TFormCadBandeiras f{TBandeiraStore(d->Conexao)};
     f.show();
     const struct { std::function<void()> prepara; const char* msg; } casos[] = {
         {[&] {}, "Informe o Gerenciador do TEF"},
@@ -135,7 +135,7 @@ TEST_F(Bandeiras, SalvarRecusaCamposFaltando)
 
 TEST_F(Bandeiras, AdquirenteInvalidaNaoEAceita)
 {
-    TFormCadBandeiras f;
+    TFormCadBandeiras f{TBandeiraStore(d->Conexao)};
     f.show();
     f.BtnNovoClick();
     for (const char* id : {"12", "13", "14", "99", "abc"}) {
@@ -156,7 +156,7 @@ TEST_F(Bandeiras, SeletorAbreAdquirenteEEscolheBandeira)
     bandeira(QStringLiteral("VISA"), 0, 10);
     const int master = bandeira(QStringLiteral("MASTER"), 4, 10, 2);
     bandeira(QStringLiteral("ELO"), 18, 11);
-    TFormBandeira f;
+    TFormBandeira f{TBandeiraStore(d->Conexao)};
     QStringList vistas;
     op.modals.push_back([&](QDialog* dlg) {
         dlg->show();
@@ -195,7 +195,7 @@ TEST_F(Bandeiras, SeletorVoltaEMostraSoAsDaOutraAdquirente)
     bandeira(QStringLiteral("VISA"), 0, 10);
     bandeira(QStringLiteral("ELO"), 18, 11);
     bandeira(QStringLiteral("ELO"), 4, 11);
-    TFormBandeira f;
+    TFormBandeira f{TBandeiraStore(d->Conexao)};
     op.modals.push_back([&](QDialog* dlg) {
         dlg->show();
         auto* adq = w<QListWidget>(dlg, "DBCtrlGrid2");
@@ -221,7 +221,7 @@ TEST_F(Bandeiras, BotoesDeBandeiraSobAsPaginasEscolhemABandeira)
     const int visa = bandeira(QStringLiteral("VISA"), 0, 10);
     bandeira(QStringLiteral("ELO"), 18, 11);
     const int elo2 = bandeira(QStringLiteral("elo"), 4, 11, 2);
-    TFormBandeira f;
+    TFormBandeira f{TBandeiraStore(d->Conexao)};
     auto* b1 = f.findChild<QPushButton*>(QStringLiteral("B%1").arg(visa));
     auto* b3 = f.findChild<QPushButton*>(QStringLiteral("B%1").arg(elo2));
     ASSERT_NE(b1, nullptr);
@@ -246,7 +246,7 @@ TEST_F(Bandeiras, BotoesDeBandeiraSobAsPaginasEscolhemABandeira)
 TEST_F(Bandeiras, SeletorSemAdquirenteAvisaECancela)
 {
     exec(QStringLiteral("delete from CLIENTES"));
-    TFormBandeira f;
+    TFormBandeira f{TBandeiraStore(d->Conexao)};
     EXPECT_NE(f.Selecionar(), 1);
     EXPECT_EQ(op.lastText(), QStringLiteral("Adquirentes não Encontradas"));
     EXPECT_EQ(op.messages.back().title, QStringLiteral("Atenção"));

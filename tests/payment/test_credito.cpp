@@ -133,7 +133,7 @@ TEST_F(CreditoNotasTest, DialogSearchTest)
         {"2x", "", {1, 2, 4}, "Favor informar um número válido!"}, // list kept
         {"", "5; delete from NOTA_CREDITO", {1, 2, 4}, "Favor informar um número válido!"},
     };
-    TFormCredito f;
+    TFormCredito f{TNotaCreditoStore(d->Conexao)};
     f.show();
     ASSERT_EQ(listadas(f), (std::vector<int>{1, 2, 4})); // the search runs on show
     EXPECT_EQ(f.GridNotas->horizontalHeaderItem(6)->text(), S("Valor Disponível"));
@@ -168,7 +168,7 @@ TEST_F(CreditoNotasTest, DialogChoiceTest)
         escolhidas = f.Selecionadas();
         f.btnExportar->click();
     });
-    TFormCredito f;
+    TFormCredito f{TNotaCreditoStore(d->Conexao)};
     EXPECT_EQ(kv::execModal(&f), 1);
     EXPECT_EQ(aposGravarVazio, 1);
     ASSERT_EQ(escolhidas.size(), 3u);
@@ -297,7 +297,7 @@ TEST_F(CreditoNotasTest, CustomerSearchFillsTheFilterTest)
            "(5, 'CARLA', '1', 1, 'N'), (6, 'BRUNO', '2', 4, NULL), (8, 'ANTIGO', '3', 1, 'S'), (9, 'FORNECEDOR', '4', 2, 'N')"));
     std::vector<QString> nomes;
     QString titulo;
-    TFormCredito f;
+    TFormCredito f{TNotaCreditoStore(d->Conexao)};
     f.show();
     op.modals.push_back([&](QDialog* dlg) {
         auto* p = static_cast<TFormPesquisaPadrao*>(dlg);
