@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using kv::db::Engine;
 using vendatest::Estacao;
