@@ -15,6 +15,7 @@
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
 #include "printing/KvNFeDANFeESCPOS.h"
+#include "sale/CarteiraHooks.h"
 #include "sale/EnvioNFCe.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"
@@ -1201,6 +1202,8 @@ void AbrirConsultaNFCE(TServicosConsultaNFCE s, bool pendentes, int largura, int
     }
     if (!s.PausarAbastecimento && venda)
         s.PausarAbastecimento = [venda] { venda->TimerAbastec->SetInterval(0); };
+    if (!s.CancelarCarteira && CarteiraHooks())
+        s.CancelarCarteira = [](const QString& id) { CarteiraHooks()->DesfazerPagamento(id); };
     if (!s.RetomarAbastecimento && venda)
         s.RetomarAbastecimento = [venda] { venda->TimerAbastec->SetInterval(20000); };
     const auto f = std::make_unique<TFormConsultaNFCE>(s);

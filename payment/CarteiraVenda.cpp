@@ -3,6 +3,7 @@
 #include "core/CarteiraDigital.h"
 #include "core/OperatorSeam.h"
 #include "payment/CarteiraStore.h"
+#include "payment/CobrancaPix.h"
 #include "platform/DataSet.h"
 #include "platform/IniFile.h"
 #include "core/udmPrincipal.h"
@@ -41,6 +42,25 @@ std::optional<TPagamentoAceito> TCarteiraVenda::PagarCarteira(const TContextoPag
             return r;
         };
     }
+    // A Pix charge is kept in the sale's journal while the screen waits for
+    // it, so a stop does not lose it.
+    TVenda* venda = ctx.venda;
+    bool cobrancaAberta = false;
+    if (venda && !servicos.cobrancaCriada)
+        servicos.cobrancaCriada = [venda, &cobrancaAberta, valor = ctx.valor](const QString& txid, int psp) {
+            venda->AbrirCobrancaPix({psp, txid, valor, venda->FCupom, kv::clock().now(), S("PIX")});
+            cobrancaAberta = true;
+        };
+    const auto encerrarCobranca = [&] {
+        if (!cobrancaAberta)
+            return;
+        try {
+            venda->EncerrarCobrancaPix();
+        } catch (const std::exception& e) {
+            // Left in the journal: the next start asks the provider and finds it ended.
+            qWarning("Carteira: fim da cobrança Pix não gravado: %s", e.what());
+        }
+    };
     TFormCartPG f(std::move(servicos), ctx.tela);
     f.vIntegrado = cfg.ativo ? S("S") : S("N");
     f.vTipoInt = cfg.ativo ? (cfg.chaveShipay.isEmpty() ? S("Carteira") : S("Shipay")) : QString();
@@ -48,28 +68,20 @@ std::optional<TPagamentoAceito> TCarteiraVenda::PagarCarteira(const TContextoPag
     f.nVenda = ctx.venda ? QString::number(ctx.venda->FCupom) : QString();
     f.pTotal = Mascara(ctx.valor) == Mascara(ctx.total) ? S("S") : S("N");
     const int r = Executar ? Executar(f) : kv::execModal(&f);
-    if (r != 1)
+    if (r != 1) {
+        encerrarCobranca();
         return std::nullopt;
+    }
     if (!f.vPendente.isEmpty() || !f.vTipoPend.isEmpty()) {
+        encerrarCobranca();
         // No payment line: the sale is paid only on the gateway's word. The
         // order is kept for the minute check to cancel or confirm.
         if (GravarPendente && (f.vTipoPend == u"CANCELAR" || f.vTipoPend == u"CONSULTA"))
             GravarPendente(ctx.venda ? ctx.venda->FCupom : 0, f.FCarteira.toUpper(), f.FID, ctx.valor, f.vTipoPend);
         return std::nullopt;
     }
-    TPagamentoAceito a;
-    a.valor = ctx.valor;
-    a.valorOK = std::min(ctx.valor, ctx.saldo);
-    a.registro = {{S("NOME_CARTEIRA"), f.FCarteira.toUpper()},
-                  {S("ID_VENDA"), f.FID},
-                  {S("TIPO_PG"), S("Carteira Digital")},
-                  {S("DTHORA"), kv::clock().now()},
-                  {S("Valor"), a.valorOK},
-                  {S("PENDENTE"), QString()},
-                  {S("TIPO_PEND"), QString()},
-                  {S("ENDTOEND"), f.vEndToEnd},
-                  {S("IDDEV"), f.vIDDev}};
-    return a;
+    // A paid charge stays in the journal until its wallet row is posted.
+    return PagamentoCarteira(f.FCarteira, f.FID, ctx.valor, ctx.saldo, f.vEndToEnd, f.vIDDev);
 }
 
 void RegistrarCarteiraVenda()

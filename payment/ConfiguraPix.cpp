@@ -10,9 +10,11 @@
 #include "pix/KvPIXPSPShipay.h"
 #include "pix/uTiposPix.h"
 #include "platform/Database.h"
+#include "platform/IniFile.h"
 #include "platform/RowStatement.h"
 
 #include <QSqlRecord>
+#include <QUrl>
 
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
@@ -28,6 +30,8 @@ TConfigCarteira TConfigCarteira::Ler(const QString& pasta)
     c.caminhoPix = p.Texto(S("CARTEIRA"), S("CERTPIX"));
     c.senhaPix = p.Segredo(S("CARTEIRA"), S("SCERTPIX"));
     c.tipoCertPix = p.Inteiro(S("CARTEIRA"), S("CERTTIPO"), 1);
+    if (!pasta.isEmpty())
+        c.urlPix = kv::IniFile(pasta + S("/ConfigGeral.ini")).readString(S("CARTEIRA"), S("URLPIX")).trimmed();
     return c;
 }
 
@@ -90,6 +94,25 @@ void chaveIdSegredo(TKvPSP& p, const TEmpresaPix& e, bool segredo = true)
     p.SetClientID(e.clientId);
     if (segredo)
         p.SetClientSecret(e.clientSecret);
+}
+
+// Every request of the provider, its token's included, goes to the
+// configured host; the paths stay the adapter's.
+void apontarPSP(TKvPSP& p, const QString& endereco)
+{
+    const QUrl base(endereco);
+    if (base.scheme().compare(S("https"), Qt::CaseInsensitive) != 0 || base.host().isEmpty())
+        throw EKvPixException(S("O endereço do PSP deve usar HTTPS: ") + endereco);
+    QString origem = base.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    while (origem.endsWith(u'/'))
+        origem.chop(1);
+    p.QuandoTransmitirHttp = [origem](QString& url, QString&, QStringList&, QByteArray&) {
+        const qsizetype esquema = url.indexOf(S("://"));
+        if (esquema < 0)
+            return;
+        const qsizetype caminho = url.indexOf(u'/', esquema + 3);
+        url = origem + (caminho < 0 ? QString() : url.mid(caminho));
+    };
 }
 
 void chaveECertificado(TKvPSPCertificate& p, const TConfigCarteira& c)
@@ -239,6 +262,8 @@ std::unique_ptr<TKvPSP> ConfigurarPix(TKvPixCD& cd, const TEmpresaPix& e, const 
         break;
     }
     }
+    if (!c.urlPix.isEmpty())
+        apontarPSP(*psp, c.urlPix);
     cd.SetPSP(psp.get());
     return psp;
 }

@@ -15,6 +15,9 @@ struct TConfigCarteira {
     QString caminhoPix;  // CERTPIX
     QString senhaPix;    // SCERTPIX: PFX password or private-key file
     int tipoCertPix = 1; // CERTTIPO
+    // ConfigGeral.ini [CARTEIRA] URLPIX: the provider's address
+    // (https://host[:port]) in place of the one its adapter knows.
+    QString urlPix;
     static TConfigCarteira Ler(const QString& pasta);
 };
 
@@ -38,5 +41,6 @@ QString LerSegredoEmpresa(const QString& gravado);
 
 // Configures cd for the provider the row names and returns that provider
 // (cd's current one, owned by the caller). Throws EKvPixException
-// "PSP configurado é inválido" for a provider number outside the list.
+// "PSP configurado é inválido" for a provider number outside the list, and
+// when cfg.urlPix is set but is not an HTTPS address.
 std::unique_ptr<TKvPSP> ConfigurarPix(TKvPixCD& cd, const TEmpresaPix& empresa, const TConfigCarteira& cfg);

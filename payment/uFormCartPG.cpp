@@ -279,6 +279,18 @@ void TFormCartPG::CriaCobrancaPix()
         return;
     }
     FID = cob.CobGerada.txId();
+    if (s_.cobrancaCriada) {
+        try {
+            s_.cobrancaCriada(FID, Empresa().tipoPsp);
+        } catch (const std::exception& e) {
+            // A charge the station could lose track of is not offered.
+            const QString erro = QString::fromUtf8(e.what());
+            Registrar(S("Cobrança não guardada: ") + erro);
+            Mensagem(S("A cobrança não pôde ser guardada e será cancelada:\n") + erro, S("Erro"), TExec::MessError);
+            CancelaCobrancaPix();
+            return;
+        }
+    }
     FQrTxt = cob.CobGerada.pixCopiaECola.trimmed();
     if (FQrTxt.isEmpty())
         FQrTxt = pixcd_->GerarQRCodeDinamico(cob.CobGerada.location);

@@ -34,6 +34,9 @@ struct TServicosCartPG {
     std::function<std::unique_ptr<TKvPicPay>()> criarPicPay;
     std::function<int()> novoIdPicPay; // next key of VENDA_PIC
     int janelaSegundos = 300;          // how long a charge waits to be paid
+    // Told of a Pix charge as soon as it exists, before the wait starts
+    // (txid, the company row's provider); throwing cancels the charge.
+    std::function<void(const QString& txid, int psp)> cobrancaCriada;
     // The wallet gateway (orders): its client, the internet probe, the
     // sale's items and the placeholder buyer's e-mail and callback address.
     std::function<std::unique_ptr<TPedidosCarteira>()> criarPedidos;

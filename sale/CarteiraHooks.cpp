@@ -63,6 +63,18 @@ void TCarteiraVendaHooks::CancelaOperacaoCarteira(const QString& idVenda)
     Cancelar(idVenda, empresa);
 }
 
+void TCarteiraVendaHooks::DesfazerPagamento(const QString& idVenda)
+{
+    CancelaOperacaoCarteira(idVenda);
+    if (!s_.cfg.chaveShipay.isEmpty())
+        return; // the gateway's cancellation throws when refused
+    // A refund or cancellation the provider refused leaves the row as it was.
+    const std::optional<TLinhaCarteira> l = store_.Primeira(idVenda);
+    if (l && l->cancelado != u"S")
+        throw std::runtime_error(
+            S("o pagamento %1 não foi devolvido pelo provedor; faça o estorno manual").arg(idVenda).toStdString());
+}
+
 void TCarteiraVendaHooks::Cancelar(const QString& idVenda, std::optional<TEmpresaPix>& empresa)
 {
     if (!s_.cfg.chaveShipay.isEmpty()) {

@@ -46,6 +46,9 @@ public:
     std::unique_ptr<TKvPSP> ConfigurarPix(TKvPixCD& cd);
     // Refunds or cancels the payment of that id; provider errors pass on.
     void CancelaOperacaoCarteira(const QString& idVenda);
+    // One wallet payment of a cancelled NFC-e undone at its provider; throws
+    // when the provider did not take it back (the row stays pending).
+    void DesfazerPagamento(const QString& idVenda);
     void RegistrarDevolucao(TKvPIXStatusDevolucao status);
     // The order's status into vStatusCarteira; throws when it cannot be read.
     void VerificaStatusCarteira(const QString& idOrdem);

@@ -17,6 +17,7 @@
 #include "sale/Venda.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
@@ -535,6 +536,67 @@ TControladorVenda::Retomada TControladorVenda::RetomarFechamento()
     emit fechada(cupomFechado_);
     passosAposGravar(f.obs, f.imprime, !pedida);
     return Retomada::Concluida;
+}
+
+TControladorVenda::RetomadaPix TControladorVenda::RetomarCobrancaPix()
+{
+    const std::optional<TVenda::CobrancaPix> aberta = venda_.CobrancaPixAberta();
+    if (!aberta)
+        return RetomadaPix::Nenhuma;
+    const TVenda::CobrancaPix c = *aberta;
+    const QString valor = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(c.valor, 'f', 2);
+    const QString qual = S("A cobrança Pix de R$ %1 da venda %2 (txid %3)").arg(valor).arg(c.cupom).arg(c.txid);
+    const auto avisar = [&](const QString& texto) {
+        pergunta(qual + texto, S("Cobrança Pix"), {S("OK")}, TExec::MessAviso);
+    };
+    // Its row reached the sale before the stop: it was taken already.
+    for (int i = 0; i < venda_.cdsCarteiras->recordCount(); ++i)
+        if (venda_.cdsCarteiras->value(i, S("ID_VENDA")).toString() == c.txid) {
+            venda_.EncerrarCobrancaPix();
+            return RetomadaPix::Paga;
+        }
+    ICobrancaPix::Situacao situacao = ICobrancaPix::Situacao::Outra;
+    QString endToEnd, erro;
+    try {
+        if (!ProvedorPix)
+            throw std::runtime_error("nenhum PSP configurado nesta estação");
+        const std::unique_ptr<ICobrancaPix> psp = ProvedorPix(c.psp);
+        situacao = psp->Consultar(c.txid, endToEnd);
+        if (situacao == ICobrancaPix::Situacao::Ativa) {
+            // Paid between the two questions, the provider refuses the
+            // cancellation; the second question says which it was.
+            try {
+                psp->Cancelar(c.txid);
+            } catch (const std::exception& e) {
+                qCWarning(lcVenda) << "cobrança Pix" << c.txid << "não cancelada:" << e.what();
+            }
+            situacao = psp->Consultar(c.txid, endToEnd);
+        }
+    } catch (const std::exception& e) {
+        erro = QString::fromUtf8(e.what());
+    }
+    if (!erro.isEmpty() || situacao == ICobrancaPix::Situacao::Ativa || situacao == ICobrancaPix::Situacao::Outra) {
+        avisar(S(" não pôde ser resolvida no PSP%1.\r\nEla continua guardada e será consultada de novo no próximo "
+                 "início do sistema; confira no PSP se o cliente pagou antes de receber de novo.")
+                   .arg(erro.isEmpty() ? QString() : S(": ") + erro));
+        return RetomadaPix::Mantida;
+    }
+    if (situacao == ICobrancaPix::Situacao::Cancelada) {
+        venda_.EncerrarCobrancaPix();
+        avisar(S(" não foi paga e foi cancelada no PSP."));
+        return RetomadaPix::Cancelada;
+    }
+    if (Ocupado() || venda_.cdsItem->isEmpty() || venda_.FCupom != c.cupom) {
+        venda_.EncerrarCobrancaPix();
+        avisar(S(" foi paga (%1), mas a venda não está mais aberta: faça a devolução ao cliente.").arg(endToEnd));
+        return RetomadaPix::Paga;
+    }
+    // The wallet row clears the charge from the journal in the same write.
+    pagamento_->Recalcular();
+    AdicionarPagamento(5, PagamentoCarteira(c.carteira, c.txid, c.valor, pagamento_->FSaldo, endToEnd));
+    emit totaisAlterados();
+    avisar(S(" foi paga enquanto o sistema estava parado e foi lançada na venda."));
+    return RetomadaPix::Paga;
 }
 
 void TControladorVenda::imprimir(const QStringList& rel, const char* oque)

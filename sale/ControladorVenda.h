@@ -14,6 +14,7 @@
 // Ocupado() is true and the sale takes no item, tender or closing. Questions
 // go through the operator given at construction; what happened goes out as
 // signals.
+#include "payment/CobrancaPix.h"
 #include "payment/Pagamento.h"
 #include "payment/PagamentoSeams.h"
 #include "sale/CupomVenda.h"
@@ -151,6 +152,16 @@ public:
     // a closing the sale simply goes on. The operator is told which.
     enum class Retomada { Nenhuma, Recuperada, Concluida, Reaberta };
     Retomada RetomarFechamento();
+    // A Pix charge the wallet screen was waiting for when the station
+    // stopped, found in the journal: asked of its provider after the
+    // closing's recovery. Paid, the payment goes into the reopened sale
+    // (once, however many stops); not paid, it is cancelled at the provider;
+    // provider not reached, the charge stays kept for the next start. The
+    // operator is told which.
+    enum class RetomadaPix { Nenhuma, Paga, Cancelada, Mantida };
+    RetomadaPix RetomarCobrancaPix();
+    // The provider holding charges made at provider `psp` (PIX_TIPOPSP).
+    std::function<std::unique_ptr<ICobrancaPix>(int psp)> ProvedorPix;
     // Gives the sale up: undoes what the tenders took, releases its fuelings
     // and clears it.
     void Desistir();

@@ -82,6 +82,13 @@ void TFormVenda::CriarControlador()
     Controlador = new TControladorVenda(*Venda, Parametros, std::move(e), *dono->impressao,
                                         TControladorVenda::OperadorPrograma(), this);
     Controlador->setObjectName(QStringLiteral("ControladorVenda"));
+    // A Pix charge a stop left open is asked of the company's provider; the
+    // start waits at most this long for each answer.
+    Controlador->ProvedorPix = [](int psp) {
+        if (!dm)
+            throw std::runtime_error("Banco de dados não conectado");
+        return CobrancaPixDaEstacao(dm->Conexao, dm->vCaminho, psp, 15000);
+    };
     Cupom = &Controlador->Cupom();
     Entrada = &Controlador->Entrada();
 

@@ -197,9 +197,60 @@ void TVenda::registrar(const kv::DataSet& ds, char op, int linha, const std::vec
     // read back without it.
     QByteArray c = cabecalho();
     const bool comCabecalho = c != cabecalhoEspelhado_;
-    diario_->Acrescentar(comCabecalho ? std::vector<QByteArray>{c, registro} : std::vector<QByteArray>{registro});
+    std::vector<QByteArray> bloco = comCabecalho ? std::vector<QByteArray>{c, registro} : std::vector<QByteArray>{registro};
+    const std::vector<QByteArray> junto = std::exchange(comProximaLinha_, {});
+    bloco.insert(bloco.end(), junto.begin(), junto.end());
+    diario_->Acrescentar(bloco);
     if (comCabecalho)
         cabecalhoEspelhado_ = std::move(c);
+}
+
+// A charge record: version, 0xFE, 'X', then whether one is open and its fields.
+QByteArray TVenda::registroCobranca(const std::optional<CobrancaPix>& c)
+{
+    QByteArray b;
+    QDataStream out(&b, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kVersaoDiario << quint8(0xFE) << quint8('X') << bool(c);
+    if (c)
+        out << qint32(c->psp) << c->txid << c->valor << qint32(c->cupom) << c->criada << c->carteira;
+    return b;
+}
+
+bool TVenda::lerCobranca(const QByteArray& registro, std::optional<CobrancaPix>& c)
+{
+    QDataStream in(registro);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint8 versao = 0, n = 0, op = 0;
+    in >> versao >> n >> op;
+    if (versao != kVersaoDiario || n != 0xFE || op != 'X')
+        return false;
+    bool aberta = false;
+    in >> aberta;
+    CobrancaPix lida;
+    qint32 psp = 0, cupom = 0;
+    if (aberta)
+        in >> psp >> lida.txid >> lida.valor >> cupom >> lida.criada >> lida.carteira;
+    if (in.status() != QDataStream::Ok)
+        return true; // ours but unreadable: what came before stands
+    lida.psp = psp;
+    lida.cupom = cupom;
+    c = aberta ? std::optional<CobrancaPix>(lida) : std::nullopt;
+    return true;
+}
+
+void TVenda::AbrirCobrancaPix(const CobrancaPix& c)
+{
+    diario_->Acrescentar({registroCobranca(c)});
+    cobrancaPix_ = c;
+}
+
+void TVenda::EncerrarCobrancaPix()
+{
+    if (!cobrancaPix_)
+        return;
+    diario_->Acrescentar({registroCobranca(std::nullopt)});
+    cobrancaPix_.reset();
 }
 
 void TVenda::reaplicar(const QByteArray& registro, std::vector<std::vector<QVariantList>>& linhas,
@@ -452,7 +503,18 @@ void TVenda::cdsCarteirasAfterPost(kv::DataSet& ds)
 {
     if (OnGravarCarteira)
         OnGravarCarteira(ds);
-    EspelharLinha(ds);
+    // The row of the charge waited for settles it in the same write.
+    const bool liquida = cobrancaPix_ && !EspelhoSuspenso() && ds.asString(QStringLiteral("ID_VENDA")) == cobrancaPix_->txid;
+    if (liquida)
+        comProximaLinha_ = {registroCobranca(std::nullopt)};
+    try {
+        EspelharLinha(ds);
+    } catch (...) {
+        comProximaLinha_.clear();
+        throw;
+    }
+    if (liquida)
+        cobrancaPix_.reset();
 }
 
 std::array<double, 4> TVenda::parcela(int linha) const
@@ -508,6 +570,8 @@ void TVenda::LimparVenda()
     somas_ = {0, 0, 0, 0};
     cabecalhoEspelhado_.clear();
     recuperada_ = false;
+    cobrancaPix_.reset();
+    comProximaLinha_.clear();
     // The sale ends: the journal starts again empty, and the whole-dataset
     // files of an older version go with it.
     diario_->Esvaziar();
@@ -545,8 +609,10 @@ bool TVenda::RecarregarEspelho()
     }
     const std::vector<QByteArray> registros = diario_->Ler();
     CabecalhoLido cab;
+    cobrancaPix_.reset();
     for (const QByteArray& r : registros)
-        reaplicar(r, linhas, cab);
+        if (!lerCobranca(r, cobrancaPix_))
+            reaplicar(r, linhas, cab);
     if (!registros.empty()) {
         for (int n = 0; n < kConjuntos; ++n) {
             kv::DataSet& ds = *conjunto(n);

@@ -10,8 +10,10 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <QDateTime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TDiarioVenda;
@@ -118,6 +120,24 @@ public:
     const Fechamento& FechamentoPendente() const { return fechamento_; }
     bool EspelhoSuspenso() const { return fechamento_.cupom != 0; }
 
+    // ---- a Pix charge the tender is waiting for ----
+    // Kept in the journal before the wait starts, so a station stopped while
+    // the customer pays finds it at the next start. Cleared when the charge
+    // ends unpaid, and in the same journal write as its wallet row when it
+    // was paid, so the payment is never lost nor taken twice.
+    struct CobrancaPix {
+        int psp = 0;      // the company row's provider (PIX_TIPOPSP) that holds it
+        QString txid;
+        double valor = 0;
+        int cupom = 0;
+        QDateTime criada;
+        QString carteira; // the wallet's name on its row ("PIX")
+    };
+    // Throws when the journal cannot keep it (then the charge must not wait).
+    void AbrirCobrancaPix(const CobrancaPix& c);
+    void EncerrarCobrancaPix();
+    const std::optional<CobrancaPix>& CobrancaPixAberta() const { return cobrancaPix_; }
+
     // True (after the message) when the item list holds a sale already paid.
     bool ValidaVendaAberta();
     // True when one salesperson per coupon is on and an item belongs to
@@ -190,6 +210,11 @@ private:
     QByteArray cabecalho() const;
     void gravarCabecalho() const;
     mutable QByteArray cabecalhoEspelhado_;
+    std::optional<CobrancaPix> cobrancaPix_;
+    // Records written with the next mirrored row, in the same write.
+    mutable std::vector<QByteArray> comProximaLinha_;
+    static QByteArray registroCobranca(const std::optional<CobrancaPix>& c);
+    static bool lerCobranca(const QByteArray& registro, std::optional<CobrancaPix>& c);
     bool recuperada_ = false;
 
     QString pasta_;

@@ -167,8 +167,11 @@ TFormVenda::TFormVenda(QWidget* parent)
     ApagarRegTef();
     ApagarXmlDocs();
     // A closing cut short by a stop: the store says how it ended.
-    if (Controlador)
+    if (Controlador) {
         Proteger([this] { Controlador->RetomarFechamento(); });
+        // Then a Pix charge the wallet screen was waiting for.
+        Proteger([this] { Controlador->RetomarCobrancaPix(); });
+    }
 }
 
 void TFormVenda::CriarTela()

@@ -3,7 +3,9 @@
 // token endpoint and /cob, /cobv, /pix with refunds, kept in memory. Tests
 // (and the kv-psp program) choose its bad days: a revoked token (401),
 // gzip replies, a non-JSON error page, a slow or a silent answer, and an
-// optional client-certificate requirement.
+// optional client-certificate requirement. The API answers at the root and
+// under /api/v2, where some providers keep it; the token request takes the
+// client's credentials in the form or as Basic credentials.
 #include "sim/psp/BRCode.h"
 
 #include <httplib.h>
@@ -46,6 +48,9 @@ public:
     std::atomic<bool> erroNaoJSON{false}; // the next protected call answers 502 with HTML
     std::atomic<int> atrasoMs{0};         // a slow answer
     std::atomic<bool> silencioso{false};  // no answer until stop()
+    // Above 0: a charge is paid by a Pix of its amount when its status is
+    // asked for that many times (the demo's customer paying).
+    std::atomic<int> pagarNaConsulta{0};
     // Rewrites the code each new charge carries (a provider answering a bad
     // one); set before the call.
     std::function<std::string(const std::string&)> alterarCodigo;
@@ -84,15 +89,7 @@ public:
     std::string pagar(const std::string& txid)
     {
         std::lock_guard<std::mutex> l(m_);
-        auto& cob = cobs_.at(txid);
-        char e2e[40];
-        std::snprintf(e2e, sizeof e2e, "E12345678202401011200%011d", ++seq_);
-        nlohmann::ordered_json pix = {{"endToEndId", e2e}, {"txid", txid}, {"valor", cob["valor"]["original"]},
-                                      {"horario", "2024-01-01T12:00:00.000Z"}, {"infoPagador", ""}};
-        pixs_[e2e] = pix;
-        cob["status"] = "CONCLUIDA";
-        cob["pix"] = nlohmann::ordered_json::array({pix});
-        return e2e;
+        return pagarSemTrava(txid);
     }
     struct Pedido {
         std::string method, target, body, authorization, contentType;
@@ -104,6 +101,18 @@ public:
     }
 
 private:
+    std::string pagarSemTrava(const std::string& txid)
+    {
+        auto& cob = cobs_.at(txid);
+        char e2e[40];
+        std::snprintf(e2e, sizeof e2e, "E12345678202401011200%011d", ++seq_);
+        nlohmann::ordered_json pix = {{"endToEndId", e2e}, {"txid", txid}, {"valor", cob["valor"]["original"]},
+                                      {"horario", "2024-01-01T12:00:00.000Z"}, {"infoPagador", ""}};
+        pixs_[e2e] = pix;
+        cob["status"] = "CONCLUIDA";
+        cob["pix"] = nlohmann::ordered_json::array({pix});
+        return e2e;
+    }
     using J = nlohmann::ordered_json;
     // With a charset the server library leaves the body alone, so only the
     // gzip switch decides whether replies are compressed.
@@ -199,11 +208,21 @@ private:
     void rotas()
     {
         auto& s = *server_;
-        s.Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Post(R"((?:/api/v2)?/oauth/token)", [this](const httplib::Request& req, httplib::Response& res) {
             registrar(req);
             esperar();
-            const bool ok = req.get_param_value("client_id") == clientId && req.get_param_value("client_secret") == clientSecret &&
-                            req.get_param_value("grant_type") == "client_credentials";
+            // In the form, or as the Basic credentials some providers take.
+            std::string id = req.get_param_value("client_id"), segredo = req.get_param_value("client_secret");
+            const std::string basic = req.get_header_value("Authorization");
+            if (basic.rfind("Basic ", 0) == 0) {
+                const QByteArray par = QByteArray::fromBase64(QByteArray::fromStdString(basic.substr(6)));
+                const qsizetype dois = par.indexOf(':');
+                if (dois > 0) {
+                    id = par.left(dois).toStdString();
+                    segredo = par.mid(dois + 1).toStdString();
+                }
+            }
+            const bool ok = id == clientId && segredo == clientSecret && req.get_param_value("grant_type") == "client_credentials";
             if (!ok) {
                 problema(res, 401, "Não Autorizado", "Credenciais inválidas.");
                 return;
@@ -237,9 +256,9 @@ private:
                 responder(res, 201, cobs_[txid]);
             };
         };
-        s.Post("/cob", criar("cob"));
-        s.Put(R"(/cob/([^/]+))", criar("cob"));
-        s.Put(R"(/cobv/([^/]+))", criar("cobv"));
+        s.Post(R"((?:/api/v2)?/cob)", criar("cob"));
+        s.Put(R"((?:/api/v2)?/cob/([^/]+))", criar("cob"));
+        s.Put(R"((?:/api/v2)?/cobv/([^/]+))", criar("cobv"));
         auto consultar = [this](const httplib::Request& req, httplib::Response& res) {
             if (!portao(req, res))
                 return;
@@ -249,10 +268,12 @@ private:
                 problema(res, 404, "Cobrança não encontrada.", "Cobrança não encontrada para o txid informado.");
                 return;
             }
+            if (pagarNaConsulta > 0 && it->second["status"] == "ATIVA" && ++consultas_[it->first] >= pagarNaConsulta)
+                pagarSemTrava(it->first);
             responder(res, 200, it->second);
         };
-        s.Get(R"(/cob/([^/]+))", consultar);
-        s.Get(R"(/cobv/([^/]+))", consultar);
+        s.Get(R"((?:/api/v2)?/cob/([^/]+))", consultar);
+        s.Get(R"((?:/api/v2)?/cobv/([^/]+))", consultar);
         auto revisar = [this](const httplib::Request& req, httplib::Response& res) {
             if (!portao(req, res))
                 return;
@@ -268,8 +289,8 @@ private:
             it->second["revisao"] = it->second["revisao"].get<int>() + 1;
             responder(res, 200, it->second);
         };
-        s.Patch(R"(/cob/([^/]+))", revisar);
-        s.Patch(R"(/cobv/([^/]+))", revisar);
+        s.Patch(R"((?:/api/v2)?/cob/([^/]+))", revisar);
+        s.Patch(R"((?:/api/v2)?/cobv/([^/]+))", revisar);
         auto listar = [this](const std::string& tipo) {
             return [this, tipo](const httplib::Request& req, httplib::Response& res) {
                 if (!portao(req, res))
@@ -284,9 +305,9 @@ private:
                             {"cobs", lista}});
             };
         };
-        s.Get("/cob", listar("cob"));
-        s.Get("/cobv", listar("cobv"));
-        s.Get(R"(/pix/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Get(R"((?:/api/v2)?/cob)", listar("cob"));
+        s.Get(R"((?:/api/v2)?/cobv)", listar("cobv"));
+        s.Get(R"((?:/api/v2)?/pix/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!portao(req, res))
                 return;
             std::lock_guard<std::mutex> l(m_);
@@ -297,7 +318,7 @@ private:
             }
             responder(res, 200, it->second);
         });
-        s.Put(R"(/pix/([^/]+)/devolucao/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Put(R"((?:/api/v2)?/pix/([^/]+)/devolucao/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!portao(req, res))
                 return;
             const J pedido = J::parse(req.body, nullptr, false);
@@ -315,7 +336,7 @@ private:
             it->second["devolucoes"].push_back(dev);
             responder(res, 201, dev);
         });
-        s.Get(R"(/pix/([^/]+)/devolucao/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Get(R"((?:/api/v2)?/pix/([^/]+)/devolucao/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!portao(req, res))
                 return;
             std::lock_guard<std::mutex> l(m_);
@@ -328,7 +349,7 @@ private:
                     }
             problema(res, 404, "Devolução não encontrada.", "Devolução não encontrada.");
         });
-        s.Get("/pix", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Get(R"((?:/api/v2)?/pix)", [this](const httplib::Request& req, httplib::Response& res) {
             if (!portao(req, res))
                 return;
             std::lock_guard<std::mutex> l(m_);
@@ -350,6 +371,7 @@ private:
     std::atomic<int> emitidos_{0};
     int seq_ = 0;
     std::map<std::string, J> cobs_;
+    std::map<std::string, int> consultas_;
     std::map<std::string, J> pixs_;
     std::vector<Pedido> pedidos_;
 };

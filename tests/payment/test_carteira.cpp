@@ -8,6 +8,7 @@
 #include "payment/CarteiraVenda.h"
 #include "payment/ConfiguraPix.h"
 #include "payment/uFormCartPG.h"
+#include "sale/CarteiraHooks.h"
 #include "pix/KvPIXPSPBancos.h"
 #include "pix/KvPIXPSPMatera.h"
 #include "pix/KvPIXPSPMercadoPago.h"
@@ -570,3 +571,94 @@ TEST(CarteiraVendaTender, RowOrPendingOrder)
 }
 
 } // namespace
+
+// [CARTEIRA] URLPIX sends every request of the provider (its token's too) to
+// that host, keeping the adapter's paths; anything but HTTPS is refused.
+TEST(ConfigurarPix, ProviderAddressSettingTakesOnlyHttps)
+{
+    TEmpresaPix e;
+    e.tipoPsp = 4;
+    e.chavePix = S("123e4567-e12b-12d1-a456-426655440000");
+    const struct {
+        const char* endereco;
+        const char* esperado; // nullptr: refused
+    } casos[] = {
+        {"https://psp.loja.test:8443/", "https://psp.loja.test:8443/api/v2/cob/abc%20d?revisao=0"},
+        {"HTTPS://127.0.0.1:9", "https://127.0.0.1:9/api/v2/cob/abc%20d?revisao=0"},
+        {"http://127.0.0.1:9", nullptr},
+        {"ftp://psp.loja.test", nullptr},
+        {"https://", nullptr},
+        {"psp.loja.test", nullptr},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.endereco);
+        TConfigCarteira c;
+        c.urlPix = S(caso.endereco);
+        TKvPixCD cd;
+        if (!caso.esperado) {
+            EXPECT_THROW(ConfigurarPix(cd, e, c), EKvPixException);
+            continue;
+        }
+        auto p = ConfigurarPix(cd, e, c);
+        ASSERT_TRUE(p->QuandoTransmitirHttp);
+        QString url = S("https://api-pix.sicredi.com.br/api/v2/cob/abc%20d?revisao=0"), metodo = S("GET");
+        QStringList cabecalhos;
+        QByteArray corpo;
+        p->QuandoTransmitirHttp(url, metodo, cabecalhos, corpo);
+        EXPECT_EQ(url, S(caso.esperado));
+    }
+}
+
+// The demo's Pix: the company's provider (4) reached through the address
+// setting at the stand-in, which is paid on the second status question as
+// scripts/run starts it; then refunded as the NFC-e cancellation undoes it.
+TEST_F(CartPGTest, DemoProviderTakesAndRefundsAPixThroughTheAddressSetting)
+{
+    psp->clientId = "demo-id";
+    psp->clientSecret = "demo-secret";
+    psp->pagarNaConsulta = 2;
+    exec(S("update CONTRIBUINTE set PIX_TIPOPSP = 4, PIX_TIPOAMB = 0, PIX_CHAVEPIX = "
+           "'123e4567-e12b-12d1-a456-426655440000', PIX_CLIENTID = 'demo-id', PIX_CLIENTSECRET = :s"),
+         {{S("s"), TCarteiraDigital::CifrarSegredo(S("demo-secret"))}});
+    st.write(S("ConfigGeral.ini"), ("[CARTEIRA]\r\nURLPIX=" + psp->url() + "\r\n").toUtf8());
+    TServicosCartPG s = servicos();
+    s.criarPSP = nullptr; // the company row and the station's settings
+    TFormCartPG f(s);
+    f.vIntegrado = S("S");
+    f.vTipoInt = S("Carteira");
+    f.SetValor(12.34);
+    f.show();
+    f.SpeedButton2->click();
+    EXPECT_EQ(f.Label6->text(), S("AGUARDANDO PAGAMENTO")) << op.lastText().toStdString();
+    clock.advance(6000);
+    ASSERT_EQ(f.result(), 1) << op.lastText().toStdString();
+    ASSERT_FALSE(f.vEndToEnd.isEmpty());
+    const auto posts = pedidos("POST");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].target, "/oauth/token");
+    EXPECT_EQ(posts[0].authorization.rfind("Basic ", 0), 0u);
+    EXPECT_EQ(posts[1].target, "/api/v2/cob");
+
+    exec(S("insert into CF_CARTEIRAS_FPG (COO, SERIAL, NOME_CARTEIRA, ID_VENDA, TIPO_PG, VALOR, ENDTOEND, CANCELADO, "
+           "PENDENTE, TIPO_PEND) values (77, :s, 'PIX', :id, 'Carteira Digital', 12.34, :e2e, 'N', 'S', 'CANCELAR')"),
+         {{S("s"), d->FSerie}, {S("id"), f.FID}, {S("e2e"), f.vEndToEnd}});
+    TServicosCarteiraVenda hs;
+    hs.loja = &d->Conexao;
+    hs.serial = d->FSerie;
+    hs.pasta = st.path();
+    hs.cfg = TConfigCarteira::Ler(st.path());
+    TCarteiraVendaHooks h(hs);
+    h.DesfazerPagamento(f.FID);
+    QString idDev = f.vEndToEnd;
+    idDev.replace(u'E', u'D');
+    EXPECT_EQ(pedidos("PUT").back().target, "/api/v2/pix/" + f.vEndToEnd.toStdString() + "/devolucao/" + idDev.toStdString());
+    EXPECT_EQ(scalar(S("select CANCELADO from CF_CARTEIRAS_FPG where COO = 77")).toString(), S("S"));
+    EXPECT_EQ(scalar(S("select IDDEV from CF_CARTEIRAS_FPG where COO = 77")).toString(), idDev);
+
+    // A refund the provider refuses is said so; the row stays as it was.
+    exec(S("insert into CF_CARTEIRAS_FPG (COO, SERIAL, NOME_CARTEIRA, ID_VENDA, TIPO_PG, VALOR, ENDTOEND, CANCELADO) "
+           "values (78, :s, 'PIX', 'naoexiste', 'Carteira Digital', 5, 'E00000000202401011200000000099', 'N')"),
+         {{S("s"), d->FSerie}});
+    EXPECT_THROW(h.DesfazerPagamento(S("naoexiste")), std::runtime_error);
+    EXPECT_EQ(scalar(S("select CANCELADO from CF_CARTEIRAS_FPG where COO = 78")).toString(), S("N"));
+}

@@ -15,6 +15,7 @@
 #include "sale/ParametrosVenda.h"
 #include "sale/Venda.h"
 #include "EmissorTeste.h"
+#include "EstacaoFilho.h"
 #include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
@@ -26,92 +27,14 @@
 #include <gtest/gtest.h>
 
 using kv::db::Engine;
+using vendatest::Estacao;
+using vendatest::lojaDoAmbiente;
 
 namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
 const char kFilho[] = "KV_FECH_CHILD";
-
-class ImpressaoNula : public IImpressaoVenda {
-public:
-    explicit ImpressaoNula(TComprovantesVenda& c) : comp_(c) {}
-    void ImprimirTexto(const QStringList&) override {}
-    TComprovantesVenda& Comprovantes() override { return comp_; }
-
-private:
-    TComprovantesVenda& comp_;
-};
-
-// One station over a store and a folder: the parent's and the child's.
-struct Estacao {
-    kvtest::ScriptedOperator op;
-    std::unique_ptr<Tdm> d;
-    TParametrosVenda par;
-    std::unique_ptr<TImpressoraVenda> imp;
-    std::unique_ptr<TVenda> venda;
-    std::unique_ptr<TComprovantesVenda> comp;
-    std::unique_ptr<ImpressaoNula> impressao;
-    std::unique_ptr<TEnvioNFCe> envio;
-    std::unique_ptr<TControladorVenda> c;
-    int pedidos = 0; // NFC-e requests this station made
-
-    Estacao(const kv::db::ConnectionSettings& loja, const QString& pasta)
-    {
-        d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
-        d->Conexao.open(loja);
-        d->vCaminho = pasta;
-        d->FSerie = kv::storedb::demoStationSerial();
-        d->CONTRIBUINTE.Abrir(d->Conexao, S("select * from CONTRIBUINTE"));
-        d->QryECF.Abrir(d->Conexao, S("select * from ECF"));
-        d->AtualizaDataHora();
-        d->vDataECF = d->DataHoje();
-        imp = std::make_unique<TImpressoraVenda>();
-        venda = std::make_unique<TVenda>(pasta);
-        venda->CriarDataSetsVenda();
-        comp = std::make_unique<TComprovantesVenda>(*venda, *d);
-        impressao = std::make_unique<ImpressaoNula>(*comp);
-        envio = std::make_unique<TEnvioNFCe>(d->Conexao, par, *imp);
-        envio->Serial = d->FSerie;
-        envio->Venda = venda.get();
-        par.PERGUNTAIMP = true;
-        const int usuario = d->Conexao.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
-        const int empresa = d->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
-        TEstacaoVenda e;
-        e.loja = &d->Conexao;
-        e.CreateID = [this](const QString& t) { return d->CreateID(t); };
-        e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };
-        e.Serial = [this] { return d->FSerie; };
-        e.Empresa = [empresa] { return empresa; };
-        e.DataECF = [this] { return d->vDataECF; };
-        e.Usuario = [usuario] { return usuario; };
-        e.NomeUsuario = [] { return S("CAIXA"); };
-        e.NaoFiscal = [] { return false; };
-        c = std::make_unique<TControladorVenda>(*venda, par, std::move(e), *impressao, op);
-        c->EnviarNFCe = [this](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
-            ++pedidos;
-            envio->EnviarNFCeAssincrono(coo, imprimir, false, std::move(fim));
-            return true;
-        };
-    }
-    ~Estacao()
-    {
-        c.reset();
-        envio.reset();
-        dm = nullptr;
-    }
-    void concluir(kvtest::FakeClock& relogio)
-    {
-        for (int i = 0; i < 600 && c->Ocupado(); ++i)
-            relogio.advance(100);
-        ASSERT_FALSE(c->Ocupado());
-    }
-    QVariant contar(const char* sql, int coo)
-    {
-        return d->Conexao.scalar(S(sql), {{S("c"), coo}, {S("s"), d->FSerie}});
-    }
-};
 
 // The card as its dialog hands it over: charged outside, before the closing.
 TPagamentoAceito cartao(double valor)
@@ -122,18 +45,6 @@ TPagamentoAceito cartao(double valor)
                   {S("REDE"), S("REDE")}, {S("Valor"), valor},          {S("QTD"), 1},
                   {S("PRAZO"), 30},       {S("TIPO_CART"), 1}};
     return a;
-}
-
-kv::db::ConnectionSettings lojaDoAmbiente()
-{
-    kv::db::ConnectionSettings s;
-    s.engine = Engine(qEnvironmentVariableIntValue("KV_FECH_ENGINE"));
-    s.database = qEnvironmentVariable("KV_FECH_DB");
-    s.host = qEnvironmentVariable("KV_FECH_HOST");
-    s.port = qEnvironmentVariableIntValue("KV_FECH_PORT");
-    s.user = qEnvironmentVariable("KV_FECH_USER");
-    s.password = qEnvironmentVariable("KV_FECH_PASSWORD");
-    return s;
 }
 
 } // namespace

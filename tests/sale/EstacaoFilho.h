@@ -1,0 +1,117 @@
+#pragma once
+// A station over a store and a folder, as a test and the child process it
+// kills run it: the main data module, the sale and its controller with no
+// screen, the NFC-e hand-off, and the store the child finds in its
+// environment (KV_FECH_*).
+#include "db/DemoStore.h"
+#include "core/udmPrincipal.h"
+#include "sale/ComprovantesVenda.h"
+#include "sale/ControladorVenda.h"
+#include "sale/EnvioNFCe.h"
+#include "sale/ImpressoraVenda.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/Venda.h"
+#include "support/DbTestSupport.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedOperator.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vendatest {
+
+using kv::db::Engine;
+
+class ImpressaoNula : public IImpressaoVenda {
+public:
+    explicit ImpressaoNula(TComprovantesVenda& c) : comp_(c) {}
+    void ImprimirTexto(const QStringList&) override {}
+    TComprovantesVenda& Comprovantes() override { return comp_; }
+
+private:
+    TComprovantesVenda& comp_;
+};
+
+// One station over a store and a folder: the parent's and the child's.
+struct Estacao {
+    kvtest::ScriptedOperator op;
+    std::unique_ptr<Tdm> d;
+    TParametrosVenda par;
+    std::unique_ptr<TImpressoraVenda> imp;
+    std::unique_ptr<TVenda> venda;
+    std::unique_ptr<TComprovantesVenda> comp;
+    std::unique_ptr<ImpressaoNula> impressao;
+    std::unique_ptr<TEnvioNFCe> envio;
+    std::unique_ptr<TControladorVenda> c;
+    int pedidos = 0; // NFC-e requests this station made
+
+    Estacao(const kv::db::ConnectionSettings& loja, const QString& pasta)
+    {
+        d = std::make_unique<Tdm>(nullptr);
+        dm = d.get();
+        d->Conexao.open(loja);
+        d->vCaminho = pasta;
+        d->FSerie = kv::storedb::demoStationSerial();
+        d->CONTRIBUINTE.Abrir(d->Conexao, QString::fromUtf8("select * from CONTRIBUINTE"));
+        d->QryECF.Abrir(d->Conexao, QString::fromUtf8("select * from ECF"));
+        d->AtualizaDataHora();
+        d->vDataECF = d->DataHoje();
+        imp = std::make_unique<TImpressoraVenda>();
+        venda = std::make_unique<TVenda>(pasta);
+        venda->CriarDataSetsVenda();
+        comp = std::make_unique<TComprovantesVenda>(*venda, *d);
+        impressao = std::make_unique<ImpressaoNula>(*comp);
+        envio = std::make_unique<TEnvioNFCe>(d->Conexao, par, *imp);
+        envio->Serial = d->FSerie;
+        envio->Venda = venda.get();
+        par.PERGUNTAIMP = true;
+        const int usuario = d->Conexao.scalar(QString::fromUtf8("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
+        const int empresa = d->CONTRIBUINTE.registros.front().value(QString::fromUtf8("ID")).toInt();
+        TEstacaoVenda e;
+        e.loja = &d->Conexao;
+        e.CreateID = [this](const QString& t) { return d->CreateID(t); };
+        e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };
+        e.Serial = [this] { return d->FSerie; };
+        e.Empresa = [empresa] { return empresa; };
+        e.DataECF = [this] { return d->vDataECF; };
+        e.Usuario = [usuario] { return usuario; };
+        e.NomeUsuario = [] { return QString::fromUtf8("CAIXA"); };
+        e.NaoFiscal = [] { return false; };
+        c = std::make_unique<TControladorVenda>(*venda, par, std::move(e), *impressao, op);
+        c->EnviarNFCe = [this](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
+            ++pedidos;
+            envio->EnviarNFCeAssincrono(coo, imprimir, false, std::move(fim));
+            return true;
+        };
+    }
+    ~Estacao()
+    {
+        c.reset();
+        envio.reset();
+        dm = nullptr;
+    }
+    void concluir(kvtest::FakeClock& relogio)
+    {
+        for (int i = 0; i < 600 && c->Ocupado(); ++i)
+            relogio.advance(100);
+        ASSERT_FALSE(c->Ocupado());
+    }
+    QVariant contar(const char* sql, int coo)
+    {
+        return d->Conexao.scalar(QString::fromUtf8(sql), {{QString::fromUtf8("c"), coo}, {QString::fromUtf8("s"), d->FSerie}});
+    }
+};
+
+inline kv::db::ConnectionSettings lojaDoAmbiente()
+{
+    kv::db::ConnectionSettings s;
+    s.engine = Engine(qEnvironmentVariableIntValue("KV_FECH_ENGINE"));
+    s.database = qEnvironmentVariable("KV_FECH_DB");
+    s.host = qEnvironmentVariable("KV_FECH_HOST");
+    s.port = qEnvironmentVariableIntValue("KV_FECH_PORT");
+    s.user = qEnvironmentVariable("KV_FECH_USER");
+    s.password = qEnvironmentVariable("KV_FECH_PASSWORD");
+    return s;
+}
+
+} // namespace vendatest
