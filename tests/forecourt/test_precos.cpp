@@ -3,7 +3,7 @@
 // half-way through a run; the result list and the LOG rows.
 #include "PostoFixture.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "forecourt/AcoesPosto.h"
 #include "forecourt/PrecoPosto.h"
@@ -64,9 +64,9 @@ protected:
             if (!f)
                 return int(QDialog::Rejected);
             EXPECT_EQ(f->windowTitle(), QStringLiteral("Pesquisa de Produtos"));
-            for (int i = 0; i < f->dsPesquisa->RecordCount(); ++i) {
-                f->dsPesquisa->SetRecNo(i);
-                if (f->dsPesquisa->FieldByName(QStringLiteral("ID"))->AsInteger() == id)
+            for (int i = 0; i < f->dsPesquisa->recordCount(); ++i) {
+                f->dsPesquisa->setRecNo(i);
+                if (f->dsPesquisa->findField(QStringLiteral("ID"))->asInteger() == id)
                     break;
             }
             f->GridPesquisaDblClick();

@@ -63,8 +63,8 @@ struct Estacao {
         d->Conexao.open(loja);
         d->vCaminho = pasta;
         d->FSerie = kv::storedb::demoStationSerial();
-        d->CONTRIBUINTE.Abrir(d->Conexao, S("select * from CONTRIBUINTE"));
-        d->QryECF.Abrir(d->Conexao, S("select * from ECF"));
+        d->CONTRIBUINTE.open(d->Conexao, S("select * from CONTRIBUINTE"));
+        d->QryECF.open(d->Conexao, S("select * from ECF"));
         d->AtualizaDataHora();
         d->vDataECF = d->DataHoje();
         imp = std::make_unique<TImpressoraVenda>();
@@ -77,7 +77,7 @@ struct Estacao {
         envio->Venda = venda.get();
         par.PERGUNTAIMP = true;
         const int usuario = d->Conexao.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
-        const int empresa = d->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+        const int empresa = d->CONTRIBUINTE.value(0, S("ID")).toInt();
         TEstacaoVenda e;
         e.loja = &d->Conexao;
         e.CreateID = [this](const QString& t) { return d->CreateID(t); };
