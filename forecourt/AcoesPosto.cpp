@@ -59,7 +59,6 @@ void mostrarLista(QWidget* parent, const std::vector<TBicoPreco>& linhas)
     f->cdsBicos->emptyDataSet();
     for (const TBicoPreco& b : linhas)
         f->Adicionar(b);
-    f->Preencher();
     kv::execModal(f.get());
 }
 
@@ -133,9 +132,9 @@ void porProduto(QWidget* parent, TPrecoPosto& envio, const CarregaBicos& carrega
     kv::execModal(f.get());
     if (!f->Confirma() || ds.eof())
         return;
-    const int produto = id->AsInteger();
+    const int produto = id->asInteger();
     double preco = 0;
-    if (perguntarPreco(valor->AsFloat(), preco) && preco > 0)
+    if (perguntarPreco(valor->asFloat(), preco) && preco > 0)
         concluirLista(parent, envio, envio.EnviarTodos(TPrecoPosto::BicosDoProduto(*dm, produto, preco)));
     recarregar(carregaBicos);
 }

@@ -15,7 +15,6 @@
 #include "payment/uFormConfirmaPG.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
-#include "platform/DataSet.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
 #include "sale/ControladorVenda.h"

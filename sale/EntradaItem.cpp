@@ -413,7 +413,7 @@ std::optional<TEntradaItem::TVendedor> TEntradaItem::PesquisarVendedor(kv::db::C
     kv::execModal(f.get());
     if (!f->Confirma() || ds.eof())
         return std::nullopt;
-    return TVendedor{ds.findField(QStringLiteral("ID"))->asInteger(), ds.findField(QStringLiteral("NOME"))->asString(),
+    return TVendedor{int(ds.findField(QStringLiteral("ID"))->asInteger()), ds.findField(QStringLiteral("NOME"))->asString(),
                      ds.findField(QStringLiteral("SENHA"))->asString()};
 }
 

@@ -10,7 +10,6 @@
 #include "platform/DataSet.h"
 #include "core/uFormPesquisaPadrao.h"
 
-#include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "sale/Venda.h"
 #include "support/LojaFixture.h"
