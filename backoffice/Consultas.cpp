@@ -17,9 +17,9 @@ namespace {
 
 int empresa()
 {
-    if (!dm || dm->CONTRIBUINTE.registros.empty())
+    if (!dm || dm->CONTRIBUINTE.isEmpty())
         return 0;
-    return dm->CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+    return dm->CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
 }
 
 int usuario() { return ::FormVenda ? ::FormVenda->FIDUsuario : 0; }

@@ -163,8 +163,8 @@ private:
     }
     static int empresa(Tdm& d)
     {
-        return d.CONTRIBUINTE.registros.empty() ? 1
-                                                : d.CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+        return d.CONTRIBUINTE.isEmpty() ? 1
+                                                : d.CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
     }
     static std::unique_ptr<TEncerrantesCaixa> encerrantes(TFormMenu& menu, TFormVenda& fv, Tdm& d, TFormWait* espera)
     {

@@ -5,6 +5,7 @@
 #include "core/udmPrincipal.h"
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QSaveFile>
 #include <stdexcept>
 
 namespace {
@@ -98,9 +98,9 @@ QByteArray TFechamentoTurno::TextoArquivo(const QStringList& linhas)
 
 QString TFechamentoTurno::nomeFantasia() const
 {
-    if (!dm_.CONTRIBUINTE.aberta || dm_.CONTRIBUINTE.registros.empty())
+    if (!dm_.CONTRIBUINTE.active() || dm_.CONTRIBUINTE.isEmpty())
         return {};
-    return dm_.CONTRIBUINTE.registros.front().value(S("NOMEFANTASIA")).toString();
+    return dm_.CONTRIBUINTE.value(0, S("NOMEFANTASIA")).toString();
 }
 
 void TFechamentoTurno::notasPendentes()
@@ -149,10 +149,9 @@ bool TFechamentoTurno::btnFechaTurnoClick()
         return false;
 
     const QString arquivo = QDir(Pasta).filePath(S("FechamentoCaixa.txt"));
-    QSaveFile f(arquivo);
-    const QByteArray bytes = TextoArquivo(visao_.LinhasRelatorio());
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw std::runtime_error(("Erro ao gravar " + arquivo + ": " + f.errorString()).toStdString());
+    QString erro;
+    if (!kv::writeFileAtomic(arquivo, TextoArquivo(visao_.LinhasRelatorio()), &erro))
+        throw std::runtime_error(("Erro ao gravar " + arquivo + ": " + erro).toStdString());
 
     if (p_.ENVIAEMAIL) {
         if (espera_)

@@ -1,6 +1,6 @@
 #include "backoffice/PedidoStore.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "platform/RowStatement.h"
 
 #include <QTime>
@@ -186,9 +186,9 @@ QSqlRecord TPedidoStore::Cliente(int id)
     return r.empty() ? QSqlRecord() : r.front();
 }
 
-void TPedidoStore::AbrirClientes(TDataSetMemoria& ds)
+void TPedidoStore::AbrirClientes(kv::DataSet& ds)
 {
-    ds.Abrir(loja_, S("select ID, RAZAOSOCIAL from CLIENTES order by RAZAOSOCIAL"));
+    ds.open(loja_, S("select ID, RAZAOSOCIAL from CLIENTES order by RAZAOSOCIAL"));
 }
 
 QString TPedidoStore::NomeVendedor(int id)

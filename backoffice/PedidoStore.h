@@ -14,7 +14,7 @@
 #include <QString>
 #include <vector>
 
-class TDataSetMemoria;
+namespace kv { class DataSet; }
 
 // Narrows the open-order list. A number given is the only filter; otherwise
 // the customer and the plate, and the day only when neither is given.
@@ -82,7 +82,7 @@ public:
     QString NomeCliente(int id, bool* achou = nullptr);
     QSqlRecord Cliente(int id);
     // Every customer (ID, RAZAOSOCIAL) by name, for the customer search.
-    void AbrirClientes(TDataSetMemoria& ds);
+    void AbrirClientes(kv::DataSet& ds);
     QString NomeVendedor(int id);
 
     // ---- quick sale: daily order number and the board ----

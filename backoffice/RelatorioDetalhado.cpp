@@ -3,13 +3,13 @@
 #include "backoffice/DadosFechamento.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
+#include "platform/AtomicFile.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/StationPaths.h"
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QSaveFile>
 #include <QUrl>
 #include <stdexcept>
 
@@ -111,15 +111,14 @@ void TRelatorioDetalhado::btnRelDetClick()
 
     const auto vendas = TDadosVendasPeriodo(dm_.Conexao).Vendas(d1, d2);
     QString empresa;
-    if (dm_.CONTRIBUINTE.aberta && !dm_.CONTRIBUINTE.registros.empty())
-        empresa = dm_.CONTRIBUINTE.registros.front().value(S("RAZAOSOCIAL")).toString();
+    if (dm_.CONTRIBUINTE.active() && !dm_.CONTRIBUINTE.isEmpty())
+        empresa = dm_.CONTRIBUINTE.value(0, S("RAZAOSOCIAL")).toString();
     const QStringList linhas = Montar(empresa, inicio, fim, vendas);
 
     const QString arquivo = QDir(Pasta).filePath(S("Rel.txt"));
-    QSaveFile f(arquivo);
-    const QByteArray bytes = (linhas.join(S("\r\n")) + S("\r\n")).toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw std::runtime_error(("Erro ao gravar " + arquivo + ": " + f.errorString()).toStdString());
+    QString erro;
+    if (!kv::writeFileAtomic(arquivo, (linhas.join(S("\r\n")) + S("\r\n")).toUtf8(), &erro))
+        throw std::runtime_error(("Erro ao gravar " + arquivo + ": " + erro).toStdString());
     if (AbrirArquivo)
         AbrirArquivo(arquivo);
 }

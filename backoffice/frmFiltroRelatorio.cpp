@@ -29,9 +29,9 @@ namespace {
 
 QString campoEmpresa(const char* nome)
 {
-    if (!dm || dm->CONTRIBUINTE.registros.empty())
+    if (!dm || dm->CONTRIBUINTE.isEmpty())
         return {};
-    return dm->CONTRIBUINTE.registros.front().value(QString::fromLatin1(nome)).toString();
+    return dm->CONTRIBUINTE.value(0, QString::fromLatin1(nome)).toString();
 }
 
 } // namespace

@@ -1194,9 +1194,9 @@ void AbrirConsultaNFCE(TServicosConsultaNFCE s, bool pendentes, int largura, int
             return QFileDialog::getOpenFileName(pai, S("Importar XML"), QString(), S("XML (*.xml)"));
         };
     if (dm) {
-        if (!s.Empresa && !dm->CONTRIBUINTE.registros.empty()) {
-            s.Empresa = dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
-            s.NomeFantasia = dm->CONTRIBUINTE.registros.front().value(S("NOMEFANTASIA")).toString();
+        if (!s.Empresa && !dm->CONTRIBUINTE.isEmpty()) {
+            s.Empresa = dm->CONTRIBUINTE.value(0, S("ID")).toInt();
+            s.NomeFantasia = dm->CONTRIBUINTE.value(0, S("NOMEFANTASIA")).toString();
         }
         s.ServidorNfce = s.ServidorNfce || dm->ServidorNfce;
     }

@@ -1,7 +1,7 @@
 #include "backoffice/uFormConsultaPedido.h"
 
 #include "backoffice/uFormNovoPedido.h"
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
@@ -209,7 +209,7 @@ void TFormConsultaPedido::SpeedButton1Click()
 
 bool PesquisarClientePedido(TPedidoStore& store, QString& id, QString& nome)
 {
-    TDataSetMemoria ds;
+    kv::DataSet ds;
     store.AbrirClientes(ds);
     return PesquisarCliente(ds, {S("ID"), S("RAZAOSOCIAL")}, id, nome);
 }

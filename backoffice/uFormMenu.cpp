@@ -16,6 +16,7 @@
 #include "payment/uFormBandeira.h"
 #include "payment/uFormCadBandeiras.h"
 #include "payment/uFormPinTef.h"
+#include "platform/AtomicFile.h"
 #include "platform/BrNumbers.h"
 #include "platform/StationPaths.h"
 #include "tef/KvTEFResp.h"
@@ -36,7 +37,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -950,9 +950,10 @@ void TFormMenu::AssinarArquivo(const QString& arquivo, const std::function<void(
     QFile assinado(copia.fileName());
     if (!assinado.open(QIODevice::ReadOnly))
         throw std::runtime_error(("Não foi possível ler a cópia assinada de " + arquivo).toStdString());
-    QSaveFile destino(arquivo);
-    if (!destino.open(QIODevice::WriteOnly) || destino.write(assinado.readAll()) < 0 || !destino.commit())
-        throw std::runtime_error(("Não foi possível gravar " + arquivo).toStdString());
+    const QByteArray conteudo = assinado.readAll();
+    QString erro;
+    if (assinado.error() != QFileDevice::NoError || !kv::writeFileAtomic(arquivo, conteudo, &erro))
+        throw std::runtime_error(("Não foi possível gravar " + arquivo + ": " + erro).toStdString());
 }
 
 void TFormMenu::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)

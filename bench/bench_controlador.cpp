@@ -38,9 +38,9 @@ struct Loja : kvbench::LojaBench {
         kv::db::Connection& c = d->Conexao;
         kv::storedb::fillDemoStore(c);
         d->FSerie = kv::storedb::demoStationSerial();
-        d->CONTRIBUINTE.Abrir(c, S("select * from CONTRIBUINTE"));
-        d->QryECF.Abrir(c, S("select * from ECF"));
-        empresa = d->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+        d->CONTRIBUINTE.open(c, S("select * from CONTRIBUINTE"));
+        d->QryECF.open(c, S("select * from ECF"));
+        empresa = d->CONTRIBUINTE.value(0, S("ID")).toInt();
         usuario = c.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
         kv::db::Transaction t(c);
         for (int n = 1; n <= kItens; ++n)

@@ -35,8 +35,8 @@ struct Loja : kvbench::LojaBench {
         kv::db::Connection& c = d->Conexao;
         c.execute(S("insert into CONTRIBUINTE (ID, NOMEFANTASIA, CIDADE, UF) values (1, 'LOJA', 'CAMPINAS', 'SP')"));
         c.execute(S("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
-        d->CONTRIBUINTE.Abrir(c, S("select * from CONTRIBUINTE"));
-        d->QryECF.Abrir(c, S("select * from ECF"));
+        d->CONTRIBUINTE.open(c, S("select * from CONTRIBUINTE"));
+        d->QryECF.open(c, S("select * from ECF"));
     }
     // A coupon row for the next sale.
     int novoCupom()

@@ -35,7 +35,7 @@ struct LojaGrande : kvbench::LojaBench {
     {
         kv::db::Connection& c = d->Conexao;
         c.execute(S("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, 'LOJA')"));
-        d->CONTRIBUINTE.Abrir(c, S("select * from CONTRIBUINTE"));
+        d->CONTRIBUINTE.open(c, S("select * from CONTRIBUINTE"));
         c.execute(S("insert into USUARIO (NOMEUSUARIO) values ('CAIXA')"));
         c.execute(S("insert into CAIXA (ID_USUARIO, DATA, SALDO_INICIAL) values (1, :d, 100)"),
                   {{S("d"), QDate::currentDate()}});

@@ -3,7 +3,6 @@
 // the rows held), and the product search dialog over 100,000 products: the
 // first show (the operator can type) and the filter run per Enter, typed
 // further and typed anew. One run each; the counters carry the figures.
-#include "core/DataSetMemoria.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
@@ -85,31 +84,29 @@ void BM_DataSetAppend(benchmark::State& state)
 BENCHMARK(BM_DataSetAppend)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The search dialog's dataset, the dialog shown over it with a filter on.
-void BM_DataSetMemoriaAppend(benchmark::State& state)
+void BM_SearchDialogAppend(benchmark::State& state)
 {
     const int n = int(state.range(0));
     for (auto _ : state) {
-        TDataSetMemoria ds;
-        ds.AddField(QStringLiteral("ID"), ftInteger);
-        ds.AddField(QStringLiteral("NOME"), ftString);
-        ds.AddField(QStringLiteral("PRECO"), ftFloat);
-        ds.AddField(QStringLiteral("EAN"), ftString);
+        kv::DataSet ds;
+        ds.createDataSet({kv::FieldDef("ID", kv::FieldType::Integer), kv::FieldDef("NOME"),
+                          kv::FieldDef("PRECO", kv::FieldType::Float), kv::FieldDef("EAN")});
         TFormPesquisaPadrao f;
         f.dsPesquisa = &ds;
-        f.ListaField().Add(ds.FieldByName(QStringLiteral("NOME")));
-        f.ListaField().Add(ds.FieldByName(QStringLiteral("ID")));
+        f.ListaField().Add(ds.findField(QStringLiteral("NOME")));
+        f.ListaField().Add(ds.findField(QStringLiteral("ID")));
         f.show();
-        ds.SetFiltro([](const TDataSetMemoria& d, int linha) { return d.Valor(linha, 0).toLongLong() % 10 != 0; });
-        ds.SetFiltered(true);
+        ds.setFilter([](const kv::DataSet& d, int row) { return d.rowValue(row, 0).toLongLong() % 10 != 0; });
+        ds.setFiltered(true);
         const auto t0 = Clock::now();
         for (int i = 1; i <= n; ++i)
-            ds.Append(linha(i));
-        relatar(state, "TDataSetMemoria", n, ms(Clock::now() - t0));
-        benchmark::DoNotOptimize(ds.RecordCount());
+            ds.appendRecord(linha(i));
+        relatar(state, "search dialog", n, ms(Clock::now() - t0));
+        benchmark::DoNotOptimize(ds.recordCount());
         f.hide();
     }
 }
-BENCHMARK(BM_DataSetMemoriaAppend)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchDialogAppend)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- the search dialog over 100,000 products --------------------------------------
 
@@ -141,13 +138,13 @@ struct Loja {
 
 // What the sale form does before the dialog can take a key: the dataset,
 // the form, its fields, show.
-std::unique_ptr<TFormPesquisaPadrao> mostrar(TDataSetMemoria& ds)
+std::unique_ptr<TFormPesquisaPadrao> mostrar(kv::DataSet& ds)
 {
     auto f = std::make_unique<TFormPesquisaPadrao>();
     f->setWindowTitle(QStringLiteral("Pesquisa de Produtos"));
     f->dsPesquisa = &ds;
     for (const char* c : {"DESCRICAO", "EAN", "ID", "VALOR_VENDA", "ESTOQUE", "ICMS_ALIQ", "ICMS_STB", "NCM"})
-        if (TField* fld = ds.FieldByName(QString::fromLatin1(c)))
+        if (kv::Field* fld = ds.findField(QString::fromLatin1(c)))
             f->ListaField().Add(fld);
     f->show();
     return f;
@@ -169,21 +166,21 @@ void BM_SearchDialog100k(benchmark::State& state)
         double inteiraMs = 0;
         {
             const auto t0 = Clock::now();
-            TDataSetMemoria ds;
-            ds.Abrir(loja.c, kSqlPesquisa);
+            kv::DataSet ds;
+            ds.open(loja.c, kSqlPesquisa);
             auto f = mostrar(ds);
             inteiraMs = ms(Clock::now() - t0);
         }
-        TDataSetMemoria ds;
+        kv::DataSet ds;
         const auto t0 = Clock::now();
-        ds.AbrirLista(loja.c, kSqlPesquisa);
+        ds.openLazily(loja.c, kSqlPesquisa);
         auto f = mostrar(ds);
         const double primeiraMs = ms(Clock::now() - t0);
         // The rest arrives while the operator types.
-        while (ds.Carregando())
+        while (ds.loading())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const double todasMs = ms(Clock::now() - t0); // this thread's share: taking the rows in
-        const int total = ds.RecordCount();
+        const int total = ds.recordCount();
 
         const double k1 = filtrar(*f, QStringLiteral("PRODUTO 1")); // 11,112 rows
         const double k2 = filtrar(*f, QStringLiteral("PRODUTO 12")); // typed further: 1,111

@@ -53,8 +53,8 @@ struct LojaItens : kvbench::LojaBench {
             b.add(QVariantList{i, ean(i), QStringLiteral("PRODUTO %1").arg(i), QStringLiteral("UN"), QStringLiteral("0"),
                                1.0 + i % 100, 1000.0, QStringLiteral("T"), 18.0, QStringLiteral("N")});
         b.finish();
-        d->CONTRIBUINTE.Abrir(c, QStringLiteral("select * from CONTRIBUINTE"));
-        d->QryECF.Abrir(c, QStringLiteral("select * from ECF"));
+        d->CONTRIBUINTE.open(c, QStringLiteral("select * from CONTRIBUINTE"));
+        d->QryECF.open(c, QStringLiteral("select * from ECF"));
     }
     static LojaItens& instancia()
     {

@@ -3,6 +3,7 @@
 #include "core/ErroOperador.h"
 #include "core/InicioEstacao.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/FileTransfer.h"
@@ -23,7 +24,6 @@
 #include <zip.h>
 
 #include <climits>
-#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -153,9 +153,9 @@ QString TAtualizacaoOnline::NomeAplicacao() const
 
 QString TAtualizacaoOnline::UFEmpresa() const
 {
-    return dm_.CONTRIBUINTE.registros.empty()
+    return dm_.CONTRIBUINTE.isEmpty()
                ? QString()
-               : dm_.CONTRIBUINTE.registros.front().value(QStringLiteral("UF")).toString().trimmed();
+               : dm_.CONTRIBUINTE.value(0, QStringLiteral("UF")).toString().trimmed();
 }
 
 void TAtualizacaoOnline::Abortar(const QString& mensagem)
@@ -302,11 +302,8 @@ void TAtualizacaoOnline::TrocarExecutavel()
     arquivos.removeAll(programa.fileName());
     arquivos << programa.fileName();
     for (const QString& nome : arquivos) {
-        std::error_code ec;
-        std::filesystem::rename(QFile::encodeName(QDir(temp.path()).filePath(nome)).toStdString(),
-                                QFile::encodeName(QDir(pasta).filePath(nome)).toStdString(), ec);
-        if (ec)
-            Abortar(kErroTroca + nome + QStringLiteral(": ") + QString::fromLocal8Bit(ec.message().c_str()));
+        if (QString motivo; !kv::replaceFileAtomic(QDir(temp.path()).filePath(nome), QDir(pasta).filePath(nome), &motivo))
+            Abortar(kErroTroca + nome + QStringLiteral(": ") + motivo);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "core/EmpresaStore.h"
 
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
 
@@ -8,6 +9,8 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 } // namespace
 
 std::vector<QSqlRecord> TEmpresaStore::Todas() { return loja_.rows(S("select * from CONTRIBUINTE order by ID")); }
+
+void TEmpresaStore::Abrir(kv::DataSet& ds) { ds.open(loja_, S("select * from CONTRIBUINTE order by ID")); }
 
 void TEmpresaStore::Inserir(const QVariantMap& valores) { kv::db::RowStatement(S("CONTRIBUINTE")).set(valores).insert(loja_); }
 

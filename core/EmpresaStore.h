@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace kv::db { class Connection; }
+namespace kv { class DataSet; }
 
 class TEmpresaStore {
 public:
@@ -13,6 +14,8 @@ public:
 
     // Whole rows, by ID.
     std::vector<QSqlRecord> Todas();
+    // The same rows into a dataset (the screen's table).
+    void Abrir(kv::DataSet& ds);
     // Column -> value; the column names are checked against plain names.
     void Inserir(const QVariantMap& valores);
     void Alterar(const QVariant& id, const QVariantMap& valores);

@@ -218,7 +218,7 @@ bool TInicioEstacao::EtapaValidacao()
 {
     Etapa(QStringLiteral("Validando Base de Dados..."));
     try {
-        dm_.CONTRIBUINTE.Abrir(dm_.Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        dm_.CONTRIBUINTE.open(dm_.Conexao, QStringLiteral("select * from CONTRIBUINTE"));
         dm_.AtualizaDataHora();
         if (!dm_.vDataECF.isValid())
             dm_.vDataECF = dm_.DataHoje();
@@ -269,13 +269,13 @@ void TInicioEstacao::EtapaTabelas()
 {
     Etapa(QStringLiteral("Abrindo Tabelas..."));
     try {
-        dm_.Forma_pag.Abrir(dm_.Conexao, QStringLiteral("select * from TIPOS_PAG"));
-        dm_.QryECF.Abrir(dm_.Conexao, QStringLiteral("select * from ECF"));
-        dm_.Bicos.Abrir(dm_.Conexao, QStringLiteral("select * from BICOS order by NRBICO"));
-        dm_.Tanques.Abrir(dm_.Conexao, QStringLiteral("select * from TANQUES order by NRTANQUE"));
-        dm_.sqlAbastec.Abrir(dm_.Conexao, QStringLiteral("select * from BICOSABAST where coalesce(CUPOM,'')='' order by ID desc"));
-        dm_.SHOUSE.Abrir(dm_.Conexao, QStringLiteral("select * from SHOUSE"));
-        dm_.Inutilizar.Abrir(dm_.Conexao, QStringLiteral("select * from INUTILIZAR_NFCE"));
+        dm_.Forma_pag.open(dm_.Conexao, QStringLiteral("select * from TIPOS_PAG"));
+        dm_.QryECF.open(dm_.Conexao, QStringLiteral("select * from ECF"));
+        dm_.Bicos.open(dm_.Conexao, QStringLiteral("select * from BICOS order by NRBICO"));
+        dm_.Tanques.open(dm_.Conexao, QStringLiteral("select * from TANQUES order by NRTANQUE"));
+        dm_.sqlAbastec.open(dm_.Conexao, QStringLiteral("select * from BICOSABAST where coalesce(CUPOM,'')='' order by ID desc"));
+        dm_.SHOUSE.open(dm_.Conexao, QStringLiteral("select * from SHOUSE"));
+        dm_.Inutilizar.open(dm_.Conexao, QStringLiteral("select * from INUTILIZAR_NFCE"));
     } catch (const std::exception&) {
         Etapa(QStringLiteral("ERRO"));
     }
@@ -330,7 +330,7 @@ void TInicioEstacao::EtapaIBPT()
 
 QString TInicioEstacao::UFEmpresa() const
 {
-    return dm_.CONTRIBUINTE.registros.empty()
+    return dm_.CONTRIBUINTE.isEmpty()
                ? QString()
-               : dm_.CONTRIBUINTE.registros.front().value(QStringLiteral("UF")).toString().trimmed();
+               : dm_.CONTRIBUINTE.value(0, QStringLiteral("UF")).toString().trimmed();
 }

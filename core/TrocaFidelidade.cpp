@@ -1,6 +1,7 @@
 #include "core/TrocaFidelidade.h"
 
 #include "core/uFuncoes.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
@@ -84,25 +85,13 @@ bool TTrocaFidelidade::ADM_SAC(const QString& Operacao, const QStringList& Produ
         linha(QStringLiteral("003-000"), Total);
     }
     linha(QStringLiteral("999-999"), QStringLiteral("0"));
-    {
-        // Written whole under another name, then renamed: the client program
-        // never reads half a request.
-        QFile f(arqTmp);
-        const QByteArray dados = (req.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1();
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(dados) != dados.size() || !f.flush()) {
-            const QString erro = f.errorString();
-            f.close();
-            QFile::remove(arqTmp);
-            return falhaArquivo(QStringLiteral("Não foi possível gravar ") + arqTmp, erro);
-        }
-    }
     if (!apagar(arqReq))
         return falhaArquivo(QStringLiteral("Não foi possível apagar o pedido anterior ") + arqReq);
-    if (QFile tmp(arqTmp); !tmp.rename(arqReq)) {
-        const QString erro = tmp.errorString();
-        QFile::remove(arqTmp);
+    // Written whole under another name, then renamed: the client program
+    // never reads half a request.
+    if (QString erro; !kv::writeFileAtomic(arqReq, (req.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1(),
+                                           &erro, arqTmp))
         return falhaArquivo(QStringLiteral("Não foi possível gravar ") + arqReq, erro);
-    }
 
     // Only a program named by an absolute path is started, and without a shell.
     if (QDir::isAbsolutePath(programa) && QFileInfo(programa).isExecutable())

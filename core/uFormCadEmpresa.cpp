@@ -175,7 +175,7 @@ TFormCadEmpresa::TFormCadEmpresa(TEmpresaStore empresas, QWidget* parent)
         b->setAutoDefault(false);
         hn->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, i] {
-            const int n = dm ? int(dm->CONTRIBUINTE.registros.size()) : 0;
+            const int n = dm ? int(dm->CONTRIBUINTE.recordCount()) : 0;
             if (i == 4) {
                 recarregarTabela(idOriginal_);
                 return;
@@ -238,7 +238,7 @@ QLineEdit* TFormCadEmpresa::editar(QWidget* pai, const QString& coluna, TTipoCam
     }
     vinculos_.append({coluna, tipo, e});
     connect(e, &QLineEdit::textEdited, this, [this] {
-        if (estado_ == dsBrowse && !carregando_ && dm && !dm->CONTRIBUINTE.registros.empty())
+        if (estado_ == dsBrowse && !carregando_ && dm && !dm->CONTRIBUINTE.isEmpty())
             setEstado(dsEdit);
     });
     return e;
@@ -254,7 +254,7 @@ QComboBox* TFormCadEmpresa::lista(QWidget* pai, const QString& coluna, const QLi
     c->setCurrentIndex(-1);
     vinculos_.append({coluna, tcLista, c});
     connect(c, &QComboBox::activated, this, [this] {
-        if (estado_ == dsBrowse && !carregando_ && dm && !dm->CONTRIBUINTE.registros.empty())
+        if (estado_ == dsBrowse && !carregando_ && dm && !dm->CONTRIBUINTE.isEmpty())
             setEstado(dsEdit);
     });
     return c;
@@ -266,7 +266,7 @@ QCheckBox* TFormCadEmpresa::marcar(QWidget* pai, const QString& coluna, const QS
     c->setObjectName(QStringLiteral("chk") + coluna);
     vinculos_.append({coluna, tcFlag, c});
     connect(c, &QCheckBox::clicked, this, [this] {
-        if (estado_ == dsBrowse && !carregando_ && dm && !dm->CONTRIBUINTE.registros.empty())
+        if (estado_ == dsBrowse && !carregando_ && dm && !dm->CONTRIBUINTE.isEmpty())
             setEstado(dsEdit);
     });
     return c;
@@ -513,10 +513,10 @@ void TFormCadEmpresa::SetValorCampo(const QString& coluna, const QVariant& valor
 void TFormCadEmpresa::carregarRegistro()
 {
     carregando_ = true;
-    const bool tem = dm && linha_ >= 0 && linha_ < int(dm->CONTRIBUINTE.registros.size());
-    idOriginal_ = tem ? dm->CONTRIBUINTE.registros[std::size_t(linha_)].value(QStringLiteral("ID")) : QVariant();
+    const bool tem = dm && linha_ >= 0 && linha_ < int(dm->CONTRIBUINTE.recordCount());
+    idOriginal_ = tem ? dm->CONTRIBUINTE.value(linha_, QStringLiteral("ID")) : QVariant();
     for (const auto& v : vinculos_) {
-        QVariant valor = tem ? dm->CONTRIBUINTE.registros[std::size_t(linha_)].value(v.coluna) : QVariant();
+        QVariant valor = tem ? dm->CONTRIBUINTE.value(linha_, v.coluna) : QVariant();
         if (v.coluna == kSegredoCarteira && !valor.isNull())
             valor = TCarteiraDigital::DecifrarSegredo(valor.toString());
         SetValorCampo(v.coluna, valor);
@@ -528,7 +528,7 @@ void TFormCadEmpresa::irPara(int linha)
 {
     if (estado_ != dsBrowse || !dm)
         return;
-    const int n = int(dm->CONTRIBUINTE.registros.size());
+    const int n = int(dm->CONTRIBUINTE.recordCount());
     linha_ = std::clamp(linha, 0, std::max(0, n - 1));
     carregarRegistro();
     dsDadosDataChange();
@@ -536,12 +536,11 @@ void TFormCadEmpresa::irPara(int linha)
 
 void TFormCadEmpresa::recarregarTabela(const QVariant& idAtual)
 {
-    dm->CONTRIBUINTE.registros = empresas_.Todas();
-    dm->CONTRIBUINTE.aberta = true;
+    empresas_.Abrir(dm->CONTRIBUINTE);
     linha_ = 0;
-    for (std::size_t i = 0; i < dm->CONTRIBUINTE.registros.size(); ++i)
-        if (!idAtual.isNull() && dm->CONTRIBUINTE.registros[i].value(QStringLiteral("ID")) == idAtual)
-            linha_ = int(i);
+    for (int i = 0; i < dm->CONTRIBUINTE.recordCount(); ++i)
+        if (!idAtual.isNull() && dm->CONTRIBUINTE.value(i, QStringLiteral("ID")) == idAtual)
+            linha_ = i;
     carregarRegistro();
 }
 
@@ -558,12 +557,12 @@ void TFormCadEmpresa::FormShow()
     LabelTitulo->setText(windowTitle());
     btnDadosClick();
     PreencherCombos();
-    btnNovo->setVisible(!dm || dm->CONTRIBUINTE.registros.empty());
+    btnNovo->setVisible(!dm || dm->CONTRIBUINTE.isEmpty());
 }
 
 void TFormCadEmpresa::PreencherCombos()
 {
-    const bool temLinha = dm && linha_ >= 0 && linha_ < int(dm->CONTRIBUINTE.registros.size());
+    const bool temLinha = dm && linha_ >= 0 && linha_ < int(dm->CONTRIBUINTE.recordCount());
     const QList<std::tuple<QComboBox*, QString, QStringList>> combos{
         {cbPSP, QStringLiteral("PIX_TIPOPSP"), nomes(kNomesPSP)},
         {cbTipoAmb, QStringLiteral("PIX_TIPOAMB"), kAmbientes},
@@ -574,7 +573,7 @@ void TFormCadEmpresa::PreencherCombos()
     for (const auto& [combo, coluna, membros] : combos) {
         // Refilling keeps what the row (or the typing in progress) holds.
         const QVariant atual = estado_ == dsBrowse && temLinha
-                                   ? dm->CONTRIBUINTE.registros[std::size_t(linha_)].value(coluna)
+                                   ? dm->CONTRIBUINTE.value(linha_, coluna)
                                    : ValorCampo(coluna);
         combo->clear();
         for (int i = 0; i < membros.size(); ++i)
@@ -645,7 +644,7 @@ void TFormCadEmpresa::btnNovoClick()
 
 void TFormCadEmpresa::btnAlterarClick()
 {
-    if (!dm || dm->CONTRIBUINTE.registros.empty())
+    if (!dm || dm->CONTRIBUINTE.isEmpty())
         return;
     setEstado(dsEdit);
 }
@@ -678,7 +677,7 @@ void TFormCadEmpresa::btnSalvarClick()
     if (!dm)
         return;
     if (estado_ == dsBrowse) {
-        if (dm->CONTRIBUINTE.registros.empty())
+        if (dm->CONTRIBUINTE.isEmpty())
             return;
         estado_ = dsEdit;
     }
@@ -688,7 +687,7 @@ void TFormCadEmpresa::btnSalvarClick()
     estado_ = dsBrowse;
     recarregarTabela(id);
     setEstado(dsBrowse);
-    btnNovo->setVisible(dm->CONTRIBUINTE.registros.empty());
+    btnNovo->setVisible(dm->CONTRIBUINTE.isEmpty());
 }
 
 void TFormCadEmpresa::btnCancelClick()
@@ -700,7 +699,7 @@ void TFormCadEmpresa::btnCancelClick()
 
 void TFormCadEmpresa::btnExcluirClick()
 {
-    if (!dm || dm->CONTRIBUINTE.registros.empty() || estado_ != dsBrowse)
+    if (!dm || dm->CONTRIBUINTE.isEmpty() || estado_ != dsBrowse)
         return;
     if (TExec::ShowMess(QStringLiteral("Deseja Excluir este item"), QStringLiteral("Excluíndo..."),
                         {QStringLiteral("Sim"), QStringLiteral("Não")}, TExec::MessAtencao) != 0)
@@ -739,8 +738,8 @@ void TFormCadEmpresa::dsDadosDataChange()
 
 QString TFormCadEmpresa::cdsHubDev(const QString& campo) const
 {
-    const TTabelaMem& t = dmCadastros->cdsHUBDEV;
-    return t.TemCampo(campo) && !t.Eof() ? t.AsString(campo) : QString();
+    const kv::DataSet& t = dmCadastros->cdsHUBDEV;
+    return t.findField(campo) && t.recNo() >= 0 ? t.asString(campo) : QString();
 }
 
 void TFormCadEmpresa::focar(const QString& coluna)
@@ -803,11 +802,11 @@ void TFormCadEmpresa::EditCPFCNPJExit()
     for (const auto& [de, para] : copia)
         SetValorCampo(QString::fromLatin1(para), cdsHubDev(QString::fromLatin1(de)).toUpper());
     SetValorCampo(QStringLiteral("CEP"), TExec::RemoveCaractesresEspeciais(cdsHubDev(QStringLiteral("cep"))));
-    TTabelaMem& ies = dmCadastros->cdsHUBDEVIE;
-    if (!ies.IsEmpty() && ies.TemCampo(QStringLiteral("ie_uf_origem"))) {
-        ies.First();
+    kv::DataSet& ies = dmCadastros->cdsHUBDEVIE;
+    if (!ies.isEmpty() && ies.findField(QStringLiteral("ie_uf_origem"))) {
+        ies.first();
         SetValorCampo(QStringLiteral("IE"),
-                      TExec::RemoveCaractesresEspeciais(ies.AsString(QStringLiteral("ie_uf_origem"))).toUpper());
+                      TExec::RemoveCaractesresEspeciais(ies.asString(QStringLiteral("ie_uf_origem"))).toUpper());
     }
 
     if (!EditCEP->text().trimmed().isEmpty()) {

@@ -194,9 +194,9 @@ void TFormLogin::FormShow()
 
 bool TFormLogin::VerificarEmpresa()
 {
-    const std::size_t n = dm ? dm->CONTRIBUINTE.registros.size() : 0;
+    const std::size_t n = dm ? dm->CONTRIBUINTE.recordCount() : 0;
     if (n == 1) {
-        LabelEmpresa->setText(dm->CONTRIBUINTE.registros.front().value(QStringLiteral("NOMEFANTASIA")).toString());
+        LabelEmpresa->setText(dm->CONTRIBUINTE.value(0, QStringLiteral("NOMEFANTASIA")).toString());
         LabelEmpresa->show();
         return true;
     }

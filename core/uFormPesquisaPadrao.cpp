@@ -3,11 +3,11 @@
 
 #include "platform/BrNumbers.h"
 #include "core/ClienteStore.h"
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"
 
-#include <QAbstractTableModel>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -19,53 +19,17 @@
 
 TFormPesquisaPadrao* FormPesquisaPadrao = nullptr;
 
-int TListaField::Add(TField* Obj)
+int TListaField::Add(kv::Field* Obj)
 {
     itens_.append(Obj);
     return int(itens_.size()) - 1;
 }
 
-// The grid's view of the dataset: only the searchable fields, in their
-// order, over the rows that pass the filter. Rows that arrive later (a
-// lazy open) come in as inserts, so the grid keeps its place.
-class TModeloPesquisa : public QAbstractTableModel {
-public:
-    TModeloPesquisa(TDataSetMemoria* ds, const TListaField& campos, QObject* parent)
-        : QAbstractTableModel(parent), ds_(ds), campos_(campos)
-    {
-        const kv::DataSet* d = &ds_->Dados();
-        connect(d, &kv::DataSet::aboutToReset, this, [this] { beginResetModel(); });
-        connect(d, &kv::DataSet::resetDone, this, [this] { endResetModel(); });
-        connect(d, &kv::DataSet::rowsAboutToBeInserted, this, [this](int a, int b) { beginInsertRows({}, a, b); });
-        connect(d, &kv::DataSet::rowsInserted, this, [this] { endInsertRows(); });
-        connect(d, &kv::DataSet::rowsAboutToBeRemoved, this, [this](int a, int b) { beginRemoveRows({}, a, b); });
-        connect(d, &kv::DataSet::rowsRemoved, this, [this] { endRemoveRows(); });
-    }
-    int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : ds_->RecordCount(); }
-    int columnCount(const QModelIndex& p) const override { return p.isValid() ? 0 : campos_.Count(); }
-    QVariant data(const QModelIndex& i, int role) const override
-    {
-        if (role != Qt::DisplayRole || !i.isValid())
-            return {};
-        return campos_[i.column()]->Texto(ds_->LinhaVisivel(i.row()));
-    }
-    QVariant headerData(int s, Qt::Orientation o, int role) const override
-    {
-        if (role == Qt::DisplayRole && o == Qt::Horizontal && s < campos_.Count())
-            return campos_[s]->DisplayName();
-        return QAbstractTableModel::headerData(s, o, role);
-    }
-
-private:
-    TDataSetMemoria* ds_;
-    const TListaField& campos_;
-};
-
 namespace {
 
 // One typed search value, already converted for its field.
 struct Condicao {
-    TField* campo = nullptr;
+    kv::Field* campo = nullptr;
     enum { Comeca, IgualInteiro, IgualNumero, IgualData } tipo = Comeca;
     QString texto;
     qint64 inteiro = 0;
@@ -74,11 +38,11 @@ struct Condicao {
 
     bool Atende(int linha) const
     {
-        const TDataSetMemoria* ds = campo->DataSet();
+        const kv::DataSet* ds = campo->dataSet();
         if (tipo == Comeca)
-            if (const QString* s = ds->ValorTexto(linha, campo->Indice()))
+            if (const QString* s = ds->rowString(linha, campo->index()))
                 return s->startsWith(texto); // no copy per row
-        const QVariant v = ds->Valor(linha, campo->Indice());
+        const QVariant v = ds->rowValue(linha, campo->index());
         switch (tipo) {
         case Comeca: return !v.isNull() && v.toString().startsWith(texto);
         case IgualInteiro: {
@@ -92,7 +56,11 @@ struct Condicao {
             const double d = v.toDouble();
             return std::fabs(d - numero) <= 1e-9 * std::max(1.0, std::fabs(numero));
         }
-        case IgualData: return campo->DataHora(linha) == data;
+        case IgualData: {
+            // A date field compares at midnight.
+            const QDateTime d = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
+            return !v.isNull() && d == data;
+        }
         }
         return false;
     }
@@ -178,27 +146,30 @@ void TFormPesquisaPadrao::FormShow()
     FValoresFiltro.clear();
     if (!dsPesquisa)
         return;
-    dsPesquisa->SetFiltered(false);
+    dsPesquisa->setFiltered(false);
 
     ListaPesquisa->setRowCount(FListaField.Count());
     for (int i = 0; i < FListaField.Count(); ++i) {
-        auto* nome = new QTableWidgetItem(FListaField[i]->DisplayName());
+        auto* nome = new QTableWidgetItem(FListaField[i]->displayName());
         nome->setFlags(Qt::ItemIsEnabled);
         ListaPesquisa->setItem(i, 0, nome);
         ListaPesquisa->setItem(i, 1, new QTableWidgetItem(QString()));
     }
     if (!modelo_) {
-        modelo_ = new TModeloPesquisa(dsPesquisa, FListaField, this);
+        QStringList campos;
+        for (int i = 0; i < FListaField.Count(); ++i)
+            campos << FListaField[i]->name();
+        modelo_ = new kv::DataSetModel(dsPesquisa, campos, this);
         GridPesquisa->setModel(modelo_);
         connect(GridPesquisa->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 [this](const QModelIndex& atual) {
-                    if (atual.isValid() && dsPesquisa->RecNo() != atual.row())
-                        dsPesquisa->SetRecNo(atual.row());
+                    if (atual.isValid() && dsPesquisa->recNo() != atual.row())
+                        dsPesquisa->setRecNo(atual.row());
                 });
     }
     for (int i = 0; i < FListaField.Count(); ++i)
-        if (FListaField[i]->DisplayWidth > 0)
-            GridPesquisa->setColumnWidth(i, FListaField[i]->DisplayWidth * 8);
+        if (FListaField[i]->displayWidth > 0)
+            GridPesquisa->setColumnWidth(i, FListaField[i]->displayWidth * 8);
     if (ListaPesquisa->rowCount() > 0) {
         ListaPesquisa->setCurrentCell(0, 1);
         ListaPesquisa->setFocus();
@@ -217,29 +188,26 @@ void TFormPesquisaPadrao::ListaPesquisaKeyPress()
         valores << valor;
         if (valor.isEmpty())
             continue;
-        TField* f = FListaField[i];
+        kv::Field* f = FListaField[i];
         Condicao c;
         c.campo = f;
         bool ok = true;
-        switch (f->DataType) {
-        case ftString:
+        switch (f->type()) {
+        case kv::FieldType::String:
             c.tipo = Condicao::Comeca;
             c.texto = valor.toUpper();
             break;
-        case ftSmallint:
-        case ftInteger:
-        case ftAutoInc:
+        case kv::FieldType::Integer:
             c.tipo = Condicao::IgualInteiro;
             c.inteiro = valor.toUpper().toLongLong(&ok);
             break;
-        case ftBCD:
-        case ftFloat:
-        case ftCurrency:
+        case kv::FieldType::Float:
+        case kv::FieldType::Currency:
             c.tipo = Condicao::IgualNumero;
             c.numero = kv::strToFloatBr(valor, &ok);
             break;
-        case ftDate:
-        case ftDateTime:
+        case kv::FieldType::Date:
+        case kv::FieldType::DateTime:
             c.tipo = Condicao::IgualData;
             c.data = lerDataHora(valor);
             ok = c.data.isValid();
@@ -248,7 +216,7 @@ void TFormPesquisaPadrao::ListaPesquisaKeyPress()
         }
         if (!ok) {
             // The previous filter stays; the operator corrects the value.
-            TExec::ShowMess(QStringLiteral("Valor inválido para pesquisa no campo ") + f->DisplayName() + QStringLiteral(": ") + valor,
+            TExec::ShowMess(QStringLiteral("Valor inválido para pesquisa no campo ") + f->displayName() + QStringLiteral(": ") + valor,
                             QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
             return;
         }
@@ -256,32 +224,33 @@ void TFormPesquisaPadrao::ListaPesquisaKeyPress()
     }
     // Typed further (each text value begins with the one before, the others
     // are unchanged): only the rows shown now can still match.
-    bool estreita = dsPesquisa->Filtered() && FValoresFiltro.size() == valores.size();
+    bool estreita = dsPesquisa->filtered() && FValoresFiltro.size() == valores.size();
     for (int i = 0; estreita && i < valores.size(); ++i) {
         const QString& antes = FValoresFiltro[i];
         estreita = antes.isEmpty() || valores[i] == antes ||
-                   (FListaField[i]->DataType == ftString && valores[i].toUpper().startsWith(antes.toUpper()));
+                   (FListaField[i]->type() == kv::FieldType::String && valores[i].toUpper().startsWith(antes.toUpper()));
     }
-    auto filtro = [condicoes](const TDataSetMemoria&, int linha) {
+    auto filtro = [condicoes](const kv::DataSet&, int linha) {
         for (const Condicao& c : condicoes)
             if (!c.Atende(linha))
                 return false;
         return true;
     };
     if (estreita) {
-        dsPesquisa->EstreitarFiltro(filtro);
+        dsPesquisa->narrowFilter(filtro);
     } else {
-        dsPesquisa->SetFiltro(filtro);
-        dsPesquisa->SetFiltered(true);
+        dsPesquisa->setFilter(filtro); // re-applied at once when filtering is on
+        if (!dsPesquisa->filtered())
+            dsPesquisa->setFiltered(true);
     }
     FValoresFiltro = valores;
-    if (dsPesquisa->RecordCount() == 1) {
+    if (dsPesquisa->recordCount() == 1) {
         FConfirma = true;
         accept();
         return;
     }
-    dsPesquisa->First();
-    if (modelo_ && dsPesquisa->RecordCount() > 0)
+    dsPesquisa->first();
+    if (modelo_ && dsPesquisa->recordCount() > 0)
         GridPesquisa->setCurrentIndex(modelo_->index(0, 0));
 }
 
@@ -341,7 +310,7 @@ void TFormPesquisaPadrao::done(int r)
     TFormPadrao::done(r);
 }
 
-bool PesquisarCliente(TDataSetMemoria& ds, const QStringList& campos, QString& id, QString& razaoSocial)
+bool PesquisarCliente(kv::DataSet& ds, const QStringList& campos, QString& id, QString& razaoSocial)
 {
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     FormPesquisaPadrao = f.get();
@@ -351,13 +320,13 @@ bool PesquisarCliente(TDataSetMemoria& ds, const QStringList& campos, QString& i
     f->setWindowTitle(QStringLiteral("Pesquisa de Clientes"));
     f->dsPesquisa = &ds;
     for (const QString& c : campos)
-        if (TField* fld = ds.FieldByName(c))
+        if (kv::Field* fld = ds.findField(c))
             f->ListaField().Add(fld);
     kv::execModal(f.get());
-    if (!f->Confirma() || ds.Eof())
+    if (!f->Confirma() || ds.eof())
         return false;
-    id = ds.FieldByName(QStringLiteral("ID"))->AsString();
-    razaoSocial = ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))->AsString();
+    id = ds.asString(QStringLiteral("ID"));
+    razaoSocial = ds.asString(QStringLiteral("RAZAOSOCIAL"));
     return true;
 }
 
@@ -365,12 +334,12 @@ bool PesquisarClienteVenda(QString& id, QString& razaoSocial)
 {
     if (!dm)
         return false;
-    TDataSetMemoria ds;
+    kv::DataSet ds;
     TClienteStore clientes(dm->Conexao);
-    ds.Abrir([&](kv::DataSet& d) { clientes.ParaVenda(d); });
-    if (TField* r = ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))) {
-        r->DisplayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
-        r->DisplayWidth = 50;
+    clientes.ParaVenda(ds);
+    if (kv::Field* r = ds.findField(QStringLiteral("RAZAOSOCIAL"))) {
+        r->displayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
+        r->displayWidth = 50;
     }
     return PesquisarCliente(ds, {QStringLiteral("RAZAOSOCIAL"), QStringLiteral("ID"), QStringLiteral("CPF_CNPJ")}, id,
                             razaoSocial);

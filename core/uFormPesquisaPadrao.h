@@ -7,22 +7,24 @@
 #include <QList>
 #include <QStringList>
 
-class TDataSetMemoria;
-class TField;
 class QTableView;
 class QTableWidget;
-class TModeloPesquisa;
+namespace kv {
+class DataSet;
+class DataSetModel;
+class Field;
+}
 
 class TListaField {
 public:
-    int Add(TField* Obj);
-    TField* GetItems(int Index) const { return itens_.at(Index); }
-    void SetItems(int Index, TField* f) { itens_[Index] = f; }
-    TField* operator[](int Index) const { return itens_.at(Index); }
+    int Add(kv::Field* Obj);
+    kv::Field* GetItems(int Index) const { return itens_.at(Index); }
+    void SetItems(int Index, kv::Field* f) { itens_[Index] = f; }
+    kv::Field* operator[](int Index) const { return itens_.at(Index); }
     int Count() const { return int(itens_.size()); }
 
 private:
-    QList<TField*> itens_;
+    QList<kv::Field*> itens_;
 };
 
 class TFormPesquisaPadrao : public TFormPadrao {
@@ -32,7 +34,7 @@ public:
     ~TFormPesquisaPadrao() override;
 
     // The dataset to search (the caller's; opened and read by it).
-    TDataSetMemoria* dsPesquisa = nullptr;
+    kv::DataSet* dsPesquisa = nullptr;
     TListaField& ListaField() { return FListaField; }
     bool Confirma() const { return FConfirma; }
 
@@ -60,7 +62,7 @@ private:
 
     TListaField FListaField;
     bool FConfirma = false;
-    TModeloPesquisa* modelo_ = nullptr;
+    kv::DataSetModel* modelo_ = nullptr;
     QStringList FValoresFiltro; // the values of the filter in force
 };
 
@@ -69,7 +71,7 @@ extern TFormPesquisaPadrao* FormPesquisaPadrao;
 // "Pesquisa de Clientes" over ds (opened by the caller, with ID and
 // RAZAOSOCIAL), searched by the fields named; true with the chosen one's ID
 // and name.
-bool PesquisarCliente(TDataSetMemoria& ds, const QStringList& campos, QString& id, QString& razaoSocial);
+bool PesquisarCliente(kv::DataSet& ds, const QStringList& campos, QString& id, QString& razaoSocial);
 // "Pesquisa de Clientes" over the active customers of the kinds a sale may
 // name (1, 4, 5, 7); true with the chosen one's ID and name.
 bool PesquisarClienteVenda(QString& id, QString& razaoSocial);

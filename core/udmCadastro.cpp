@@ -48,34 +48,34 @@ TdmCadastros::~TdmCadastros()
 
 int TdmCadastros::idEmpresa() const
 {
-    if (!dm || dm->CONTRIBUINTE.registros.empty())
+    if (!dm || dm->CONTRIBUINTE.isEmpty())
         return 0;
-    return dm->CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+    return dm->CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
 }
 
 void TdmCadastros::DataModuleCreate()
 {
     kv::db::Connection& c = dm->Conexao;
-    PERFIL.Abrir(c, QStringLiteral("select * from PERFIL"));
-    USUARIO.Abrir(c, QStringLiteral("select ID, PASSWORD, ADMINISTRADOR, BLOQUEADO, NOMEUSUARIO, NOMECOMPLETO, "
+    PERFIL.open(c, QStringLiteral("select * from PERFIL"));
+    USUARIO.open(c, QStringLiteral("select ID, PASSWORD, ADMINISTRADOR, BLOQUEADO, NOMEUSUARIO, NOMECOMPLETO, "
                                     "ID_PERFIL from USUARIO"));
-    VENDEDOR.Fechar();
-    VENDEDOR.Abrir(c,
+    VENDEDOR.close();
+    VENDEDOR.open(c,
                    QStringLiteral("select VENDEDOR.* from VENDEDOR, VENDEDOR_EMPRESA "
                                   "where VENDEDOR_EMPRESA.ID_VENDEDOR = VENDEDOR.ID "
                                   "and VENDEDOR_EMPRESA.ID_CONTRIBUINTE = :ID "
                                   "and coalesce(VENDEDOR.INATIVO, 'N') <> 'S' order by VENDEDOR.NOME"),
                    {{"ID", idEmpresa()}});
-    AbrirCartoes(VENDEDOR.registros.empty() ? 0 : VENDEDOR.registros.front().value(QStringLiteral("ID")).toInt());
+    AbrirCartoes(VENDEDOR.isEmpty() ? 0 : VENDEDOR.value(0, QStringLiteral("ID")).toInt());
 
     const auto abrirBandeiras = [&] {
-        CF_BANDEIRA.Abrir(c, QStringLiteral("select ID, DESCRICAO, GP, ID_CLIENTE, PRAZO, TIPO_CART, TAXA, ID_CONTA, "
+        CF_BANDEIRA.open(c, QStringLiteral("select ID, DESCRICAO, GP, ID_CLIENTE, PRAZO, TIPO_CART, TAXA, ID_CONTA, "
                                             "ID_CONTRIBUINTE, TAB_SEFAZ, ID_TABELA from CF_BANDEIRA order by ID"));
     };
     abrirBandeiras();
-    DEPOSITO.Abrir(c, QStringLiteral("select ID, DESCRICAO, TIPO from DEPOSITO"));
+    DEPOSITO.open(c, QStringLiteral("select ID, DESCRICAO, TIPO from DEPOSITO"));
 
-    if (CF_BANDEIRA.registros.empty()) {
+    if (CF_BANDEIRA.isEmpty()) {
         // Tied to the first acquirer: a brand without one is never offered
         // at the till nor listed in the register.
         const QVariant adquirente = c.scalar(QStringLiteral(
@@ -92,7 +92,7 @@ void TdmCadastros::DataModuleCreate()
 
 void TdmCadastros::AbrirCartoes(int idVendedor)
 {
-    CARTAO_ID.Abrir(dm->Conexao,
+    CARTAO_ID.open(dm->Conexao,
                     QStringLiteral("select ID_VENDEDOR, IDENTFID, DATA_CANC, MOTIVO from CARTAO_ID "
                                    "where ID_VENDEDOR = :ID_VENDEDOR and DATA_CANC is null"),
                     {{"ID_VENDEDOR", idVendedor}});
@@ -101,9 +101,9 @@ void TdmCadastros::AbrirCartoes(int idVendedor)
 void TdmCadastros::AbrirPosto()
 {
     const kv::db::Params p{{"ID_CONTRIBUINTE", idEmpresa()}};
-    TANQUES.Abrir(dm->Conexao, QStringLiteral("select * from TANQUES where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
-    BOMBAS.Abrir(dm->Conexao, QStringLiteral("select * from BOMBAS where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
-    BICOS.Abrir(dm->Conexao, QStringLiteral("select * from BICOS where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
+    TANQUES.open(dm->Conexao, QStringLiteral("select * from TANQUES where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
+    BOMBAS.open(dm->Conexao, QStringLiteral("select * from BOMBAS where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
+    BICOS.open(dm->Conexao, QStringLiteral("select * from BICOS where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
 }
 
 void TdmCadastros::TANQUESBeforePost(kv::db::Params& linha)
@@ -162,9 +162,49 @@ std::vector<QSqlRecord> TdmCadastros::sqlValidaCliente(const QString& sql, const
     return dm->Conexao.rows(sql, params);
 }
 
-void TdmCadastros::CarregarJson(TTabelaMem& tabela, const QByteArray& json)
+void TdmCadastros::CarregarJson(kv::DataSet& tabela, const QByteArray& json)
 {
-    tabela.CarregarJson(json);
+    if (json.trimmed().isEmpty())
+        return;
+    QJsonParseError erro{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &erro);
+    if (erro.error != QJsonParseError::NoError)
+        throw kv::DataSetError(tabela.name() + QStringLiteral(": JSON inválido: ") + erro.errorString());
+    QJsonArray objetos;
+    if (doc.isObject())
+        objetos.append(doc.object());
+    else
+        objetos = doc.array();
+
+    // One text column per member of any object; nested values as their JSON.
+    QVector<kv::FieldDef> campos;
+    QStringList nomes;
+    for (const auto& o : objetos)
+        for (const QString& k : o.toObject().keys())
+            if (!nomes.contains(k)) {
+                nomes << k;
+                campos.append(kv::FieldDef(k));
+            }
+    tabela.createDataSet(campos);
+    for (const auto& item : objetos) {
+        const QJsonObject o = item.toObject();
+        QVariantList linha(campos.size());
+        for (int i = 0; i < nomes.size(); ++i) {
+            const QJsonValue v = o.value(nomes[i]);
+            if (v.isObject())
+                linha[i] = QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+            else if (v.isArray())
+                linha[i] = QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+            else if (v.isDouble())
+                linha[i] = QString::number(v.toDouble(), 'g', 15);
+            else if (v.isBool())
+                linha[i] = v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+            else if (!v.isNull() && !v.isUndefined())
+                linha[i] = v.toString();
+        }
+        tabela.appendRecord(linha);
+    }
+    tabela.first();
 }
 
 QString TdmCadastros::HubDevConsulta(const QString& Texto, const QString& Tipo, const QString& Data,
@@ -219,7 +259,7 @@ QString TdmCadastros::HubDevConsulta(const QString& Texto, const QString& Tipo, 
         if (ies.isArray() && !ies.toArray().isEmpty())
             CarregarJson(cdsHUBDEVIE, QJsonDocument(ies.toArray()).toJson(QJsonDocument::Compact));
         else
-            cdsHUBDEVIE.EsvaziarTabela(); // never the registration of an earlier company
+            cdsHUBDEVIE.emptyDataSet(); // never the registration of an earlier company
     }
     return QStringLiteral("OK");
 }

@@ -3,7 +3,7 @@
 // brands, warehouses, tanks, pumps and nozzles, the document validator and
 // the outside lookup of company, address and person data.
 #include "services/KvValidador.h"
-#include "core/udmCadastroTabelaMem.h"
+#include "platform/DataSet.h"
 #include "core/udmPrincipal.h"
 
 #include <QObject>
@@ -18,15 +18,15 @@ public:
     // linked to the company row as it is now.
     void DataModuleCreate();
 
-    TTabelaMemoria PERFIL{QStringLiteral("PERFIL")};
-    TTabelaMemoria USUARIO{QStringLiteral("USUARIO")};
-    TTabelaMemoria VENDEDOR{QStringLiteral("VENDEDOR")};
-    TTabelaMemoria CARTAO_ID{QStringLiteral("CARTAO_ID")};
-    TTabelaMemoria CF_BANDEIRA{QStringLiteral("CF_BANDEIRA")};
-    TTabelaMemoria DEPOSITO{QStringLiteral("DEPOSITO")};
-    TTabelaMemoria TANQUES{QStringLiteral("TANQUES")};
-    TTabelaMemoria BOMBAS{QStringLiteral("BOMBAS")};
-    TTabelaMemoria BICOS{QStringLiteral("BICOS")};
+    kv::DataSet PERFIL{QStringLiteral("PERFIL")};
+    kv::DataSet USUARIO{QStringLiteral("USUARIO")};
+    kv::DataSet VENDEDOR{QStringLiteral("VENDEDOR")};
+    kv::DataSet CARTAO_ID{QStringLiteral("CARTAO_ID")};
+    kv::DataSet CF_BANDEIRA{QStringLiteral("CF_BANDEIRA")};
+    kv::DataSet DEPOSITO{QStringLiteral("DEPOSITO")};
+    kv::DataSet TANQUES{QStringLiteral("TANQUES")};
+    kv::DataSet BOMBAS{QStringLiteral("BOMBAS")};
+    kv::DataSet BICOS{QStringLiteral("BICOS")};
 
     // Identification cards of one salesperson still in use.
     void AbrirCartoes(int idVendedor);
@@ -48,8 +48,8 @@ public:
 
     // The last lookup: one row with the members of the answer's result, and
     // the state registrations of a CNPJ.
-    TTabelaMem cdsHUBDEV{QStringLiteral("cdsHUBDEV")};
-    TTabelaMem cdsHUBDEVIE{QStringLiteral("cdsHUBDEVIE")};
+    kv::DataSet cdsHUBDEV{QStringLiteral("cdsHUBDEV")};
+    kv::DataSet cdsHUBDEVIE{QStringLiteral("cdsHUBDEVIE")};
 
     TKvValidador* KvValidador1 = nullptr;
 
@@ -57,7 +57,7 @@ public:
     // kind. Network and HTTP failures raise EKvHTTPError.
     QString HubDevConsulta(const QString& Texto, const QString& Tipo, const QString& Data = {},
                            const QString& Token = {});
-    void CarregarJson(TTabelaMem& tabela, const QByteArray& json);
+    void CarregarJson(kv::DataSet& tabela, const QByteArray& json);
 
     // Service settings (ConfigGeral.ini [HUBDEV]: URL, TOKEN enciphered,
     // TIMEOUT in seconds), read at creation.

@@ -40,87 +40,87 @@ Tdmpedido::~Tdmpedido()
 
 void Tdmpedido::DataModuleCreate()
 {
-    using C = TTabelaMem;
+    using C = kv::FieldType;
     const QString moeda = QStringLiteral("###,###,##0.00");
-    Item.CriarCampos({{"ID_PRODUTO", C::ftInteger},
-                      {"ITEM", C::ftInteger},
-                      {"DESCRICAO", C::ftString, 200},
-                      {"QTD2", C::ftFloat},
-                      {"QTD", C::ftFloat},
-                      {"VALOR", C::ftFloat},
-                      {"TOTAL", C::ftFloat, 0, moeda},
-                      {"CANCELADO", C::ftString, 1},
-                      {"DESCONTO", C::ftFloat},
-                      {"ACRESCIMO", C::ftFloat},
-                      {"COO", C::ftInteger},
-                      {"SERIAL", C::ftString, 50},
-                      {"ID_PEDIDO", C::ftInteger},
-                      {"TIPO_PEDIDO", C::ftString, 3},
-                      {"ID_GRADE", C::ftString, 20},
-                      {"DESCRICAO_ADIC", C::ftString, 100},
-                      {"ID", C::ftInteger}});
-    Item.BeforePost = [this](TTabelaMem& t) { ItemBeforePost(t); };
+    Item.createDataSet({{"ID_PRODUTO", C::Integer},
+                      {"ITEM", C::Integer},
+                      {"DESCRICAO", C::String, 200},
+                      {"QTD2", C::Float},
+                      {"QTD", C::Float},
+                      {"VALOR", C::Float},
+                      {"TOTAL", C::Float, 0, moeda},
+                      {"CANCELADO", C::String, 1},
+                      {"DESCONTO", C::Float},
+                      {"ACRESCIMO", C::Float},
+                      {"COO", C::Integer},
+                      {"SERIAL", C::String, 50},
+                      {"ID_PEDIDO", C::Integer},
+                      {"TIPO_PEDIDO", C::String, 3},
+                      {"ID_GRADE", C::String, 20},
+                      {"DESCRICAO_ADIC", C::String, 100},
+                      {"ID", C::Integer}});
+    Item.beforePost = [this](kv::DataSet& t) { ItemBeforePost(t); };
 
-    cdsItem.CriarCampos({{"ID_LOJA", C::ftInteger},
-                         {"ID_PRODUTO", C::ftInteger},
-                         {"ITEM", C::ftInteger},
-                         {"TIPO_PEDIDO", C::ftString, 1},
-                         {"QTD", C::ftFloat},
-                         {"UN", C::ftString, 3},
-                         {"VALOR", C::ftFloat},
-                         {"DESCONTO", C::ftFloat},
-                         {"ACRESCIMO", C::ftFloat},
-                         {"TOTAL", C::ftFloat, 0, moeda},
-                         {"CANCELADO", C::ftString, 1},
-                         {"COO", C::ftInteger},
-                         {"SERIAL", C::ftString, 60},
-                         {"ID_VENDEDOR", C::ftInteger},
-                         {"MESA_ORIGEM", C::ftString, 30},
-                         {"PEDIDO_ORIGEM", C::ftInteger},
-                         {"ITEM_ORIGEM", C::ftInteger},
-                         {"TIPO_PRODUTO", C::ftInteger},
-                         {"DESCRICAO", C::ftString, 200},
-                         {"STB", C::ftString, 1},
-                         {"ALIQUOTA", C::ftFloat},
-                         {"BARRAS", C::ftString, 50},
-                         {"ID", C::ftInteger},
-                         {"DESCONTO_RAT", C::ftFloat},
-                         {"ACRESCIMO_RAT", C::ftFloat},
-                         {"vDESCONTO", C::ftFloat, 0, moeda},
-                         {"vACRESCIMO", C::ftFloat, 0, moeda},
-                         {"ID_GRADE", C::ftString, 20},
-                         {"DESCRICAO_ADIC", C::ftString, 100},
-                         {"NOMEVENDEDOR", C::ftString, 50},
-                         {"ID_DEPOSITO", C::ftInteger},
-                         {"VL_CUSTO", C::ftFloat},
-                         {"VL_TOTAL_PROD", C::ftCurrency}});
-    cdsItem.BeforePost = [this](TTabelaMem& t) { cdsItemBeforePost(t); };
+    cdsItem.createDataSet({{"ID_LOJA", C::Integer},
+                         {"ID_PRODUTO", C::Integer},
+                         {"ITEM", C::Integer},
+                         {"TIPO_PEDIDO", C::String, 1},
+                         {"QTD", C::Float},
+                         {"UN", C::String, 3},
+                         {"VALOR", C::Float},
+                         {"DESCONTO", C::Float},
+                         {"ACRESCIMO", C::Float},
+                         {"TOTAL", C::Float, 0, moeda},
+                         {"CANCELADO", C::String, 1},
+                         {"COO", C::Integer},
+                         {"SERIAL", C::String, 60},
+                         {"ID_VENDEDOR", C::Integer},
+                         {"MESA_ORIGEM", C::String, 30},
+                         {"PEDIDO_ORIGEM", C::Integer},
+                         {"ITEM_ORIGEM", C::Integer},
+                         {"TIPO_PRODUTO", C::Integer},
+                         {"DESCRICAO", C::String, 200},
+                         {"STB", C::String, 1},
+                         {"ALIQUOTA", C::Float},
+                         {"BARRAS", C::String, 50},
+                         {"ID", C::Integer},
+                         {"DESCONTO_RAT", C::Float},
+                         {"ACRESCIMO_RAT", C::Float},
+                         {"vDESCONTO", C::Float, 0, moeda},
+                         {"vACRESCIMO", C::Float, 0, moeda},
+                         {"ID_GRADE", C::String, 20},
+                         {"DESCRICAO_ADIC", C::String, 100},
+                         {"NOMEVENDEDOR", C::String, 50},
+                         {"ID_DEPOSITO", C::Integer},
+                         {"VL_CUSTO", C::Float},
+                         {"VL_TOTAL_PROD", C::Currency}});
+    cdsItem.beforePost = [this](kv::DataSet& t) { cdsItemBeforePost(t); };
 }
 
-void Tdmpedido::ItemBeforePost(TTabelaMem& t)
+void Tdmpedido::ItemBeforePost(kv::DataSet& t)
 {
-    const double qtd = t.AsFloat(QStringLiteral("QTD"));
-    const double vendida = t.AsFloat(QStringLiteral("QTD2"));
+    const double qtd = t.asFloat(QStringLiteral("QTD"));
+    const double vendida = t.asFloat(QStringLiteral("QTD2"));
     if (qtd > vendida)
-        throw EDatabaseError(QStringLiteral("Quantidade não pode ser maior que a vendida!"));
-    const double acrescimo = t.AsFloat(QStringLiteral("ACRESCIMO"));
-    const double desconto = t.AsFloat(QStringLiteral("DESCONTO"));
+        throw kv::DataSetError(QStringLiteral("Quantidade não pode ser maior que a vendida!"));
+    const double acrescimo = t.asFloat(QStringLiteral("ACRESCIMO"));
+    const double desconto = t.asFloat(QStringLiteral("DESCONTO"));
     // A line sold with no quantity has nothing to share out.
     const double acrUnit = acrescimo > 0 && vendida != 0 ? acrescimo / vendida : 0;
     const double descUnit = desconto > 0 && vendida != 0 ? desconto / vendida : 0;
     const double total = qtd <= 0 ? 0
-                                  : qtd * t.AsFloat(QStringLiteral("VALOR")) + qtd * acrUnit - qtd * descUnit;
-    t.SetValor(QStringLiteral("TOTAL"), total);
+                                  : qtd * t.asFloat(QStringLiteral("VALOR")) + qtd * acrUnit - qtd * descUnit;
+    t.setValue(QStringLiteral("TOTAL"), total);
 }
 
-void Tdmpedido::cdsItemBeforePost(TTabelaMem& t)
+void Tdmpedido::cdsItemBeforePost(kv::DataSet& t)
 {
-    const double desconto = t.AsFloat(QStringLiteral("DESCONTO_RAT")) + t.AsFloat(QStringLiteral("DESCONTO"));
-    const double acrescimo = t.AsFloat(QStringLiteral("ACRESCIMO_RAT")) + t.AsFloat(QStringLiteral("ACRESCIMO"));
-    t.SetValor(QStringLiteral("TOTAL"),
-               t.AsFloat(QStringLiteral("QTD")) * t.AsFloat(QStringLiteral("VALOR")) + acrescimo - desconto);
-    t.SetValor(QStringLiteral("vDESCONTO"), desconto);
-    t.SetValor(QStringLiteral("vACRESCIMO"), acrescimo);
+    const double desconto = t.asFloat(QStringLiteral("DESCONTO_RAT")) + t.asFloat(QStringLiteral("DESCONTO"));
+    const double acrescimo = t.asFloat(QStringLiteral("ACRESCIMO_RAT")) + t.asFloat(QStringLiteral("ACRESCIMO"));
+    t.setValue(QStringLiteral("TOTAL"),
+               t.asFloat(QStringLiteral("QTD")) * t.asFloat(QStringLiteral("VALOR")) + acrescimo - desconto);
+    t.setValue(QStringLiteral("vDESCONTO"), desconto);
+    t.setValue(QStringLiteral("vACRESCIMO"), acrescimo);
 }
 
 const QStringList& Tdmpedido::ColunasPedido()

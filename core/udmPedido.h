@@ -2,7 +2,7 @@
 // Orders data module: order and order-item statements and the two in-memory
 // item tables whose totals are worked out before every post.
 #include "platform/Database.h"
-#include "core/udmCadastroTabelaMem.h"
+#include "platform/DataSet.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -16,12 +16,12 @@ public:
     void DataModuleCreate();
 
     // Items of an order being edited.
-    TTabelaMem cdsItem{QStringLiteral("cdsItem")};
+    kv::DataSet cdsItem{QStringLiteral("cdsItem")};
     // Items of a sale being returned.
-    TTabelaMem Item{QStringLiteral("Item")};
+    kv::DataSet Item{QStringLiteral("Item")};
 
-    void ItemBeforePost(TTabelaMem& t);
-    void cdsItemBeforePost(TTabelaMem& t);
+    void ItemBeforePost(kv::DataSet& t);
+    void cdsItemBeforePost(kv::DataSet& t);
 
     // Statements of the order tables, every value bound.
     static const QStringList& ColunasPedido();

@@ -13,18 +13,6 @@
 
 Tdm* dm = nullptr;
 
-void TTabelaMemoria::Abrir(kv::db::Connection& c, const QString& sql, const kv::db::Params& p)
-{
-    registros = c.rows(sql, p);
-    aberta = true;
-}
-
-void TTabelaMemoria::Fechar()
-{
-    registros.clear();
-    aberta = false;
-}
-
 QString& Tdm::vArquivoPrograma = TAtualizacaoOnline::vArquivoPrograma;
 std::function<void(const QString&)>& Tdm::IniciarPrograma = TAtualizacaoOnline::IniciarPrograma;
 
@@ -57,7 +45,7 @@ Tdm::Tdm(TdmAtualiza* atualiza, QObject* parent)
     posto_->CaixaAberto = [this](int u) { return GetCaixaAberto(u); };
     posto_->Terminal = [this] { return TServicosLoja::GetTerminal(vCaminho); };
     posto_->Empresa = [this] {
-        return CONTRIBUINTE.registros.empty() ? 0 : CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+        return CONTRIBUINTE.isEmpty() ? 0 : CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
     };
 }
 

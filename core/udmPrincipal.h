@@ -4,6 +4,7 @@
 // database services, online update, permissions, wallet gateway, EAD keys,
 // loyalty exchange); the members below keep the names the screens use and
 // hand over to them.
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/RemoteSqlClient.h"
 
@@ -36,17 +37,6 @@ namespace kv { class DataSet; class TcpLineClient; }
 class EAtualizacaoAbortada : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// Rows of a table or query read into memory (the working tables that the
-// start-up opens and several screens read).
-struct TTabelaMemoria {
-    explicit TTabelaMemoria(const QString& n) : nome(n) {}
-    QString nome;
-    bool aberta = false;
-    std::vector<QSqlRecord> registros;
-    void Abrir(kv::db::Connection& c, const QString& sql, const kv::db::Params& p = {});
-    void Fechar();
 };
 
 // Download account of the update server, set by ConectarFTP.
@@ -117,15 +107,15 @@ public:
     kv::RemoteSqlClient& RESTDataBase;
     TKvIBPTax* KvIBPTax1 = nullptr; // owned by the module
 
-    // Working tables opened at start-up.
-    TTabelaMemoria CONTRIBUINTE{QStringLiteral("CONTRIBUINTE")};
-    TTabelaMemoria Forma_pag{QStringLiteral("TIPOS_PAG")};
-    TTabelaMemoria QryECF{QStringLiteral("ECF")};
-    TTabelaMemoria Bicos{QStringLiteral("BICOS")};
-    TTabelaMemoria Tanques{QStringLiteral("TANQUES")};
-    TTabelaMemoria sqlAbastec{QStringLiteral("BICOSABAST")};
-    TTabelaMemoria SHOUSE{QStringLiteral("SHOUSE")};
-    TTabelaMemoria Inutilizar{QStringLiteral("INUTILIZAR_NFCE")};
+    // Working tables opened at start-up (rows of a table read into memory).
+    kv::DataSet CONTRIBUINTE{QStringLiteral("CONTRIBUINTE")};
+    kv::DataSet Forma_pag{QStringLiteral("TIPOS_PAG")};
+    kv::DataSet QryECF{QStringLiteral("ECF")};
+    kv::DataSet Bicos{QStringLiteral("BICOS")};
+    kv::DataSet Tanques{QStringLiteral("TANQUES")};
+    kv::DataSet sqlAbastec{QStringLiteral("BICOSABAST")};
+    kv::DataSet SHOUSE{QStringLiteral("SHOUSE")};
+    kv::DataSet Inutilizar{QStringLiteral("INUTILIZAR_NFCE")};
 
     // ---- Shared database services (TServicosLoja) ------------------------
     // The server's date and time, refreshed by AtualizaDataHora.

@@ -1,11 +1,11 @@
 #include "fiscal/KvDFe.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -212,9 +212,9 @@ bool TKvDFe::Gravar(const QString& NomeArquivo, QString ConteudoXML, const QStri
 
         if (!QDir().mkpath(pasta))
             throw EKvDFeException(QString::fromUtf8("Não foi possível criar a pasta: ") + pasta);
-        QSaveFile f(pasta + info.fileName());
-        if (!f.open(QIODevice::WriteOnly) || f.write(ConteudoXML.toUtf8()) < 0 || !f.commit())
-            throw EKvDFeException(f.errorString());
+        QString erro;
+        if (!kv::writeFileAtomic(pasta + info.fileName(), ConteudoXML.toUtf8(), &erro))
+            throw EKvDFeException(erro);
         return true;
     } catch (const std::exception& e) {
         GerarException(QStringLiteral("Erro ao salvar."), &e);

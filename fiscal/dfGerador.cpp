@@ -3,11 +3,11 @@
 #include "fiscal/dfUtil.h"
 
 #include "services/KvValidador.h"
+#include "platform/AtomicFile.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -281,12 +281,8 @@ void TGerador::wCampoCNPJCPF(const QString& ID1, const QString& ID2, const QStri
 
 bool TGerador::SalvarArquivo(const QString& CaminhoArquivo, TdfFormatoGravacao formato) const
 {
-    QSaveFile f(CaminhoArquivo);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
     const QString& texto = formato == TdfFormatoGravacao::fgXML ? ArquivoFormatoXML : ArquivoFormatoTXT;
-    f.write(texto.toUtf8());
-    return f.commit();
+    return kv::writeFileAtomic(CaminhoArquivo, texto.toUtf8());
 }
 
 void TSignature::Clear()

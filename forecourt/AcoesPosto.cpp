@@ -1,6 +1,6 @@
 #include "forecourt/AcoesPosto.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/PostoDados.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
@@ -59,7 +59,6 @@ void mostrarLista(QWidget* parent, const std::vector<TBicoPreco>& linhas)
     f->cdsBicos->emptyDataSet();
     for (const TBicoPreco& b : linhas)
         f->Adicionar(b);
-    f->Preencher();
     kv::execModal(f.get());
 }
 
@@ -111,16 +110,16 @@ void concluirLista(QWidget* parent, TPrecoPosto& envio, const std::vector<TBicoP
 
 void porProduto(QWidget* parent, TPrecoPosto& envio, const CarregaBicos& carregaBicos)
 {
-    TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao, QStringLiteral("select ID, DESCRICAO, VALOR_VENDA from PRODUTOS where TIPO = 2 order by DESCRICAO"));
-    TField* id = ds.FieldByName(QStringLiteral("ID"));
-    TField* descricao = ds.FieldByName(QStringLiteral("DESCRICAO"));
-    TField* valor = ds.FieldByName(QStringLiteral("VALOR_VENDA"));
-    descricao->DisplayLabel = QStringLiteral("Descrição");
-    descricao->DisplayWidth = 50;
-    valor->DataType = ftFloat;
-    valor->DisplayLabel = QStringLiteral("Preço Venda");
-    valor->DisplayFormat = QStringLiteral("###,###,##0.00");
+    kv::DataSet ds;
+    ds.open(dm->Conexao, QStringLiteral("select ID, DESCRICAO, VALOR_VENDA from PRODUTOS where TIPO = 2 order by DESCRICAO"));
+    kv::Field* id = ds.findField(QStringLiteral("ID"));
+    kv::Field* descricao = ds.findField(QStringLiteral("DESCRICAO"));
+    kv::Field* valor = ds.findField(QStringLiteral("VALOR_VENDA"));
+    descricao->displayLabel = QStringLiteral("Descrição");
+    descricao->displayWidth = 50;
+    valor->setType(kv::FieldType::Float);
+    valor->displayLabel = QStringLiteral("Preço Venda");
+    valor->displayFormat = QStringLiteral("###,###,##0.00");
 
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(parent));
     FormPesquisaPadrao = f.get();
@@ -131,11 +130,11 @@ void porProduto(QWidget* parent, TPrecoPosto& envio, const CarregaBicos& carrega
     f->ListaField().Add(descricao);
     f->ListaField().Add(valor);
     kv::execModal(f.get());
-    if (!f->Confirma() || ds.Eof())
+    if (!f->Confirma() || ds.eof())
         return;
-    const int produto = id->AsInteger();
+    const int produto = id->asInteger();
     double preco = 0;
-    if (perguntarPreco(valor->AsFloat(), preco) && preco > 0)
+    if (perguntarPreco(valor->asFloat(), preco) && preco > 0)
         concluirLista(parent, envio, envio.EnviarTodos(TPrecoPosto::BicosDoProduto(*dm, produto, preco)));
     recarregar(carregaBicos);
 }

@@ -2,11 +2,12 @@
 
 #include "forecourt/PrecoPosto.h"
 #include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 TFormAlteracaoValorPosto::TFormAlteracaoValorPosto(QWidget* parent)
@@ -20,9 +21,13 @@ TFormAlteracaoValorPosto::TFormAlteracaoValorPosto(QWidget* parent)
                              {"VALOR", kv::FieldType::Float},
                              {"MENSAGEM", kv::FieldType::String, 100}});
 
-    GridBicos = new QTableWidget(0, 3, this);
+    cdsBicos->field(0)->displayLabel = QStringLiteral("Nº Bico");
+    cdsBicos->field(1)->displayLabel = QStringLiteral("Valor");
+    cdsBicos->field(2)->displayLabel = QStringLiteral("Retorno");
+
+    GridBicos = new QTableView(this);
     GridBicos->setObjectName(QStringLiteral("GridBicos"));
-    GridBicos->setHorizontalHeaderLabels({QStringLiteral("Nº Bico"), QStringLiteral("Valor"), QStringLiteral("Retorno")});
+    GridBicos->setModel(new kv::DataSetModel(cdsBicos, {}, GridBicos));
     GridBicos->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridBicos->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridBicos->horizontalHeader()->setStretchLastSection(true);
@@ -43,18 +48,4 @@ TFormAlteracaoValorPosto::TFormAlteracaoValorPosto(QWidget* parent)
 void TFormAlteracaoValorPosto::Adicionar(const TBicoPreco& b)
 {
     cdsBicos->appendRecord({b.BICO, b.VALOR, b.MENSAGEM});
-}
-
-void TFormAlteracaoValorPosto::Preencher()
-{
-    GridBicos->setRowCount(cdsBicos->recordCount());
-    for (int i = 0; i < cdsBicos->recordCount(); ++i)
-        for (int c = 0; c < 3; ++c)
-            GridBicos->setItem(i, c, new QTableWidgetItem(cdsBicos->text(i, c)));
-}
-
-void TFormAlteracaoValorPosto::showEvent(QShowEvent* e)
-{
-    Preencher();
-    QDialog::showEvent(e);
 }

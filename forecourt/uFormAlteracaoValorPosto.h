@@ -3,7 +3,7 @@
 #include <QDialog>
 
 class QPushButton;
-class QTableWidget;
+class QTableView;
 struct TBicoPreco;
 namespace kv { class DataSet; }
 
@@ -14,13 +14,9 @@ public:
 
     // BICO, VALOR, MENSAGEM; the caller fills it before showing the form.
     kv::DataSet* cdsBicos = nullptr;
-    QTableWidget* GridBicos = nullptr;
+    QTableView* GridBicos = nullptr;
     QPushButton* btnFechar = nullptr;
 
+    // The grid shows the list's rows as they are added.
     void Adicionar(const TBicoPreco& b);
-    // Shows the list's rows in the grid (also done when the form shows).
-    void Preencher();
-
-protected:
-    void showEvent(QShowEvent* e) override;
 };

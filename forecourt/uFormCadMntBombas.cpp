@@ -22,7 +22,7 @@ const QString kMascara = QStringLiteral("###,###,##0.00;-###,###,##0.00");
 
 int empresa(Tdm& dm)
 {
-    return dm.CONTRIBUINTE.registros.empty() ? 0 : dm.CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+    return dm.CONTRIBUINTE.isEmpty() ? 0 : dm.CONTRIBUINTE.value(0, S("ID")).toInt();
 }
 } // namespace
 

@@ -108,11 +108,12 @@ QString TFormEBico::Localizar()
     // The nozzle table is read at start-up; a nozzle registered since then
     // is found after one fresh read.
     for (int leitura = 0; leitura < 2; ++leitura) {
-        if (!dm->Bicos.aberta || leitura == 1)
-            dm->Bicos.Abrir(dm->Conexao, QStringLiteral("select * from BICOS order by NRBICO"));
-        for (const QSqlRecord& r : dm->Bicos.registros) {
-            if (r.value(QStringLiteral("NRBICO")).toString().compare(nr, Qt::CaseInsensitive) == 0) {
-                LabelProduto->setText(r.value(QStringLiteral("NOME")).toString());
+        if (!dm->Bicos.active() || leitura == 1)
+            dm->Bicos.open(dm->Conexao, QStringLiteral("select * from BICOS order by NRBICO"));
+        const kv::DataSet& bicos = dm->Bicos;
+        for (int i = 0; i < bicos.recordCount(); ++i) {
+            if (bicos.value(i, QStringLiteral("NRBICO")).toString().compare(nr, Qt::CaseInsensitive) == 0) {
+                LabelProduto->setText(bicos.value(i, QStringLiteral("NOME")).toString());
                 return nr;
             }
         }

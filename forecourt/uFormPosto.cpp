@@ -1,7 +1,7 @@
 #include "forecourt/uFormPosto.h"
 
 #include "core/ActionManager.h"
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFormPesquisaPadrao.h"
@@ -15,7 +15,6 @@
 #include "payment/uFormConfirmaPG.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
-#include "platform/DataSet.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
 #include "sale/ControladorVenda.h"
@@ -518,22 +517,24 @@ void TFormPosto::CarregaBicos()
 {
     if (!dm)
         return;
-    dm->Bicos.Abrir(dm->Conexao, S("select * from BICOS order by NRBICO"));
+    dm->Bicos.open(dm->Conexao, S("select * from BICOS order by NRBICO"));
     modelo_->produtoBico.clear();
     for (const QSqlRecord& r :
          dm->Conexao.rows(S("select b.NRBICO, p.DESCRICAO from BICOS b join PRODUTOS p on p.ID = b.CODIGO")))
         modelo_->produtoBico.insert(r.value(0).toString().trimmed(), r.value(1).toString());
     int n = 0;
-    for (const QSqlRecord& r : dm->Bicos.registros) {
+    const kv::DataSet& bicos = dm->Bicos;
+    for (int linha = 0; linha < bicos.recordCount(); ++linha) {
         if (++n > kTiles)
             break; // the screen has 42 tiles; the first 42 nozzles get them
         const std::size_t i = std::size_t(n);
-        const QString nr = r.value(S("NRBICO")).toString().trimmed();
+        const auto r = [&](const QString& campo) { return bicos.value(linha, campo); };
+        const QString nr = r(S("NRBICO")).toString().trimmed();
         C[i]->show();
-        Nome[i]->setText(r.value(S("NOME")).toString());
+        Nome[i]->setText(r(S("NOME")).toString());
         B[i]->setText(nr);
         P[i]->setText(S("R$ ") + kv::formatFloat(S("###,###,###0.000"), dm->GetPrecoBico(nr)));
-        E[i]->setText(r.value(S("POSICAO_ST_CONCENTRADOR")).toString());
+        E[i]->setText(r(S("POSICAO_ST_CONCENTRADOR")).toString());
         bicoTile_[i] = nr;
     }
     for (int k = n + 1; k <= kTiles; ++k)
@@ -802,24 +803,24 @@ bool TFormPosto::EscolherVendedor(const std::vector<TAbastecimento>& selecionado
         nome = v->nome;
         senha->FVendedor = v->id;
     } else {
-        TDataSetMemoria ds;
-        ds.Abrir(dm->Conexao, S("select NOME, ID, SENHA from VENDEDOR where coalesce(INATIVO, 'N') <> 'S' order by NOME"));
-        ds.First();
-        if (!ds.Eof() && !ds.FieldByName(S("SENHA"))->AsString().isEmpty()) {
+        kv::DataSet ds;
+        ds.open(dm->Conexao, S("select NOME, ID, SENHA from VENDEDOR where coalesce(INATIVO, 'N') <> 'S' order by NOME"));
+        ds.first();
+        if (!ds.eof() && !ds.findField(S("SENHA"))->asString().isEmpty()) {
             const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
             FormPesquisaPadrao = f.get();
             AoSair limpa{[] { FormPesquisaPadrao = nullptr; }};
             f->setWindowTitle(S("Pesquisa de Vendedores"));
             f->dsPesquisa = &ds;
-            f->ListaField().Add(ds.FieldByName(S("NOME")));
-            f->ListaField().Add(ds.FieldByName(S("ID")));
+            f->ListaField().Add(ds.findField(S("NOME")));
+            f->ListaField().Add(ds.findField(S("ID")));
             kv::execModal(f.get());
-            if (!f->Confirma() || ds.Eof()) {
+            if (!f->Confirma() || ds.eof()) {
                 aviso(S("Favor informar o vendedor."));
                 return false;
             }
-            nome = ds.FieldByName(S("NOME"))->AsString();
-            senha->FVendedor = ds.FieldByName(S("ID"))->AsInteger();
+            nome = ds.findField(S("NOME"))->asString();
+            senha->FVendedor = ds.findField(S("ID"))->asInteger();
         }
     }
     if (!nome.trimmed().isEmpty()) {

@@ -113,7 +113,7 @@ void RegistrarCarteiraVenda()
         if (!dm)
             return;
         const int empresa =
-            dm->CONTRIBUINTE.registros.empty() ? 0 : dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+            dm->CONTRIBUINTE.isEmpty() ? 0 : dm->CONTRIBUINTE.value(0, S("ID")).toInt();
         TCarteiraStore(dm->Conexao, dm->FSerie).InserirPendente(coo, nome, id, valor, tipo, empresa);
     };
     carteira.Aviso = [](const QString& m) { TExec::ShowMess(m, S("Aviso"), {S("OK")}, TExec::MessAviso); };

@@ -84,8 +84,8 @@ TPagamentoCartao::TPagamentoCartao(TVenda& venda) : venda_(venda)
         return dm->Conexao.scalar(QStringLiteral("select DESCRICAO from TABELA_PRECO where ID = :ID"), {{QStringLiteral("ID"), id}})
             .toString();
     };
-    if (dm && !dm->QryECF.registros.empty())
-        IndiceCartao = dm->QryECF.registros.front().value(QStringLiteral("IND_CARTAO")).toString();
+    if (dm && !dm->QryECF.isEmpty())
+        IndiceCartao = dm->QryECF.value(0, QStringLiteral("IND_CARTAO")).toString();
 }
 
 QString TPagamentoCartao::ValorEmCentavos(double v)

@@ -100,8 +100,8 @@ void RegistrarValeVenda()
         }
     };
     v.FlagEmpresa = [](const QString& flag) {
-        return !dm->CONTRIBUINTE.registros.empty() &&
-               dm->CONTRIBUINTE.registros.front().value(flag).toString().trimmed().toUpper() == S("S");
+        return !dm->CONTRIBUINTE.isEmpty() &&
+               dm->CONTRIBUINTE.value(0, flag).toString().trimmed().toUpper() == S("S");
     };
     v.FlagPerfil = [](int usuario, const QString& flag) {
         return FlagPerfilCodigo(dm->RetornaPerfilUsuario(usuario), flag);

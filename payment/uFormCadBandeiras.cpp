@@ -1,6 +1,6 @@
 #include "payment/uFormCadBandeiras.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
@@ -367,22 +367,22 @@ void TFormCadBandeiras::btnSalvarClick()
 
 void TFormCadBandeiras::imgPesquisaClick()
 {
-    TDataSetMemoria ds;
-    ds.Abrir([this](kv::DataSet& d) { bandeiras_.Adquirentes(d); });
+    kv::DataSet ds;
+    bandeiras_.Adquirentes(ds);
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     f->setWindowTitle(QStringLiteral("Pesquisa de Adquirente"));
     f->dsPesquisa = &ds;
     for (const char* c : {"NOMEFANTASIA", "CPF_CNPJ", "RAZAOSOCIAL", "ID"})
-        if (TField* fld = ds.FieldByName(QLatin1String(c)))
+        if (kv::Field* fld = ds.findField(QLatin1String(c)))
             f->ListaField().Add(fld);
-    if (TField* r = ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))) {
-        r->DisplayWidth = 50;
-        r->DisplayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
+    if (kv::Field* r = ds.findField(QStringLiteral("RAZAOSOCIAL"))) {
+        r->displayWidth = 50;
+        r->displayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
     }
     kv::execModal(f.get());
-    if (f->Confirma() && !ds.Eof()) {
-        EditIDAdquirente->setText(ds.FieldByName(QStringLiteral("ID"))->AsString());
-        LabelCliente->setText(ds.FieldByName(QStringLiteral("NOMEFANTASIA"))->AsString());
+    if (f->Confirma() && !ds.eof()) {
+        EditIDAdquirente->setText(ds.findField(QStringLiteral("ID"))->asString());
+        LabelCliente->setText(ds.findField(QStringLiteral("NOMEFANTASIA"))->asString());
     }
 }
 
@@ -406,20 +406,20 @@ void TFormCadBandeiras::EditIDAdquirenteExit()
 
 void TFormCadBandeiras::Image1Click()
 {
-    TDataSetMemoria ds;
-    ds.Abrir([this](kv::DataSet& d) { bandeiras_.TabelasPreco(d); });
+    kv::DataSet ds;
+    bandeiras_.TabelasPreco(ds);
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     f->setWindowTitle(QStringLiteral("Pesquisa de Tabela de Preço"));
     f->dsPesquisa = &ds;
     for (const char* c : {"ID", "DESCRICAO"})
-        if (TField* fld = ds.FieldByName(QLatin1String(c)))
+        if (kv::Field* fld = ds.findField(QLatin1String(c)))
             f->ListaField().Add(fld);
-    if (TField* d = ds.FieldByName(QStringLiteral("DESCRICAO")))
-        d->DisplayWidth = 50;
+    if (kv::Field* d = ds.findField(QStringLiteral("DESCRICAO")))
+        d->displayWidth = 50;
     kv::execModal(f.get());
-    if (f->Confirma() && !ds.Eof()) {
-        EditIDTabela->setText(ds.FieldByName(QStringLiteral("ID"))->AsString());
-        LabelTabela->setText(ds.FieldByName(QStringLiteral("DESCRICAO"))->AsString());
+    if (f->Confirma() && !ds.eof()) {
+        EditIDTabela->setText(ds.findField(QStringLiteral("ID"))->asString());
+        LabelTabela->setText(ds.findField(QStringLiteral("DESCRICAO"))->asString());
     }
 }
 

@@ -1,7 +1,7 @@
 #include "payment/uFormCheque.h"
 
 #include "core/ClienteStore.h"
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFormPesquisaPadrao.h"
@@ -198,9 +198,9 @@ void TFormCheque::SpeedButton1Click()
 {
     if (!dm)
         return;
-    TDataSetMemoria ds;
+    kv::DataSet ds;
     TClienteStore clientes(dm->Conexao);
-    ds.Abrir([&](kv::DataSet& d) { clientes.Todos(d); });
+    clientes.Todos(ds);
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     FormPesquisaPadrao = f.get();
     struct Limpa {
@@ -209,12 +209,12 @@ void TFormCheque::SpeedButton1Click()
     f->setWindowTitle(S("Pesquisa de Clientes"));
     f->dsPesquisa = &ds;
     for (const char* c : {"RAZAOSOCIAL", "ID"})
-        if (TField* fld = ds.FieldByName(S(c)))
+        if (kv::Field* fld = ds.findField(S(c)))
             f->ListaField().Add(fld);
     kv::execModal(f.get());
-    if (f->Confirma() && !ds.Eof()) {
-        EditCliente->setText(ds.FieldByName(S("ID"))->AsString());
-        NomeCliente->setText(ds.FieldByName(S("RAZAOSOCIAL"))->AsString());
+    if (f->Confirma() && !ds.eof()) {
+        EditCliente->setText(ds.findField(S("ID"))->asString());
+        NomeCliente->setText(ds.findField(S("RAZAOSOCIAL"))->asString());
     }
 }
 
@@ -248,7 +248,7 @@ void TFormCheque::gravar(double valor, bool comTroco)
         d.valorTroco = Troco.FXSaldo;
         d.formaTroco = Troco.FormaTroco;
     }
-    d.empresa = dm->CONTRIBUINTE.registros.empty() ? 0 : dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+    d.empresa = dm->CONTRIBUINTE.isEmpty() ? 0 : dm->CONTRIBUINTE.value(0, S("ID")).toInt();
     d.dataVenda = dm->vDataECF.isValid() ? dm->vDataECF : kv::clock().now().date();
     std::vector<int> ids;
     GravarCheque(dm->Conexao, d, comTroco ? Troco.Despesas : std::vector<TChequeTroco::Despesa>{},

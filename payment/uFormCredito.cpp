@@ -1,6 +1,6 @@
 #include "payment/uFormCredito.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFormPesquisaPadrao.h"

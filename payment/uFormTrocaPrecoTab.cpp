@@ -33,8 +33,8 @@ TFormTrocaPrecoTab::TFormTrocaPrecoTab(QWidget* parent) : TFormPadrao(parent, Qt
                                        kv::FieldDef(S("ID_TABELA"), kv::FieldType::Integer)});
     if (dm) {
         Loja = &dm->Conexao;
-        if (!dm->CONTRIBUINTE.registros.empty())
-            Empresa = dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+        if (!dm->CONTRIBUINTE.isEmpty())
+            Empresa = dm->CONTRIBUINTE.value(0, S("ID")).toInt();
     }
 
     auto* v = new QVBoxLayout(this);

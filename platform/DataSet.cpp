@@ -1,4 +1,5 @@
 #include "platform/DataSet.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/BrNumbers.h"
 #include "platform/Database.h"
@@ -1336,31 +1337,9 @@ void DataSet::loadFromBytes(const QByteArray& data, const QString& origin)
 
 void DataSet::saveToFile(const QString& path) const
 {
-    const QByteArray bytes = saveToBytes();
-    const QString temp = path + QStringLiteral(".tmp");
-    const auto falha = [&](const QString& motivo) {
-        QFile::remove(temp);
-        return DataSetError(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, motivo));
-    };
-    QFile f(temp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw falha(f.errorString());
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        throw falha(f.errorString());
-    if (::fsync(f.handle()) != 0)
-        throw falha(QString::fromLocal8Bit(std::strerror(errno)));
-    f.close();
-    if (f.error() != QFileDevice::NoError)
-        throw falha(f.errorString());
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
-        throw falha(QString::fromLocal8Bit(std::strerror(errno)));
-    // The rename itself reaches the disk with the folder's entry.
-    const QByteArray pasta = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(pasta.constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    QString motivo;
+    if (!writeFileAtomic(path, saveToBytes(), &motivo, path + QStringLiteral(".tmp")))
+        throw DataSetError(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, motivo));
 }
 
 void DataSet::loadFromFile(const QString& path)

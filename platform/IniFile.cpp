@@ -1,10 +1,10 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/BrNumbers.h"
 #include "platform/TextCodec.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <limits>
 #include <sys/stat.h>
 
@@ -234,10 +234,7 @@ struct IniFile::Data {
             bytes += l.raw;
             bytes += eol;
         }
-        QSaveFile f(fileName);
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        if (f.write(bytes) != bytes.size() || !f.commit())
+        if (!writeFileAtomic(fileName, bytes))
             return false;
         lines = std::move(newLines);
         exists = true;

@@ -48,9 +48,9 @@ TCaixaVenda::TCaixaVenda(Tdm& d, const TParametrosVenda& p)
 
 int TCaixaVenda::Empresa() const
 {
-    if (dm_.CONTRIBUINTE.registros.empty())
+    if (dm_.CONTRIBUINTE.isEmpty())
         return 0;
-    return dm_.CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+    return dm_.CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
 }
 
 void TCaixaVenda::gravar(const QString& tabela)

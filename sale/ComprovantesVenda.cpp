@@ -45,10 +45,9 @@ QString zeros(int v, int n)
 
 void TComprovantesVenda::ImprimirCabecalho(QStringList& rel)
 {
-    if (!dm_.CONTRIBUINTE.aberta || dm_.CONTRIBUINTE.registros.empty())
+    if (!dm_.CONTRIBUINTE.active() || dm_.CONTRIBUINTE.isEmpty())
         throw std::runtime_error("Dados da empresa (CONTRIBUINTE) não estão abertos");
-    const QSqlRecord& r = dm_.CONTRIBUINTE.registros.front();
-    auto f = [&](const char* campo) { return r.value(QString::fromLatin1(campo)).toString(); };
+    auto f = [&](const char* campo) { return dm_.CONTRIBUINTE.value(0, QString::fromLatin1(campo)).toString(); };
     rel << E(f("NOMEFANTASIA")) << E(f("RAZAOSOCIAL"))
         << E(QStringLiteral("CNPJ: ") + f("CNPJ") + QStringLiteral("  IE:") + f("IE"))
         << E(f("ENDERECO") + QStringLiteral(", ") + f("NUMERO") + u' ' + f("COMPLEMENTO"))

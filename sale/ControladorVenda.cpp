@@ -4,6 +4,7 @@
 #include "core/uFuncoes.h"
 #include "payment/FinalizaVenda.h"
 #include "payment/PagamentoSeams.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
@@ -635,10 +635,10 @@ void TControladorVenda::passosNaoFiscal(const QString& xObs)
     for (int i = 0; i < vias; ++i)
         passos.push_back({i == 0 ? 0 : par_.IntVias + 500, [this, rel] { imprimir(rel, "cupom não fiscal"); }});
     passos.push_back({vias > 1 ? par_.IntVias + 500 : 0, [this, rel] {
-                          QSaveFile arq(QDir(venda_.Pasta()).filePath(S("ImpressaoNaoFiscal.txt")));
-                          if (!arq.open(QIODevice::WriteOnly) || arq.write(rel.join(S("\r\n")).toUtf8()) < 0 ||
-                              !arq.commit())
-                              qCWarning(lcVenda) << "ImpressaoNaoFiscal.txt não gravado:" << arq.errorString();
+                          QString erro;
+                          if (!kv::writeFileAtomic(QDir(venda_.Pasta()).filePath(S("ImpressaoNaoFiscal.txt")),
+                                                   rel.join(S("\r\n")).toUtf8(), &erro))
+                              qCWarning(lcVenda) << "ImpressaoNaoFiscal.txt não gravado:" << erro;
                       }});
     passos.push_back({500, {}});
     seguir(std::move(passos));

@@ -17,9 +17,9 @@ const QString kMascara = QStringLiteral("###,###,##0.00");
 
 QVariant terminal(const char* coluna)
 {
-    if (!dm || dm->QryECF.registros.empty())
+    if (!dm || dm->QryECF.isEmpty())
         return {};
-    return dm->QryECF.registros.front().value(QString::fromLatin1(coluna));
+    return dm->QryECF.value(0, QString::fromLatin1(coluna));
 }
 
 // Station serial; an empty one is still a value of the key.
@@ -44,9 +44,9 @@ QString TCupomVenda::MarcaPorModelo(int modelo)
 
 int TCupomVenda::Empresa() const
 {
-    if (!dm || dm->CONTRIBUINTE.registros.empty())
+    if (!dm || dm->CONTRIBUINTE.isEmpty())
         return 0;
-    return dm->CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+    return dm->CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
 }
 
 kv::db::Params TCupomVenda::ParametrosCliente(const TDadosCliente& c) const

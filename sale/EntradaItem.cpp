@@ -1,6 +1,6 @@
 #include "sale/EntradaItem.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFormSenha.h"
@@ -398,8 +398,8 @@ bool TEntradaItem::validarVendedor()
 
 std::optional<TEntradaItem::TVendedor> TEntradaItem::PesquisarVendedor(kv::db::Connection& loja, int empresa)
 {
-    TDataSetMemoria ds;
-    ds.Abrir(loja,
+    kv::DataSet ds;
+    ds.open(loja,
              QStringLiteral("select V.NOME, V.ID, V.SENHA from VENDEDOR V join VENDEDOR_EMPRESA E on E.ID_VENDEDOR = V.ID "
                             "where E.ID_CONTRIBUINTE = :empresa and coalesce(V.INATIVO, 'N') <> 'S' order by V.NOME"),
              {{QStringLiteral("empresa"), empresa}});
@@ -408,13 +408,13 @@ std::optional<TEntradaItem::TVendedor> TEntradaItem::PesquisarVendedor(kv::db::C
     struct Limpa { ~Limpa() { FormPesquisaPadrao = nullptr; } } limpa;
     f->setWindowTitle(QStringLiteral("Pesquisa de Vendedores"));
     f->dsPesquisa = &ds;
-    f->ListaField().Add(ds.FieldByName(QStringLiteral("NOME")));
-    f->ListaField().Add(ds.FieldByName(QStringLiteral("ID")));
+    f->ListaField().Add(ds.findField(QStringLiteral("NOME")));
+    f->ListaField().Add(ds.findField(QStringLiteral("ID")));
     kv::execModal(f.get());
-    if (!f->Confirma() || ds.Eof())
+    if (!f->Confirma() || ds.eof())
         return std::nullopt;
-    return TVendedor{ds.FieldByName(QStringLiteral("ID"))->AsInteger(), ds.FieldByName(QStringLiteral("NOME"))->AsString(),
-                     ds.FieldByName(QStringLiteral("SENHA"))->AsString()};
+    return TVendedor{int(ds.findField(QStringLiteral("ID"))->asInteger()), ds.findField(QStringLiteral("NOME"))->asString(),
+                     ds.findField(QStringLiteral("SENHA"))->asString()};
 }
 
 std::optional<std::pair<int, QString>> TEntradaItem::vendedorPorDialogo()
@@ -433,27 +433,27 @@ std::optional<std::pair<int, QString>> TEntradaItem::vendedorPorDialogo()
 
 std::optional<QString> TEntradaItem::gradePorDialogo(int idProduto)
 {
-    TDataSetMemoria ds;
-    ds.Abrir(loja_, QStringLiteral("select * from PRODUTOS_GRADE where ID_PRODUTO = :id"), {{QStringLiteral("id"), idProduto}});
+    kv::DataSet ds;
+    ds.open(loja_, QStringLiteral("select * from PRODUTOS_GRADE where ID_PRODUTO = :id"), {{QStringLiteral("id"), idProduto}});
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     FormPesquisaPadrao = f.get();
     struct Limpa { ~Limpa() { FormPesquisaPadrao = nullptr; } } limpa;
     f->setWindowTitle(QStringLiteral("Pesquisa de Produtos"));
     f->dsPesquisa = &ds;
-    if (TField* d = ds.FieldByName(QStringLiteral("DESCRICAO")))
-        d->DisplayLabel = QStringLiteral("Descrição");
-    if (TField* v = ds.FieldByName(QStringLiteral("VALOR"))) {
-        v->DataType = ftFloat;
-        v->DisplayLabel = QStringLiteral("Preço Venda");
-        v->DisplayFormat = QStringLiteral("###,###,##0.00");
+    if (kv::Field* d = ds.findField(QStringLiteral("DESCRICAO")))
+        d->displayLabel = QStringLiteral("Descrição");
+    if (kv::Field* v = ds.findField(QStringLiteral("VALOR"))) {
+        v->setType(kv::FieldType::Float);
+        v->displayLabel = QStringLiteral("Preço Venda");
+        v->displayFormat = QStringLiteral("###,###,##0.00");
     }
     for (const char* c : {"DESCRICAO", "ID_GRADE", "VALOR", "ESTOQUE"})
-        if (TField* fld = ds.FieldByName(QString::fromLatin1(c)))
+        if (kv::Field* fld = ds.findField(QString::fromLatin1(c)))
             f->ListaField().Add(fld);
     kv::execModal(f.get());
-    if (!f->Confirma() || ds.Eof())
+    if (!f->Confirma() || ds.eof())
         return std::nullopt;
-    return ds.FieldByName(QStringLiteral("ID_GRADE"))->AsString();
+    return ds.findField(QStringLiteral("ID_GRADE"))->asString();
 }
 
 // ---- every posted item row ----------------------------------------------------------
@@ -488,9 +488,9 @@ void TEntradaItem::cdsItemBeforePost(kv::DataSet& ds)
         if (ds.value(QStringLiteral("ITEM")).toInt() == 0)
             ds.setValue(QStringLiteral("ITEM"), ds.recordCount() + 1);
         ds.setValue(QStringLiteral("ECF_CAIXA"),
-                    dm && !dm->QryECF.registros.empty() ? dm->QryECF.registros.front().value(QStringLiteral("ECF_CAIXA")) : QVariant());
+                    dm && !dm->QryECF.isEmpty() ? dm->QryECF.value(0, QStringLiteral("ECF_CAIXA")) : QVariant());
         ds.setValue(QStringLiteral("ECF_LOJA"),
-                    dm && !dm->QryECF.registros.empty() ? dm->QryECF.registros.front().value(QStringLiteral("ECF_LOJA")) : QVariant());
+                    dm && !dm->QryECF.isEmpty() ? dm->QryECF.value(0, QStringLiteral("ECF_LOJA")) : QVariant());
         venda_.vDescontoItem = 0;
         venda_.vAcrescimoItem = 0;
         const QString seq = ds.asString(QStringLiteral("SEQ_ABAST"));

@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
@@ -73,7 +72,7 @@ void TFormVenda::CriarControlador()
     e.CaixaAberto = [](int usuario) { return dm ? dm->GetCaixaAbertoDia(usuario) : 0; };
     e.Serial = [] { return dm && !dm->FSerie.isNull() ? dm->FSerie : S(""); };
     e.Empresa = [] {
-        return !dm || dm->CONTRIBUINTE.registros.empty() ? 0 : dm->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+        return !dm || dm->CONTRIBUINTE.isEmpty() ? 0 : dm->CONTRIBUINTE.value(0, S("ID")).toInt();
     };
     e.DataECF = [] { return dm ? dm->vDataECF : QDate(); };
     e.Usuario = [this] { return FIDUsuario; };

@@ -113,9 +113,9 @@ void TFormVenda::InstalarEnvioNFCe()
     // The start-up has already marked a missing rate file on the splash and
     // a station without it still sells: the failure is kept and a send
     // reports it when the approximate taxes are needed.
-    const QString uf = dm->CONTRIBUINTE.registros.empty()
+    const QString uf = dm->CONTRIBUINTE.isEmpty()
                            ? QString()
-                           : dm->CONTRIBUINTE.registros.front().value(QStringLiteral("UF")).toString();
+                           : dm->CONTRIBUINTE.value(0, QStringLiteral("UF")).toString();
     try {
         e.CarregarTabelaIBPT(*dm->KvIBPTax1, uf);
     } catch (const std::exception& x) {

@@ -65,9 +65,9 @@ void TFormVenda::acPedidosExecute(QObject*)
                         TExec::MessAviso);
         return;
     }
-    const QString restaurante = dm->CONTRIBUINTE.registros.empty()
+    const QString restaurante = dm->CONTRIBUINTE.isEmpty()
                                     ? QString()
-                                    : dm->CONTRIBUINTE.registros.front().value(S("TIPO_RESTAURANTE")).toString();
+                                    : dm->CONTRIBUINTE.value(0, S("TIPO_RESTAURANTE")).toString();
     const auto opcoes = OpcoesPedido(Parametros.TipoAtividade, restaurante);
     QStringList botoes;
     for (const auto& o : opcoes)

@@ -240,7 +240,7 @@ void TFormVenda::AbastecimentosPendentesEntao(bool automatico, const QString& bi
         if (FormPosto)
             FormPosto->AtualizarGrade();
         else if (dm)
-            dm->sqlAbastec.Abrir(dm->Conexao, S("select * from BICOSABAST where (CUPOM is null or CUPOM = '') order by ID desc"));
+            dm->sqlAbastec.open(dm->Conexao, S("select * from BICOSABAST where (CUPOM is null or CUPOM = '') order by ID desc"));
         if (espera) {
             espera->Mostrar(S("Aguardando..."));
             espera->Esconder();

@@ -51,8 +51,8 @@ void TFormVenda::CriarTEF()
         KvECF1->ImprimirRelatorio(linhas, 1, true, true);
     };
     const auto empresa = [](const char* campo) {
-        return dm && !dm->CONTRIBUINTE.registros.empty()
-                   ? dm->CONTRIBUINTE.registros.front().value(QLatin1String(campo)).toString()
+        return dm && !dm->CONTRIBUINTE.isEmpty()
+                   ? dm->CONTRIBUINTE.value(0, QLatin1String(campo)).toString()
                    : QString();
     };
     Tef->NomeFantasia = [empresa] { return empresa("NOMEFANTASIA"); };

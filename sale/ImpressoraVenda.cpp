@@ -188,10 +188,10 @@ void TImpressoraVenda::IdentificarEstacao(Tdm& d)
         d.AtualizaDataHora();
         kv::estacao::RegistrarSerial(c, d.FSerie, kv::estacao::IdentidadeEstacao(pasta),
                                      QDateTime(d.DataHoje(), QTime()));
-        d.QryECF.Abrir(c, QStringLiteral("select * from ECF where SERIAL = :serial"),
+        d.QryECF.open(c, QStringLiteral("select * from ECF where SERIAL = :serial"),
                        {{QStringLiteral("serial"), d.FSerie}});
-        marca_ = d.QryECF.registros.empty() ? QString()
-                                            : d.QryECF.registros.front().value(QStringLiteral("MARCA")).toString();
+        marca_ = d.QryECF.isEmpty() ? QString()
+                                            : d.QryECF.value(0, QStringLiteral("MARCA")).toString();
     }
     mostrarTexto(marca_);
 

@@ -8,6 +8,7 @@
 #include "payment/frExibeMensagem.h"
 #include "payment/frMenuTEF.h"
 #include "payment/frObtemCampo.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 using namespace kv::tef;
 
@@ -507,11 +507,10 @@ void TTefVenda::KvTEFD1DepoisConfirmarTransacoes(TKvTEFDRespostasPendentes& pend
     QDir().mkpath(kv::stationPath(QStringLiteral("TEF")));
     for (int i = 0; i < pendentes.Count(); ++i) {
         // The log keeps what the card answer says, with the card data masked.
-        QSaveFile f(ArquivoLogTransacao());
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(ConteudoParaLog(pendentes.Item(i)->Conteudo).toUtf8());
-            f.commit();
-        }
+        const QString arquivo = ArquivoLogTransacao();
+        QString erro;
+        if (!kv::writeFileAtomic(arquivo, ConteudoParaLog(pendentes.Item(i)->Conteudo).toUtf8(), &erro))
+            KvTEFD1.GravaLog(QStringLiteral("Não foi possível gravar ") + arquivo + QStringLiteral(": ") + erro);
     }
     if (gatewayDLL()) {
         if (MostrarCancelar)

@@ -1,6 +1,6 @@
 #include "sale/TrocaMercadoria.h"
 
-#include "core/udmCadastroTabelaMem.h"
+#include "platform/DataSet.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "printing/KvPosPrinter.h"
@@ -48,26 +48,26 @@ void TTrocaMercadoria::adicionarLinha(const QSqlRecord& r, double vendida, doubl
     // the value per unit stays the one of the sale.
     const double resta = vendida - devolvida;
     const double parte = vendida > 0 ? resta / vendida : 0;
-    item_.Append();
-    item_.SetValor(QStringLiteral("COO"), r.value(QStringLiteral("COO")).toInt());
-    item_.SetValor(QStringLiteral("SERIAL"), r.value(QStringLiteral("SERIAL")).toString());
-    item_.SetValor(QStringLiteral("ID_PRODUTO"), r.value(QStringLiteral("ID_PRODUTO")).toInt());
-    item_.SetValor(QStringLiteral("ITEM"), r.value(QStringLiteral("ITEM")).toInt());
-    item_.SetValor(QStringLiteral("DESCRICAO"), r.value(QStringLiteral("DESCRICAO")).toString());
-    item_.SetValor(QStringLiteral("QTD2"), resta);
-    item_.SetValor(QStringLiteral("QTD"), resta);
-    item_.SetValor(QStringLiteral("VALOR"), num(r, "VALOR"));
-    item_.SetValor(QStringLiteral("DESCONTO"), (num(r, "DESCONTO") + num(r, "DESCONTO_RAT")) * parte);
-    item_.SetValor(QStringLiteral("ACRESCIMO"), (num(r, "ACRESCIMO") + num(r, "ACRESCIMO_RAT")) * parte);
+    item_.append();
+    item_.setValue(QStringLiteral("COO"), r.value(QStringLiteral("COO")).toInt());
+    item_.setValue(QStringLiteral("SERIAL"), r.value(QStringLiteral("SERIAL")).toString());
+    item_.setValue(QStringLiteral("ID_PRODUTO"), r.value(QStringLiteral("ID_PRODUTO")).toInt());
+    item_.setValue(QStringLiteral("ITEM"), r.value(QStringLiteral("ITEM")).toInt());
+    item_.setValue(QStringLiteral("DESCRICAO"), r.value(QStringLiteral("DESCRICAO")).toString());
+    item_.setValue(QStringLiteral("QTD2"), resta);
+    item_.setValue(QStringLiteral("QTD"), resta);
+    item_.setValue(QStringLiteral("VALOR"), num(r, "VALOR"));
+    item_.setValue(QStringLiteral("DESCONTO"), (num(r, "DESCONTO") + num(r, "DESCONTO_RAT")) * parte);
+    item_.setValue(QStringLiteral("ACRESCIMO"), (num(r, "ACRESCIMO") + num(r, "ACRESCIMO_RAT")) * parte);
     const QVariant canc = r.value(QStringLiteral("CANCELADO"));
-    item_.SetValor(QStringLiteral("CANCELADO"), canc.isNull() ? QStringLiteral("N") : canc.toString());
-    item_.SetValor(QStringLiteral("ID_GRADE"), r.value(QStringLiteral("ID_GRADE")));
-    item_.SetValor(QStringLiteral("DESCRICAO_ADIC"), r.value(QStringLiteral("DESCRICAO_ADIC")));
+    item_.setValue(QStringLiteral("CANCELADO"), canc.isNull() ? QStringLiteral("N") : canc.toString());
+    item_.setValue(QStringLiteral("ID_GRADE"), r.value(QStringLiteral("ID_GRADE")));
+    item_.setValue(QStringLiteral("DESCRICAO_ADIC"), r.value(QStringLiteral("DESCRICAO_ADIC")));
     if (r.indexOf(QStringLiteral("ID_PEDIDO")) >= 0) {
-        item_.SetValor(QStringLiteral("ID_PEDIDO"), r.value(QStringLiteral("ID_PEDIDO")).toInt());
-        item_.SetValor(QStringLiteral("TIPO_PEDIDO"), r.value(QStringLiteral("TIPO_PEDIDO")).toString());
+        item_.setValue(QStringLiteral("ID_PEDIDO"), r.value(QStringLiteral("ID_PEDIDO")).toInt());
+        item_.setValue(QStringLiteral("TIPO_PEDIDO"), r.value(QStringLiteral("TIPO_PEDIDO")).toString());
     }
-    item_.Post();
+    item_.post();
 }
 
 QString TTrocaMercadoria::CarregarPorCupom(int numero, int serie)
@@ -89,14 +89,14 @@ QString TTrocaMercadoria::CarregarPorCupom(int numero, int serie)
     if (linhas.empty())
         return NAOFISCAL ? QStringLiteral("Número de COO do Cupom não encontrado!")
                          : QStringLiteral("Número de NFC-e não encontrado!");
-    item_.EsvaziarTabela();
+    item_.emptyDataSet();
     for (const QSqlRecord& r : linhas) {
         const double vendida = num(r, "QTD");
         const double devolvida = num(r, "QTD_DEVOLUCAO");
         if (devolvida < vendida - kFolga)
             adicionarLinha(r, vendida, devolvida);
     }
-    item_.First();
+    item_.first();
     return {};
 }
 
@@ -119,26 +119,26 @@ QString TTrocaMercadoria::CarregarPorPedido(int numero)
     const auto linhas = loja_.rows(sql, p);
     if (linhas.empty())
         return QStringLiteral("Número Pedido não encontrado!");
-    item_.EsvaziarTabela();
+    item_.emptyDataSet();
     for (const QSqlRecord& r : linhas) {
         const double vendida = num(r, "QTD");
         const double devolvida = num(r, "QTD_DEVOLUCAO");
         if (devolvida < vendida - kFolga)
             adicionarLinha(r, vendida, devolvida);
     }
-    item_.First();
+    item_.first();
     return {};
 }
 
 double TTrocaMercadoria::Total() const
 {
     double total = 0;
-    TTabelaMem& t = item_;
-    const int atual = t.RecNo();
-    for (t.First(); !t.Eof(); t.Next())
-        total += t.AsFloat(QStringLiteral("TOTAL"));
-    if (atual >= 0 && atual < t.RecordCount())
-        t.SetRecNo(atual);
+    kv::DataSet& t = item_;
+    const int atual = t.recNo();
+    for (t.first(); !t.eof(); t.next())
+        total += t.asFloat(QStringLiteral("TOTAL"));
+    if (atual >= 0 && atual < t.recordCount())
+        t.setRecNo(atual);
     return total;
 }
 
@@ -160,13 +160,13 @@ int TTrocaMercadoria::registrarDevolucao(const QString& tabela, const QString& f
 
 int TTrocaMercadoria::Gravar(double valor, int idCliente, int idUsuario)
 {
-    if (item_.IsEmpty())
+    if (item_.isEmpty())
         throw std::runtime_error("Nenhum item para devolver");
     kv::db::Transaction t(loja_);
 
-    item_.SetRecNo(item_.RecordCount() - 1);
-    const int cooUltimo = item_.AsInteger(QStringLiteral("COO"));
-    const int pedidoUltimo = item_.AsInteger(QStringLiteral("ID_PEDIDO"));
+    item_.setRecNo(item_.recordCount() - 1);
+    const int cooUltimo = item_.asInteger(QStringLiteral("COO"));
+    const int pedidoUltimo = item_.asInteger(QStringLiteral("ID_PEDIDO"));
     loja_.execute(QStringLiteral("insert into NOTA_CREDITO (ID_CLIENTE, COO, SERIAL, ID_PEDIDO, TIPOa_PEDIDO, VALOR, DATA, "
                                  "HORA, ID_USUARIO, DATA_USO, ID_USUARIO_USO, VALOR_USO, SALDO) values (:ID_CLIENTE, "
                                  ":COO, :SERIAL, :ID_PEDIDO, :TIPO_PEDIDO, :VALOR, ") +
@@ -174,9 +174,9 @@ int TTrocaMercadoria::Gravar(double valor, int idCliente, int idUsuario)
                       QStringLiteral(", :ID_USUARIO, NULL, NULL, NULL, :SALDO)"),
                   P({{"ID_CLIENTE", idCliente > 0 ? QVariant(idCliente) : QVariant()},
                      {"COO", cooUltimo >= 1 ? QVariant(cooUltimo) : QVariant()},
-                     {"SERIAL", item_.Valor(QStringLiteral("SERIAL"))},
+                     {"SERIAL", item_.value(QStringLiteral("SERIAL"))},
                      {"ID_PEDIDO", pedidoUltimo >= 1 ? QVariant(pedidoUltimo) : QVariant()},
-                     {"TIPO_PEDIDO", item_.Valor(QStringLiteral("TIPO_PEDIDO"))},
+                     {"TIPO_PEDIDO", item_.value(QStringLiteral("TIPO_PEDIDO"))},
                      {"VALOR", valor},
                      {"ID_USUARIO", idUsuario},
                      {"SALDO", valor}}));
@@ -187,21 +187,21 @@ int TTrocaMercadoria::Gravar(double valor, int idCliente, int idUsuario)
     const auto jaDevolvido = [this] {
         throw std::runtime_error(QStringLiteral("o item %1 (%2) já foi devolvido, total ou em parte; pesquise a venda "
                                                 "novamente")
-                                     .arg(item_.AsInteger(QStringLiteral("ITEM")))
-                                     .arg(item_.AsString(QStringLiteral("DESCRICAO")).trimmed())
+                                     .arg(item_.asInteger(QStringLiteral("ITEM")))
+                                     .arg(item_.asString(QStringLiteral("DESCRICAO")).trimmed())
                                      .toStdString());
     };
-    for (item_.First(); !item_.Eof(); item_.Next()) {
-        const double qtd = item_.AsFloat(QStringLiteral("QTD"));
+    for (item_.first(); !item_.eof(); item_.next()) {
+        const double qtd = item_.asFloat(QStringLiteral("QTD"));
         if (qtd > 0) {
-            const int produto = item_.AsInteger(QStringLiteral("ID_PRODUTO"));
-            const QString grade = item_.AsString(QStringLiteral("ID_GRADE"));
-            const int itemNum = item_.AsInteger(QStringLiteral("ITEM"));
-            const int coo = item_.AsInteger(QStringLiteral("COO"));
-            const QString serial = item_.AsString(QStringLiteral("SERIAL"));
-            const int pedido = item_.AsInteger(QStringLiteral("ID_PEDIDO"));
-            const QString tipo = item_.AsString(QStringLiteral("TIPO_PEDIDO"));
-            const double total = item_.AsFloat(QStringLiteral("TOTAL"));
+            const int produto = item_.asInteger(QStringLiteral("ID_PRODUTO"));
+            const QString grade = item_.asString(QStringLiteral("ID_GRADE"));
+            const int itemNum = item_.asInteger(QStringLiteral("ITEM"));
+            const int coo = item_.asInteger(QStringLiteral("COO"));
+            const QString serial = item_.asString(QStringLiteral("SERIAL"));
+            const int pedido = item_.asInteger(QStringLiteral("ID_PEDIDO"));
+            const QString tipo = item_.asString(QStringLiteral("TIPO_PEDIDO"));
+            const double total = item_.asFloat(QStringLiteral("TOTAL"));
 
             const QVariant estoque =
                 grade.isEmpty()
@@ -247,10 +247,10 @@ int TTrocaMercadoria::Gravar(double valor, int idCliente, int idUsuario)
     }
     t.commit();
 
-    for (item_.First(); !item_.Eof(); item_.Next()) {
-        item_.Edit();
-        item_.SetValor(QStringLiteral("ID"), idNota);
-        item_.Post();
+    for (item_.first(); !item_.eof(); item_.next()) {
+        item_.edit();
+        item_.setValue(QStringLiteral("ID"), idNota);
+        item_.post();
     }
     return idNota;
 }
@@ -278,19 +278,19 @@ QStringList TTrocaMercadoria::Comprovante(const QStringList& cabecalho, int idNo
     rel << kD48 << QStringLiteral("               ITENS DEVOLVIDOS                 ") << kD48 << kD48
         << QStringLiteral("CODIGO            DESCRICAO                     ")
         << QStringLiteral("QTD               PRECO                    TOTAL") << kD48;
-    for (item_.First(); !item_.Eof(); item_.Next()) {
-        if (item_.AsFloat(QStringLiteral("QTD")) <= 0 || item_.AsString(QStringLiteral("CANCELADO")) == u"S")
+    for (item_.first(); !item_.eof(); item_.next()) {
+        if (item_.asFloat(QStringLiteral("QTD")) <= 0 || item_.asString(QStringLiteral("CANCELADO")) == u"S")
             continue;
-        rel << TExec::AjustaEsquerda(item_.AsString(QStringLiteral("ID_PRODUTO")), 6, u' ') + QLatin1Char(' ') +
-                   E(item_.AsString(QStringLiteral("DESCRICAO")).left(41));
-        const QString adic = item_.AsString(QStringLiteral("DESCRICAO_ADIC")).trimmed();
+        rel << TExec::AjustaEsquerda(item_.asString(QStringLiteral("ID_PRODUTO")), 6, u' ') + QLatin1Char(' ') +
+                   E(item_.asString(QStringLiteral("DESCRICAO")).left(41));
+        const QString adic = item_.asString(QStringLiteral("DESCRICAO_ADIC")).trimmed();
         if (!adic.isEmpty())
             rel << QStringLiteral("  ") + E(adic);
-        rel << TExec::AjustaDireita(kv::formatFloat(kMascara, item_.AsFloat(QStringLiteral("QTD"))), 17, u' ') +
+        rel << TExec::AjustaDireita(kv::formatFloat(kMascara, item_.asFloat(QStringLiteral("QTD"))), 17, u' ') +
                    QLatin1Char(' ') +
-                   TExec::AjustaDireita(kv::formatFloat(kMascara, item_.AsFloat(QStringLiteral("VALOR"))), 15, u' ') +
+                   TExec::AjustaDireita(kv::formatFloat(kMascara, item_.asFloat(QStringLiteral("VALOR"))), 15, u' ') +
                    QLatin1Char(' ') +
-                   TExec::AjustaEsquerda(kv::formatFloat(kMascara, item_.AsFloat(QStringLiteral("TOTAL"))), 14, u' ');
+                   TExec::AjustaEsquerda(kv::formatFloat(kMascara, item_.asFloat(QStringLiteral("TOTAL"))), 14, u' ');
     }
     rel << QString() << kD48 << QString() << QString();
     return rel;

@@ -9,12 +9,12 @@
 #include <QStringList>
 #include <optional>
 
-class TTabelaMem;
+namespace kv { class DataSet; }
 
 class TTrocaMercadoria {
 public:
     // Item: the return lines (the orders data module's "Item" table).
-    TTrocaMercadoria(kv::db::Connection& loja, TTabelaMem& item) : loja_(loja), item_(item) {}
+    TTrocaMercadoria(kv::db::Connection& loja, kv::DataSet& item) : loja_(loja), item_(item) {}
 
     // Search by coupon number instead of NFC-e number and series.
     bool NAOFISCAL = false;
@@ -52,5 +52,5 @@ private:
                             double total, int idUsuario, const QVariant& estoqueInicial);
 
     kv::db::Connection& loja_;
-    TTabelaMem& item_;
+    kv::DataSet& item_;
 };

@@ -1,6 +1,7 @@
 #include "sale/Venda.h"
 
 #include "core/uFuncoes.h"
+#include "platform/AtomicFile.h"
 #include "platform/BrNumbers.h"
 #include "sale/DiarioVenda.h"
 
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QDataStream>
 #include <utility>
-#include <QSaveFile>
 #include <cmath>
 
 using DefCampo = kv::FieldDef;
@@ -364,11 +364,10 @@ void TVenda::gravarFechamento() const
                         {QStringLiteral("gravado"), fechamento_.gravado},
                         {QStringLiteral("obs"), fechamento_.obs},
                         {QStringLiteral("imprime"), fechamento_.imprime}};
-    // QSaveFile flushes to the disk before it renames.
-    QSaveFile f(Arquivo(ArqFechamento));
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 || !f.commit())
-        throw std::runtime_error(
-            QStringLiteral("Não foi possível gravar %1: %2").arg(f.fileName(), f.errorString()).toStdString());
+    const QString arquivo = Arquivo(ArqFechamento);
+    QString erro;
+    if (!kv::writeFileAtomic(arquivo, QJsonDocument(o).toJson(QJsonDocument::Compact), &erro))
+        throw std::runtime_error(QStringLiteral("Não foi possível gravar %1: %2").arg(arquivo, erro).toStdString());
 }
 
 void TVenda::IniciarFechamento()

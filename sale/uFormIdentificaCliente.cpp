@@ -1,6 +1,6 @@
 #include "sale/uFormIdentificaCliente.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFormPesquisaPadrao.h"
@@ -345,8 +345,8 @@ void TFormIdentificaCliente::btnCMunClick()
 {
     if (!dm)
         return;
-    TDataSetMemoria ds;
-    ds.Abrir(dm->Conexao, QStringLiteral("Select CIDADE,CODMUN from CIDADE  order by CIDADE"));
+    kv::DataSet ds;
+    ds.open(dm->Conexao, QStringLiteral("Select CIDADE,CODMUN from CIDADE  order by CIDADE"));
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     FormPesquisaPadrao = f.get();
     struct Limpa {
@@ -355,12 +355,12 @@ void TFormIdentificaCliente::btnCMunClick()
     f->setWindowTitle(QStringLiteral("Pesquisa de Cidade"));
     f->dsPesquisa = &ds;
     for (const char* c : {"CIDADE", "CODMUN"})
-        if (TField* fld = ds.FieldByName(QString::fromLatin1(c)))
+        if (kv::Field* fld = ds.findField(QString::fromLatin1(c)))
             f->ListaField().Add(fld);
     kv::execModal(f.get());
-    if (f->Confirma() && !ds.Eof()) {
-        EditCMun->setText(ds.FieldByName(QStringLiteral("CODMUN"))->AsString());
-        EditCidade->setText(ds.FieldByName(QStringLiteral("CIDADE"))->AsString());
+    if (f->Confirma() && !ds.eof()) {
+        EditCMun->setText(ds.findField(QStringLiteral("CODMUN"))->asString());
+        EditCidade->setText(ds.findField(QStringLiteral("CIDADE"))->asString());
         EditPlaca->setFocus();
     }
 }
@@ -370,8 +370,8 @@ void TFormIdentificaCliente::btnPesquisaClienteClick()
     if (!dm)
         return;
     {
-        TDataSetMemoria ds;
-        ds.Abrir(dm->Conexao,
+        kv::DataSet ds;
+        ds.open(dm->Conexao,
                  QStringLiteral("select RAZAOSOCIAL, ID, CPF_CNPJ, DIA_VENC, DIAS, ENDERECO, NUMERO, COMPLEMENTO, "
                                 "BAIRRO, CIDADE, UF, CEP, CODMUN from CLIENTES where TIPO_CAD in (1, 4, 5, 7) and "
                                 "coalesce(INATIVO, 'N') <> 'S' order by RAZAOSOCIAL"));
@@ -382,16 +382,16 @@ void TFormIdentificaCliente::btnPesquisaClienteClick()
         } limpa;
         f->setWindowTitle(QStringLiteral("Pesquisa de Clientes"));
         f->dsPesquisa = &ds;
-        if (TField* r = ds.FieldByName(QStringLiteral("RAZAOSOCIAL"))) {
-            r->DisplayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
-            r->DisplayWidth = 50;
+        if (kv::Field* r = ds.findField(QStringLiteral("RAZAOSOCIAL"))) {
+            r->displayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
+            r->displayWidth = 50;
         }
         for (const char* c : {"RAZAOSOCIAL", "ID", "CPF_CNPJ", "DIA_VENC"})
-            if (TField* fld = ds.FieldByName(QString::fromLatin1(c)))
+            if (kv::Field* fld = ds.findField(QString::fromLatin1(c)))
                 f->ListaField().Add(fld);
         kv::execModal(f.get());
-        if (f->Confirma() && !ds.Eof()) {
-            const auto v = [&ds](const char* c) { return ds.FieldByName(QString::fromLatin1(c))->AsString(); };
+        if (f->Confirma() && !ds.eof()) {
+            const auto v = [&ds](const char* c) { return ds.findField(QString::fromLatin1(c))->asString(); };
             EditCNPJ->setText(v("CPF_CNPJ").remove(QRegularExpression(QStringLiteral("\\D"))));
             EditNome->setText(v("RAZAOSOCIAL"));
             EditCNPJ->setEnabled(false);
@@ -403,20 +403,20 @@ void TFormIdentificaCliente::btnPesquisaClienteClick()
             EditCidade->setText(v("CIDADE"));
             EditUF->setText(v("UF"));
             EditCEP->setText(v("CEP"));
-            const QVariant codmun = ds.FieldByName(QStringLiteral("CODMUN"))->Value();
+            const QVariant codmun = ds.findField(QStringLiteral("CODMUN"))->value();
             EditCMun->setText(codmun.isNull() ? QString() : QString::number(codmun.toInt()));
-            FIDCliente = ds.FieldByName(QStringLiteral("ID"))->AsInteger();
-            FDiaVenc = ds.FieldByName(QStringLiteral("DIA_VENC"))->AsInteger();
-            FDIAS = ds.FieldByName(QStringLiteral("DIAS"))->AsInteger();
+            FIDCliente = ds.findField(QStringLiteral("ID"))->asInteger();
+            FDiaVenc = ds.findField(QStringLiteral("DIA_VENC"))->asInteger();
+            FDIAS = ds.findField(QStringLiteral("DIAS"))->asInteger();
         }
     }
 
-    TDataSetMemoria veiculos;
-    veiculos.Abrir(dm->Conexao,
+    kv::DataSet veiculos;
+    veiculos.open(dm->Conexao,
                    QStringLiteral("select PLACA, MARCA, MODELO, ANO from CLIENTES_VEICULO where ID_CLIENTE = :ID "
                                   "order by PLACA"),
                    {{QStringLiteral("ID"), FIDCliente}});
-    if (veiculos.RecordCount() == 0) {
+    if (veiculos.recordCount() == 0) {
         EditPlaca->setEnabled(true);
         return;
     }
@@ -429,9 +429,9 @@ void TFormIdentificaCliente::btnPesquisaClienteClick()
     f->setWindowTitle(QStringLiteral("Pesquisa de Veiculos"));
     f->dsPesquisa = &veiculos;
     for (const char* c : {"PLACA", "MARCA", "MODELO", "ANO"})
-        if (TField* fld = veiculos.FieldByName(QString::fromLatin1(c)))
+        if (kv::Field* fld = veiculos.findField(QString::fromLatin1(c)))
             f->ListaField().Add(fld);
     kv::execModal(f.get());
-    if (f->Confirma() && !veiculos.Eof())
-        EditPlaca->setText(veiculos.FieldByName(QStringLiteral("PLACA"))->AsString());
+    if (f->Confirma() && !veiculos.eof())
+        EditPlaca->setText(veiculos.findField(QStringLiteral("PLACA"))->asString());
 }

@@ -1,7 +1,7 @@
 #include "sale/uFormPrincipal.h"
 
 #include "core/ActionManager.h"
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormLogin.h"
 #include "core/uFormPesquisaPadrao.h"
@@ -162,8 +162,8 @@ TFormVenda::TFormVenda(QWidget* parent)
         }
     }
     InstalarEnvioNFCe();
-    if (dm && !dm->CONTRIBUINTE.registros.empty())
-        LabelEmpresa->setText(dm->CONTRIBUINTE.registros.front().value(QStringLiteral("NOMEFANTASIA")).toString());
+    if (dm && !dm->CONTRIBUINTE.isEmpty())
+        LabelEmpresa->setText(dm->CONTRIBUINTE.value(0, QStringLiteral("NOMEFANTASIA")).toString());
     ApagarRegTef();
     ApagarXmlDocs();
     // A closing cut short by a stop: the store says how it ended.
@@ -892,11 +892,10 @@ void TFormVenda::TimerPiscarTotalTimer()
 
 void TFormVenda::TimerClimaTimer()
 {
-    if (!dm || dm->CONTRIBUINTE.registros.empty())
+    if (!dm || dm->CONTRIBUINTE.isEmpty())
         return;
-    const QSqlRecord& r = dm->CONTRIBUINTE.registros.front();
-    LabelCidade->setText(r.value(QStringLiteral("CIDADE")).toString() + QStringLiteral(" - ") +
-                         r.value(QStringLiteral("UF")).toString());
+    LabelCidade->setText(dm->CONTRIBUINTE.value(0, QStringLiteral("CIDADE")).toString() + QStringLiteral(" - ") +
+                         dm->CONTRIBUINTE.value(0, QStringLiteral("UF")).toString());
 }
 
 // ---- keys -----------------------------------------------------------------------
@@ -1001,8 +1000,8 @@ void TFormVenda::PesquisarProdutos()
 {
     if (!dm)
         return;
-    TDataSetMemoria ds;
-    ds.AbrirLista(dm->Conexao,
+    kv::DataSet ds;
+    ds.openLazily(dm->Conexao,
                   QStringLiteral("select DESCRICAO, EAN, ID, VALOR_VENDA, ESTOQUE, ICMS_ALIQ, ICMS_STB, NCM, ID_FICHA "
                                  "from PRODUTOS where coalesce(INATIVO, 'N') <> 'S' order by DESCRICAO"));
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
@@ -1015,20 +1014,20 @@ void TFormVenda::PesquisarProdutos()
         campos << QStringLiteral("ESTOQUE");
     campos << QStringLiteral("ICMS_ALIQ") << QStringLiteral("ICMS_STB") << QStringLiteral("NCM");
     for (const QString& c : campos)
-        if (TField* fld = ds.FieldByName(c))
+        if (kv::Field* fld = ds.findField(c))
             f->ListaField().Add(fld);
-    if (TField* d = ds.FieldByName(QStringLiteral("DESCRICAO"))) {
-        d->DisplayLabel = QStringLiteral("Descrição");
-        d->DisplayWidth = 50;
+    if (kv::Field* d = ds.findField(QStringLiteral("DESCRICAO"))) {
+        d->displayLabel = QStringLiteral("Descrição");
+        d->displayWidth = 50;
     }
-    if (TField* p = ds.FieldByName(QStringLiteral("VALOR_VENDA"))) {
-        p->DataType = ftFloat;
-        p->DisplayLabel = QStringLiteral("Preço Venda");
-        p->DisplayFormat = QStringLiteral("###,###,##0.000");
+    if (kv::Field* p = ds.findField(QStringLiteral("VALOR_VENDA"))) {
+        p->setType(kv::FieldType::Float);
+        p->displayLabel = QStringLiteral("Preço Venda");
+        p->displayFormat = QStringLiteral("###,###,##0.000");
     }
     kv::execModal(f.get());
-    if (f->Confirma() && !ds.Eof()) {
-        editBarras->setText(ds.FieldByName(QStringLiteral("ID"))->AsString());
+    if (f->Confirma() && !ds.eof()) {
+        editBarras->setText(ds.findField(QStringLiteral("ID"))->asString());
         if (editBarras->isEnabled()) {
             editBarras->setFocus();
             editBarras->selectAll();
@@ -1041,8 +1040,8 @@ void TFormVenda::PesquisarVendedores()
     if (!dm)
         return;
     int empresa = 0;
-    if (!dm->CONTRIBUINTE.registros.empty())
-        empresa = dm->CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+    if (!dm->CONTRIBUINTE.isEmpty())
+        empresa = dm->CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
     if (const auto v = TEntradaItem::PesquisarVendedor(dm->Conexao, empresa)) {
         LabelVendedor->setText(QStringLiteral("(F4) VENDEDOR: ") + v->nome);
         Venda->FIDVendedor = v->id;

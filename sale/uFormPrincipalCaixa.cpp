@@ -3,7 +3,7 @@
 #include "sale/uFormPrincipal.h"
 
 #include "core/ActionManager.h"
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFormPesquisaPadrao.h"
@@ -184,21 +184,21 @@ void TFormVenda::acSangriaExecute(QObject*)
     int vendedor = 0;
     QString nomeVendedor;
     if (dm->FIdentFID || Parametros.SangriaVEndedor) {
-        TDataSetMemoria ds;
-        ds.Abrir(dm->Conexao, caixa.SqlVendedores(), {{QStringLiteral("empresa"), caixa.Empresa()}});
+        kv::DataSet ds;
+        ds.open(dm->Conexao, caixa.SqlVendedores(), {{QStringLiteral("empresa"), caixa.Empresa()}});
         const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
         FormPesquisaPadrao = f.get();
         AoSair limpa{[] { FormPesquisaPadrao = nullptr; }};
         f->setWindowTitle(QStringLiteral("Pesquisa de Vendedores"));
         f->dsPesquisa = &ds;
-        f->ListaField().Add(ds.FieldByName(QStringLiteral("NOME")));
-        f->ListaField().Add(ds.FieldByName(QStringLiteral("ID")));
+        f->ListaField().Add(ds.findField(QStringLiteral("NOME")));
+        f->ListaField().Add(ds.findField(QStringLiteral("ID")));
         kv::execModal(f.get());
-        if (!f->Confirma() || ds.Eof())
+        if (!f->Confirma() || ds.eof())
             return;
-        const int id = ds.FieldByName(QStringLiteral("ID"))->AsInteger();
-        const QString nome = ds.FieldByName(QStringLiteral("NOME"))->AsString();
-        if (!ds.FieldByName(QStringLiteral("SENHA"))->AsString().trimmed().isEmpty()) {
+        const int id = ds.findField(QStringLiteral("ID"))->asInteger();
+        const QString nome = ds.findField(QStringLiteral("NOME"))->asString();
+        if (!ds.findField(QStringLiteral("SENHA"))->asString().trimmed().isEmpty()) {
             TPasswordDlg* senha = TPasswordDlg::Instancia();
             senha->FVendedor = id;
             senha->Password->clear();

@@ -1,22 +1,22 @@
 #include "sale/uFormTroca.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
-#include "core/udmCadastroTabelaMem.h"
 #include "core/udmPedido.h"
 #include "core/udmPrincipal.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
+#include "platform/AtomicFile.h"
 #include "platform/BrNumbers.h"
 #include "platform/StationPaths.h"
 #include "sale/TrocaMercadoria.h"
 #include "sale/uFormPrincipal.h"
 
+#include <QDebug>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <cmath>
 #include <stdexcept>
@@ -127,7 +127,7 @@ TFormTroca::TFormTroca(QWidget* parent)
 
 TFormTroca::~TFormTroca() = default;
 
-TTabelaMem& TFormTroca::Item()
+kv::DataSet& TFormTroca::Item()
 {
     if (dmpedido)
         return dmpedido->Item;
@@ -170,7 +170,7 @@ void TFormTroca::FormShow()
     Label2->setText(NAOFISCAL ? QStringLiteral("Nº do Cupom") : QStringLiteral("Nº da NFC-e"));
     Label3->setVisible(!NAOFISCAL);
     pECF->setVisible(!NAOFISCAL);
-    Item().EsvaziarTabela();
+    Item().emptyDataSet();
     mostrarItens();
 }
 
@@ -182,24 +182,24 @@ void TFormTroca::FormKeyPress(QObject*, QChar&)
 void TFormTroca::mostrarItens()
 {
     preenchendo_ = true;
-    TTabelaMem& t = Item();
-    GridTroca->setRowCount(t.RecordCount());
-    const int atual = t.RecNo();
-    for (int i = 0; i < t.RecordCount(); ++i) {
-        t.SetRecNo(i);
+    kv::DataSet& t = Item();
+    GridTroca->setRowCount(t.recordCount());
+    const int atual = t.recNo();
+    for (int i = 0; i < t.recordCount(); ++i) {
+        t.setRecNo(i);
         for (int c = 0; c < int(std::size(kColunas)); ++c) {
             const QString campo = QString::fromLatin1(kColunas[c].campo);
-            QString texto = t.Texto(campo);
+            QString texto = t.text(campo);
             if (c == kColQtd)
-                texto = kv::formatFloat(QStringLiteral("##0.000"), t.AsFloat(campo));
+                texto = kv::formatFloat(QStringLiteral("##0.000"), t.asFloat(campo));
             auto* cel = new QTableWidgetItem(texto);
             if (!kColunas[c].editavel)
                 cel->setFlags(cel->flags() & ~Qt::ItemIsEditable);
             GridTroca->setItem(i, c, cel);
         }
     }
-    if (atual >= 0 && atual < t.RecordCount())
-        t.SetRecNo(atual);
+    if (atual >= 0 && atual < t.recordCount())
+        t.setRecNo(atual);
     preenchendo_ = false;
 }
 
@@ -207,26 +207,26 @@ void TFormTroca::celulaAlterada(int linha, int coluna)
 {
     if (preenchendo_ || (coluna != kColQtd && coluna != kColAdic))
         return;
-    TTabelaMem& t = Item();
-    if (linha < 0 || linha >= t.RecordCount())
+    kv::DataSet& t = Item();
+    if (linha < 0 || linha >= t.recordCount())
         return;
     const QString texto = GridTroca->item(linha, coluna)->text();
-    t.SetRecNo(linha);
-    t.Edit();
+    t.setRecNo(linha);
+    t.edit();
     try {
         if (coluna == kColQtd) {
             bool ok = false;
             const double qtd = kv::strToFloatBr(QString(texto).remove(u'.'), &ok);
             if (!ok)
-                throw EDatabaseError(QStringLiteral("'%1' não é uma quantidade válida.").arg(texto));
-            t.SetValor(QStringLiteral("QTD"), qtd);
+                throw kv::DataSetError(QStringLiteral("'%1' não é uma quantidade válida.").arg(texto));
+            t.setValue(QStringLiteral("QTD"), qtd);
         } else {
-            t.SetValor(QStringLiteral("DESCRICAO_ADIC"), texto.left(100));
+            t.setValue(QStringLiteral("DESCRICAO_ADIC"), texto.left(100));
         }
-        t.Post();
-    } catch (const EDatabaseError& e) {
-        t.Cancel();
-        aviso(e.Message());
+        t.post();
+    } catch (const kv::DataSetError& e) {
+        t.cancel();
+        aviso(e.message());
     }
     mostrarItens();
 }
@@ -345,11 +345,9 @@ void TFormTroca::btnExportarClick()
         erro(QStringLiteral("Devolução gravada na nota Nº %1, mas o comprovante não foi impresso: ").arg(idNota) +
              QString::fromUtf8(e.what()));
     }
-    QSaveFile arq(kv::stationPath(QStringLiteral("ImpressaoNaoFiscal.txt")));
-    if (arq.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        arq.write(rel.join(QStringLiteral("\r\n")).toUtf8());
-        arq.commit();
-    }
+    const QString arquivo = kv::stationPath(QStringLiteral("ImpressaoNaoFiscal.txt"));
+    if (QString motivo; !kv::writeFileAtomic(arquivo, rel.join(QStringLiteral("\r\n")).toUtf8(), &motivo))
+        qWarning().noquote() << "Não foi possível gravar" << arquivo << ":" << motivo;
     accept();
 }
 

@@ -10,7 +10,7 @@
 class QLineEdit;
 class QTableWidget;
 class Tdmpedido;
-class TTabelaMem;
+namespace kv { class DataSet; }
 class TTrocaMercadoria;
 
 class TFormTroca : public TFormPadrao {
@@ -44,7 +44,7 @@ public:
     QPushButton* btnFechar = nullptr;
 
     // The return lines shown in the grid.
-    TTabelaMem& Item();
+    kv::DataSet& Item();
     TTrocaMercadoria& Troca();
 
     void AplicarCores();

@@ -1,5 +1,6 @@
 #include "services/KvIBGE.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/StationPaths.h"
 
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <stdexcept>
@@ -647,9 +647,9 @@ void gravarLinhas(const QString& arquivo, const QStringList& linhas)
     QString t;
     for (const QString& s : linhas)
         t += s + QStringLiteral("\r\n");
-    QSaveFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly) || f.write(kvhttp::StringToAnsi(t)) < 0 || !f.commit())
-        throw EKvException(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(arquivo, f.errorString()));
+    QString erro;
+    if (!kv::writeFileAtomic(arquivo, kvhttp::StringToAnsi(t), &erro))
+        throw EKvException(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(arquivo, erro));
 }
 } // namespace
 

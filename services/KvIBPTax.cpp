@@ -2,12 +2,12 @@
 
 #include "services/KvValidador.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cmath>
 #include <stdexcept>
 
@@ -403,9 +403,9 @@ void TKvIBPTax::EscreverAnsi(const QString& AArquivo, const QString& ATexto) con
 {
     if (ATexto.trimmed().isEmpty())
         return;
-    QSaveFile f(AArquivo);
-    if (!f.open(QIODevice::WriteOnly) || f.write(kvhttp::StringToAnsi(ATexto)) < 0 || !f.commit())
-        throw EKvException(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(AArquivo, f.errorString()));
+    QString erro;
+    if (!kv::writeFileAtomic(AArquivo, kvhttp::StringToAnsi(ATexto), &erro))
+        throw EKvException(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(AArquivo, erro));
 }
 
 void TKvIBPTax::Exportar(const QString& AArquivo, const QString& ADelimitador, bool AQuoted) const

@@ -2,6 +2,7 @@
 // happens to an answer afterwards (payments, backups, pending transactions).
 #include "tef/KvTEFD.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/StationPaths.h"
 
@@ -356,9 +357,9 @@ void TKvTEFDClass::FinalizarRequisicao()
         GravaLog(ConteudoParaLog(req_.Conteudo));
     GravaLog(Name + QStringLiteral(" FinalizarRequisicao: ") + h + QStringLiteral(", Renomeando: ") + arqTemp_
              + QStringLiteral(" para: ") + arqReq_);
-    if (!QFile::rename(arqTemp_, arqReq_))
+    if (QString motivo; !kv::replaceFileAtomic(arqTemp_, arqReq_, &motivo))
         throw EKvTEFArquivo(QStringLiteral("Erro ao Renomear:\r\n") + arqTemp_ + QStringLiteral("para:") +
-                            QStringLiteral("\r\n") + arqReq_);
+                            QStringLiteral("\r\n") + arqReq_ + QStringLiteral("\r\n") + motivo);
 
     fpTEFD->setEstadoReq(TKvTEFDReqEstado::reqAguardandoResposta);
     const qint64 limite = agoraMs() + qint64(EsperaSTS) * 1000;

@@ -2,6 +2,7 @@
 
 #include "tef/KvTEFCliSiTefComum.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"
@@ -201,15 +202,16 @@ void TKvTEFDTicketCar::EscreverRequisicao(const QString& header, double valor)
 
     QDir().mkpath(QFileInfo(tcTemp_).absolutePath());
     {
-        QFile f(tcTemp_);
         QString t;
         for (const QString& l : linhas)
             t += l + QStringLiteral("\r\n");
-        const QByteArray dados = kv::fromUnicode(t, "CP1252");
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(dados) != dados.size() || !f.flush())
-            throw EKvTEFArquivo(QStringLiteral("Erro ao gravar o arquivo: %1").arg(tcTemp_));
+        // Under the temporary's name first: the client reads the request whole.
+        QString motivo;
+        if (!kv::writeFileAtomic(tcReq_, kv::fromUnicode(t, "CP1252"), &motivo, tcTemp_)) {
+            GravaLog(Name + QStringLiteral(" Erro ao gravar ") + tcReq_ + QStringLiteral(": ") + motivo);
+            throw EKvTEFArquivo(QStringLiteral("Erro ao gravar o arquivo: %1").arg(tcReq_));
+        }
     }
-    QFile::rename(tcTemp_, tcReq_); // a failed move is left to the wait
 
     // Only a configured absolute path, started directly (no shell).
     const QFileInfo fi(tcExe_);

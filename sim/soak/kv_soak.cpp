@@ -148,8 +148,8 @@ int vender(Estacao& e)
     dm = &d;
     d.Conexao.open(e.loja);
     d.vCaminho = e.pasta;
-    d.CONTRIBUINTE.Abrir(d.Conexao, S("select * from CONTRIBUINTE"));
-    const int empresa = d.CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+    d.CONTRIBUINTE.open(d.Conexao, S("select * from CONTRIBUINTE"));
+    const int empresa = d.CONTRIBUINTE.value(0, S("ID")).toInt();
     const int usuario = d.Conexao.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
     d.AtualizaDataHora();
     d.vDataECF = d.DataHoje();

@@ -30,7 +30,7 @@ protected:
         d->vCaminho = st.path();
         exec("insert into CONTRIBUINTE (ID, NOMEFANTASIA, RAZAOSOCIAL, CNPJ) values (1, 'AUTO POSTO TREVO', "
              "'TREVO COMBUSTIVEIS LTDA', '12.345.678/0001-90')");
-        d->CONTRIBUINTE.Abrir(d->Conexao, S("select * from CONTRIBUINTE"));
+        d->CONTRIBUINTE.open(d->Conexao, S("select * from CONTRIBUINTE"));
         exec("insert into USUARIO (NOMEUSUARIO, ID_PERFIL) values ('CAIXA', 1)");
         usuario = d->Conexao.scalar(S("select max(ID) from USUARIO")).toInt();
 

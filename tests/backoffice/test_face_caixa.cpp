@@ -23,7 +23,7 @@ TEST_F(FaceCaixaNaTela, ConferenceOnOpeningAndTheShiftClosedByItsButton)
 {
     exec(S("insert into CONTRIBUINTE (ID, NOMEFANTASIA, RAZAOSOCIAL, CIDADE, UF) "
            "values (1, 'MERCADO BOM PRECO', 'BOM PRECO LTDA', 'CAMPINAS', 'SP')"));
-    d->CONTRIBUINTE.Abrir(d->Conexao, S("select * from CONTRIBUINTE"));
+    d->CONTRIBUINTE.open(d->Conexao, S("select * from CONTRIBUINTE"));
     exec(S("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL) values (:u, :d, :h, 150)"),
          {{S("u"), venda->FIDUsuario}, {S("d"), d->DataHoje()}, {S("h"), QDateTime(d->DataHoje(), QTime(8, 0))}});
     venda->EstadoECF();

@@ -89,7 +89,7 @@ protected:
              "BAIRRO, CIDADE, UF, FONE1) values (1, 'MERCADO BOM PRECO', 'BOM PRECO COMERCIO LTDA', "
              "'12.345.678/0001-90', '123456789', 'RUA DAS FLORES', '100', 'LOJA 2', 'CENTRO', 'CAMPINAS', 'SP', "
              "'1933334444')");
-        d->CONTRIBUINTE.Abrir(d->Conexao, S("select * from CONTRIBUINTE"));
+        d->CONTRIBUINTE.open(d->Conexao, S("select * from CONTRIBUINTE"));
         exec("insert into USUARIO (NOMEUSUARIO, ID_PERFIL) values ('CAIXA', 1)");
         const int usuario = d->Conexao.scalar(S("select max(ID) from USUARIO")).toInt();
         d->Conexao.exec(S("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL) values (:u, :d, :h, 150)"),
@@ -112,8 +112,7 @@ protected:
     {
         TImpressoraRelatorio i;
         i.ImprimirCabecalho = [this](QStringList& l) {
-            const QSqlRecord& r = d->CONTRIBUINTE.registros.front();
-            auto f = [&](const char* c) { return r.value(S(c)).toString(); };
+            auto f = [&](const char* c) { return d->CONTRIBUINTE.value(0, S(c)).toString(); };
             l << f("NOMEFANTASIA") << f("RAZAOSOCIAL") << S("CNPJ: ") + f("CNPJ") + S("  IE:") + f("IE")
               << f("ENDERECO") + S(", ") + f("NUMERO") + u' ' + f("COMPLEMENTO")
               << f("BAIRRO") + u'-' + f("CIDADE") + u'-' + f("UF") << S("FONE: ") + f("FONE1");

@@ -64,7 +64,7 @@ protected:
                             "NUMERO = '100', COMPLEMENTO = '', BAIRRO = 'Centro', CIDADE = 'Curitiba', UF = 'PR', "
                             "CEP = '80010-000', FONE1 = '(41)3333-4444', EMAIL = 'contato@bompreco.com.br', "
                             "CNPJ = '11.222.333/0001-81', IE = '9012345-67' where ID = 1"));
-        d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
         abrirArquivo = TfrmFiltroRelatorio::AbrirArquivo;
         preview = TKvRelatorioPreparado::ExibirPreview;
         impressora = TKvRelatorioPreparado::CriarImpressora;
@@ -133,7 +133,7 @@ TEST_F(FiltroRelatorio, LetterheadKeepsItsSeparatorsWithEmptyFields)
     EXPECT_EQ(r.ppLabel45GetText(), QStringLiteral("CNPJ: 11.222.333/0001-81  Insc. 9012345-67"));
 
     exec(QStringLiteral("update CONTRIBUINTE set NUMERO = null, BAIRRO = null, FONE1 = null"));
-    d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
     EXPECT_EQ(r.ppLabel42GetText(), QStringLiteral("Rua das Flores,  "));
     EXPECT_EQ(r.ppLabel43GetText(), QStringLiteral(" Curitiba - PR 80010-000"));
     EXPECT_EQ(r.ppLabel44GetText(), QStringLiteral("Fone:  Email: contato@bompreco.com.br"));

@@ -7,12 +7,11 @@
 #include "backoffice/uFormDelivery.h"
 #include "backoffice/uFormNovoPedido.h"
 #include "backoffice/uFormPedidoRapido.h"
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/udmPrincipal.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
-#include "platform/DataSet.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/ParametrosVenda.h"
@@ -220,11 +219,11 @@ TEST_P(PedidoTelaTest, CustomerSearchPicksFromTheWholeRegisterAndNarrowsTheList)
         auto* p = static_cast<TFormPesquisaPadrao*>(dlg);
         titulo = p->windowTitle();
         for (int i = 0; i < p->ListaField().Count(); ++i)
-            campos << p->ListaField()[i]->FieldName.toUpper();
+            campos << p->ListaField()[i]->name().toUpper();
         p->show();
-        for (int i = 0; i < p->dsPesquisa->RecordCount(); ++i) {
-            p->dsPesquisa->SetRecNo(i);
-            if (p->dsPesquisa->FieldByName(S("ID"))->AsInteger() == 8)
+        for (int i = 0; i < p->dsPesquisa->recordCount(); ++i) {
+            p->dsPesquisa->setRecNo(i);
+            if (p->dsPesquisa->findField(S("ID"))->asInteger() == 8)
                 break;
         }
         p->GridPesquisaDblClick();

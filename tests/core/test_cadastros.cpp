@@ -38,8 +38,9 @@ TEST_F(Cadastros, FirstStartCreatesTheTwoDefaultCardBrandsOnce)
     iniciar();
     const auto nomes = [&] {
         QStringList r;
-        for (const auto& b : dmCadastros->CF_BANDEIRA.registros)
-            r << b.value("DESCRICAO").toString() + u'/' + b.value("GP").toString();
+        const kv::DataSet& b = dmCadastros->CF_BANDEIRA;
+        for (int i = 0; i < b.recordCount(); ++i)
+            r << b.value(i, "DESCRICAO").toString() + u'/' + b.value(i, "GP").toString();
         return r;
     };
     EXPECT_EQ(nomes(), (QStringList{QStringLiteral("CARTÃO CRÉDITO/1"), QStringLiteral("*CARTÃO DÉBITO/1")}));
@@ -58,9 +59,10 @@ TEST_F(Cadastros, DefaultCardBrandsBelongToTheFirstActiveAcquirer)
                         "(9, 'OUTRA', 2, 'S', null)"));
     p.reset();
     iniciar();
-    ASSERT_EQ(dmCadastros->CF_BANDEIRA.registros.size(), 2u);
-    for (const auto& b : dmCadastros->CF_BANDEIRA.registros)
-        EXPECT_EQ(b.value("ID_CLIENTE").toInt(), 7) << b.value("DESCRICAO").toString().toStdString();
+    const kv::DataSet& b = dmCadastros->CF_BANDEIRA;
+    ASSERT_EQ(b.recordCount(), 2);
+    for (int i = 0; i < b.recordCount(); ++i)
+        EXPECT_EQ(b.value(i, "ID_CLIENTE").toInt(), 7) << b.value(i, "DESCRICAO").toString().toStdString();
 }
 
 TEST_F(Cadastros, SalespeopleAreThoseOfTheCompanyStillActive)
@@ -71,14 +73,14 @@ TEST_F(Cadastros, SalespeopleAreThoseOfTheCompanyStillActive)
                         "(3, 'Bia', 'S'), (4, 'Caio', 'N')"));
     exec(QStringLiteral("insert into VENDEDOR_EMPRESA (ID_VENDEDOR, ID_CONTRIBUINTE) values (1, 5), (2, 5), (3, 5), (4, 9)"));
     exec(QStringLiteral("insert into CARTAO_ID (ID_VENDEDOR, IDENTFID, DATA_CANC) values (2, 'A1', null), (2, 'A0', '2026-01-01')"));
-    p->dm->CONTRIBUINTE.Abrir(p->dm->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    p->dm->CONTRIBUINTE.open(p->dm->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
     dmCadastros->DataModuleCreate();
     QStringList nomes;
-    for (const auto& v : dmCadastros->VENDEDOR.registros)
-        nomes << v.value("NOME").toString();
+    for (int i = 0; i < dmCadastros->VENDEDOR.recordCount(); ++i)
+        nomes << dmCadastros->VENDEDOR.value(i, "NOME").toString();
     EXPECT_EQ(nomes, (QStringList{QStringLiteral("Ana"), QStringLiteral("Zeca")}));
-    ASSERT_EQ(dmCadastros->CARTAO_ID.registros.size(), 1u);
-    EXPECT_EQ(dmCadastros->CARTAO_ID.registros[0].value("IDENTFID").toString(), QStringLiteral("A1"));
+    ASSERT_EQ(dmCadastros->CARTAO_ID.recordCount(), 1);
+    EXPECT_EQ(dmCadastros->CARTAO_ID.value(0, "IDENTFID").toString(), QStringLiteral("A1"));
 
     kv::db::Params tanque{{"NRTANQUE", "01"}, {"ID_CONTRIBUINTE", 99}};
     dmCadastros->TANQUESBeforePost(tanque);
@@ -103,22 +105,22 @@ TEST_F(Cadastros, CnpjLookupOverHttpsFillsBothTablesAndKeepsTheTokenOutOfTheAddr
     EXPECT_EQ(r.target, "/v2/cnpj/?cnpj=11.222.333%2F0001-81&ie=1");
     EXPECT_EQ(r.header("Authorization"), "Bearer " + token.toStdString());
     EXPECT_EQ(r.target.find(token.toStdString()), std::string::npos);
-    EXPECT_EQ(c.cdsHUBDEV.RecordCount(), 1);
-    EXPECT_EQ(c.cdsHUBDEV.AsString("nome"), QStringLiteral("Mercado Bom Preço Ltda"));
-    EXPECT_EQ(c.cdsHUBDEV.AsString("cep"), QStringLiteral("80.010-000"));
-    ASSERT_EQ(c.cdsHUBDEVIE.RecordCount(), 1);
-    EXPECT_EQ(c.cdsHUBDEVIE.AsString("ie_uf_origem"), QStringLiteral("9012345-67"));
+    EXPECT_EQ(c.cdsHUBDEV.recordCount(), 1);
+    EXPECT_EQ(c.cdsHUBDEV.asString("nome"), QStringLiteral("Mercado Bom Preço Ltda"));
+    EXPECT_EQ(c.cdsHUBDEV.asString("cep"), QStringLiteral("80.010-000"));
+    ASSERT_EQ(c.cdsHUBDEVIE.recordCount(), 1);
+    EXPECT_EQ(c.cdsHUBDEVIE.asString("ie_uf_origem"), QStringLiteral("9012345-67"));
 
     // "No data" keeps the last answer for the caller.
     EXPECT_EQ(c.HubDevConsulta(QStringLiteral("123"), QStringLiteral("CPF"), QStringLiteral("01/02/1990")),
               QStringLiteral("Erro"));
     EXPECT_EQ(stub.last().target, "/v2/cpf/?cpf=123&data=01%2F02%2F1990");
-    EXPECT_EQ(c.cdsHUBDEV.AsString("nome"), QStringLiteral("Mercado Bom Preço Ltda"));
+    EXPECT_EQ(c.cdsHUBDEV.asString("nome"), QStringLiteral("Mercado Bom Preço Ltda"));
 
     // Typed text cannot add query keys of its own.
     ASSERT_EQ(c.HubDevConsulta(QStringLiteral("80010-000&token=x"), QStringLiteral("CEP")), QStringLiteral("OK"));
     EXPECT_EQ(stub.last().target, "/v2/cep/?cep=80010-000%26token%3Dx");
-    EXPECT_EQ(c.cdsHUBDEV.AsString("ibge"), QStringLiteral("4106902"));
+    EXPECT_EQ(c.cdsHUBDEV.asString("ibge"), QStringLiteral("4106902"));
 
     const size_t antes = stub.count();
     EXPECT_EQ(c.HubDevConsulta(QStringLiteral("1"), QStringLiteral("cnpj")), QString());
@@ -134,7 +136,7 @@ TEST_F(Cadastros, LookupFailuresRaiseAndACnpjWithoutRegistrationsClearsTheOldOne
     TdmCadastros& c = *dmCadastros;
     c.HubDevURL = stub.url();
     ASSERT_EQ(c.HubDevConsulta(QStringLiteral("11222333000181"), QStringLiteral("CNPJ")), QStringLiteral("OK"));
-    ASSERT_EQ(c.cdsHUBDEVIE.RecordCount(), 1);
+    ASSERT_EQ(c.cdsHUBDEVIE.recordCount(), 1);
 
     kvsim::HttpStub outro;
     outro.answer("/v2/cnpj/", 200, R"({"return":"OK","result":{"nome":"Outra Ltda","inscricoes_estaduais":[]}})",
@@ -144,8 +146,8 @@ TEST_F(Cadastros, LookupFailuresRaiseAndACnpjWithoutRegistrationsClearsTheOldOne
     outro.start();
     c.HubDevURL = outro.url();
     ASSERT_EQ(c.HubDevConsulta(QStringLiteral("99888777000166"), QStringLiteral("CNPJ")), QStringLiteral("OK"));
-    EXPECT_EQ(c.cdsHUBDEV.AsString("nome"), QStringLiteral("Outra Ltda"));
-    EXPECT_EQ(c.cdsHUBDEVIE.RecordCount(), 0);
+    EXPECT_EQ(c.cdsHUBDEV.asString("nome"), QStringLiteral("Outra Ltda"));
+    EXPECT_EQ(c.cdsHUBDEVIE.recordCount(), 0);
 
     EXPECT_THROW(c.HubDevConsulta(QStringLiteral("80010000"), QStringLiteral("CEP")), EKvHTTPError);
     EXPECT_THROW(c.HubDevConsulta(QStringLiteral("1"), QStringLiteral("CPF")), EKvHTTPError);
@@ -153,5 +155,5 @@ TEST_F(Cadastros, LookupFailuresRaiseAndACnpjWithoutRegistrationsClearsTheOldOne
     EXPECT_THROW(c.HubDevConsulta(QStringLiteral("80010000"), QStringLiteral("CEP")), EKvHTTPError);
     c.HubDevURL.clear();
     EXPECT_THROW(c.HubDevConsulta(QStringLiteral("80010000"), QStringLiteral("CEP")), EKvHTTPError);
-    EXPECT_EQ(c.cdsHUBDEV.AsString("nome"), QStringLiteral("Outra Ltda"));
+    EXPECT_EQ(c.cdsHUBDEV.asString("nome"), QStringLiteral("Outra Ltda"));
 }

@@ -28,7 +28,7 @@ protected:
         f.reset();
         SaleScreenFixture::TearDown();
     }
-    void recarregar() { p->dm->CONTRIBUINTE.Abrir(p->dm->Conexao, QStringLiteral("select * from CONTRIBUINTE order by ID")); }
+    void recarregar() { p->dm->CONTRIBUINTE.open(p->dm->Conexao, QStringLiteral("select * from CONTRIBUINTE order by ID")); }
     void abrir()
     {
         f = std::make_unique<TFormCadEmpresa>(TEmpresaStore(p->dm->Conexao));
@@ -111,8 +111,8 @@ TEST_F(CadEmpresa, NewCompanyRowIsSavedWithEveryChoiceAtItsPositionAndReadBack)
     EXPECT_EQ(TExec::Crypt(QStringLiteral("D"), r.value("SECRETKEY_SHIPAY").toString()), QStringLiteral("sk-secreto"));
     EXPECT_EQ(edit("SECRETKEY_SHIPAY")->text(), QStringLiteral("sk-secreto"));
     // The rest of the program sees the row at once.
-    ASSERT_EQ(p->dm->CONTRIBUINTE.registros.size(), 1u);
-    EXPECT_EQ(p->dm->CONTRIBUINTE.registros[0].value("RAZAOSOCIAL").toString(), QStringLiteral("MERCADO BOM PREÇO LTDA"));
+    ASSERT_EQ(p->dm->CONTRIBUINTE.recordCount(), 1);
+    EXPECT_EQ(p->dm->CONTRIBUINTE.value(0, "RAZAOSOCIAL").toString(), QStringLiteral("MERCADO BOM PREÇO LTDA"));
 
     // Every position of every list round-trips through the screen.
     for (int i = pspBancoDoBrasil; i <= pspMercadoPago; ++i) {
@@ -399,8 +399,8 @@ TEST_F(CadEmpresa, LoginAdministratorAccessOpensTheCompanyScreen)
     ASSERT_FALSE(op.modalNames.empty());
     EXPECT_EQ(op.modalNames.back(), QStringLiteral("FormCadEmpresa"));
     EXPECT_EQ(FormCadEmpresa, nullptr); // freed after it closed
-    ASSERT_EQ(p->dm->CONTRIBUINTE.registros.size(), 1u);
-    EXPECT_EQ(p->dm->CONTRIBUINTE.registros[0].value("NOMEFANTASIA").toString(), QStringLiteral("LOJA NOVA"));
+    ASSERT_EQ(p->dm->CONTRIBUINTE.recordCount(), 1);
+    EXPECT_EQ(p->dm->CONTRIBUINTE.value(0, "NOMEFANTASIA").toString(), QStringLiteral("LOJA NOVA"));
 }
 
 TEST_F(CadEmpresa, OnlyLeavingTheFieldRunsItsExit)

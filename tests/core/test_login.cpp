@@ -139,7 +139,7 @@ TEST_F(Login, WithoutExactlyOneCompanyNobodyLogsIn)
         exec(QStringLiteral("delete from CONTRIBUINTE"));
         for (int i = 1; i <= c.empresas; ++i)
             exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (:i, 'LOJA')"), {{QStringLiteral("i"), i}});
-        d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
         op.messages.clear();
         TFormLogin f;
         f.show();

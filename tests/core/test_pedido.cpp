@@ -25,27 +25,27 @@ TEST(Pedido, OrderLineTotalsAndSharesAreWorkedOutAtEveryPost)
         {0.5, 7.00, 0.20, 0, 0, 0, 3.30, 0.20, 0},
     };
     for (const auto& c : casos) {
-        m.cdsItem.Append();
-        m.cdsItem.SetValor("QTD", c.qtd);
-        m.cdsItem.SetValor("VALOR", c.valor);
-        m.cdsItem.SetValor("DESCONTO", c.desconto);
-        m.cdsItem.SetValor("ACRESCIMO", c.acrescimo);
-        m.cdsItem.SetValor("DESCONTO_RAT", c.descRat);
-        m.cdsItem.SetValor("ACRESCIMO_RAT", c.acrRat);
-        m.cdsItem.Post();
-        EXPECT_NEAR(m.cdsItem.AsFloat("TOTAL"), c.total, 1e-9) << c.qtd << " x " << c.valor;
-        EXPECT_NEAR(m.cdsItem.AsFloat("vDESCONTO"), c.vDesconto, 1e-9);
-        EXPECT_NEAR(m.cdsItem.AsFloat("vACRESCIMO"), c.vAcrescimo, 1e-9);
+        m.cdsItem.append();
+        m.cdsItem.setValue("QTD", c.qtd);
+        m.cdsItem.setValue("VALOR", c.valor);
+        m.cdsItem.setValue("DESCONTO", c.desconto);
+        m.cdsItem.setValue("ACRESCIMO", c.acrescimo);
+        m.cdsItem.setValue("DESCONTO_RAT", c.descRat);
+        m.cdsItem.setValue("ACRESCIMO_RAT", c.acrRat);
+        m.cdsItem.post();
+        EXPECT_NEAR(m.cdsItem.asFloat("TOTAL"), c.total, 1e-9) << c.qtd << " x " << c.valor;
+        EXPECT_NEAR(m.cdsItem.asFloat("vDESCONTO"), c.vDesconto, 1e-9);
+        EXPECT_NEAR(m.cdsItem.asFloat("vACRESCIMO"), c.vAcrescimo, 1e-9);
     }
-    EXPECT_EQ(m.cdsItem.RecordCount(), 4);
-    m.cdsItem.First();
-    EXPECT_EQ(m.cdsItem.Texto("TOTAL"), QStringLiteral("8,75"));
+    EXPECT_EQ(m.cdsItem.recordCount(), 4);
+    m.cdsItem.first();
+    EXPECT_EQ(m.cdsItem.text("TOTAL"), QStringLiteral("8,75"));
 
     // Editing a share later recomputes the line.
-    m.cdsItem.Edit();
-    m.cdsItem.SetValor("DESCONTO_RAT", 0.0);
-    m.cdsItem.Post();
-    EXPECT_NEAR(m.cdsItem.AsFloat("TOTAL"), 9.25, 1e-9);
+    m.cdsItem.edit();
+    m.cdsItem.setValue("DESCONTO_RAT", 0.0);
+    m.cdsItem.post();
+    EXPECT_NEAR(m.cdsItem.asFloat("TOTAL"), 9.25, 1e-9);
 }
 
 TEST(Pedido, ReturnedLineIsRefusedAboveTheSoldQuantityAndSharesItsDiscount)
@@ -53,27 +53,27 @@ TEST(Pedido, ReturnedLineIsRefusedAboveTheSoldQuantityAndSharesItsDiscount)
     Tdmpedido m;
     m.DataModuleCreate();
     auto linha = [&](double vendida, double devolvida, double valor, double desconto, double acrescimo) {
-        m.Item.Append();
-        m.Item.SetValor("QTD2", vendida);
-        m.Item.SetValor("QTD", devolvida);
-        m.Item.SetValor("VALOR", valor);
-        m.Item.SetValor("DESCONTO", desconto);
-        m.Item.SetValor("ACRESCIMO", acrescimo);
+        m.Item.append();
+        m.Item.setValue("QTD2", vendida);
+        m.Item.setValue("QTD", devolvida);
+        m.Item.setValue("VALOR", valor);
+        m.Item.setValue("DESCONTO", desconto);
+        m.Item.setValue("ACRESCIMO", acrescimo);
     };
 
     linha(2, 3, 10.00, 0, 0);
     try {
-        m.Item.Post();
+        m.Item.post();
         FAIL() << "3 of 2 units accepted";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Quantidade não pode ser maior que a vendida!"));
+    } catch (const kv::DataSetError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Quantidade não pode ser maior que a vendida!"));
     }
-    EXPECT_EQ(m.Item.State(), TTabelaMem::dsInsert); // the operator's line is still there
-    EXPECT_EQ(m.Item.RecordCount(), 0);
-    m.Item.SetValor("QTD", 1.0);
-    m.Item.SetValor("DESCONTO", 2.0);
-    m.Item.Post();
-    EXPECT_NEAR(m.Item.AsFloat("TOTAL"), 9.00, 1e-9);
+    EXPECT_EQ(m.Item.state(), kv::DataSet::State::Insert); // the operator's line is still there
+    EXPECT_EQ(m.Item.recordCount(), 0);
+    m.Item.setValue("QTD", 1.0);
+    m.Item.setValue("DESCONTO", 2.0);
+    m.Item.post();
+    EXPECT_NEAR(m.Item.asFloat("TOTAL"), 9.00, 1e-9);
 
     struct Caso { double vendida, devolvida, valor, desconto, acrescimo, total; };
     const Caso casos[] = {
@@ -84,9 +84,9 @@ TEST(Pedido, ReturnedLineIsRefusedAboveTheSoldQuantityAndSharesItsDiscount)
     };
     for (const auto& c : casos) {
         linha(c.vendida, c.devolvida, c.valor, c.desconto, c.acrescimo);
-        m.Item.Post();
-        EXPECT_TRUE(std::isfinite(m.Item.AsFloat("TOTAL")));
-        EXPECT_NEAR(m.Item.AsFloat("TOTAL"), c.total, 1e-9) << c.vendida << "/" << c.devolvida;
+        m.Item.post();
+        EXPECT_TRUE(std::isfinite(m.Item.asFloat("TOTAL")));
+        EXPECT_NEAR(m.Item.asFloat("TOTAL"), c.total, 1e-9) << c.vendida << "/" << c.devolvida;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "support/LojaFixture.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/uFormPesquisaPadrao.h"
 
 #include <QApplication>
@@ -13,7 +13,7 @@ namespace {
 
 class Pesquisa : public LojaFixture {
 protected:
-    TDataSetMemoria ds;
+    kv::DataSet ds;
 
     void SetUp() override
     {
@@ -31,10 +31,10 @@ protected:
                  {{QStringLiteral("id"), QString::fromLatin1(l[0]).toInt()}, {QStringLiteral("nome"), QString::fromUtf8(l[1])},
                   {QStringLiteral("preco"), QString::fromLatin1(l[2]).toDouble()}, {QStringLiteral("qtd"), QString::fromLatin1(l[3]).toInt()},
                   {QStringLiteral("data"), QString::fromLatin1(l[4])}});
-        ds.Abrir(d->Conexao, QStringLiteral("select ID, NOME, PRECO, QTD, DATA from PESQ order by ID"));
-        ds.FieldByName(QStringLiteral("QTD"))->DataType = ftSmallint;
-        ds.FieldByName(QStringLiteral("DATA"))->DataType = ftDate; // kept as text by SQLite
-        ds.FieldByName(QStringLiteral("NOME"))->DisplayLabel = QStringLiteral("Nome");
+        ds.open(d->Conexao, QStringLiteral("select ID, NOME, PRECO, QTD, DATA from PESQ order by ID"));
+        ds.fieldByName(QStringLiteral("QTD")).setType(kv::FieldType::Integer);
+        ds.fieldByName(QStringLiteral("DATA")).setType(kv::FieldType::Date); // kept as text by SQLite
+        ds.fieldByName(QStringLiteral("NOME")).displayLabel = QStringLiteral("Nome");
     }
 
     // Runs the dialog as a caller does: NOME, ID, PRECO, QTD, DATA. The step
@@ -46,7 +46,7 @@ protected:
         FormPesquisaPadrao = new TFormPesquisaPadrao;
         FormPesquisaPadrao->dsPesquisa = &ds;
         for (const char* c : {"NOME", "ID", "PRECO", "QTD", "DATA"})
-            FormPesquisaPadrao->ListaField().Add(ds.FieldByName(QString::fromLatin1(c)));
+            FormPesquisaPadrao->ListaField().Add(ds.findField(QString::fromLatin1(c)));
         FormPesquisaPadrao->setWindowTitle(QStringLiteral("Pesquisa de Teste"));
         op.messages.clear();
         op.modals.push_back([&](QDialog* dlg) {
@@ -58,9 +58,9 @@ protected:
             for (int i = 0; i < valores.size(); ++i)
                 f->ListaPesquisa->item(i, 1)->setText(valores[i]);
             tecla(f->ListaPesquisa, Qt::Key_Return);
-            for (int i = 0; i < ds.RecordCount(); ++i)
-                r.ids.push_back(ds.Valor(ds.LinhaVisivel(i), 0).toInt());
-            if (f->isVisible() && escolherNaGrade && ds.RecordCount() > 1) {
+            for (int i = 0; i < ds.recordCount(); ++i)
+                r.ids.push_back(ds.value(i, 0).toInt());
+            if (f->isVisible() && escolherNaGrade && ds.recordCount() > 1) {
                 f->GridPesquisa->setCurrentIndex(f->GridPesquisa->model()->index(1, 0));
                 tecla(f->GridPesquisa, Qt::Key_Return);
             }
@@ -117,13 +117,13 @@ TEST_F(Pesquisa, ExactlyOneMatchClosesAtOnceWithThatRowCurrent)
         const Resultado r = pesquisar(c.valores);
         EXPECT_EQ(r.modal, QDialog::Accepted);
         EXPECT_TRUE(r.confirma);
-        EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), c.id);
+        EXPECT_EQ(ds.findField(QStringLiteral("ID"))->asInteger(), c.id);
     }
     // With several rows the operator picks one in the grid.
     const Resultado r = pesquisar({QStringLiteral("JO")}, true);
     EXPECT_EQ(r.modal, QDialog::Accepted);
     EXPECT_TRUE(r.confirma);
-    EXPECT_EQ(ds.FieldByName(QStringLiteral("NOME"))->AsString(), QStringLiteral("JOSÉ PEREIRA"));
+    EXPECT_EQ(ds.findField(QStringLiteral("NOME"))->asString(), QStringLiteral("JOSÉ PEREIRA"));
 }
 
 TEST_F(Pesquisa, ValueThatDoesNotConvertIsReportedForEveryKindOfField)
@@ -143,24 +143,24 @@ TEST_F(Pesquisa, BadValueLeavesTheFilterOfTheLastGoodSearch)
 {
     TFormPesquisaPadrao f;
     f.dsPesquisa = &ds;
-    f.ListaField().Add(ds.FieldByName(QStringLiteral("NOME")));
-    f.ListaField().Add(ds.FieldByName(QStringLiteral("ID")));
+    f.ListaField().Add(ds.findField(QStringLiteral("NOME")));
+    f.ListaField().Add(ds.findField(QStringLiteral("ID")));
     f.show();
     f.ListaPesquisa->item(0, 1)->setText(QStringLiteral("JO"));
     tecla(f.ListaPesquisa, Qt::Key_Return);
-    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.recordCount(), 2);
     f.ListaPesquisa->item(1, 1)->setText(QStringLiteral("1x"));
     tecla(f.ListaPesquisa, Qt::Key_Return);
     EXPECT_EQ(op.messages.size(), 1u);
-    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.recordCount(), 2);
     EXPECT_TRUE(f.isVisible());
 }
 
 TEST_F(Pesquisa, NextShowStartsUnfilteredAndEscLeavesWithoutConfirming)
 {
     pesquisar({QStringLiteral("MARIA")});
-    EXPECT_TRUE(ds.Filtered()); // stays on the caller's dataset
-    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_TRUE(ds.filtered()); // stays on the caller's dataset
+    EXPECT_EQ(ds.recordCount(), 1);
     const Resultado r = pesquisar({});
     EXPECT_EQ(r.ids, (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_NE(r.modal, QDialog::Accepted);
@@ -171,7 +171,7 @@ TEST_F(Pesquisa, EnterInAnOpenCellEditorSearchesWithItsText)
 {
     TFormPesquisaPadrao f;
     f.dsPesquisa = &ds;
-    f.ListaField().Add(ds.FieldByName(QStringLiteral("NOME")));
+    f.ListaField().Add(ds.findField(QStringLiteral("NOME")));
     f.show();
     QApplication::setActiveWindow(&f);
     f.ListaPesquisa->setCurrentCell(0, 1);
@@ -181,13 +181,13 @@ TEST_F(Pesquisa, EnterInAnOpenCellEditorSearchesWithItsText)
     editor->setText(QStringLiteral("maria"));
     tecla(editor, Qt::Key_Return);
     EXPECT_EQ(f.result(), QDialog::Accepted);
-    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), 3);
+    EXPECT_EQ(ds.findField(QStringLiteral("ID"))->asInteger(), 3);
 }
 
 TEST_F(Pesquisa, ValueTypedFurtherNarrowsAndAShorterOneWidensAgain)
 {
     exec(QStringLiteral("insert into PESQ values (6, 'JOSÉ ALVES', 3, 1, '2024-01-02'), (7, 'JOSUÉ', 3, 1, '2024-01-02')"));
-    ds.Abrir(d->Conexao, QStringLiteral("select ID, NOME, PRECO, QTD, DATA from PESQ order by ID"));
+    ds.open(d->Conexao, QStringLiteral("select ID, NOME, PRECO, QTD, DATA from PESQ order by ID"));
     // Values typed one after the other in the same dialog: NOME, ID.
     struct Passo { QStringList valores; std::vector<int> ids; } passos[] = {
         {{QStringLiteral("jo")}, {1, 2, 6, 7}},
@@ -200,8 +200,8 @@ TEST_F(Pesquisa, ValueTypedFurtherNarrowsAndAShorterOneWidensAgain)
     std::vector<std::vector<int>> vistos;
     FormPesquisaPadrao = new TFormPesquisaPadrao;
     FormPesquisaPadrao->dsPesquisa = &ds;
-    FormPesquisaPadrao->ListaField().Add(ds.FieldByName(QStringLiteral("NOME")));
-    FormPesquisaPadrao->ListaField().Add(ds.FieldByName(QStringLiteral("ID")));
+    FormPesquisaPadrao->ListaField().Add(ds.findField(QStringLiteral("NOME")));
+    FormPesquisaPadrao->ListaField().Add(ds.findField(QStringLiteral("ID")));
     op.modals.push_back([&](QDialog* dlg) {
         auto* f = static_cast<TFormPesquisaPadrao*>(dlg);
         f->show();
@@ -223,46 +223,39 @@ TEST_F(Pesquisa, ValueTypedFurtherNarrowsAndAShorterOneWidensAgain)
     ASSERT_EQ(vistos.size(), std::size(passos));
     for (std::size_t i = 0; i + 1 < vistos.size(); ++i)
         EXPECT_EQ(vistos[i], passos[i].ids) << i;
-    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), 3);
+    EXPECT_EQ(ds.findField(QStringLiteral("ID"))->asInteger(), 3);
 }
 
 TEST_F(Pesquisa, AppendTestsOnlyTheNewRowAndReachesTheGridAsAnInsert)
 {
-    TDataSetMemoria m;
-    m.AddField(QStringLiteral("ID"), ftInteger);
-    m.AddField(QStringLiteral("NOME"), ftString);
+    kv::DataSet m;
+    m.createDataSet({kv::FieldDef("ID", kv::FieldType::Integer), kv::FieldDef("NOME")});
     int chamadas = 0;
-    m.SetFiltro([&chamadas](const TDataSetMemoria& d, int linha) {
+    m.setFilter([&chamadas](const kv::DataSet& d, int linha) {
         ++chamadas;
-        return d.Valor(linha, 0).toInt() % 2 == 1;
+        return d.rowValue(linha, 0).toInt() % 2 == 1;
     });
-    m.SetFiltered(true);
+    m.setFiltered(true);
     int resets = 0;
     std::vector<std::pair<int, int>> inseridas;
-    QObject::connect(&m.Dados(), &kv::DataSet::resetDone, [&] { ++resets; });
-    QObject::connect(&m.Dados(), &kv::DataSet::rowsInserted, [&](int a, int b) { inseridas.emplace_back(a, b); });
+    QObject::connect(&m, &kv::DataSet::resetDone, [&] { ++resets; });
+    QObject::connect(&m, &kv::DataSet::rowsInserted, [&](int a, int b) { inseridas.emplace_back(a, b); });
     for (int i = 1; i <= 6; ++i)
-        m.Append({i, QStringLiteral("N%1").arg(i)});
+        m.appendRecord({i, QStringLiteral("N%1").arg(i)});
     EXPECT_EQ(chamadas, 6); // once per append, never a pass over the rows held
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(inseridas, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}}));
-    ASSERT_EQ(m.RecordCount(), 3);
-    EXPECT_EQ(m.Valor(m.LinhaVisivel(2), 1).toString(), QStringLiteral("N5"));
-    EXPECT_EQ(m.RecNo(), 0);
-    EXPECT_EQ(m.FieldByName(QStringLiteral("nome"))->AsString(), QStringLiteral("N1"));
+    ASSERT_EQ(m.recordCount(), 3);
+    EXPECT_EQ(m.value(2, 1).toString(), QStringLiteral("N5"));
+    m.first();
+    EXPECT_EQ(m.findField(QStringLiteral("nome"))->asString(), QStringLiteral("N1"));
 
     // A value its field cannot hold is refused and nothing is added.
-    EXPECT_THROW(m.Append({QStringLiteral("sete"), QStringLiteral("N7")}), kv::DataSetError);
-    EXPECT_EQ(m.Dados().storedCount(), 6);
-
-    // A field added after rows: the rows keep their values, the new one is empty.
-    TField* preco = m.AddField(QStringLiteral("PRECO"), ftFloat);
-    m.Append({9, QStringLiteral("N9"), 2.5});
-    m.SetFiltered(false);
-    ASSERT_EQ(m.RecordCount(), 7);
-    EXPECT_EQ(m.Valor(m.LinhaVisivel(3), 1).toString(), QStringLiteral("N4"));
-    EXPECT_TRUE(m.Valor(m.LinhaVisivel(3), preco->Indice()).isNull());
-    EXPECT_EQ(preco->Texto(m.LinhaVisivel(6)), QStringLiteral("2,5"));
+    EXPECT_THROW(m.appendRecord({QStringLiteral("sete"), QStringLiteral("N7")}), kv::DataSetError);
+    EXPECT_EQ(m.storedCount(), 6);
+    m.setFiltered(false);
+    ASSERT_EQ(m.recordCount(), 6);
+    EXPECT_EQ(m.value(3, 1).toString(), QStringLiteral("N4"));
 }
 
 TEST_F(Pesquisa, LongListShowsTheFirstRowsAndSearchesTheWholeOfIt)
@@ -273,20 +266,20 @@ TEST_F(Pesquisa, LongListShowsTheFirstRowsAndSearchesTheWholeOfIt)
             b.add(QVariantList{i, QStringLiteral("ITEM %1").arg(i)});
         b.finish();
     }
-    TDataSetMemoria lista;
-    lista.AbrirLista(d->Conexao, QStringLiteral("select ID, NOME from PESQ order by ID"), {}, 20);
-    EXPECT_EQ(lista.RecordCount(), 20);
-    EXPECT_TRUE(lista.Carregando());
-    EXPECT_EQ(lista.RecNo(), 0);
+    kv::DataSet lista;
+    lista.openLazily(d->Conexao, QStringLiteral("select ID, NOME from PESQ order by ID"), {}, 20);
+    EXPECT_EQ(lista.recordCount(), 20);
+    EXPECT_TRUE(lista.loading());
+    EXPECT_EQ(lista.recNo(), 0);
     // The filter covers every row of the result, not only those shown first.
-    lista.SetFiltro([](const TDataSetMemoria& d, int linha) {
-        const QString* n = d.ValorTexto(linha, 1);
+    lista.setFilter([](const kv::DataSet& d, int linha) {
+        const QString* n = d.rowString(linha, 1);
         return n && n->startsWith(QStringLiteral("ITEM 39"));
     });
-    lista.SetFiltered(true);
-    EXPECT_FALSE(lista.Carregando());
-    EXPECT_EQ(lista.RecordCount(), 10);
-    EXPECT_EQ(lista.Valor(lista.LinhaVisivel(9), 0).toInt(), 399);
-    lista.SetFiltered(false);
-    EXPECT_EQ(lista.RecordCount(), 305);
+    lista.setFiltered(true);
+    EXPECT_FALSE(lista.loading());
+    EXPECT_EQ(lista.recordCount(), 10);
+    EXPECT_EQ(lista.value(9, 0).toInt(), 399);
+    lista.setFiltered(false);
+    EXPECT_EQ(lista.recordCount(), 305);
 }

@@ -50,8 +50,8 @@ TEST_F(StationFixture, StartsAndRunsEveryStageInOrder)
     EXPECT_TRUE(p->dm->RESTDataBase.isConnected());
     EXPECT_TRUE(p->dm->ServidorNfce);
     EXPECT_EQ(p->dm->vPostoIP, QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(p->dm->Forma_pag.aberta);
-    EXPECT_TRUE(p->dm->sqlAbastec.aberta);
+    EXPECT_TRUE(p->dm->Forma_pag.active());
+    EXPECT_TRUE(p->dm->sqlAbastec.active());
     EXPECT_TRUE(p->dm->DataHoje().isValid());
     // Date and time come from one reading of the server's clock.
     EXPECT_EQ(p->dm->DataHoje(), p->dm->sqlHoraHoje.date());
@@ -236,8 +236,8 @@ TEST_F(StationFixture, PassedOverFailuresLetTheStartGoOn)
     ASSERT_GE(i, 0);
     EXPECT_EQ(t.at(i + 1), QStringLiteral("ERRO"));
     // The tables before the failing one stay open, the ones after it closed.
-    EXPECT_TRUE(p->dm->Forma_pag.aberta);
-    EXPECT_FALSE(p->dm->Tanques.aberta);
+    EXPECT_TRUE(p->dm->Forma_pag.active());
+    EXPECT_FALSE(p->dm->Tanques.active());
     EXPECT_EQ(p->dm->vTipoEmpresa, 1);
 }
 
@@ -326,5 +326,5 @@ TEST(StationSetUp, InitMakesTheEmbeddedStoreTheStartUpAccepts)
     o.pausaPassoMs = 0;
     TPrograma p(o);
     ASSERT_EQ(p.Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
-    EXPECT_EQ(p.dm->CONTRIBUINTE.registros.size(), 1u);
+    EXPECT_EQ(p.dm->CONTRIBUINTE.recordCount(), 1);
 }

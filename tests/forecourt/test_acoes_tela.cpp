@@ -29,7 +29,7 @@ protected:
             return;
         // The connection check asks the station server for the company row.
         exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, 'POSTO')"));
-        d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
         exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, TIPO) values (10, 'GASOLINA COMUM', 6.29, 2)"));
         exec(QStringLiteral("insert into BICOS (NRTANQUE, NRBICO, CODIGO, NOME, ID_CONTRIBUINTE) values ('01', '001', 10, 'G1', 1)"));
         const int porta = bombas.start();

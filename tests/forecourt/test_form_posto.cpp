@@ -47,7 +47,7 @@ protected:
         if (HasFatalFailure())
             return;
         exec(S("update CONTRIBUINTE set NOMEFANTASIA = 'AUTO POSTO', CIDADE = 'CAMPINAS', UF = 'SP' where ID = 1"));
-        d->CONTRIBUINTE.Abrir(d->Conexao, S("select * from CONTRIBUINTE"));
+        d->CONTRIBUINTE.open(d->Conexao, S("select * from CONTRIBUINTE"));
         servidorEstacao();
         exec(S("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, UNIDADE, ICMS_STB, ICMS_ALIQ, ESTOQUE) "
                "values (10, 'GASOLINA COMUM', 6.0, 'L', 'T', 18, 5000)"));

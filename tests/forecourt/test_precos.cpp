@@ -3,13 +3,13 @@
 // half-way through a run; the result list and the LOG rows.
 #include "PostoFixture.h"
 
-#include "core/DataSetMemoria.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "forecourt/AcoesPosto.h"
 #include "forecourt/PrecoPosto.h"
 #include "forecourt/uFormAlteracaoValorPosto.h"
 #include "platform/DataSet.h"
 
+#include <QTableView>
 #include <QTableWidget>
 #include <algorithm>
 
@@ -47,10 +47,13 @@ protected:
             QStringList l;
             if (!f)
                 return int(QDialog::Rejected);
-            EXPECT_EQ(f->GridBicos->rowCount(), f->cdsBicos->recordCount());
-            for (int i = 0; i < f->cdsBicos->recordCount(); ++i)
-                l << f->cdsBicos->text(i, 0) + QLatin1Char('|') + f->cdsBicos->text(i, 1) + QLatin1Char('|')
-                        + f->cdsBicos->text(i, 2);
+            // What the grid shows.
+            const QAbstractItemModel* m = f->GridBicos->model();
+            EXPECT_EQ(m->rowCount(), f->cdsBicos->recordCount());
+            EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nº Bico"));
+            for (int i = 0; i < m->rowCount(); ++i)
+                l << m->index(i, 0).data().toString() + QLatin1Char('|') + m->index(i, 1).data().toString() +
+                         QLatin1Char('|') + m->index(i, 2).data().toString();
             listas.push_back(l);
             f->btnFechar->click();
             return dlg->result();
@@ -64,9 +67,9 @@ protected:
             if (!f)
                 return int(QDialog::Rejected);
             EXPECT_EQ(f->windowTitle(), QStringLiteral("Pesquisa de Produtos"));
-            for (int i = 0; i < f->dsPesquisa->RecordCount(); ++i) {
-                f->dsPesquisa->SetRecNo(i);
-                if (f->dsPesquisa->FieldByName(QStringLiteral("ID"))->AsInteger() == id)
+            for (int i = 0; i < f->dsPesquisa->recordCount(); ++i) {
+                f->dsPesquisa->setRecNo(i);
+                if (f->dsPesquisa->findField(QStringLiteral("ID"))->asInteger() == id)
                     break;
             }
             f->GridPesquisaDblClick();

@@ -3,7 +3,7 @@
 #include "payment/ChequeVenda.h"
 #include "payment/uFormCheque.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/uFormPesquisaPadrao.h"
 
 #include "platform/Database.h"
@@ -465,11 +465,11 @@ TEST_F(ChequeDialogoTest, CustomerSearchTest)
             titulo = p->windowTitle();
             p->show();
             nomes.clear();
-            for (int i = 0; i < p->dsPesquisa->RecordCount(); ++i) {
-                p->dsPesquisa->SetRecNo(i);
-                nomes.push_back(p->dsPesquisa->FieldByName(S("RAZAOSOCIAL"))->AsString());
+            for (int i = 0; i < p->dsPesquisa->recordCount(); ++i) {
+                p->dsPesquisa->setRecNo(i);
+                nomes.push_back(p->dsPesquisa->findField(S("RAZAOSOCIAL"))->asString());
             }
-            p->dsPesquisa->SetRecNo(linha);
+            p->dsPesquisa->setRecNo(linha);
             p->GridPesquisaDblClick();
             return p->result();
         };

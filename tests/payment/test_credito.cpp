@@ -7,10 +7,9 @@
 #include "payment/PagamentoSeams.h"
 #include "payment/uFormCredito.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/uFormPesquisaPadrao.h"
 
-#include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "sale/Venda.h"
 #include "support/LojaFixture.h"
@@ -303,11 +302,11 @@ TEST_F(CreditoNotasTest, CustomerSearchFillsTheFilterTest)
         auto* p = static_cast<TFormPesquisaPadrao*>(dlg);
         titulo = p->windowTitle();
         p->show();
-        for (int i = 0; i < p->dsPesquisa->RecordCount(); ++i) {
-            p->dsPesquisa->SetRecNo(i);
-            nomes.push_back(p->dsPesquisa->FieldByName(S("RAZAOSOCIAL"))->AsString());
+        for (int i = 0; i < p->dsPesquisa->recordCount(); ++i) {
+            p->dsPesquisa->setRecNo(i);
+            nomes.push_back(p->dsPesquisa->findField(S("RAZAOSOCIAL"))->asString());
         }
-        p->dsPesquisa->SetRecNo(0);
+        p->dsPesquisa->setRecNo(0);
         p->GridPesquisaDblClick();
         return p->result();
     });

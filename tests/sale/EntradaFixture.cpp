@@ -52,7 +52,7 @@ void EntradaFixture::SetUp()
         return;
     d->FSerie = QStringLiteral("SERIE01");
     exec(QStringLiteral("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
-    d->QryECF.Abrir(d->Conexao, QStringLiteral("select * from ECF"));
+    d->QryECF.open(d->Conexao, QStringLiteral("select * from ECF"));
     exec(QStringLiteral("update PERFIL set DESCONTOCF = 5 where CODIGO = :p"), {{QStringLiteral("p"), kPerfilCaixa}});
     entradatest::criarProdutos(d->Conexao);
     idCaixa = abrirCaixaHoje();

@@ -52,8 +52,8 @@ struct Estacao {
         d->Conexao.open(loja);
         d->vCaminho = pasta;
         d->FSerie = kv::storedb::demoStationSerial();
-        d->CONTRIBUINTE.Abrir(d->Conexao, QString::fromUtf8("select * from CONTRIBUINTE"));
-        d->QryECF.Abrir(d->Conexao, QString::fromUtf8("select * from ECF"));
+        d->CONTRIBUINTE.open(d->Conexao, QString::fromUtf8("select * from CONTRIBUINTE"));
+        d->QryECF.open(d->Conexao, QString::fromUtf8("select * from ECF"));
         d->AtualizaDataHora();
         d->vDataECF = d->DataHoje();
         imp = std::make_unique<TImpressoraVenda>();
@@ -66,7 +66,7 @@ struct Estacao {
         envio->Venda = venda.get();
         par.PERGUNTAIMP = true;
         const int usuario = d->Conexao.scalar(QString::fromUtf8("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
-        const int empresa = d->CONTRIBUINTE.registros.front().value(QString::fromUtf8("ID")).toInt();
+        const int empresa = d->CONTRIBUINTE.value(0, QString::fromUtf8("ID")).toInt();
         TEstacaoVenda e;
         e.loja = &d->Conexao;
         e.CreateID = [this](const QString& t) { return d->CreateID(t); };

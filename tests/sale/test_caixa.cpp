@@ -73,7 +73,7 @@ protected:
         d = novaEstacao();
         kv::storedb::applyStoreSchema(d->Conexao);
         exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, 'LOJA')"));
-        d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
         for (int u : {1, 2})
             exec(QStringLiteral("insert into USUARIO (ID, NOMEUSUARIO, ID_PERFIL) values (:u, :n, 1)"),
                  {{QStringLiteral("u"), u}, {QStringLiteral("n"), QStringLiteral("U%1").arg(u)}});
@@ -269,7 +269,7 @@ TEST_P(CaixaLoja, TwoStationsOpeningTillsOnOneStore)
         return;
     posto();
     std::unique_ptr<Tdm> outra = novaEstacao();
-    outra->CONTRIBUINTE.Abrir(outra->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    outra->CONTRIBUINTE.open(outra->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
     TCaixaVenda caixaB(*outra, params);
     const int a = caixa->GravarAbertura(2, 10).second;
     ASSERT_GT(a, 0);

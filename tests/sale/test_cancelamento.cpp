@@ -22,7 +22,7 @@ protected:
             return;
         d->FSerie = QStringLiteral("SERIE01");
         exec(QStringLiteral("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
-        d->QryECF.Abrir(d->Conexao, QStringLiteral("select * from ECF"));
+        d->QryECF.open(d->Conexao, QStringLiteral("select * from ECF"));
         entradatest::criarProdutos(d->Conexao);
         d->AtualizaDataHora();
         abrirCaixa(2, d->DataHoje());

@@ -45,8 +45,8 @@ struct Estacao {
     {
         venda.CriarDataSetsVenda();
         d.FSerie = serie;
-        d.CONTRIBUINTE.Abrir(d.Conexao, QStringLiteral("select * from CONTRIBUINTE"));
-        d.QryECF.Abrir(d.Conexao, QStringLiteral("select * from ECF"));
+        d.CONTRIBUINTE.open(d.Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d.QryECF.open(d.Conexao, QStringLiteral("select * from ECF"));
         cupom.FIDUsuario = 2;
         entrada.FIDUsuario = 2;
         venda.cdsItemBeforePost = [this](kv::DataSet& ds) { entrada.cdsItemBeforePost(ds); };

@@ -703,7 +703,7 @@ TEST_F(FormVendaNFCeTest, TheFormsHooksSendThroughTheServiceAndTheRobotShowsItsR
                         "IE = '110220330404', CODMUN = 3550308, CIDADE = 'SAO PAULO', ENDERECO = 'RUA A', NUMERO = '1', "
                         "BAIRRO = 'CENTRO', SERIE_NFCE = 1 where ID = 1"),
          {{QStringLiteral("cnpj"), kv::storedb::completeCnpj(QStringLiteral("457812300001"))}});
-    d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
     exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, NCM, UNIDADE, VALOR_VENDA) "
                         "values (990001, 'CAMISETA TESTE', '61091000', 'UN', 20)"));
     st.write(QStringLiteral("IBPT/TabelaIBPTaxSP.csv"),

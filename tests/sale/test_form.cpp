@@ -4,7 +4,7 @@
 #include "VendaFixture.h"
 
 #include "core/ActionManager.h"
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
@@ -371,14 +371,14 @@ TEST_F(FormVendaTest, SearchKeysPutTheChosenProductAndSalespersonOnTheScreen)
             listados.clear();
             campos.clear();
             for (int i = 0; i < p->ListaField().Count(); ++i)
-                campos << p->ListaField()[i]->FieldName;
+                campos << p->ListaField()[i]->name();
             int linha = -1;
-            for (int i = 0; i < p->dsPesquisa->RecordCount(); ++i) {
-                listados << p->dsPesquisa->Valor(p->dsPesquisa->LinhaVisivel(i), 0).toString();
-                if (p->dsPesquisa->Valor(p->dsPesquisa->LinhaVisivel(i), 0).toString() == valor)
+            for (int i = 0; i < p->dsPesquisa->recordCount(); ++i) {
+                listados << p->dsPesquisa->value(i, 0).toString();
+                if (p->dsPesquisa->value(i, 0).toString() == valor)
                     linha = i;
             }
-            p->dsPesquisa->SetRecNo(linha);
+            p->dsPesquisa->setRecNo(linha);
             p->GridPesquisaDblClick();
             return p->result();
         };

@@ -6,7 +6,7 @@
 #include "support/HttpsStub.h"
 #include "support/LojaFixture.h"
 
-#include "core/DataSetMemoria.h"
+#include "platform/DataSet.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "sale/uFormIdentificaCliente.h"
@@ -86,7 +86,7 @@ protected:
             if (linha < 0)
                 return int(QDialog::Rejected);
             p->show();
-            p->dsPesquisa->SetRecNo(linha);
+            p->dsPesquisa->setRecNo(linha);
             p->GridPesquisaDblClick();
             return p->result();
         };

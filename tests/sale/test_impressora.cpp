@@ -207,12 +207,12 @@ TEST_F(EstacaoImpressora, FirstStartCreatesTheStationRow)
     d->vDataECF = QDate();
     imp.IdentificarEstacao(*d);
     EXPECT_EQ(d->FSerie, QStringLiteral("PDV-0042"));
-    ASSERT_EQ(d->QryECF.registros.size(), 1u);
-    const QSqlRecord& r = d->QryECF.registros.front();
-    EXPECT_EQ(r.value(QStringLiteral("TIPO")).toString(), QStringLiteral("NFC-E"));
-    EXPECT_EQ(r.value(QStringLiteral("VERSAO_SB")).toString(), QStringLiteral("1.0.0"));
-    EXPECT_EQ(r.value(QStringLiteral("ECF_CAIXA")).toInt(), 1);
-    EXPECT_EQ(r.value(QStringLiteral("ECF_LOJA")).toString(), QStringLiteral("1"));
+    ASSERT_EQ(d->QryECF.recordCount(), 1);
+    const kv::DataSet& r = d->QryECF;
+    EXPECT_EQ(r.value(0, QStringLiteral("TIPO")).toString(), QStringLiteral("NFC-E"));
+    EXPECT_EQ(r.value(0, QStringLiteral("VERSAO_SB")).toString(), QStringLiteral("1.0.0"));
+    EXPECT_EQ(r.value(0, QStringLiteral("ECF_CAIXA")).toInt(), 1);
+    EXPECT_EQ(r.value(0, QStringLiteral("ECF_LOJA")).toString(), QStringLiteral("1"));
     EXPECT_EQ(d->vDataECF, d->DataHoje());
 
     // A second start finds it and shows its brand.
@@ -290,7 +290,7 @@ protected:
         exec(QStringLiteral("update CONTRIBUINTE set RAZAOSOCIAL = 'LOJA <DEMO> LTDA', CNPJ = '12345678000195', "
                             "IE = '123456789', ENDERECO = 'RUA DAS FLORES', NUMERO = '100', COMPLEMENTO = '', "
                             "BAIRRO = 'CENTRO', FONE1 = '1933334444'"));
-        d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
         d->FSerie = QStringLiteral("PDV-7");
         venda = std::make_unique<TVenda>(st.path());
         venda->CriarDataSetsVenda();
@@ -447,7 +447,7 @@ TEST_F(Comprovantes, HeaderNeedsTheCompanyRow)
     // An empty complement still keeps the space after the number.
     EXPECT_EQ(rel[3], QStringLiteral("RUA DAS FLORES, 100 "));
     EXPECT_EQ(rel[1], QStringLiteral("LOJA <ignorar_tags><</ignorar_tags>DEMO> LTDA"));
-    d->CONTRIBUINTE.Fechar();
+    d->CONTRIBUINTE.close();
     EXPECT_THROW(c->ImprimirCabecalho(rel), std::exception);
 }
 

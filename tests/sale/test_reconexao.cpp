@@ -72,7 +72,7 @@ protected:
         d->FSerie = kSerial;
         d->vCaminho = st.path();
         d->vDataECF = clock.now().date();
-        d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE order by ID"));
+        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE order by ID"));
         for (const QSqlRecord& r : d->Conexao.rows(d->Conexao.top(
                  QStringLiteral("select ID, VALOR_VENDA from PRODUTOS where VALOR_VENDA > 0 and NCM is not null "
                                 "order by ID"),
@@ -138,7 +138,7 @@ protected:
     void fechar(TFechamentoVenda& f, bool reiniciarNoMeio = false)
     {
         f.Serial = kSerial;
-        f.Empresa = d->CONTRIBUINTE.registros.front().value(QStringLiteral("ID")).toInt();
+        f.Empresa = d->CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
         f.DataECF = clock.now().date();
         f.Iniciar();
         kv::DataSet& forma = *venda->cdsForma;

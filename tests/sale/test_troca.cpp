@@ -4,7 +4,6 @@
 // note row and the customer's slip, and the refusals that write nothing.
 #include "support/LojaFixture.h"
 
-#include "core/udmCadastroTabelaMem.h"
 #include "core/udmPedido.h"
 #include "db/StoreSchema.h"
 #include "sale/TrocaMercadoria.h"
@@ -405,13 +404,13 @@ TEST_P(TrocaLoja, PartThenRestThenNothingAndAStaleScreenIsRolledBack)
     TTrocaMercadoria a(*loja, pedido.Item), b(*outra, pedidoOutra.Item);
 
     ASSERT_EQ(a.CarregarPorCupom(123, 1), QString());
-    pedido.Item.First();
-    pedido.Item.Edit();
-    pedido.Item.SetValor("QTD", 1.0);
-    pedido.Item.Post();
+    pedido.Item.first();
+    pedido.Item.edit();
+    pedido.Item.setValue("QTD", 1.0);
+    pedido.Item.post();
     // The other station lists the same sale before the first writes.
     ASSERT_EQ(b.CarregarPorCupom(123, 1), QString());
-    ASSERT_EQ(pedidoOutra.Item.RecordCount(), 1);
+    ASSERT_EQ(pedidoOutra.Item.recordCount(), 1);
 
     const int n1 = a.Gravar(9.0, 0, 2);
     EXPECT_GT(n1, 0);
@@ -426,8 +425,8 @@ TEST_P(TrocaLoja, PartThenRestThenNothingAndAStaleScreenIsRolledBack)
 
     // Searching again offers the two left, and they go.
     ASSERT_EQ(b.CarregarPorCupom(123, 1), QString());
-    ASSERT_EQ(pedidoOutra.Item.RecordCount(), 1);
-    EXPECT_DOUBLE_EQ(pedidoOutra.Item.AsFloat("QTD"), 2.0);
+    ASSERT_EQ(pedidoOutra.Item.recordCount(), 1);
+    EXPECT_DOUBLE_EQ(pedidoOutra.Item.asFloat("QTD"), 2.0);
     EXPECT_DOUBLE_EQ(b.Total(), 18.0);
     const int n2 = b.Gravar(18.0, 0, 3);
     EXPECT_GT(n2, n1);
@@ -439,7 +438,7 @@ TEST_P(TrocaLoja, PartThenRestThenNothingAndAStaleScreenIsRolledBack)
 
     // Nothing left: the sale is found, the list is empty.
     EXPECT_EQ(a.CarregarPorCupom(123, 1), QString());
-    EXPECT_EQ(pedido.Item.RecordCount(), 0);
+    EXPECT_EQ(pedido.Item.recordCount(), 0);
     EXPECT_DOUBLE_EQ(a.Total(), 0.0);
 }
 

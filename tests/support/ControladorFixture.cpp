@@ -27,10 +27,10 @@ bool ControladorFixture::abrirLoja()
     kv::storedb::fillDemoStore(loja);
     d->vCaminho = st.path();
     d->FSerie = kv::storedb::demoStationSerial();
-    d->CONTRIBUINTE.Abrir(loja, S("select * from CONTRIBUINTE"));
-    d->QryECF.Abrir(loja, S("select * from ECF"));
+    d->CONTRIBUINTE.open(loja, S("select * from CONTRIBUINTE"));
+    d->QryECF.open(loja, S("select * from ECF"));
     usuario = loja.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
-    empresa = d->CONTRIBUINTE.registros.front().value(S("ID")).toInt();
+    empresa = d->CONTRIBUINTE.value(0, S("ID")).toInt();
     loja.execute(S("delete from NUMERADOR where TABELA = 'TNOTADUPLICATA'"));
     loja.execute(S("insert into NUMERADOR (TABELA, SEQUENCIAL) values ('TNOTADUPLICATA', 0)"));
     d->AtualizaDataHora();

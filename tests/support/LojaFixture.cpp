@@ -24,7 +24,7 @@ void LojaFixture::SetUp()
     d->vCaminho = st.path();
 
     exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, :n)"), {{QStringLiteral("n"), QStringLiteral("POSTO DEMONSTRAÇÃO")}});
-    d->CONTRIBUINTE.Abrir(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
     for (const char* p : {"ADMINISTRADOR", "CAIXA", "GERENTE"})
         exec(QStringLiteral("insert into PERFIL (DESCRICAO) values (:d)"), {{QStringLiteral("d"), QString::fromLatin1(p)}});
     ASSERT_EQ(scalar(QStringLiteral("select CODIGO from PERFIL where DESCRICAO = 'GERENTE'")).toInt(), kPerfilGerente);
