@@ -2,6 +2,7 @@
 
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"
+#include "forecourt/CadastroPosto.h"
 #include "platform/BrNumbers.h"
 
 #include <QGridLayout>
@@ -109,7 +110,7 @@ QString TFormEBico::Localizar()
     // is found after one fresh read.
     for (int leitura = 0; leitura < 2; ++leitura) {
         if (!dm->Bicos.aberta || leitura == 1)
-            dm->Bicos.Abrir(dm->Conexao, QStringLiteral("select * from BICOS order by NRBICO"));
+            TCadastroPosto(dm->Conexao).AbrirBicos(dm->Bicos);
         for (const QSqlRecord& r : dm->Bicos.registros) {
             if (r.value(QStringLiteral("NRBICO")).toString().compare(nr, Qt::CaseInsensitive) == 0) {
                 LabelProduto->setText(r.value(QStringLiteral("NOME")).toString());

@@ -1,8 +1,10 @@
 #include "sale/CaixaVenda.h"
 
+#include "core/DataSetMemoria.h"
 #include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/DataSet.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/ParametrosVenda.h"
@@ -310,10 +312,12 @@ std::vector<std::pair<int, QString>> TCaixaVenda::ClientesDespesa()
     return r;
 }
 
-QString TCaixaVenda::SqlVendedores() const
+void TCaixaVenda::AbrirVendedores(TDataSetMemoria& ds)
 {
-    return QStringLiteral("select V.NOME, V.ID, V.SENHA from VENDEDOR V join VENDEDOR_EMPRESA E on E.ID_VENDEDOR = V.ID "
-                          "where E.ID_CONTRIBUINTE = :empresa and coalesce(V.INATIVO, 'N') <> 'S' order by V.NOME");
+    ds.Abrir(dm_.Conexao,
+             QStringLiteral("select V.NOME, V.ID, V.SENHA from VENDEDOR V join VENDEDOR_EMPRESA E on E.ID_VENDEDOR = V.ID "
+                            "where E.ID_CONTRIBUINTE = :empresa and coalesce(V.INATIVO, 'N') <> 'S' order by V.NOME"),
+             {{QStringLiteral("empresa"), Empresa()}});
 }
 
 QStringList TCaixaVenda::ComprovanteSangria(const QStringList& cabecalho, const TMovimentoCaixa& m,
@@ -363,3 +367,23 @@ IMovimentosCaixa* movimentos_ = nullptr;
 void registrarMovimentosCaixa(IMovimentosCaixa* s) { movimentos_ = s; }
 IMovimentosCaixa* movimentosCaixa() { return movimentos_; }
 } // namespace kv::venda
+
+void TCaixaVenda::Consultar(kv::db::Connection& loja, kv::DataSet& destino,
+                            std::optional<std::pair<QDate, QDate>> datas, std::optional<std::pair<int, int>> numeros)
+{
+    QString sql = QStringLiteral(
+        "select CAIXA.*, USUARIO.NOMEUSUARIO from CAIXA join USUARIO on CAIXA.ID_USUARIO = USUARIO.ID where 1 = 1");
+    QVariantMap p;
+    if (datas) {
+        sql += QStringLiteral(" and CAIXA.DATA between :D1 and :D2");
+        p.insert(QStringLiteral("D1"), datas->first);
+        p.insert(QStringLiteral("D2"), datas->second);
+    }
+    if (numeros) {
+        sql += QStringLiteral(" and CAIXA.ID between :N1 and :N2");
+        p.insert(QStringLiteral("N1"), numeros->first);
+        p.insert(QStringLiteral("N2"), numeros->second);
+    }
+    sql += QStringLiteral(" order by CAIXA.DATA, USUARIO.NOMEUSUARIO");
+    destino.open(loja, sql, p);
+}
