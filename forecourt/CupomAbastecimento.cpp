@@ -6,6 +6,7 @@
 #include "payment/FinalizaVenda.h"
 #include "payment/Pagamento.h"
 #include "platform/DataSet.h"
+#include "platform/RowStatement.h"
 #include "sale/EntradaItem.h"
 #include "sale/Venda.h"
 #include "sale/ControladorVenda.h"
@@ -308,8 +309,11 @@ void TCupomAbastecimento::MarcarVendido(int id, int idCaixa)
 {
     kv::db::Transaction tr(loja_);
     for (const char* t : {"BICOSABAST", "BICOSABASTHIST"})
-        loja_.execute(QStringLiteral("update %1 set CUPOM = :c, ID_CAIXA = :cx where ID = :id").arg(QLatin1String(t)),
-                      {{QStringLiteral("c"), QString::number(id)}, {QStringLiteral("cx"), idCaixa}, {QStringLiteral("id"), id}});
+        kv::db::RowStatement(QLatin1String(t))
+            .set(QStringLiteral("CUPOM"), QString::number(id))
+            .set(QStringLiteral("ID_CAIXA"), idCaixa)
+            .where(QStringLiteral("ID"), id)
+            .update(loja_);
     tr.commit();
 }
 
