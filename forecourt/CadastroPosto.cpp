@@ -4,13 +4,17 @@
 #include "core/udmPrincipal.h"
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
+QString S(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 } // namespace
 
 QStringList TCadastroPosto::NomesVendedores()
 {
     QStringList nomes;
-    for (const QSqlRecord& r : loja_.rows(S("select NOME from VENDEDOR where coalesce(INATIVO, 'N') <> 'S' order by NOME")))
+    for (const QSqlRecord& r :
+         loja_.rows(S("select NOME from VENDEDOR where coalesce(INATIVO, 'N') <> 'S' order by NOME")))
         nomes << r.value(0).toString();
     return nomes;
 }
@@ -45,7 +49,8 @@ void TCadastroPosto::AbrirBicos(TTabelaMemoria& bicos)
 QHash<QString, QString> TCadastroPosto::ProdutosDosBicos()
 {
     QHash<QString, QString> produtos;
-    for (const QSqlRecord& r : loja_.rows(S("select b.NRBICO, p.DESCRICAO from BICOS b join PRODUTOS p on p.ID = b.CODIGO")))
+    for (const QSqlRecord& r :
+         loja_.rows(S("select b.NRBICO, p.DESCRICAO from BICOS b join PRODUTOS p on p.ID = b.CODIGO")))
         produtos.insert(r.value(0).toString().trimmed(), r.value(1).toString());
     return produtos;
 }

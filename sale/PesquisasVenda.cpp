@@ -24,6 +24,7 @@ void TPesquisasVenda::AbrirVeiculos(TDataSetMemoria& ds, int idCliente)
 
 void TPesquisasVenda::AbrirProdutos(TDataSetMemoria& ds)
 {
-    ds.AbrirLista(loja_, QStringLiteral("select DESCRICAO, EAN, ID, VALOR_VENDA, ESTOQUE, ICMS_ALIQ, ICMS_STB, NCM, ID_FICHA "
-                                        "from PRODUTOS where coalesce(INATIVO, 'N') <> 'S' order by DESCRICAO"));
+    ds.AbrirLista(loja_,
+                  QStringLiteral("select DESCRICAO, EAN, ID, VALOR_VENDA, ESTOQUE, ICMS_ALIQ, ICMS_STB, NCM, ID_FICHA "
+                                 "from PRODUTOS where coalesce(INATIVO, 'N') <> 'S' order by DESCRICAO"));
 }
