@@ -4,6 +4,7 @@
 #include "core/uFuncoes.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
+#include "sale/CaixaVenda.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -115,21 +116,13 @@ TFormImportaCaixa::~TFormImportaCaixa() = default;
 
 void TFormImportaCaixa::btnFiltrarClick()
 {
-    QString sql = QStringLiteral(
-        "select CAIXA.*, USUARIO.NOMEUSUARIO from CAIXA join USUARIO on CAIXA.ID_USUARIO = USUARIO.ID where 1 = 1");
-    QVariantMap p;
-    if (DateEdit1->date() > kSemData) {
-        sql += QStringLiteral(" and CAIXA.DATA between :D1 and :D2");
-        p.insert(QStringLiteral("D1"), DateEdit1->date());
-        p.insert(QStringLiteral("D2"), DateEdit2->date());
-    }
-    if (!Edit1->text().trimmed().isEmpty()) {
-        sql += QStringLiteral(" and CAIXA.ID between :N1 and :N2");
-        p.insert(QStringLiteral("N1"), inteiro(Edit1->text()));
-        p.insert(QStringLiteral("N2"), inteiro(Edit2->text()));
-    }
-    sql += QStringLiteral(" order by CAIXA.DATA, USUARIO.NOMEUSUARIO");
-    FsqlConsulta->open(dm->Conexao, sql, p);
+    std::optional<std::pair<QDate, QDate>> datas;
+    if (DateEdit1->date() > kSemData)
+        datas = std::pair{DateEdit1->date(), DateEdit2->date()};
+    std::optional<std::pair<int, int>> numeros;
+    if (!Edit1->text().trimmed().isEmpty())
+        numeros = std::pair{inteiro(Edit1->text()), inteiro(Edit2->text())};
+    TCaixaVenda::Consultar(dm->Conexao, *FsqlConsulta, datas, numeros);
     const std::pair<const char*, const char*> titulos[] = {
         {"ID", "Nº CAIXA"},          {"NOMEUSUARIO", "USUÁRIO"},         {"DATA_FECHA", "DATA FECHA"},
         {"HORA_FECHA", "HORA FECHA"}, {"SALDO_INICIAL", "SALDO INICIAL"}, {"DATA_LIVRO", "DATA CONS."}};

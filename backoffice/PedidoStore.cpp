@@ -148,9 +148,14 @@ int TPedidoStore::Reabrir(int coo, const QString& serial)
     const kv::db::Params chave{{S("coo"), coo}, {S("serial"), serial}};
     const auto pedidos = loja_.rows(S("select ID, TIPO_PEDIDO from CC_PEDIDO where COO = :coo and SERIAL = :serial"), chave);
     if (!pedidos.empty())
-        loja_.execute(S("update CC_PEDIDO set DATA_PAG = null, DATA_EMISSAO = null, COO = null, SERIAL = null "
-                        "where COO = :coo and SERIAL = :serial"),
-                      chave);
+        kv::db::RowStatement(S("CC_PEDIDO"))
+            .set(S("DATA_PAG"), QVariant())
+            .set(S("DATA_EMISSAO"), QVariant())
+            .set(S("COO"), QVariant())
+            .set(S("SERIAL"), QVariant())
+            .where(S("COO"), coo)
+            .where(S("SERIAL"), serial)
+            .update(loja_);
     // Each reopened order is unpaid again: all of their payment lines go.
     for (const QSqlRecord& p : pedidos)
         loja_.execute(S("delete from cc_pedido_fpg where ID = :id and TIPO_PEDIDO = :tipo"),

@@ -1,5 +1,7 @@
 #include "forecourt/Abastecimentos.h"
 
+#include "platform/RowStatement.h"
+
 #include <algorithm>
 
 namespace {
@@ -72,10 +74,14 @@ void TAbastecimentos::Vender(int id, double desconto, double acrescimo, double l
 {
     kv::db::Transaction tr(loja_);
     for (const QString& t : kTabelas)
-        loja_.execute(QStringLiteral("update %1 set CUPOM = :cupom, DESCONTO = :d, ACRESCIMO = :a, TOTAL_LIQUIDO = :l, "
-                                     "ID_CAIXA = :caixa where ID = :id")
-                          .arg(t),
-                      {{"cupom", QString::number(id)}, {"d", desconto}, {"a", acrescimo}, {"l", liquido}, {"caixa", idCaixa}, {"id", id}});
+        kv::db::RowStatement(t)
+            .set(QStringLiteral("CUPOM"), QString::number(id))
+            .set(QStringLiteral("DESCONTO"), desconto)
+            .set(QStringLiteral("ACRESCIMO"), acrescimo)
+            .set(QStringLiteral("TOTAL_LIQUIDO"), liquido)
+            .set(QStringLiteral("ID_CAIXA"), idCaixa)
+            .where(QStringLiteral("ID"), id)
+            .update(loja_);
     tr.commit();
     meus_.remove(id);
 }
@@ -84,8 +90,12 @@ void TAbastecimentos::Aferir(int id, int idCaixa)
 {
     kv::db::Transaction tr(loja_);
     for (const QString& t : kTabelas)
-        loja_.execute(QStringLiteral("update %1 set CUPOM = 'F', CUPOM_SN = 0, ID_CAIXA = :caixa where ID = :id").arg(t),
-                      {{"caixa", idCaixa}, {"id", id}});
+        kv::db::RowStatement(t)
+            .set(QStringLiteral("CUPOM"), QStringLiteral("F"))
+            .set(QStringLiteral("CUPOM_SN"), 0)
+            .set(QStringLiteral("ID_CAIXA"), idCaixa)
+            .where(QStringLiteral("ID"), id)
+            .update(loja_);
     tr.commit();
     meus_.remove(id);
 }

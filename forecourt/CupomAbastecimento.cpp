@@ -2,9 +2,11 @@
 
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
+#include "forecourt/FiltroPosto.h"
 #include "payment/FinalizaVenda.h"
 #include "payment/Pagamento.h"
 #include "platform/DataSet.h"
+#include "platform/RowStatement.h"
 #include "sale/EntradaItem.h"
 #include "sale/Venda.h"
 #include "sale/ControladorVenda.h"
@@ -205,6 +207,35 @@ std::optional<TCupomAbastecimento::TVendedorCartao> TCupomAbastecimento::Vendedo
     return TVendedorCartao{rs.front().value(0).toInt(), rs.front().value(1).toString(), rs.front().value(2).toString()};
 }
 
+std::vector<QSqlRecord> TCupomAbastecimento::Lista(const TFiltroPosto& filtro)
+{
+    kv::db::Params p;
+    const QString onde = filtro.Sql(p);
+    return loja_.rows(QStringLiteral("select ID, NRBICO, DATA, HORA, PRECO_UNITARIO, TOTAL_LITROS_AJUSTADO, TOTAL_PAGAR, "
+                                     "ENCERRANTE_ANTERIOR, ENCERRANTE, CARTAO, CUPOM, CUPOM_SN, TERMINAL "
+                                     "from BICOSABAST where ") +
+                          onde + QStringLiteral(" order by ID desc"),
+                      p);
+}
+
+void TCupomAbastecimento::AbrirPendentes(kv::DataSet& abastecimentos)
+{
+    abastecimentos.open(loja_, QStringLiteral("select * from BICOSABAST where (CUPOM is null or CUPOM = '') order by ID desc"));
+}
+
+QVariant TCupomAbastecimento::EncerranteInicial(const QString& nrbico, int idCaixa)
+{
+    return loja_.scalar(QStringLiteral("select EI from CAIXA_BICOS where NRBICO = :b and ID_CAIXA = :c"),
+                        {{QStringLiteral("b"), nrbico}, {QStringLiteral("c"), idCaixa}});
+}
+
+bool TCupomAbastecimento::BicosCaixaSemFinal(int idCaixa)
+{
+    const auto rs = loja_.rows(QStringLiteral("select EF from CAIXA_BICOS where ID_CAIXA = :c order by ID"),
+                               {{QStringLiteral("c"), idCaixa}});
+    return rs.empty() || rs.front().value(0).isNull() || rs.front().value(0).toString().isEmpty();
+}
+
 QString TCupomAbastecimento::BicoBloqueado(const std::vector<TAbastecimento>& fs)
 {
     for (const TAbastecimento& a : fs) {
@@ -278,8 +309,11 @@ void TCupomAbastecimento::MarcarVendido(int id, int idCaixa)
 {
     kv::db::Transaction tr(loja_);
     for (const char* t : {"BICOSABAST", "BICOSABASTHIST"})
-        loja_.execute(QStringLiteral("update %1 set CUPOM = :c, ID_CAIXA = :cx where ID = :id").arg(QLatin1String(t)),
-                      {{QStringLiteral("c"), QString::number(id)}, {QStringLiteral("cx"), idCaixa}, {QStringLiteral("id"), id}});
+        kv::db::RowStatement(QLatin1String(t))
+            .set(QStringLiteral("CUPOM"), QString::number(id))
+            .set(QStringLiteral("ID_CAIXA"), idCaixa)
+            .where(QStringLiteral("ID"), id)
+            .update(loja_);
     tr.commit();
 }
 

@@ -18,6 +18,7 @@
 
 namespace kv { class DataSet; }
 class TControladorVenda;
+struct TFiltroPosto;
 
 struct TAbastecimento {
     int id = 0;
@@ -115,6 +116,17 @@ public:
     void MarcarVendido(int id, int idCaixa);
     // Opens the nozzle totals of the till again for the working date.
     void ReabrirBicosCaixa(int idCaixa, const QDate& data);
+
+    // The forecourt grid: the fuelings the filter keeps, newest first.
+    std::vector<QSqlRecord> Lista(const TFiltroPosto& filtro);
+    // Every pending fueling, newest first (the sale form's copy when the
+    // forecourt screen is closed).
+    void AbrirPendentes(kv::DataSet& abastecimentos);
+    // The nozzle's opening reading in the till (null when it has none).
+    QVariant EncerranteInicial(const QString& nrbico, int idCaixa);
+    // Whether the till's first nozzle row has no closing reading yet (or the
+    // till has no nozzle rows).
+    bool BicosCaixaSemFinal(int idCaixa);
 
     // The product row of a nozzle (empty record when unknown).
     QSqlRecord ProdutoDoBico(const QString& nrbico);

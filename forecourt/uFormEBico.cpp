@@ -2,6 +2,7 @@
 
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"
+#include "forecourt/CadastroPosto.h"
 #include "platform/BrNumbers.h"
 
 #include <QGridLayout>
@@ -109,7 +110,7 @@ QString TFormEBico::Localizar()
     // is found after one fresh read.
     for (int leitura = 0; leitura < 2; ++leitura) {
         if (!dm->Bicos.active() || leitura == 1)
-            dm->Bicos.open(dm->Conexao, QStringLiteral("select * from BICOS order by NRBICO"));
+            TCadastroPosto(dm->Conexao).AbrirBicos(dm->Bicos);
         const kv::DataSet& bicos = dm->Bicos;
         for (int i = 0; i < bicos.recordCount(); ++i) {
             if (bicos.value(i, QStringLiteral("NRBICO")).toString().compare(nr, Qt::CaseInsensitive) == 0) {

@@ -10,6 +10,7 @@
 #include "core/uFuncoes.h"
 #include "forecourt/Abastecimentos.h"
 #include "forecourt/AcoesPosto.h"
+#include "forecourt/CadastroPosto.h"
 #include "forecourt/uFormConsultaFrentista.h"
 #include "forecourt/uFrmRelFrentistaProdutos.h"
 #include "payment/uFormConfirmaPG.h"
@@ -466,8 +467,7 @@ void TFormPosto::FormShow()
     cbxVendedor->clear();
     cbxVendedor->addItem(S("TODOS"));
     if (dm)
-        for (const QSqlRecord& r : dm->Conexao.rows(S("select NOME from VENDEDOR where coalesce(INATIVO, 'N') <> 'S' order by NOME")))
-            cbxVendedor->addItem(r.value(0).toString());
+        cbxVendedor->addItems(TCadastroPosto(dm->Conexao).NomesVendedores());
     AtualizarGrade();
     TimerDataHoraTimer();
     if (::FormVenda && ::FormVenda->AUTOPOSTO) {
@@ -508,20 +508,17 @@ void TFormPosto::TimerClimaTimer()
 {
     if (!dm)
         return;
-    const auto rs = dm->Conexao.rows(S("select CIDADE, UF from CONTRIBUINTE"));
-    if (!rs.empty())
-        LabelCidade->setText(rs.front().value(0).toString() + S(" - ") + rs.front().value(1).toString());
+    if (const auto cidade = TCadastroPosto(dm->Conexao).CidadeEmpresa())
+        LabelCidade->setText(*cidade);
 }
 
 void TFormPosto::CarregaBicos()
 {
     if (!dm)
         return;
-    dm->Bicos.open(dm->Conexao, S("select * from BICOS order by NRBICO"));
-    modelo_->produtoBico.clear();
-    for (const QSqlRecord& r :
-         dm->Conexao.rows(S("select b.NRBICO, p.DESCRICAO from BICOS b join PRODUTOS p on p.ID = b.CODIGO")))
-        modelo_->produtoBico.insert(r.value(0).toString().trimmed(), r.value(1).toString());
+    TCadastroPosto cadastro(dm->Conexao);
+    cadastro.AbrirBicos(dm->Bicos);
+    modelo_->produtoBico = cadastro.ProdutosDosBicos();
     int n = 0;
     const kv::DataSet& bicos = dm->Bicos;
     for (int linha = 0; linha < bicos.recordCount(); ++linha) {
@@ -552,10 +549,8 @@ QString TFormPosto::NomeCartao(const QString& cartao)
         return cartao;
     auto it = modelo_->nomes_.find(c);
     if (it == modelo_->nomes_.end()) {
-        const auto rs = dm->Conexao.rows(S("select v.NOME from VENDEDOR v join CARTAO_ID c on c.ID_VENDEDOR = v.ID "
-                                           "where c.IDENTFID = :cartao"),
-                                         {{S("cartao"), c}});
-        it = modelo_->nomes_.insert(c, rs.empty() ? cartao : rs.front().value(0).toString());
+        const auto v = Cupons().VendedorDoCartao(c);
+        it = modelo_->nomes_.insert(c, v ? v->nome : cartao);
     }
     return it.value();
 }
@@ -570,13 +565,7 @@ void TFormPosto::AtualizarGrade()
     // row moved under it: the next refresh brings the new fuelings.
     if (QGuiApplication::mouseButtons() != Qt::NoButton && GridAb->viewport()->underMouse())
         return;
-    kv::db::Params p;
-    const QString onde = Filtro.Sql(p);
-    auto linhas = dm->Conexao.rows(S("select ID, NRBICO, DATA, HORA, PRECO_UNITARIO, TOTAL_LITROS_AJUSTADO, TOTAL_PAGAR, "
-                                     "ENCERRANTE_ANTERIOR, ENCERRANTE, CARTAO, CUPOM, CUPOM_SN, TERMINAL "
-                                     "from BICOSABAST where ") +
-                                       onde + S(" order by ID desc"),
-                                   p);
+    auto linhas = Cupons().Lista(Filtro);
     // The current row follows its fueling, not its position.
     const QModelIndex atual = GridAb->currentIndex();
     const int idAtual = atual.isValid() && atual.row() < int(modelo_->linhas.size())
@@ -644,11 +633,7 @@ void TFormPosto::PesquisarVendedor()
     const QString nome = cbxVendedor->currentText();
     if (cbxVendedor->currentIndex() > 0 && !nome.isEmpty()) {
         f.porCartao = true;
-        const auto rs = dm->Conexao.rows(S("select c.IDENTFID from CARTAO_ID c join VENDEDOR v on v.ID = c.ID_VENDEDOR "
-                                           "where v.NOME = :nome and coalesce(v.INATIVO, 'N') <> 'S' and c.DATA_CANC is null "
-                                           "order by c.ID"),
-                                         {{S("nome"), nome}});
-        f.cartao = rs.empty() ? QString() : rs.front().value(0).toString();
+        f.cartao = TCadastroPosto(dm->Conexao).CartaoDoVendedor(nome);
     }
     Filtro = f;
     AtualizarGrade();
@@ -804,7 +789,7 @@ bool TFormPosto::EscolherVendedor(const std::vector<TAbastecimento>& selecionado
         senha->FVendedor = v->id;
     } else {
         kv::DataSet ds;
-        ds.open(dm->Conexao, S("select NOME, ID, SENHA from VENDEDOR where coalesce(INATIVO, 'N') <> 'S' order by NOME"));
+        TCadastroPosto(dm->Conexao).AbrirVendedores(ds);
         ds.first();
         if (!ds.eof() && !ds.findField(S("SENHA"))->asString().isEmpty()) {
             const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
@@ -1040,8 +1025,7 @@ void vincularAntesFechar()
     if (!dm || !::FormVenda)
         return;
     const int caixa = dm->GetCaixaAberto(::FormVenda->FIDUsuario);
-    const auto rs = dm->Conexao.rows(S("select EF from CAIXA_BICOS where ID_CAIXA = :c order by ID"), {{S("c"), caixa}});
-    const bool semFinal = rs.empty() || rs.front().value(0).isNull() || rs.front().value(0).toString().isEmpty();
+    const bool semFinal = TCupomAbastecimento(dm->Conexao, dm->GetTerminal()).BicosCaixaSemFinal(caixa);
     if (semFinal && !::FormVenda->Parametros.AbastecPendente)
         dm->AtualizaCaixaPost(0);
 }

@@ -3,6 +3,7 @@
 #include "core/PostoDados.h"
 #include "core/udmPrincipal.h"
 #include "forecourt/BarraNivel.h"
+#include "forecourt/CadastroPosto.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -48,9 +49,7 @@ TFormTanques::TFormTanques(Tdm& dm, QWidget* parent)
 void TFormTanques::Carregar()
 {
     const int empresa = dm_.Posto().Empresa ? dm_.Posto().Empresa() : 0;
-    const auto linhas = dm_.Conexao.rows(
-        QStringLiteral("select NRTANQUE, DESC_RES, QTD_ESTOQUE, VOLUME from TANQUES where ID_CONTRIBUINTE = :e order by NRTANQUE"),
-        {{QStringLiteral("e"), empresa}});
+    const auto linhas = TCadastroPosto(dm_.Conexao).Tanques(empresa);
     const int n = std::min<int>(kGauges, int(linhas.size()));
     for (int i = 0; i < kGauges; ++i) {
         const bool usado = i < n;

@@ -1,8 +1,11 @@
 #include "sale/CaixaVenda.h"
 
+#include "platform/DataSet.h"
 #include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/DataSet.h"
+#include "platform/RowStatement.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/ParametrosVenda.h"
@@ -24,6 +27,15 @@ kv::db::Params P(std::initializer_list<std::pair<const char*, QVariant>> l)
     for (const auto& [k, v] : l)
         p.insert(QString::fromLatin1(k), v);
     return p;
+}
+
+// The CF_DESPESAS row of a withdrawal, supply or expense.
+void inserirMovimento(kv::db::Connection& c, const TMovimentoCaixa& m, int empresa)
+{
+    kv::db::RowStatement(QStringLiteral("CF_DESPESAS"))
+        .set(P({{"ID", m.ID}, {"ID_CAIXA", m.ID_CAIXA}, {"DATA", m.DATA}, {"VALOR", m.VALOR}, {"HISTORICO", m.HISTORICO},
+                {"TIPO", m.TIPO}, {"ID_VENDEDOR", m.ID_VENDEDOR}, {"ID_CONTRIBUINTE", empresa}}))
+        .insert(c);
 }
 
 } // namespace
@@ -107,9 +119,10 @@ std::pair<TCaixaVenda::TAbertura, int> TCaixaVenda::GravarAbertura(int u, double
     if (a != caPermitida)
         return {a, 0};
     gravar(QStringLiteral("CAIXA"));
-    c.execute(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL, ID_CONTRIBUINTE) "
-                             "values (:u, :d, :h, :s, :e)"),
-              P({{"u", u}, {"d", dm_.vDataECF}, {"h", hora}, {"s", saldoInicial}, {"e", Empresa()}}));
+    kv::db::RowStatement(QStringLiteral("CAIXA"))
+        .set(P({{"ID_USUARIO", u}, {"DATA", dm_.vDataECF}, {"HORA", hora}, {"SALDO_INICIAL", saldoInicial},
+                {"ID_CONTRIBUINTE", Empresa()}}))
+        .insert(c);
     const int id = int(c.lastIdentity(QStringLiteral("CAIXA"), QStringLiteral("ID")));
     if (p_.TipoAtividade == 2)
         leiturasPosto(id, u);
@@ -186,10 +199,10 @@ void TCaixaVenda::leiturasPosto(int n, int u)
             }
         }
         gravar(QStringLiteral("CAIXA_BICOS"));
-        c.execute(QStringLiteral("insert into CAIXA_BICOS (DATA, ID_CAIXA, NRBICO, NRTANQUE, NRBOMBA, PRECO, EI, "
-                                 "ID_CONTRIBUINTE) values (:d, :n, :b, :t, :bo, :p, :ei, :e)"),
-                  P({{"d", data}, {"n", n}, {"b", nrbico}, {"t", b.value(1)}, {"bo", b.value(2)},
-                     {"p", precoBico(nrbico)}, {"ei", ei}, {"e", empresa}}));
+        kv::db::RowStatement(QStringLiteral("CAIXA_BICOS"))
+            .set(P({{"DATA", data}, {"ID_CAIXA", n}, {"NRBICO", nrbico}, {"NRTANQUE", b.value(1)}, {"NRBOMBA", b.value(2)},
+                    {"PRECO", precoBico(nrbico)}, {"EI", ei}, {"ID_CONTRIBUINTE", empresa}}))
+            .insert(c);
     }
 
     // Tanks: one row per tank number, whatever its case in the register.
@@ -208,8 +221,9 @@ void TCaixaVenda::leiturasPosto(int n, int u)
                      P({{"t", nr}, {"t2", nr}, {"d", data}, {"n", n}}))
                 .toDouble();
         gravar(QStringLiteral("CAIXA_TANQUES"));
-        c.execute(QStringLiteral("insert into CAIXA_TANQUES (ID_CAIXA, DATA, NRTANQUE, QTD_A) values (:n, :d, :t, :q)"),
-                  P({{"n", n}, {"d", data}, {"t", nr}, {"q", qtdA}}));
+        kv::db::RowStatement(QStringLiteral("CAIXA_TANQUES"))
+            .set(P({{"ID_CAIXA", n}, {"DATA", data}, {"NRTANQUE", nr}, {"QTD_A", qtdA}}))
+            .insert(c);
     }
 
     // Sales already booked to the new shift, and the derived stock columns.
@@ -227,9 +241,10 @@ void TCaixaVenda::leiturasPosto(int n, int u)
         const double qtdF = r.value(2).toDouble() - vendas + r.value(4).toDouble();
         const double perdas = r.value(3).toDouble() - qtdF;
         gravar(QStringLiteral("CAIXA_TANQUES.VENDAS"));
-        c.execute(QStringLiteral("update CAIXA_TANQUES set VENDAS = :v, VENDASVALOR = :vv, QTD_F = :f, PERDAS = :p "
-                                 "where ID = :id"),
-                  P({{"v", vendas}, {"vv", valor}, {"f", qtdF}, {"p", perdas}, {"id", r.value(0)}}));
+        kv::db::RowStatement(QStringLiteral("CAIXA_TANQUES"))
+            .set(P({{"VENDAS", vendas}, {"VENDASVALOR", valor}, {"QTD_F", qtdF}, {"PERDAS", perdas}}))
+            .where(QStringLiteral("ID"), r.value(0))
+            .update(c);
     }
 }
 
@@ -250,11 +265,7 @@ TMovimentoCaixa TCaixaVenda::GravarSangria(int usuario, const QString& forma, do
     kv::db::Transaction t(c);
     m.ID = dm_.CreateID(QStringLiteral("CF_DESPESAS"));
     gravar(QStringLiteral("CF_DESPESAS"));
-    c.execute(QStringLiteral("insert into CF_DESPESAS (ID, ID_CAIXA, DATA, VALOR, HISTORICO, TIPO, ID_VENDEDOR, "
-                             "ID_CONTRIBUINTE) values (:ID, :ID_CAIXA, :DATA, :VALOR, :HISTORICO, :TIPO, :ID_VENDEDOR, "
-                             ":ID_CONTRIBUINTE)"),
-              P({{"ID", m.ID}, {"ID_CAIXA", m.ID_CAIXA}, {"DATA", m.DATA}, {"VALOR", m.VALOR}, {"HISTORICO", m.HISTORICO},
-                 {"TIPO", m.TIPO}, {"ID_VENDEDOR", m.ID_VENDEDOR}, {"ID_CONTRIBUINTE", Empresa()}}));
+    inserirMovimento(c, m, Empresa());
     t.commit();
     return m;
 }
@@ -281,21 +292,19 @@ TMovimentoCaixa TCaixaVenda::GravarDespesa(const QString& tipo, const TEntradaDe
         const int handle = dm_.CreateID(QStringLiteral("TNOTADUPLICATA"));
         const QDateTime agora = kv::clock().now();
         gravar(QStringLiteral("TNOTADUPLICATA"));
-        c.execute(QStringLiteral(
-                      "insert into TNOTADUPLICATA (HANDLE, TNOTA, CNUMERO, DVENCIMENTO, DATA_VENDA, NVALOR, SALDO, TBANCO, "
-                      "IMPRESSAO, COD_PLANO, FK_CLIENTE, TIPO, IDUSUARIO, NOMEUSUARIO, NUMEROCAIXA, N_CUPOM, SERIAL, VALE, "
-                      "JUROS, MULTA, ID_CONTRIBUINTE) values (:h, 0, '1', :dv, :dvv, :v, :s, 0, null, null, :cli, 'V', "
-                      ":u, :nu, :cx, null, :serial, 'EMPRESTIMO FRENTISTA', 0, 0, :e)"),
-                  P({{"h", handle}, {"dv", agora}, {"dvv", agora}, {"v", m.VALOR}, {"s", m.VALOR}, {"cli", e.Cliente},
-                     {"u", usuario}, {"nu", nomeUsuario}, {"cx", m.ID_CAIXA}, {"serial", dm_.FSerie}, {"e", Empresa()}}));
+        kv::db::RowStatement(QStringLiteral("TNOTADUPLICATA"))
+            .set(P({{"HANDLE", handle}, {"TNOTA", 0}, {"CNUMERO", QStringLiteral("1")}, {"DVENCIMENTO", agora},
+                    {"DATA_VENDA", agora}, {"NVALOR", m.VALOR}, {"SALDO", m.VALOR}, {"TBANCO", 0},
+                    {"IMPRESSAO", QVariant()}, {"COD_PLANO", QVariant()}, {"FK_CLIENTE", e.Cliente},
+                    {"TIPO", QStringLiteral("V")}, {"IDUSUARIO", usuario}, {"NOMEUSUARIO", nomeUsuario},
+                    {"NUMEROCAIXA", m.ID_CAIXA}, {"N_CUPOM", QVariant()}, {"SERIAL", dm_.FSerie},
+                    {"VALE", QStringLiteral("EMPRESTIMO FRENTISTA")}, {"JUROS", 0}, {"MULTA", 0},
+                    {"ID_CONTRIBUINTE", Empresa()}}))
+            .insert(c);
     }
     m.ID = dm_.CreateID(QStringLiteral("CF_DESPESAS"));
     gravar(QStringLiteral("CF_DESPESAS"));
-    c.execute(QStringLiteral("insert into CF_DESPESAS (ID, ID_CAIXA, DATA, VALOR, HISTORICO, TIPO, ID_VENDEDOR, "
-                             "ID_CONTRIBUINTE) values (:ID, :ID_CAIXA, :DATA, :VALOR, :HISTORICO, :TIPO, :ID_VENDEDOR, "
-                             ":ID_CONTRIBUINTE)"),
-              P({{"ID", m.ID}, {"ID_CAIXA", m.ID_CAIXA}, {"DATA", m.DATA}, {"VALOR", m.VALOR}, {"HISTORICO", m.HISTORICO},
-                 {"TIPO", m.TIPO}, {"ID_VENDEDOR", m.ID_VENDEDOR}, {"ID_CONTRIBUINTE", Empresa()}}));
+    inserirMovimento(c, m, Empresa());
     t.commit();
     return m;
 }
@@ -310,10 +319,12 @@ std::vector<std::pair<int, QString>> TCaixaVenda::ClientesDespesa()
     return r;
 }
 
-QString TCaixaVenda::SqlVendedores() const
+void TCaixaVenda::AbrirVendedores(kv::DataSet& ds)
 {
-    return QStringLiteral("select V.NOME, V.ID, V.SENHA from VENDEDOR V join VENDEDOR_EMPRESA E on E.ID_VENDEDOR = V.ID "
-                          "where E.ID_CONTRIBUINTE = :empresa and coalesce(V.INATIVO, 'N') <> 'S' order by V.NOME");
+    ds.open(dm_.Conexao,
+             QStringLiteral("select V.NOME, V.ID, V.SENHA from VENDEDOR V join VENDEDOR_EMPRESA E on E.ID_VENDEDOR = V.ID "
+                            "where E.ID_CONTRIBUINTE = :empresa and coalesce(V.INATIVO, 'N') <> 'S' order by V.NOME"),
+             {{QStringLiteral("empresa"), Empresa()}});
 }
 
 QStringList TCaixaVenda::ComprovanteSangria(const QStringList& cabecalho, const TMovimentoCaixa& m,
@@ -363,3 +374,23 @@ IMovimentosCaixa* movimentos_ = nullptr;
 void registrarMovimentosCaixa(IMovimentosCaixa* s) { movimentos_ = s; }
 IMovimentosCaixa* movimentosCaixa() { return movimentos_; }
 } // namespace kv::venda
+
+void TCaixaVenda::Consultar(kv::db::Connection& loja, kv::DataSet& destino,
+                            std::optional<std::pair<QDate, QDate>> datas, std::optional<std::pair<int, int>> numeros)
+{
+    QString sql = QStringLiteral(
+        "select CAIXA.*, USUARIO.NOMEUSUARIO from CAIXA join USUARIO on CAIXA.ID_USUARIO = USUARIO.ID where 1 = 1");
+    QVariantMap p;
+    if (datas) {
+        sql += QStringLiteral(" and CAIXA.DATA between :D1 and :D2");
+        p.insert(QStringLiteral("D1"), datas->first);
+        p.insert(QStringLiteral("D2"), datas->second);
+    }
+    if (numeros) {
+        sql += QStringLiteral(" and CAIXA.ID between :N1 and :N2");
+        p.insert(QStringLiteral("N1"), numeros->first);
+        p.insert(QStringLiteral("N2"), numeros->second);
+    }
+    sql += QStringLiteral(" order by CAIXA.DATA, USUARIO.NOMEUSUARIO");
+    destino.open(loja, sql, p);
+}

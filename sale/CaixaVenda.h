@@ -9,9 +9,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
+namespace kv { class DataSet; }
+namespace kv::db { class Connection; }
 class Tdm;
 class TParametrosVenda;
 class TKvNFeDANFeESCPOS;
@@ -73,8 +76,8 @@ public:
 
     // Active customers a supply or an expense may name (ID, RAZAOSOCIAL).
     std::vector<std::pair<int, QString>> ClientesDespesa();
-    // Active salespeople of the company (NOME, ID, SENHA) for the search.
-    QString SqlVendedores() const;
+    // Active salespeople of the company (NOME, ID, SENHA), by name, for the search.
+    void AbrirVendedores(kv::DataSet& ds);
 
     // Receipts (header first, text of the store and the operator escaped).
     static QStringList ComprovanteSangria(const QStringList& cabecalho, const TMovimentoCaixa& m,
@@ -89,6 +92,12 @@ public:
     std::function<void(const QString& tabela)> AntesDeGravar;
 
     int Empresa() const;
+
+    // The tills with their operator's name (NOMEUSUARIO), by date and
+    // operator; each range narrows the list only when given (bounds included).
+    static void Consultar(kv::db::Connection& loja, kv::DataSet& destino,
+                          std::optional<std::pair<QDate, QDate>> datas,
+                          std::optional<std::pair<int, int>> numeros);
 
 private:
     void gravar(const QString& tabela);

@@ -4,6 +4,7 @@
 #include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/RowStatement.h"
 #include "sale/Venda.h"
 
 #include <QSqlRecord>
@@ -69,14 +70,11 @@ kv::db::Params TCupomVenda::ParametrosCliente(const TDadosCliente& c) const
 
 void TCupomVenda::AtualizarCliente(const TDadosCliente& c)
 {
-    kv::db::Params p = ParametrosCliente(c);
-    p.insert(QStringLiteral("COO"), venda_.FCupom);
-    p.insert(QStringLiteral("SERIAL"), serie());
-    loja_.execute(QStringLiteral("update CF_CUPOM set ID_CLIENTE = :ID_CLIENTE, CPF_CNPJ = :CPF_CNPJ, NOME = :NOME, "
-                                 "ENDERECO = :ENDERECO, NUMERO = :NUMERO, COMPLEMENTO = :COMPLEMENTO, BAIRRO = :BAIRRO, "
-                                 "CEP = :CEP, UF = :UF, CIDADE = :CIDADE, CODMUN = :CODMUN, PLACA = :PLACA, "
-                                 "HODOMETRO = :HODOMETRO where COO = :COO and SERIAL = :SERIAL"),
-                  p);
+    kv::db::RowStatement(QStringLiteral("CF_CUPOM"))
+        .set(ParametrosCliente(c))
+        .where(QStringLiteral("COO"), venda_.FCupom)
+        .where(QStringLiteral("SERIAL"), serie())
+        .update(loja_);
 }
 
 void TCupomVenda::DefinirCliente(const TDadosCliente& c)
@@ -170,28 +168,29 @@ void TCupomVenda::SalvarVendaCF()
             data = kv::clock().now().date();
         if (!hora.isValid())
             hora = kv::clock().now();
-        kv::db::Params p = ParametrosCliente(cliente);
-        p.insert(QStringLiteral("COO"), numero);
-        p.insert(QStringLiteral("SERIAL"), serial);
-        p.insert(QStringLiteral("ID_CONTRIBUINTE"), empresa);
-        p.insert(QStringLiteral("DATA_MOVIMENTO"), data);
-        p.insert(QStringLiteral("DATAHORA"), hora);
-        p.insert(QStringLiteral("ECF_TIPO"), terminal("TIPO").toString());
-        p.insert(QStringLiteral("ECF_MARCA"), MarcaImpressora);
-        p.insert(QStringLiteral("ECF_CAIXA"), terminal("ECF_CAIXA").toInt());
-        p.insert(QStringLiteral("ECF_LOJA"), terminal("ECF_LOJA").toString());
-        p.insert(QStringLiteral("ID_CAIXA"), dm ? dm->GetCaixaAbertoDia(FIDUsuario) : 0);
-        p.insert(QStringLiteral("NAOFISCAL"), NAOFISCAL ? QStringLiteral("S") : QStringLiteral("N"));
-        loja_.execute(
-            QStringLiteral(
-                "insert into CF_CUPOM (COO, SERIAL, ID_CONTRIBUINTE, DATA_MOVIMENTO, DATAHORA, DATASAIDA, ID_CLIENTE, "
-                "CPF_CNPJ, NOME, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO, CEP, UF, CIDADE, CODMUN, PLACA, HODOMETRO, "
-                "ECF_TIPO, ECF_MARCA, ECF_MODELO, CCF, ECF_CAIXA, ECF_LOJA, VALOR, DESCONTO, ACRESCIMO, VALOR_LIQUIDO, "
-                "ID_CAIXA, CANCELADO, NAOFISCAL, STATUS) values (:COO, :SERIAL, :ID_CONTRIBUINTE, :DATA_MOVIMENTO, "
-                ":DATAHORA, :DATAHORA, :ID_CLIENTE, :CPF_CNPJ, :NOME, :ENDERECO, :NUMERO, :COMPLEMENTO, :BAIRRO, :CEP, "
-                ":UF, :CIDADE, :CODMUN, :PLACA, :HODOMETRO, :ECF_TIPO, :ECF_MARCA, 'NÃO FISCAL', '1', :ECF_CAIXA, "
-                ":ECF_LOJA, 0, 0, 0, 0, :ID_CAIXA, 'N', :NAOFISCAL, '')"),
-            p);
+        kv::db::RowStatement(QStringLiteral("CF_CUPOM"))
+            .set(QStringLiteral("COO"), numero)
+            .set(QStringLiteral("SERIAL"), serial)
+            .set(QStringLiteral("ID_CONTRIBUINTE"), empresa)
+            .set(QStringLiteral("DATA_MOVIMENTO"), data)
+            .set(QStringLiteral("DATAHORA"), hora)
+            .set(QStringLiteral("DATASAIDA"), hora)
+            .set(ParametrosCliente(cliente))
+            .set(QStringLiteral("ECF_TIPO"), terminal("TIPO").toString())
+            .set(QStringLiteral("ECF_MARCA"), MarcaImpressora)
+            .set(QStringLiteral("ECF_MODELO"), QStringLiteral("NÃO FISCAL"))
+            .set(QStringLiteral("CCF"), QStringLiteral("1"))
+            .set(QStringLiteral("ECF_CAIXA"), terminal("ECF_CAIXA").toInt())
+            .set(QStringLiteral("ECF_LOJA"), terminal("ECF_LOJA").toString())
+            .set(QStringLiteral("VALOR"), 0)
+            .set(QStringLiteral("DESCONTO"), 0)
+            .set(QStringLiteral("ACRESCIMO"), 0)
+            .set(QStringLiteral("VALOR_LIQUIDO"), 0)
+            .set(QStringLiteral("ID_CAIXA"), dm ? dm->GetCaixaAbertoDia(FIDUsuario) : 0)
+            .set(QStringLiteral("CANCELADO"), QStringLiteral("N"))
+            .set(QStringLiteral("NAOFISCAL"), NAOFISCAL ? QStringLiteral("S") : QStringLiteral("N"))
+            .set(QStringLiteral("STATUS"), QStringLiteral(""))
+            .insert(loja_);
         t.commit();
         venda_.FCupom = int(numero);
         clienteConfirmado_.reset();
@@ -208,16 +207,14 @@ void TCupomVenda::MarcarAbastecimento(const QString& seqAbast, double desconto, 
     const int id = seqAbast.trimmed().toInt(&ok);
     if (!ok)
         throw std::runtime_error(QStringLiteral("abastecimento inválido: %1").arg(seqAbast).toStdString());
-    const kv::db::Params p{{QStringLiteral("cupom"), seqAbast},
-                           {QStringLiteral("DESCONTO"), desconto},
-                           {QStringLiteral("ACRESCIMO"), acrescimo},
-                           {QStringLiteral("TOTAL_LIQUIDO"), liquido},
-                           {QStringLiteral("id"), id}};
     for (const char* tabela : {"BICOSABAST", "BICOSABASTHIST"})
-        loja_.execute(QStringLiteral("update %1 set CUPOM = :cupom, DESCONTO = :DESCONTO, ACRESCIMO = :ACRESCIMO, "
-                                     "TOTAL_LIQUIDO = :TOTAL_LIQUIDO where ID = :id")
-                          .arg(QString::fromLatin1(tabela)),
-                      p);
+        kv::db::RowStatement(QString::fromLatin1(tabela))
+            .set(QStringLiteral("CUPOM"), seqAbast)
+            .set(QStringLiteral("DESCONTO"), desconto)
+            .set(QStringLiteral("ACRESCIMO"), acrescimo)
+            .set(QStringLiteral("TOTAL_LIQUIDO"), liquido)
+            .where(QStringLiteral("ID"), id)
+            .update(loja_);
 }
 
 void TCupomVenda::SalvarItens()
@@ -228,17 +225,6 @@ void TCupomVenda::SalvarItens()
         "BICO",       "EI",          "EF",            "IDF_CLIENTE",    "IDF_VENDEDOR",  "DESCRICAO",     "DESCRICAO_ADIC",
         "DATA_ABAST", "HORA_ABAST",  "SEQ_ABAST",     "ID_GRADE",       "SERIAL_PRODUTO", "CANCELADO",    "ID_CAIXA",
         "FLAG_AFERICAO", "DESCONTO_RAT", "ACRESCIMO_RAT", "QTD_I",      "QTD_F",         "VL_CUSTO"};
-    QStringList colunas{QStringLiteral("COO"), QStringLiteral("SERIAL"), QStringLiteral("ITEM"),
-                        QStringLiteral("ID_CONTRIBUINTE"), QStringLiteral("ID_DEPOSITO"), QStringLiteral("ID_PRODUTO"),
-                        QStringLiteral("ALIQ"), QStringLiteral("ID_VENDEDOR")};
-    for (const char* c : campos)
-        colunas << QString::fromLatin1(c);
-    QStringList marcas;
-    for (const QString& c : colunas)
-        marcas << QLatin1Char(':') + c;
-    const QString sql = QStringLiteral("insert into CF_CUPOM_ITEM (%1) values (%2)")
-                            .arg(colunas.join(QStringLiteral(", ")), marcas.join(QStringLiteral(", ")));
-
     const int cupom = venda_.FCupom;
     const QString serial = serie();
     const int empresa = Empresa();
@@ -256,17 +242,18 @@ void TCupomVenda::SalvarItens()
             std::optional<kv::db::Transaction> um;
             if (!PararNoErro)
                 um.emplace(loja_);
-            kv::db::Params p{{QStringLiteral("COO"), cupom},
-                             {QStringLiteral("SERIAL"), serial},
-                             {QStringLiteral("ITEM"), item},
-                             {QStringLiteral("ID_CONTRIBUINTE"), empresa},
-                             {QStringLiteral("ID_DEPOSITO"), FDeposito},
-                             {QStringLiteral("ID_PRODUTO"), v("ID")},
-                             {QStringLiteral("ALIQ"), v("ALIQUOTA")},
-                             {QStringLiteral("ID_VENDEDOR"), v("ID_VENDEDOR").toString()}};
+            kv::db::RowStatement linha(QStringLiteral("CF_CUPOM_ITEM"));
+            linha.set(QStringLiteral("COO"), cupom)
+                .set(QStringLiteral("SERIAL"), serial)
+                .set(QStringLiteral("ITEM"), item)
+                .set(QStringLiteral("ID_CONTRIBUINTE"), empresa)
+                .set(QStringLiteral("ID_DEPOSITO"), FDeposito)
+                .set(QStringLiteral("ID_PRODUTO"), v("ID"))
+                .set(QStringLiteral("ALIQ"), v("ALIQUOTA"))
+                .set(QStringLiteral("ID_VENDEDOR"), v("ID_VENDEDOR").toString());
             for (const char* c : campos)
-                p.insert(QString::fromLatin1(c), v(c));
-            loja_.execute(sql, p);
+                linha.set(QString::fromLatin1(c), v(c));
+            linha.insert(loja_);
             const QString seq = v("SEQ_ABAST").toString();
             if (!seq.trimmed().isEmpty())
                 MarcarAbastecimento(seq, v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble(),
@@ -289,13 +276,13 @@ void TCupomVenda::SalvarItens()
         }
     }
     // The coupon carries the totals of what was written.
-    loja_.execute(QStringLiteral("update CF_CUPOM set VALOR = :v, DESCONTO = :d, ACRESCIMO = :a, VALOR_LIQUIDO = :l "
-                                 "where COO = :coo and SERIAL = :serial"),
-                  {{QStringLiteral("v"), TVenda::Centavos(bruto)},
-                   {QStringLiteral("d"), TVenda::Centavos(desconto)},
-                   {QStringLiteral("a"), TVenda::Centavos(acrescimo)},
-                   {QStringLiteral("l"), TVenda::Centavos(liquido)},
-                   {QStringLiteral("coo"), cupom},
-                   {QStringLiteral("serial"), serial}});
+    kv::db::RowStatement(QStringLiteral("CF_CUPOM"))
+        .set(QStringLiteral("VALOR"), TVenda::Centavos(bruto))
+        .set(QStringLiteral("DESCONTO"), TVenda::Centavos(desconto))
+        .set(QStringLiteral("ACRESCIMO"), TVenda::Centavos(acrescimo))
+        .set(QStringLiteral("VALOR_LIQUIDO"), TVenda::Centavos(liquido))
+        .where(QStringLiteral("COO"), cupom)
+        .where(QStringLiteral("SERIAL"), serial)
+        .update(loja_);
     todos.commit();
 }

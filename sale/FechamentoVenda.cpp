@@ -1,6 +1,7 @@
 #include "sale/FechamentoVenda.h"
 
 #include "platform/DataSet.h"
+#include "platform/RowStatement.h"
 #include "sale/Venda.h"
 #include "tef/KvTEFD.h"
 
@@ -105,19 +106,18 @@ void TFechamentoVenda::Desfazer()
 void TFechamentoVenda::GravarForma(const kv::DataSet& f)
 {
     kv::db::Transaction t(loja_); // a savepoint inside the closing
-    loja_.execute(S("insert into CF_CUPOM_FPG (COO, SERIAL, ITEM, VALOR, CANCELADO, ID_CAIXA, INDICE, DESCRICAO, "
-                    "ID_CONTRIBUINTE, TIPO_CART) values (:COO, :SERIAL, :ITEM, :VALOR, :CANCELADO, :ID_CAIXA, :INDICE, "
-                    ":DESCRICAO, :ID_CONTRIBUINTE, :TIPO_CART)"),
-                  {{S("COO"), f.value(S("COO"))},
-                   {S("SERIAL"), f.value(S("SERIAL")).toString()},
-                   {S("ITEM"), f.value(S("ITEM"))},
-                   {S("VALOR"), TVenda::Centavos(f.asFloat(S("VALOR")))},
-                   {S("CANCELADO"), f.asString(S("CANCELADO"))},
-                   {S("ID_CAIXA"), f.value(S("ID_CAIXA"))},
-                   {S("INDICE"), f.asString(S("INDICE"))},
-                   {S("DESCRICAO"), f.asString(S("DESCRICAO"))},
-                   {S("ID_CONTRIBUINTE"), Empresa},
-                   {S("TIPO_CART"), f.value(S("TIPO_CART")).toInt()}});
+    kv::db::RowStatement(S("CF_CUPOM_FPG"))
+        .set({{S("COO"), f.value(S("COO"))},
+              {S("SERIAL"), f.value(S("SERIAL")).toString()},
+              {S("ITEM"), f.value(S("ITEM"))},
+              {S("VALOR"), TVenda::Centavos(f.asFloat(S("VALOR")))},
+              {S("CANCELADO"), f.asString(S("CANCELADO"))},
+              {S("ID_CAIXA"), f.value(S("ID_CAIXA"))},
+              {S("INDICE"), f.asString(S("INDICE"))},
+              {S("DESCRICAO"), f.asString(S("DESCRICAO"))},
+              {S("ID_CONTRIBUINTE"), Empresa},
+              {S("TIPO_CART"), f.value(S("TIPO_CART")).toInt()}})
+        .insert(loja_);
     t.commit();
 }
 
@@ -139,11 +139,8 @@ void TFechamentoVenda::GravarBandeira(const kv::DataSet& b)
         const double parte = TVenda::Centavos(total / qtd);
         const double valor = parcela == 1 ? TVenda::Centavos(total - parte * (qtd - 1)) : parte;
         const double descTaxa = TVenda::Centavos(valor * taxa / 100.0);
-        loja_.execute(S("insert into CF_BANDEIRAS_FPG (ID, COO, SERIAL, ID_BANDEIRA, NOME_BANDEIRA, NSU, REDE, HOST, "
-                        "DTHORA_TEF, VALOR, PARCELA, VENCIMENTO, VALOR_ORIG, TAXA, DESC_TAXA, SALDO_TAXA, ID_CONTRIBUINTE) "
-                        "values (:ID, :COO, :SERIAL, :ID_BANDEIRA, :NOME_BANDEIRA, :NSU, :REDE, :HOST, :DTHORA_TEF, :VALOR, "
-                        ":PARCELA, :VENCIMENTO, :VALOR_ORIG, :TAXA, :DESC_TAXA, :SALDO_TAXA, :ID_CONTRIBUINTE)"),
-                      {{S("ID"), id},
+        kv::db::RowStatement(S("CF_BANDEIRAS_FPG"))
+            .set({{S("ID"), id},
                        {S("COO"), venda_.FCupom},
                        {S("SERIAL"), Serial},
                        {S("ID_BANDEIRA"), idBandeira},
@@ -159,16 +156,17 @@ void TFechamentoVenda::GravarBandeira(const kv::DataSet& b)
                        {S("TAXA"), taxa},
                        {S("DESC_TAXA"), descTaxa},
                        {S("SALDO_TAXA"), valor - descTaxa},
-                       {S("ID_CONTRIBUINTE"), Empresa}});
+                       {S("ID_CONTRIBUINTE"), Empresa}})
+            .insert(loja_);
         vencimento = vencimento.addDays(prazo);
     }
     if (!b.asString(S("COMPROVANTE1")).trimmed().isEmpty())
-        loja_.execute(S("insert into CF_BANDEIRAS_COMP (COO, SERIAL, COMPROVANTE1, COMPROVANTE2) "
-                        "values (:coo, :serial, :c1, :c2)"),
-                      {{S("coo"), venda_.FCupom},
-                       {S("serial"), Serial},
-                       {S("c1"), MascararCartao(b.asString(S("COMPROVANTE1")))},
-                       {S("c2"), MascararCartao(b.asString(S("COMPROVANTE2")))}});
+        kv::db::RowStatement(S("CF_BANDEIRAS_COMP"))
+            .set({{S("COO"), venda_.FCupom},
+                  {S("SERIAL"), Serial},
+                  {S("COMPROVANTE1"), MascararCartao(b.asString(S("COMPROVANTE1")))},
+                  {S("COMPROVANTE2"), MascararCartao(b.asString(S("COMPROVANTE2")))}})
+            .insert(loja_);
     t.commit();
 }
 
@@ -181,10 +179,8 @@ void TFechamentoVenda::GravarCarteira(const kv::DataSet& c)
                                      {{S("coo"), venda_.FCupom}, {S("serial"), Serial}, {S("id"), idVenda}})
                             .isValid();
     if (!existe)
-        loja_.execute(S("insert into CF_CARTEIRAS_FPG (COO, SERIAL, NOME_CARTEIRA, ID_VENDA, TIPO_PG, DTHORA, VALOR, "
-                        "PENDENTE, TIPO_PEND, ENDTOEND, ID_CONTRIBUINTE, CANCELADO) values (:COO, :SERIAL, :NOME_CARTEIRA, "
-                        ":ID_VENDA, :TIPO_PG, :DTHORA, :VALOR, :PENDENTE, :TIPO_PEND, :ENDTOEND, :ID_CONTRIBUINTE, 'N')"),
-                      {{S("COO"), venda_.FCupom},
+        kv::db::RowStatement(S("CF_CARTEIRAS_FPG"))
+            .set({{S("COO"), venda_.FCupom},
                        {S("SERIAL"), Serial},
                        {S("NOME_CARTEIRA"), c.asString(S("NOME_CARTEIRA"))},
                        {S("ID_VENDA"), idVenda},
@@ -194,7 +190,9 @@ void TFechamentoVenda::GravarCarteira(const kv::DataSet& c)
                        {S("PENDENTE"), c.asString(S("PENDENTE"))},
                        {S("TIPO_PEND"), c.asString(S("TIPO_PEND"))},
                        {S("ENDTOEND"), c.asString(S("ENDTOEND"))},
-                       {S("ID_CONTRIBUINTE"), Empresa}});
+                       {S("ID_CONTRIBUINTE"), Empresa},
+                       {S("CANCELADO"), S("N")}})
+            .insert(loja_);
     t.commit();
 }
 
@@ -219,13 +217,13 @@ void TFechamentoVenda::CompletarCupom(const QString& xObs, double troco, int mod
     const kv::db::Params chave{{S("coo"), venda_.FCupom}, {S("serial"), Serial}};
     const QString antes =
         loja_.scalar(S("select INFADICIONALNFCE from CF_CUPOM where COO = :coo and SERIAL = :serial"), chave).toString();
-    kv::db::Params p = chave;
-    p.insert(S("inf"), antes + xObs.trimmed());
-    p.insert(S("valor"), TVenda::Centavos(troco));
-    p.insert(S("flag"), QString::number(modoPreco));
-    if (loja_.execute(S("update CF_CUPOM set INFADICIONALNFCE = :inf, VALOR = :valor, FLAG_SIS = :flag "
-                        "where COO = :coo and SERIAL = :serial"),
-                      p) != 1)
+    if (kv::db::RowStatement(S("CF_CUPOM"))
+            .set(S("INFADICIONALNFCE"), antes + xObs.trimmed())
+            .set(S("VALOR"), TVenda::Centavos(troco))
+            .set(S("FLAG_SIS"), QString::number(modoPreco))
+            .where(S("COO"), venda_.FCupom)
+            .where(S("SERIAL"), Serial)
+            .update(loja_) != 1)
         throw std::runtime_error(QStringLiteral("Cupom %1 não encontrado").arg(venda_.FCupom).toStdString());
 }
 

@@ -123,8 +123,7 @@ void TFormVenda::VendaManualBico()
         qtd = kv::posto::QuantidadePorValor(escolha.valor, valor);
     else if (escolha.litros > 0)
         qtd = escolha.litros;
-    const QVariant ei = dm->Conexao.scalar(S("select EI from CAIXA_BICOS where NRBICO = :b and ID_CAIXA = :c"),
-                                           {{S("b"), bico}, {S("c"), caixa}});
+    const QVariant ei = cupons.EncerranteInicial(bico, caixa);
 
     kv::DataSet& it = *Venda->cdsItem;
     const auto pr = [&](const char* c) { return produto.value(QString::fromLatin1(c)); };
@@ -240,7 +239,7 @@ void TFormVenda::AbastecimentosPendentesEntao(bool automatico, const QString& bi
         if (FormPosto)
             FormPosto->AtualizarGrade();
         else if (dm)
-            dm->sqlAbastec.open(dm->Conexao, S("select * from BICOSABAST where (CUPOM is null or CUPOM = '') order by ID desc"));
+            TCupomAbastecimento(dm->Conexao, dm->GetTerminal()).AbrirPendentes(dm->sqlAbastec);
         if (espera) {
             espera->Mostrar(S("Aguardando..."));
             espera->Esconder();

@@ -7,6 +7,7 @@
 #include "core/uFuncoes.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
+#include "sale/PesquisasVenda.h"
 #include "services/KvCEP.h"
 #include "services/KvIBGE.h"
 
@@ -346,7 +347,7 @@ void TFormIdentificaCliente::btnCMunClick()
     if (!dm)
         return;
     kv::DataSet ds;
-    ds.open(dm->Conexao, QStringLiteral("Select CIDADE,CODMUN from CIDADE  order by CIDADE"));
+    TPesquisasVenda(dm->Conexao).AbrirCidades(ds);
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     FormPesquisaPadrao = f.get();
     struct Limpa {
@@ -371,10 +372,7 @@ void TFormIdentificaCliente::btnPesquisaClienteClick()
         return;
     {
         kv::DataSet ds;
-        ds.open(dm->Conexao,
-                 QStringLiteral("select RAZAOSOCIAL, ID, CPF_CNPJ, DIA_VENC, DIAS, ENDERECO, NUMERO, COMPLEMENTO, "
-                                "BAIRRO, CIDADE, UF, CEP, CODMUN from CLIENTES where TIPO_CAD in (1, 4, 5, 7) and "
-                                "coalesce(INATIVO, 'N') <> 'S' order by RAZAOSOCIAL"));
+        TPesquisasVenda(dm->Conexao).AbrirClientes(ds);
         const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
         FormPesquisaPadrao = f.get();
         struct Limpa {
@@ -412,10 +410,7 @@ void TFormIdentificaCliente::btnPesquisaClienteClick()
     }
 
     kv::DataSet veiculos;
-    veiculos.open(dm->Conexao,
-                   QStringLiteral("select PLACA, MARCA, MODELO, ANO from CLIENTES_VEICULO where ID_CLIENTE = :ID "
-                                  "order by PLACA"),
-                   {{QStringLiteral("ID"), FIDCliente}});
+    TPesquisasVenda(dm->Conexao).AbrirVeiculos(veiculos, FIDCliente);
     if (veiculos.recordCount() == 0) {
         EditPlaca->setEnabled(true);
         return;

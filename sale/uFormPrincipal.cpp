@@ -15,6 +15,7 @@
 #include "printing/KvPosPrinter.h"
 #include "sale/EntradaItem.h"
 #include "sale/FechamentoVenda.h"
+#include "sale/PesquisasVenda.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/ImpressoraVenda.h"
@@ -1001,9 +1002,7 @@ void TFormVenda::PesquisarProdutos()
     if (!dm)
         return;
     kv::DataSet ds;
-    ds.openLazily(dm->Conexao,
-                  QStringLiteral("select DESCRICAO, EAN, ID, VALOR_VENDA, ESTOQUE, ICMS_ALIQ, ICMS_STB, NCM, ID_FICHA "
-                                 "from PRODUTOS where coalesce(INATIVO, 'N') <> 'S' order by DESCRICAO"));
+    TPesquisasVenda(dm->Conexao).AbrirProdutos(ds);
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
     FormPesquisaPadrao = f.get();
     struct Limpa { ~Limpa() { FormPesquisaPadrao = nullptr; } } limpa;

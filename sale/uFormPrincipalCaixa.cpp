@@ -185,7 +185,7 @@ void TFormVenda::acSangriaExecute(QObject*)
     QString nomeVendedor;
     if (dm->FIdentFID || Parametros.SangriaVEndedor) {
         kv::DataSet ds;
-        ds.open(dm->Conexao, caixa.SqlVendedores(), {{QStringLiteral("empresa"), caixa.Empresa()}});
+        caixa.AbrirVendedores(ds);
         const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
         FormPesquisaPadrao = f.get();
         AoSair limpa{[] { FormPesquisaPadrao = nullptr; }};

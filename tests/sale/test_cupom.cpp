@@ -135,7 +135,7 @@ TEST_P(CupomLojaTest, PaidSaleWritesItsLiveItemsNumberedInOrderAndTheCouponTotal
 
     const auto cupom = d->Conexao.rows(QStringLiteral(
         "select VALOR, DESCONTO, ACRESCIMO, VALOR_LIQUIDO, NOME, CPF_CNPJ, ECF_MODELO, CCF, DATA_MOVIMENTO, DATAHORA, "
-        "DATASAIDA from CF_CUPOM where COO = 1 and SERIAL = 'SERIE01'"));
+        "DATASAIDA, CANCELADO, STATUS from CF_CUPOM where COO = 1 and SERIAL = 'SERIE01'"));
     ASSERT_EQ(cupom.size(), 1u);
     const QSqlRecord& c = cupom[0];
     EXPECT_DOUBLE_EQ(c.value(0).toDouble(), 75.0);
@@ -148,6 +148,10 @@ TEST_P(CupomLojaTest, PaidSaleWritesItsLiveItemsNumberedInOrderAndTheCouponTotal
     EXPECT_EQ(c.value(7).toString(), QStringLiteral("1"));
     EXPECT_TRUE(c.value(8).toDate().isValid());
     EXPECT_EQ(c.value(9).toDateTime(), c.value(10).toDateTime());
+    EXPECT_EQ(c.value(11).toString(), QStringLiteral("N"));
+    // An open coupon's status starts as empty text, not NULL.
+    EXPECT_FALSE(c.value(12).isNull());
+    EXPECT_EQ(c.value(12).toString(), QString());
 }
 
 TEST_P(CupomLojaTest, CouponRowThatCannotBeWrittenGivesItsNumberBackAndKeepsTheItemOut)
