@@ -1,11 +1,12 @@
 #pragma once
 // Orders data module: order and order-item statements and the two in-memory
 // item tables whose totals are worked out before every post.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 #include "core/udmCadastroTabelaMem.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QSqlRecord>
 
 class Tdmpedido : public QObject {
     Q_OBJECT
