@@ -1,7 +1,7 @@
 #pragma once
 // Products with the station company's price and stock, for the price lookup,
 // and the bar code the lookup may give a product.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 
 #include <QSqlRecord>
 #include <vector>

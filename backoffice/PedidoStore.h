@@ -6,7 +6,7 @@
 //
 // Orders are created elsewhere; the station only lists, cancels lines, links
 // and reopens. Every value travels as a parameter.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // nozzle, binding loose fuelings to the operator's till, the handlers of the
 // fuelings view and of the till's nozzle and tank readings, the daily fuel
 // stock picture, and the connection of the pump-automation channel.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 #include "platform/TcpLineClient.h"
 
 #include <QDate>

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSqlRecord>
 
 class Tdmpedido : public QObject {
     Q_OBJECT

@@ -6,7 +6,7 @@
 //
 // Every claim and release here is restricted to this station's address, so
 // one station never frees or sells what another one holds.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 
 #include <QDate>
 #include <QDateTime>
