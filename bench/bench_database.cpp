@@ -6,6 +6,7 @@
 // Without KV_TEST_PGHOST the PostgreSQL runs are not registered.
 #include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "support/PgBench.h"
 #include "support/TestStation.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QUuid>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +32,7 @@ namespace {
 using kv::db::BulkInsert;
 using kv::db::Connection;
 using kv::db::Cursor;
+using kvbench::PgBenchStore;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 100000;
@@ -285,49 +286,6 @@ void BM_ReadBack100k_SQLite(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReadBack100k_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// A database of its own on the configured server, dropped at the end.
-class PgBenchStore {
-public:
-    PgBenchStore()
-    {
-        const auto server = kvtest::PgTestServer::fromEnvironment();
-        settings_.engine = kv::db::Engine::PostgreSQL;
-        settings_.host = server.host;
-        settings_.port = server.port;
-        settings_.user = server.user;
-        settings_.password = server.password;
-        settings_.database = QStringLiteral("postgres");
-        // Generated here: safe to place as a name.
-        name_ = QStringLiteral("kvb_") + QUuid::createUuid().toString(QUuid::Id128);
-        Connection admin;
-        admin.open(settings_);
-        admin.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name_));
-        settings_.database = name_;
-    }
-    ~PgBenchStore()
-    {
-        try {
-            Connection admin;
-            auto s = settings_;
-            s.database = QStringLiteral("postgres");
-            admin.open(s);
-            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name_));
-        } catch (...) {
-        }
-    }
-    const kv::db::ConnectionSettings& settings() const { return settings_; }
-    std::unique_ptr<Connection> connect() const
-    {
-        auto c = std::make_unique<Connection>();
-        c->open(settings_);
-        return c;
-    }
-
-private:
-    kv::db::ConnectionSettings settings_;
-    QString name_;
-};
 
 QString psqlPath()
 {

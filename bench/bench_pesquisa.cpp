@@ -23,7 +23,8 @@
 namespace {
 
 // CPU time of this thread: the figures hold on a loaded machine, and the
-// background read of a lazy open does not count against the first show.
+// background read of a lazy open does not count against the rows taken in.
+// The first show is timed in wall clock as well: that is the operator's wait.
 struct Clock {
     using duration = std::chrono::nanoseconds;
     static duration now()
@@ -34,6 +35,8 @@ struct Clock {
     }
 };
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// What the operator waits for until the dialog takes a key: wall time.
+using Parede = std::chrono::steady_clock;
 
 QVariantList linha(int i)
 {
@@ -172,10 +175,12 @@ void BM_SearchDialog100k(benchmark::State& state)
             inteiraMs = ms(Clock::now() - t0);
         }
         kv::DataSet ds;
+        const auto p0 = Parede::now();
         const auto t0 = Clock::now();
         ds.openLazily(loja.c, kSqlPesquisa);
         auto f = mostrar(ds);
-        const double primeiraMs = ms(Clock::now() - t0);
+        const double primeiraMs = std::chrono::duration<double, std::milli>(Parede::now() - p0).count();
+        const double primeiraCpuMs = ms(Clock::now() - t0);
         // The rest arrives while the operator types.
         while (ds.loading())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -187,14 +192,16 @@ void BM_SearchDialog100k(benchmark::State& state)
         const double k3 = filtrar(*f, QStringLiteral("PRODUTO 123")); // 111
         const double k4 = filtrar(*f, QStringLiteral("PRODUTO 9")); // typed anew: a whole scan
         state.counters["first_show_ms"] = primeiraMs;
+        state.counters["first_show_cpu_ms"] = primeiraCpuMs;
         state.counters["all_rows_ms"] = todasMs;
         state.counters["read_all_first_ms"] = inteiraMs;
         state.counters["filter_scan_ms"] = k1;
         state.counters["filter_narrow_ms"] = k2;
         state.counters["rows"] = total;
-        std::printf("\nsearch dialog over %d products: first show %.1f ms CPU (reading all first: %.1f ms, %.1fx); all rows "
-                    "taken in after %.1f ms; filter per Enter: scan %.2f ms, typed further %.2f / %.2f ms, typed anew %.2f ms\n",
-                    total, primeiraMs, inteiraMs, inteiraMs / primeiraMs, todasMs, k1, k2, k3, k4);
+        std::printf("\nsearch dialog over %d products: first show %.1f ms wall clock (%.1f ms CPU; reading all first: %.1f ms "
+                    "CPU, %.1fx); all rows taken in after %.1f ms CPU; filter per Enter: scan %.2f ms, typed further "
+                    "%.2f / %.2f ms, typed anew %.2f ms\n",
+                    total, primeiraMs, primeiraCpuMs, inteiraMs, inteiraMs / primeiraCpuMs, todasMs, k1, k2, k3, k4);
         f->hide();
     }
 }

@@ -52,7 +52,7 @@ struct Schema {
 };
 
 // Version of the schema this program builds, kept in ESQUEMA_VERSAO.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 const Schema& storeSchema();
 const Schema& auditSchema();

@@ -195,7 +195,8 @@ public:
     // A storage row (filters).
     QVariant rowValue(int row, int field) const;
     // The text of a String field of a storage row (nullptr when null or
-    // another type); no copy, for filters that scan many rows.
+    // another type), for filters that scan many rows. The pointer may point
+    // into a per-thread buffer: use it before the next call.
     const QString* rowString(int row, int field) const;
     int storedCount() const { return rowCount_; }
     int rowOf(int recNo) const { return view_[std::size_t(recNo)]; }

@@ -322,10 +322,53 @@ qint64 TEnvioNFCe::Inativo() const
     return std::max<qint64>(0, kv::clock().elapsedMs() - ultima) / 1000;
 }
 
+// The robot's and the resend's selections run every second and every half
+// hour over a table that grows by every sale: each is written so that the
+// index on (SERIAL, PROTOCOLONFCE, FLAG_RETORNO) finds its rows. A missing
+// protocol is NULL or empty; each case is its own branch, as a coalesce()
+// or an OR over the column would read every row of the station.
+namespace {
+QString semProtocolo(const QString& colunas, const QString& condicao)
+{
+    const QString select = QStringLiteral("select ") + colunas + QStringLiteral(" from CF_CUPOM C where ");
+    return select + QStringLiteral("C.PROTOCOLONFCE is null and ") + condicao + QStringLiteral(" union all ") + select +
+           QStringLiteral("C.PROTOCOLONFCE = '' and ") + condicao;
+}
+} // namespace
+
+QString TEnvioNFCe::SqlRobo()
+{
+    return QStringLiteral("select X.COO, X.INFADICIONALNFCE from (") +
+           semProtocolo(QStringLiteral("C.COO, C.INFADICIONALNFCE"),
+                        QStringLiteral("C.SERIAL = :serial and C.FLAG_RETORNO > '' "
+                                       "and coalesce(C.FLAG_ENVIAR, 'N') <> 'S' and C.ECF_TIPO = 'NFC-E' "
+                                       "and coalesce(C.CANCELADO, 'N') <> 'S' "
+                                       "and exists (select 1 from CF_CUPOM_ITEM I where I.COO = C.COO and I.SERIAL = C.SERIAL)")) +
+           QStringLiteral(") X order by X.COO");
+}
+
+QString TEnvioNFCe::SqlPendentes()
+{
+    return QStringLiteral("select X.COO from (") +
+           semProtocolo(QStringLiteral("C.COO"),
+                        QStringLiteral("C.SERIAL = :serial and C.DATA_MOVIMENTO >= :inicio and C.DATA_MOVIMENTO <= :hoje "
+                                       "and exists (select 1 from CF_CUPOM_ITEM I where I.COO = C.COO and I.SERIAL = C.SERIAL) "
+                                       "and coalesce(C.CANCELADO, 'N') <> 'S' and coalesce(C.NAOFISCAL, 'N') <> 'S' "
+                                       "and coalesce(C.NUMERONFCE, 0) = 0")) +
+           QStringLiteral(") X order by X.COO desc");
+}
+
+QString TEnvioNFCe::SqlRejeitados()
+{
+    return QStringLiteral("select COO from CF_CUPOM where FLAG_RETORNO = 'E' and SERIAL = :serial "
+                          "and coalesce(CANCELADO, 'N') <> 'S' and coalesce(NAOFISCAL, 'N') <> 'S' "
+                          "and MSG_RETORNO = :msg order by COO desc");
+}
+
 void TEnvioNFCe::TimerRoboTimer()
 {
-    // The robot's own send stops its timer; a tick that comes while another
-    // send waits lets that send finish.
+    // The robot's own send stops its timer until its answer; a tick that
+    // comes while another send waits lets that send finish.
     if (enviando_)
         return;
     const qint64 inativo = Inativo();
@@ -333,42 +376,43 @@ void TEnvioNFCe::TimerRoboTimer()
         OnRoboCont(QString::number(inativo) + QStringLiteral(" seg"));
     if (TimerRobo)
         TimerRobo->SetInterval(0);
-    struct Retomar {
-        TEnvioNFCe& e;
-        ~Retomar()
-        {
-            e.parametros_.AUTOROBO = false;
-            if (e.TimerRobo)
-                e.TimerRobo->SetInterval(1000);
-        }
-    } retomar{*this};
     const bool vazia = !Venda || !Venda->cdsItem || Venda->cdsItem->isEmpty();
-    if (inativo < 60 || !vazia)
+    if (inativo < 60 || !vazia) {
+        retomarRobo();
         return;
+    }
     try {
-        QCoreApplication::processEvents();
         parametros_.AUTOROBO = true;
         // Only this station's coupons: the request goes out under its serial.
-        const auto rows = conexao_.rows(
-            conexao_.top(QStringLiteral(
-                             "select C.COO, C.INFADICIONALNFCE from CF_CUPOM C where C.SERIAL = :serial "
-                             "and coalesce(C.FLAG_ENVIAR, 'N') <> 'S' and C.ECF_TIPO = 'NFC-E' "
-                             "and exists (select 1 from CF_CUPOM_ITEM I where I.COO = C.COO and I.SERIAL = C.SERIAL) "
-                             "and coalesce(C.FLAG_RETORNO, '') <> '' and coalesce(C.PROTOCOLONFCE, '') = '' "
-                             "and coalesce(C.CANCELADO, 'N') <> 'S' order by C.COO"),
-                         1),
-            {{QStringLiteral("serial"), Serial}});
-        if (rows.empty())
+        const auto rows = conexao_.rows(conexao_.top(SqlRobo(), 1), {{QStringLiteral("serial"), Serial}});
+        if (rows.empty()) {
+            retomarRobo();
             return;
+        }
         if (OnTrazerFrente)
             OnTrazerFrente();
         if (OnFecharPosto)
             OnFecharPosto();
         if (OnRobo)
             OnRobo(QStringLiteral("ENVIANDO..."), QString());
-        const QString res = EnviarNFCE(rows.front().value(QStringLiteral("COO")).toInt(), false,
-                                       txt(rows.front(), "INFADICIONALNFCE"), false);
-        if (!res.isEmpty()) {
+        // The answer is waited for on the clock's timers; the robot's timer
+        // stays stopped until it comes.
+        enviarAssincrono(rows.front().value(QStringLiteral("COO")).toInt(), false, false,
+                         [this](const QString& res, const QString& erro) { fimRobo(res, erro); }, {});
+    } catch (const std::exception& e) {
+        if (OnRobo)
+            OnRobo(QString::fromUtf8(e.what()), QString::fromUtf8(e.what()));
+        retomarRobo();
+    }
+}
+
+void TEnvioNFCe::fimRobo(const QString& res, const QString& erro)
+{
+    try {
+        if (!erro.isEmpty()) {
+            if (OnRobo)
+                OnRobo(erro, erro);
+        } else if (!res.isEmpty()) {
             if (OnRobo)
                 OnRobo(res, res);
         } else {
@@ -381,6 +425,14 @@ void TEnvioNFCe::TimerRoboTimer()
         if (OnRobo)
             OnRobo(QString::fromUtf8(e.what()), QString::fromUtf8(e.what()));
     }
+    retomarRobo();
+}
+
+void TEnvioNFCe::retomarRobo()
+{
+    parametros_.AUTOROBO = false;
+    if (TimerRobo)
+        TimerRobo->SetInterval(1000);
 }
 
 void TEnvioNFCe::corrigirValorItens(int cupom)
@@ -428,17 +480,9 @@ void TEnvioNFCe::TimerNotificacaoTimer()
         TimerNotificacao->SetInterval(1800000);
     const QDate hoje = kv::clock().now().date();
     const auto pendentes = conexao_.rows(
-        QStringLiteral("select C.COO from CF_CUPOM C where C.SERIAL = :serial "
-                       "and C.DATA_MOVIMENTO >= :inicio and C.DATA_MOVIMENTO <= :hoje "
-                       "and exists (select 1 from CF_CUPOM_ITEM I where I.COO = C.COO and I.SERIAL = C.SERIAL) "
-                       "and coalesce(C.PROTOCOLONFCE, '') = '' and coalesce(C.CANCELADO, 'N') <> 'S' "
-                       "and coalesce(C.NAOFISCAL, 'N') <> 'S' and coalesce(C.NUMERONFCE, 0) = 0 order by C.COO desc"),
+        SqlPendentes(),
         {{QStringLiteral("serial"), Serial}, {QStringLiteral("inicio"), hoje.addMonths(-3)}, {QStringLiteral("hoje"), hoje}});
-    const auto rejeitados = conexao_.rows(
-        QStringLiteral("select COO from CF_CUPOM where SERIAL = :serial and FLAG_RETORNO = 'E' "
-                       "and coalesce(CANCELADO, 'N') <> 'S' and coalesce(NAOFISCAL, 'N') <> 'S' "
-                       "and MSG_RETORNO = :msg order by COO desc"),
-        {{QStringLiteral("serial"), Serial}, {QStringLiteral("msg"), kRejeicaoValorItem}});
+    const auto rejeitados = conexao_.rows(SqlRejeitados(), {{QStringLiteral("serial"), Serial}, {QStringLiteral("msg"), kRejeicaoValorItem}});
     // Sent last first, as the list was read; each one waits for the previous.
     for (auto it = rejeitados.rbegin(); it != rejeitados.rend(); ++it)
         fila_.push_back({it->value(0).toInt(), true});

@@ -5,10 +5,10 @@
 // approximate-tax rate table; and the two tasks that send again the coupons
 // that came back without a protocol (the idle robot, the periodic resend).
 //
-// Only one send runs at a time: the sale's own send polls on the clock's
-// timers and the robot's and resend's wait serving events, so a timer may
-// fire in the middle of a send; the robot and the resend then let that tick
-// go, and any other call is refused with a message.
+// Only one send runs at a time: the sale's, the robot's and the resend's
+// sends poll on the clock's timers (EnviarNFCE waits serving events), so a
+// timer may fire in the middle of a send; the robot and the resend then let
+// that tick go, and any other call is refused with a message.
 #include "fiscal/KvNFe.h"
 #include "sale/RetornoNFCe.h"
 
@@ -85,13 +85,20 @@ public:
 
     // Seconds since the operator's last input.
     qint64 Inativo() const;
-    // The idle robot, every second while it is on.
+    // The idle robot, every second while it is on. Its send waits on the
+    // clock's timers (Enviando() meanwhile) with its timer stopped.
     void TimerRoboTimer();
     // The periodic resend: this station's coupons without an answer, one
     // after the other on the clock's timers (typing goes on meanwhile); a
     // coupon answered in the meantime is not asked again.
     void TimerNotificacaoTimer();
     bool Reenviando() const { return !fila_.empty() || reenviando_; }
+
+    // The selections of the robot (:serial) and of the resend (:serial,
+    // :inicio, :hoje; :serial, :msg).
+    static QString SqlRobo();
+    static QString SqlPendentes();
+    static QString SqlRejeitados();
 
 private:
     struct Resposta {
@@ -103,6 +110,8 @@ private:
     bool pedir(int cupom, const QString& condicao = {});
     void enviarAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim, const QString& condicao);
     void proximoReenvio();
+    void fimRobo(const QString& resultado, const QString& erro);
+    void retomarRobo();
     // What the answer means, its messages and its printing.
     QString concluir(const Resposta& r, bool vimprimir, bool reevio);
     void limparEnvio();

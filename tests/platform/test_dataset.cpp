@@ -5,6 +5,7 @@
 #include "support/DbTestSupport.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -293,6 +294,75 @@ TEST(DataSet, SavesAndLoadsEveryTypeAndNull)
     lido.loadFromFile(arq);
     EXPECT_EQ(lido.recordCount(), 0);
     EXPECT_EQ(lido.fieldCount(), kItens.size());
+}
+
+// Texts are kept packed; those with characters beyond Latin-1 aside. Both
+// kinds must read back, sort, locate, survive many edits (the packed space
+// is taken back) and a file round trip alike.
+TEST(DataSet, TextsOfEveryAlphabetKeepTheirValuesThroughEditsSortLocateAndFiles)
+{
+    DataSet ds;
+    ds.createDataSet({kv::FieldDef("ID", FieldType::Integer), kv::FieldDef("NOME")});
+    const QStringList nomes = {QStringLiteral("PÃO DE AÇÚCAR"), QStringLiteral("€ VALE"), QString(),
+                               QStringLiteral("ábaco"), QStringLiteral("日本 CHÁ"), QStringLiteral("ZEBRA"),
+                               QStringLiteral("")};
+    for (int i = 0; i < nomes.size(); ++i)
+        ds.appendRecord({i, nomes[i].isNull() ? QVariant() : QVariant(nomes[i])});
+    const auto conferir = [&](const DataSet& d, const QStringList& esperado, const char* quando) {
+        ASSERT_EQ(d.recordCount(), esperado.size()) << quando;
+        for (int r = 0; r < esperado.size(); ++r) {
+            const int id = d.value(r, 0).toInt();
+            const QVariant v = d.value(r, 1);
+            EXPECT_EQ(v.isNull(), esperado[id].isNull()) << quando << " " << id;
+            EXPECT_EQ(v.toString(), esperado[id]) << quando << " " << id;
+            const QString* s = d.rowString(d.rowOf(r), 1);
+            EXPECT_EQ(s == nullptr, esperado[id].isNull()) << quando << " " << id;
+            if (s) {
+                EXPECT_EQ(*s, esperado[id]) << quando << " " << id;
+            }
+        }
+    };
+    conferir(ds, nomes, "appended");
+
+    // Many edits over Latin-1 and wide values, then one of each kind changed for good.
+    QStringList atual = nomes;
+    for (int volta = 0; volta < 3000; ++volta) {
+        const int r = volta % 6;
+        ds.setRecNo(r);
+        ds.edit();
+        atual[r] = (volta % 2 ? QStringLiteral("ΩMEGA %1 ") : QStringLiteral("TEXTO LONGO DE EDIÇÃO %1 "))
+                       .arg(volta)
+                       .repeated(4);
+        ds.setValue(1, atual[r]);
+        ds.post();
+    }
+    ds.setRecNo(2);
+    ds.edit();
+    ds.setValue(1, QVariant());
+    ds.post();
+    atual[2] = QString();
+    conferir(ds, atual, "edited");
+
+    ds.setIndexFieldNames(QStringLiteral("NOME"));
+    QStringList ordem;
+    for (int r = 0; r < ds.recordCount(); ++r)
+        if (!ds.value(r, 1).isNull())
+            ordem << ds.value(r, 1).toString();
+    QStringList esperada = ordem;
+    std::sort(esperada.begin(), esperada.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+    EXPECT_EQ(ordem, esperada);
+    EXPECT_TRUE(ds.value(0, 1).isNull()); // nulls first
+    EXPECT_TRUE(ds.locate(QStringLiteral("NOME"), atual[1].toLower(), DataSet::CaseInsensitive));
+    EXPECT_EQ(ds.asInteger(QStringLiteral("ID")), 1);
+    EXPECT_TRUE(ds.locate(QStringLiteral("NOME"), QStringLiteral("texto longo"), DataSet::CaseInsensitive | DataSet::PartialKey));
+    EXPECT_EQ(ds.asString(QStringLiteral("NOME")).left(5), QStringLiteral("TEXTO"));
+
+    DataSet lido;
+    lido.loadFromBytes(ds.saveToBytes());
+    conferir(lido, atual, "reloaded");
+    ds.setRecNo(0);
+    ds.remove();
+    EXPECT_EQ(ds.recordCount(), nomes.size() - 1);
 }
 
 // A mirror written by an older build is read into today's fields: the sort and

@@ -6,6 +6,7 @@
 // another, and two stations closing at once. The QR code and the access key
 // are checked against independent computations of the public rules.
 #include "db/DemoStore.h"
+#include "db/StoreSchema.h"
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNFe.h"
 #include "fiscal/dfNotasFiscais.h"
@@ -438,6 +439,16 @@ TEST_P(EnvioNFCeTest, RobotSendsThisStationsRejectedCouponAfterAMinuteIdle)
 
     clock.advance(60000);
     envio->TimerRoboTimer();
+    // The tick returns at once; the answer is waited for on the timers, the
+    // robot's own timer stopped meanwhile.
+    EXPECT_TRUE(envio->Enviando());
+    EXPECT_TRUE(par.AUTOROBO);
+    EXPECT_FALSE(robo.isActive());
+    EXPECT_EQ(rotulos, QStringList{QStringLiteral("ENVIANDO...")});
+    envio->TimerRoboTimer(); // a tick meanwhile starts nothing
+    for (int i = 0; i < 1000 && envio->Enviando(); ++i)
+        clock.advance(250);
+    ASSERT_FALSE(envio->Enviando());
     EXPECT_EQ(col(5, "FLAG_RETORNO"), QStringLiteral("P"));
     EXPECT_FALSE(col(5, "PROTOCOLONFCE").isEmpty());
     EXPECT_EQ(rotulos, (QStringList{QStringLiteral("ENVIANDO..."), QStringLiteral("STATUS ROBÔ ")}));
@@ -447,6 +458,87 @@ TEST_P(EnvioNFCeTest, RobotSendsThisStationsRejectedCouponAfterAMinuteIdle)
     // The other station's coupon with the same number is not touched.
     EXPECT_EQ(col(5, "FLAG_RETORNO", kSerialB), QStringLiteral("E"));
     EXPECT_TRUE(col(5, "PROTOCOLONFCE", kSerialB).isEmpty());
+}
+
+// Which coupon the robot and the resend pick: a missing protocol is NULL or
+// empty, an answer flag must be there for the robot, another station's
+// rows, cancelled, non-fiscal and numbered ones are left out.
+TEST_P(EnvioNFCeTest, RobotAndResendSelectTheCouponsWithoutProtocol)
+{
+    if (!store)
+        return;
+    const struct {
+        int coo;
+        const char* serial;
+        const char* sets; // SQL assignments over the fresh coupon
+        bool robo, pendente;
+    } casos[] = {
+        {1, "PDV-A", "FLAG_RETORNO = 'E', PROTOCOLONFCE = NULL", true, true},
+        {2, "PDV-A", "FLAG_RETORNO = 'E', PROTOCOLONFCE = ''", true, true},
+        {3, "PDV-A", "FLAG_RETORNO = 'P', PROTOCOLONFCE = '135', NUMERONFCE = 3", false, false},
+        {4, "PDV-A", "FLAG_RETORNO = NULL, PROTOCOLONFCE = NULL", false, true},
+        {5, "PDV-A", "FLAG_RETORNO = '', PROTOCOLONFCE = ''", false, true},
+        {6, "PDV-A", "FLAG_RETORNO = 'E', FLAG_ENVIAR = 'S'", false, true},
+        {7, "PDV-A", "FLAG_RETORNO = 'E', CANCELADO = 'S'", false, false},
+        {8, "PDV-A", "FLAG_RETORNO = 'E', CANCELADO = NULL, NAOFISCAL = NULL", true, true},
+        {9, "PDV-A", "FLAG_RETORNO = 'E', NAOFISCAL = 'S'", true, false},
+        {10, "PDV-A", "FLAG_RETORNO = 'E', NUMERONFCE = 12", true, false},
+        {11, "PDV-A", "FLAG_RETORNO = 'E', ECF_TIPO = 'ECF'", false, true},
+        {12, "PDV-A", "FLAG_RETORNO = 'E', DATA_MOVIMENTO = :antiga", true, false},
+        {13, "PDV-B", "FLAG_RETORNO = 'E'", false, false},
+    };
+    const QDate hoje = clock.now().date();
+    for (const auto& c : casos) {
+        const QString serial = QString::fromLatin1(c.serial);
+        cupom(c.coo, serial, {{990001, 1, 20.00}});
+        db->execute(QStringLiteral("update CF_CUPOM set %1 where COO = :coo and SERIAL = :s").arg(QString::fromLatin1(c.sets)),
+                    {{QStringLiteral("coo"), c.coo}, {QStringLiteral("s"), serial},
+                     {QStringLiteral("antiga"), hoje.addMonths(-4)}});
+    }
+    // A coupon without items is never picked.
+    db->execute(QStringLiteral("insert into CF_CUPOM (COO, SERIAL, ECF_TIPO, FLAG_RETORNO, DATA_MOVIMENTO) "
+                               "values (14, 'PDV-A', 'NFC-E', 'E', :d)"),
+                {{QStringLiteral("d"), hoje}});
+
+    const auto coos = [&](const QString& sql, const kv::db::Params& p) {
+        QList<int> out;
+        for (const QSqlRecord& r : db->rows(sql, p))
+            out << r.value(0).toInt();
+        return out;
+    };
+    QList<int> robo, pendente;
+    for (const auto& c : casos) {
+        if (c.robo)
+            robo << c.coo;
+        if (c.pendente)
+            pendente.prepend(c.coo);
+    }
+    EXPECT_EQ(coos(TEnvioNFCe::SqlRobo(), {{QStringLiteral("serial"), kSerialA}}), robo);
+    EXPECT_EQ(coos(TEnvioNFCe::SqlPendentes(), {{QStringLiteral("serial"), kSerialA},
+                                                {QStringLiteral("inicio"), hoje.addMonths(-3)},
+                                                {QStringLiteral("hoje"), hoje}}),
+              pendente);
+}
+
+// The robot's and the resend's selections run every second and every half
+// hour: on the embedded engine each reads through an index, never the table.
+TEST(EnvioNFCeSelecao, RobotAndResendSelectionsReadThroughIndexes)
+{
+    kvtest::TestStation station;
+    kv::db::Connection c;
+    kv::storedb::openSqliteStore(c, station.file(QStringLiteral("KorviPDV.db")), QStringLiteral("robo-plano"));
+    for (const QString& sql : {TEnvioNFCe::SqlRobo(), TEnvioNFCe::SqlPendentes(), TEnvioNFCe::SqlRejeitados()}) {
+        QString plano;
+        for (const QSqlRecord& r : c.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + sql,
+                                          {{QStringLiteral("serial"), kSerialA},
+                                           {QStringLiteral("inicio"), QDate(2026, 1, 1)},
+                                           {QStringLiteral("hoje"), QDate(2026, 4, 1)},
+                                           {QStringLiteral("msg"), TEnvioNFCe::kRejeicaoValorItem}}))
+            plano += r.value(QStringLiteral("detail")).toString() + u'\n';
+        EXPECT_FALSE(plano.contains(QRegularExpression(QStringLiteral("\\bSCAN (C|CF_CUPOM)\\b"))))
+            << sql.toStdString() << "\n" << plano.toStdString();
+        EXPECT_TRUE(plano.contains(QStringLiteral("USING INDEX IX_CF_CUPOM_"))) << sql.toStdString() << "\n" << plano.toStdString();
+    }
 }
 
 TEST_P(EnvioNFCeTest, ASendIsNeverStartedInsideAnother)
@@ -743,6 +835,8 @@ TEST_F(FormVendaNFCeTest, TheFormsHooksSendThroughTheServiceAndTheRobotShowsItsR
     emissor.settings().regras.clear();
     clock.advance(61000);
     f->TimerRoboTimer();
+    for (int i = 0; i < 1000 && f->EnvioNFCe()->Enviando(); ++i)
+        clock.advance(250);
     EXPECT_EQ(f->LabelRobo->text(), QStringLiteral("STATUS ROBÔ "));
     EXPECT_TRUE(f->LabelRoboCont->text().endsWith(QStringLiteral(" seg")));
     EXPECT_GE(f->LabelRoboCont->text().section(u' ', 0, 0).toInt(), 61);
