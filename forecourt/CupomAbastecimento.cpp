@@ -2,8 +2,8 @@
 
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
-#include "payment/FinalizaVenda.h"
-#include "payment/Pagamento.h"
+#include "sale/FinalizaVenda.h"
+#include "sale/Pagamento.h"
 #include "platform/DataSet.h"
 #include "sale/EntradaItem.h"
 #include "sale/Venda.h"

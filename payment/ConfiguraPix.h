@@ -40,3 +40,6 @@ QString LerSegredoEmpresa(const QString& gravado);
 // (cd's current one, owned by the caller). Throws EKvPixException
 // "PSP configurado é inválido" for a provider number outside the list.
 std::unique_ptr<TKvPSP> ConfigurarPix(TKvPixCD& cd, const TEmpresaPix& empresa, const TConfigCarteira& cfg);
+
+// Gives the company screen the Pix component's choices (core knows no Pix).
+void RegistrarEscolhasPixEmpresa();

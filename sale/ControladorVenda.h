@@ -14,8 +14,8 @@
 // Ocupado() is true and the sale takes no item, tender or closing. Questions
 // go through the operator given at construction; what happened goes out as
 // signals.
-#include "payment/Pagamento.h"
-#include "payment/PagamentoSeams.h"
+#include "sale/Pagamento.h"
+#include "sale/PagamentoSeams.h"
 #include "sale/CupomVenda.h"
 #include "sale/EntradaItem.h"
 
