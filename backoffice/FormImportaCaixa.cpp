@@ -1,10 +1,12 @@
 #include "backoffice/FormImportaCaixa.h"
 
+#include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
 #include "sale/CaixaVenda.h"
+#include "forecourt/uFrmRelFrentistaProdutos.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -150,3 +152,16 @@ void TFormImportaCaixa::dataClick()
 void TFormImportaCaixa::GridABCellDblClick() { dataClick(); }
 
 void TFormImportaCaixa::AdvGlowButton2Click() { done(QDialog::Rejected); }
+
+namespace kv::retaguarda {
+void registrarEscolhaCaixa()
+{
+    RegistrarEscolhaCaixa([](QWidget* pai) -> QString {
+        const std::unique_ptr<TFormImportaCaixa> f(new TFormImportaCaixa(pai));
+        f->FLeitura = true;
+        if (kv::execModal(f.get()) != QDialog::Accepted)
+            return {};
+        return f->sqlConsulta().asString(QStringLiteral("id"));
+    });
+}
+} // namespace kv::retaguarda

@@ -43,3 +43,8 @@ public slots:
 private:
     std::unique_ptr<kv::DataSet> FsqlConsulta;
 };
+
+namespace kv::retaguarda {
+// The forecourt's attendant report picks its till with this screen.
+void registrarEscolhaCaixa();
+} // namespace kv::retaguarda

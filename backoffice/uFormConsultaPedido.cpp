@@ -2,12 +2,15 @@
 
 #include "backoffice/uFormNovoPedido.h"
 #include "platform/DataSet.h"
+#include "backoffice/uFormPedidoRapido.h"
+#include "core/udmPrincipal.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "printing/KvPosPrinter.h"
+#include "sale/ServicosVenda.h"
 
 #include <QDateEdit>
 #include <QFrame>
@@ -352,3 +355,22 @@ void TFormConsultaPedido::btnPrintClick()
     if (s_.ImprimirConferencia)
         s_.ImprimirConferencia(lista);
 }
+
+namespace kv::retaguarda {
+void registrarPedidos()
+{
+    kv::venda::registrarPedidos([](const QString& tipo, const TServicosPedido& servicos, QWidget* pai) {
+        TPedidoStore store(dm->Conexao);
+        TServicosPedido s = servicos;
+        s.PesquisarCliente = [&store](QString& id, QString& nome) { return PesquisarClientePedido(store, id, nome); };
+        if (tipo.isEmpty()) {
+            TFormPedidoRapido f(store, s, pai);
+            kv::execModal(&f);
+        } else {
+            TFormConsultaPedido f(store, s, pai);
+            f.pTipoPedido = tipo;
+            kv::execModal(&f);
+        }
+    });
+}
+} // namespace kv::retaguarda

@@ -3,7 +3,7 @@
 // label), customer or plate; the conference slip of an order (48 columns) and
 // the order opened on the order screen to become a receipt.
 #include "backoffice/PedidoStore.h"
-#include "backoffice/ServicosPedido.h"
+#include "sale/ServicosPedido.h"
 #include "core/uFormPadrao.h"
 
 #include <QSqlRecord>
@@ -64,3 +64,8 @@ private:
 // The customer search of the order lookup: every customer of the register,
 // by name, searched by code or name.
 bool PesquisarClientePedido(TPedidoStore& store, QString& id, QString& nome);
+
+namespace kv::retaguarda {
+// The sale screen's "Pedidos" opens the order lookup and the quick touch sale.
+void registrarPedidos();
+} // namespace kv::retaguarda

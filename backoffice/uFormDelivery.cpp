@@ -1,7 +1,7 @@
 #include "backoffice/uFormDelivery.h"
 
 #include "core/OperatorSeam.h"
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 #include "platform/BrNumbers.h"
 #include "sale/ControladorVenda.h"
 #include "sale/Venda.h"

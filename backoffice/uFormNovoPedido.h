@@ -4,7 +4,7 @@
 // the receipt inside the sale's closing only: a tender given up or a sale
 // given up leaves it open.
 #include "backoffice/PedidoStore.h"
-#include "backoffice/ServicosPedido.h"
+#include "sale/ServicosPedido.h"
 #include "core/uFormPadrao.h"
 
 #include <QSqlRecord>

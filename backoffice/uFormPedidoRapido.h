@@ -5,7 +5,7 @@
 // row is drawn inside the sale's closing, so a sale not received takes no
 // number. The board lists the day's numbers still to be handed over.
 #include "backoffice/PedidoStore.h"
-#include "backoffice/ServicosPedido.h"
+#include "sale/ServicosPedido.h"
 #include "core/uFormPadrao.h"
 
 #include <vector>

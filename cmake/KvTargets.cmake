@@ -50,6 +50,43 @@ function(kv_pch target kind)
   endif()
 endfunction()
 
+# The allowed edges between the product's folders (camadas.txt): a folder's
+# library links another folder's library only when its line names that
+# folder. scripts/check-includes reads the same file for the includes.
+file(STRINGS ${CMAKE_SOURCE_DIR}/camadas.txt kv_camadas_linhas REGEX "^[A-Za-z0-9_]+:")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/camadas.txt)
+foreach(linha IN LISTS kv_camadas_linhas)
+  string(REGEX REPLACE "#.*" "" linha "${linha}")
+  string(REGEX MATCH "^([A-Za-z0-9_]+):(.*)$" _ "${linha}")
+  separate_arguments(alvos UNIX_COMMAND "${CMAKE_MATCH_2}")
+  set_property(GLOBAL PROPERTY KV_CAMADA_${CMAKE_MATCH_1} "${alvos}")
+  set_property(GLOBAL APPEND PROPERTY KV_CAMADAS ${CMAKE_MATCH_1})
+endforeach()
+
+# kv_checar_camadas(target folder deps...): refuses a link that crosses an
+# edge camadas.txt does not allow. A project library must exist before it
+# is linked: the folders are added from the bottom up.
+function(kv_checar_camadas target folder)
+  get_property(camadas GLOBAL PROPERTY KV_CAMADAS)
+  if(NOT folder IN_LIST camadas)
+    message(FATAL_ERROR "${target}: folder ${folder} has no line in camadas.txt")
+  endif()
+  set_property(TARGET ${target} PROPERTY KV_PASTA ${folder})
+  get_property(permitidas GLOBAL PROPERTY KV_CAMADA_${folder})
+  foreach(dep IN LISTS ARGN)
+    if(NOT TARGET ${dep})
+      if(dep MATCHES "^kv_")
+        message(FATAL_ERROR "${target} links ${dep}, which is not defined yet (is it above ${folder}?)")
+      endif()
+      continue()
+    endif()
+    get_property(pasta TARGET ${dep} PROPERTY KV_PASTA)
+    if(pasta AND NOT pasta STREQUAL folder AND NOT pasta IN_LIST permitidas)
+      message(FATAL_ERROR "${target} (${folder}) may not link ${dep} (${pasta}): see camadas.txt")
+    endif()
+  endforeach()
+endfunction()
+
 # kv_library(name FOLDER folder SOURCES files... DEPS libs... [PCH CORE|GUI]):
 # a static library of the current folder, published as "folder/...".
 function(kv_library name)
@@ -62,11 +99,13 @@ function(kv_library name)
   if(NOT cpps)
     # Nothing built here yet: an interface target keeps the dependents linking.
     add_library(${name} INTERFACE)
+    kv_checar_camadas(${name} ${A_FOLDER} ${A_DEPS})
     target_link_libraries(${name} INTERFACE ${A_DEPS})
     kv_public_folder(${name} ${A_FOLDER} ${CMAKE_CURRENT_SOURCE_DIR})
     return()
   endif()
   add_library(${name} STATIC ${A_SOURCES})
+  kv_checar_camadas(${name} ${A_FOLDER} ${A_DEPS})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   kv_public_folder(${name} ${A_FOLDER} ${CMAKE_CURRENT_SOURCE_DIR})
   kv_warnings(${name})
@@ -77,14 +116,17 @@ function(kv_library name)
   endif()
 endfunction()
 
-# kv_app_folder(SOURCES files...): the current folder's screens join kv_app.
-function(kv_app_folder)
-  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
-  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  if(A_SOURCES)
-    target_sources(kv_app PRIVATE ${A_SOURCES})
+# kv_programa(name SOURCES files... DEPS libs...): an executable of the
+# current folder, its links held to the folder's edges.
+function(kv_programa name)
+  cmake_parse_arguments(A "" "FOLDER" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_FOLDER)
+    get_filename_component(A_FOLDER ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   endif()
-  kv_public_folder(kv_app ${folder} ${CMAKE_CURRENT_SOURCE_DIR})
+  add_executable(${name} ${A_SOURCES})
+  kv_checar_camadas(${name} ${A_FOLDER} ${A_DEPS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  kv_warnings(${name})
 endfunction()
 
 # kv_test(name SOURCES files... DEPS libs...): one GoogleTest executable per

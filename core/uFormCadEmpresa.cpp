@@ -8,7 +8,6 @@
 #include "services/KvHTTP.h"
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
-#include "pix/uTiposPix.h"
 #include "core/udmCadastro.h"
 #include "core/udmPrincipal.h"
 
@@ -31,6 +30,7 @@
 #include <algorithm>
 #include <functional>
 #include <tuple>
+#include <utility>
 
 TFormCadEmpresa* FormCadEmpresa = nullptr;
 
@@ -46,12 +46,10 @@ const QStringList kAmbientes{QStringLiteral("ambTeste"), QStringLiteral("ambProd
 const QStringList kTiposChave{QStringLiteral("tchNenhuma"), QStringLiteral("tchEmail"), QStringLiteral("tchCPF"),
                               QStringLiteral("tchCNPJ"),    QStringLiteral("tchCelular"), QStringLiteral("tchAleatoria")};
 
-QStringList nomes(const auto& lista)
+TEscolhasPix& escolhasPix()
 {
-    QStringList r;
-    for (const char* n : lista)
-        r << QString::fromLatin1(n);
-    return r;
+    static TEscolhasPix e;
+    return e;
 }
 
 // A panel of the API tab whose title folds its fields away.
@@ -101,6 +99,8 @@ private:
 };
 
 } // namespace
+
+void RegistrarEscolhasPix(TEscolhasPix escolhas) { escolhasPix() = std::move(escolhas); }
 
 TFormCadEmpresa::TFormCadEmpresa(TEmpresaStore empresas, QWidget* parent)
     : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
@@ -564,11 +564,11 @@ void TFormCadEmpresa::PreencherCombos()
 {
     const bool temLinha = dm && linha_ >= 0 && linha_ < int(dm->CONTRIBUINTE.recordCount());
     const QList<std::tuple<QComboBox*, QString, QStringList>> combos{
-        {cbPSP, QStringLiteral("PIX_TIPOPSP"), nomes(kNomesPSP)},
+        {cbPSP, QStringLiteral("PIX_TIPOPSP"), escolhasPix().psp},
         {cbTipoAmb, QStringLiteral("PIX_TIPOAMB"), kAmbientes},
-        {cbTipoQrCode, QStringLiteral("PIX_TIPOQR"), nomes(kNomesTipoQR)},
+        {cbTipoQrCode, QStringLiteral("PIX_TIPOQR"), escolhasPix().tiposQR},
         {cbTipoChave, QStringLiteral("PIX_TIPOCHAVE"), kTiposChave},
-        {cbVersaoAPIBB, QStringLiteral("PIX_VERSAOAPI_BB"), nomes(kNomesBBAPIVersao)}};
+        {cbVersaoAPIBB, QStringLiteral("PIX_VERSAOAPI_BB"), escolhasPix().versoesAPIBB}};
     carregando_ = true;
     for (const auto& [combo, coluna, membros] : combos) {
         // Refilling keeps what the row (or the typing in progress) holds.
@@ -588,7 +588,7 @@ void TFormCadEmpresa::PreencherCombos()
 
 void TFormCadEmpresa::cbPSPChange()
 {
-    if (cbPSP->currentIndex() == pspShipay && !carregando_) {
+    if (cbPSP->currentIndex() == escolhasPix().pspShipay && !carregando_) {
         TExec::ShowMess(QStringLiteral("O PSP Selecionado Possui Integração Nativa, Favor Selecionar Outro PSP"),
                         QStringLiteral("Aviso"), kOK, TExec::MessAviso);
         carregando_ = true;
@@ -596,7 +596,7 @@ void TFormCadEmpresa::cbPSPChange()
         carregando_ = false;
         cbPSP->setFocus();
     }
-    const bool bb = cbPSP->currentIndex() == pspBancoDoBrasil;
+    const bool bb = cbPSP->currentIndex() == escolhasPix().pspBancoDoBrasil;
     LabelVersaoAPIBB->setVisible(bb);
     cbVersaoAPIBB->setVisible(bb);
 }

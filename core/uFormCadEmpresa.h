@@ -5,6 +5,7 @@
 #include "core/uFormPadrao.h"
 
 #include <QHash>
+#include <QStringList>
 #include <QVariant>
 
 class QCheckBox;
@@ -122,3 +123,13 @@ private:
 };
 
 extern TFormCadEmpresa* FormCadEmpresa;
+
+// The Pix component's choices the company screen lists: member names in
+// stored order, and the positions of the two providers the screen treats
+// apart. The Pix side registers them at start-up.
+struct TEscolhasPix {
+    QStringList psp, tiposQR, versoesAPIBB;
+    int pspShipay = -1;
+    int pspBancoDoBrasil = -1;
+};
+void RegistrarEscolhasPix(TEscolhasPix escolhas);

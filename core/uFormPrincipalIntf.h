@@ -1,6 +1,6 @@
 #pragma once
 // What core/ needs of the program's main window. The sale form registers its
-// factory at start-up (core/main.cpp wires it), so core/ names no screen of
+// factory at start-up (app/main.cpp wires it), so core/ names no screen of
 // the folders above it.
 #include <functional>
 

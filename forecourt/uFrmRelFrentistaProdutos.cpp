@@ -1,6 +1,5 @@
 #include "forecourt/uFrmRelFrentistaProdutos.h"
 
-#include "backoffice/FormImportaCaixa.h"
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
@@ -23,6 +22,11 @@
 namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
+std::function<QString(QWidget*)>& escolhaCaixa()
+{
+    static std::function<QString(QWidget*)> f;
+    return f;
+}
 QString litros(double v) { return kv::formatFloat(S("#,0.000;(#,0.000)"), v); }
 QString dinheiro(double v) { return kv::formatFloat(S("#,0.00;(#,0.00)"), v); }
 QString total(double v) { return kv::formatFloat(S("#,0.00;-#,0.00"), v); }
@@ -43,6 +47,8 @@ const char* const kLinhas = R"(
 )";
 
 } // namespace
+
+void RegistrarEscolhaCaixa(std::function<QString(QWidget*)> escolher) { escolhaCaixa() = std::move(escolher); }
 
 TFrmRelFrentistaProdutos::TFrmRelFrentistaProdutos(kv::db::Connection& c, QWidget* parent)
     : TfrmFiltroRelatorio(parent)
@@ -118,13 +124,7 @@ TFrmRelFrentistaProdutos::TFrmRelFrentistaProdutos(kv::db::Connection& c, QWidge
     connect(CheckBox1, &QCheckBox::clicked, this, &TFrmRelFrentistaProdutos::CheckBox1Click);
     connect(btnPesquisaCliente, &QPushButton::clicked, this, &TFrmRelFrentistaProdutos::btnPesquisaClienteClick);
 
-    EscolherCaixa = [](QWidget* pai) -> QString {
-        const std::unique_ptr<TFormImportaCaixa> f(new TFormImportaCaixa(pai));
-        f->FLeitura = true;
-        if (kv::execModal(f.get()) != QDialog::Accepted)
-            return {};
-        return f->sqlConsulta().asString(S("id"));
-    };
+    EscolherCaixa = escolhaCaixa();
 
     QVector<kv::FieldDef> campos;
     for (const char* c : kCampos)

@@ -2,8 +2,10 @@
 // "Relatório de vendas por frentista e produtos": fuel and shop goods per
 // attendant over a period ("Simples": per attendant and product;
 // "Detalhado": every fueling and item), to preview, printer or PDF.
-#include "backoffice/frmFiltroRelatorio.h"
+#include "core/frmFiltroRelatorio.h"
 #include "forecourt/RelFrentistaStore.h"
+
+#include <functional>
 
 class QCheckBox;
 class QDateEdit;
@@ -57,3 +59,7 @@ namespace kv::posto {
 // The forecourt's "RELATÓRIO" button.
 void AbrirRelatorioFrentistas(QWidget* parent);
 } // namespace kv::posto
+
+// The till picker the report starts with (the back office's, registered at
+// start-up); none leaves the till button doing nothing.
+void RegistrarEscolhaCaixa(std::function<QString(QWidget*)> escolher);

@@ -9,7 +9,7 @@
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
-#include "sale/CarteiraHooks.h"
+#include "payment/CarteiraHooks.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/Venda.h"
 #include "sale/uFormPrincipal.h"

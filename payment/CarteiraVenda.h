@@ -2,7 +2,7 @@
 // The wallet tender: runs the wallet and Pix payment screen for the typed
 // amount and hands back the payment line and the wallet row it reported.
 #include "payment/ConfiguraPix.h"
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 #include "payment/uFormCartPG.h"
 
 #include <functional>

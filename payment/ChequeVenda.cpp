@@ -2,7 +2,7 @@
 
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
-#include "payment/Pagamento.h"
+#include "sale/Pagamento.h"
 #include "payment/uFormCheque.h"
 #include "platform/BrNumbers.h"
 #include "platform/Database.h"

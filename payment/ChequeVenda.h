@@ -4,7 +4,7 @@
 // expense rows of the change are kept until the change is complete and then
 // written with the cheque in one transaction, so a dialog closed half-way
 // leaves nothing behind.
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 
 #include <QDate>
 #include <QDateTime>

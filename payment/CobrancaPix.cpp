@@ -62,7 +62,7 @@ std::unique_ptr<ICobrancaPix> CobrancaPixNoPSP(std::unique_ptr<TKvPixCD> cd, std
     return std::make_unique<TCobrancaPixPSP>(std::move(cd), std::move(psp));
 }
 
-std::unique_ptr<ICobrancaPix> CobrancaPixDaEstacao(kv::db::Connection& loja, const QString& pasta, int psp, int tempoMs)
+std::unique_ptr<ICobrancaPix> CobrancaPixDoPSP(kv::db::Connection& loja, const QString& pasta, int psp, int tempoMs)
 {
     const TEmpresaPix empresa = TEmpresaPix::Ler(loja);
     if (empresa.tipoPsp != psp)
@@ -75,20 +75,3 @@ std::unique_ptr<ICobrancaPix> CobrancaPixDaEstacao(kv::db::Connection& loja, con
     return CobrancaPixNoPSP(std::move(cd), std::move(p));
 }
 
-TPagamentoAceito PagamentoCarteira(const QString& carteira, const QString& id, double valor, double saldo,
-                                   const QString& endToEnd, const QString& idDev)
-{
-    TPagamentoAceito a;
-    a.valor = valor;
-    a.valorOK = std::min(valor, saldo);
-    a.registro = {{S("NOME_CARTEIRA"), carteira.toUpper()},
-                  {S("ID_VENDA"), id},
-                  {S("TIPO_PG"), S("Carteira Digital")},
-                  {S("DTHORA"), kv::clock().now()},
-                  {S("Valor"), a.valorOK},
-                  {S("PENDENTE"), QString()},
-                  {S("TIPO_PEND"), QString()},
-                  {S("ENDTOEND"), endToEnd},
-                  {S("IDDEV"), idDev}};
-    return a;
-}

@@ -2,6 +2,7 @@
 
 #include "core/ArquivosEstacao.h"
 #include "core/CarteiraDigital.h"
+#include "core/uFormCadEmpresa.h"
 #include "pix/KvPIXCD.h"
 #include "pix/KvPIXPSPBancos.h"
 #include "pix/KvPIXPSPMatera.h"
@@ -15,6 +16,8 @@
 
 #include <QSqlRecord>
 #include <QUrl>
+#include <QStringList>
+#include <utility>
 
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
@@ -266,4 +269,21 @@ std::unique_ptr<TKvPSP> ConfigurarPix(TKvPixCD& cd, const TEmpresaPix& e, const 
         apontarPSP(*psp, c.urlPix);
     cd.SetPSP(psp.get());
     return psp;
+}
+
+void RegistrarEscolhasPixEmpresa()
+{
+    const auto nomes = [](const auto& lista) {
+        QStringList r;
+        for (const char* n : lista)
+            r << QString::fromLatin1(n);
+        return r;
+    };
+    TEscolhasPix e;
+    e.psp = nomes(kNomesPSP);
+    e.tiposQR = nomes(kNomesTipoQR);
+    e.versoesAPIBB = nomes(kNomesBBAPIVersao);
+    e.pspShipay = pspShipay;
+    e.pspBancoDoBrasil = pspBancoDoBrasil;
+    RegistrarEscolhasPix(std::move(e));
 }

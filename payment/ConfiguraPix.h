@@ -44,3 +44,6 @@ QString LerSegredoEmpresa(const QString& gravado);
 // "PSP configurado é inválido" for a provider number outside the list, and
 // when cfg.urlPix is set but is not an HTTPS address.
 std::unique_ptr<TKvPSP> ConfigurarPix(TKvPixCD& cd, const TEmpresaPix& empresa, const TConfigCarteira& cfg);
+
+// Gives the company screen the Pix component's choices (core knows no Pix).
+void RegistrarEscolhasPixEmpresa();

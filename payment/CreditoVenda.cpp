@@ -1,6 +1,6 @@
 #include "payment/CreditoVenda.h"
 
-#include "payment/Pagamento.h"
+#include "sale/Pagamento.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"

@@ -2,7 +2,7 @@
 // Credit-note tender: the notes chosen pay the sale, but they are consumed
 // only inside the closing's transaction, so an abandoned sale or an undone
 // closing leaves every note as it was.
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 
 #include <QDate>
 #include <QString>

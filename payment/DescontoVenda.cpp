@@ -1,6 +1,6 @@
 #include "payment/DescontoVenda.h"
 
-#include "payment/Pagamento.h"
+#include "sale/Pagamento.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Sale-level discount and surcharge within the operator's profile limits, and
 // the re-pricing of the sale by a customer's or a card brand's price table.
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 #include "sale/CupomVenda.h"
 
 #include <QString>

@@ -6,8 +6,11 @@
 #include "payment/uFormBandeira.h"
 #include "payment/uFormCadBandeiras.h"
 #include "payment/uFormPinTef.h"
-#include "payment/Pagamento.h"
+#include "sale/Pagamento.h"
 #include "sale/CupomVenda.h"
+#include "sale/ServicosVenda.h"
+#include "sale/TefVenda.h"
+#include "sale/uFormPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "tef/KvTEFDCliSiTef.h"
@@ -367,4 +370,19 @@ std::optional<TPagamentoAceito> TCartaoPagamento::PagarCartao(const TContextoPag
     p.PRECODIFCART = PRECODIFCART && PRECODIFCART();
     p.btnCartaoCreditoClick();
     return aceito;
+}
+
+void RegistrarCartaoVenda()
+{
+    kv::venda::registrarCriadorCartao([](TFormVenda& f) -> std::unique_ptr<ICartaoPagamento> {
+        TFormVenda* fv = &f;
+        auto tef = std::make_shared<TTefCartaoKvTEFD>(fv->Tef->KvTEFD1);
+        auto cartao = std::make_unique<TCartaoPagamento>();
+        cartao->Tef = [tef] { return tef.get(); };
+        cartao->TEF_PinTef = [fv] { return fv->Tef->TEF_PinTef; };
+        cartao->Parcelado = [fv] { return fv->Parametros.Parcelado; };
+        cartao->PRECODIFCART = [fv] { return fv->Parametros.PRECODIFCART; };
+        cartao->MensagemTEF = [fv](const QString& a, const QString& b, const QString& c) { fv->MensagemTEF(a, b, c); };
+        return cartao;
+    });
 }

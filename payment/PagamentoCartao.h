@@ -3,7 +3,7 @@
 // TEF manager code a card recorded by hand, the local card-terminal service
 // or a card transaction on the sale screen's TEF controller; each accepted
 // card gives one payment line and one card line of the sale.
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 #include "sale/Venda.h"
 #include "tef/KvTEFD.h"
 
@@ -111,3 +111,7 @@ public:
     std::function<void(const QString&, const QString&, const QString&)> MensagemTEF;
     std::optional<TPagamentoAceito> PagarCartao(const TContextoPagamento& ctx) override;
 };
+
+// Makes the sale form's card controller carry the tender screen's card
+// button (registered at start-up).
+void RegistrarCartaoVenda();

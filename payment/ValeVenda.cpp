@@ -1,7 +1,7 @@
 #include "payment/ValeVenda.h"
 
 #include "core/uFuncoes.h"
-#include "payment/Pagamento.h"
+#include "sale/Pagamento.h"
 #include "platform/Clock.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"

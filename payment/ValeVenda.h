@@ -2,7 +2,7 @@
 // Rules of the charge to a customer's account: the credit limit with the open
 // balance and the charges pending in this sale, the next instalment number,
 // the amount a charge may take, and the city code of the identification.
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 #include "sale/CupomVenda.h"
 
 #include <QDate>

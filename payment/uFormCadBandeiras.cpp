@@ -6,6 +6,7 @@
 #include "core/uFuncoes.h"
 #include "platform/Database.h"
 #include "platform/BrNumbers.h"
+#include "sale/TefVenda.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -45,32 +46,7 @@ const QStringList& TabelaSefaz()
     return l;
 }
 
-QStringList Gerenciadores()
-{
-    return {QString(),
-            QStringLiteral("gpTefDial"),
-            QStringLiteral("gpTefDisc"),
-            QStringLiteral("gpHiperTef"),
-            QStringLiteral("gpCliSiTef"),
-            QStringLiteral("gpTefGpu"),
-            QStringLiteral("gpVeSPague"),
-            QStringLiteral("gpBanese"),
-            QStringLiteral("gpTefAuttar"),
-            QStringLiteral("gpGoodCard"),
-            QStringLiteral("gpFoxWin"),
-            QStringLiteral("gpCliDTEF"),
-            QStringLiteral("gpPetrocard"),
-            QStringLiteral("gpCrediShop"),
-            QStringLiteral("gpTicketCar"),
-            QStringLiteral("gpConvCard"),
-            QStringLiteral("gpCappta"),
-            QStringLiteral("gpPayGo"),
-            QStringLiteral("gpPayGoWeb"),
-            QStringLiteral("gpCliSiTefModular"),
-            QStringLiteral("gpTefDirecao"),
-            QStringLiteral("gpTefDialScopeGetcard"),
-            QStringLiteral("GP_PinTef")};
-}
+QStringList Gerenciadores() { return TTefVenda::ListaGerenciadores(); }
 
 } // namespace kv::cartao
 

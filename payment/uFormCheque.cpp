@@ -6,7 +6,7 @@
 #include "core/udmPrincipal.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
-#include "payment/Pagamento.h"
+#include "sale/Pagamento.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"

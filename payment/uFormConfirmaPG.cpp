@@ -1,15 +1,14 @@
 #include "payment/uFormConfirmaPG.h"
 
-#include "backoffice/uFormDelivery.h"
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "payment/CarteiraVenda.h"
 #include "payment/ChequeVenda.h"
 #include "payment/DescontoVenda.h"
-#include "payment/FinalizaVenda.h"
-#include "payment/Pagamento.h"
-#include "payment/PagamentoSeams.h"
+#include "sale/FinalizaVenda.h"
+#include "sale/Pagamento.h"
+#include "sale/PagamentoSeams.h"
 #include "payment/ValeVenda.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
@@ -86,7 +85,6 @@ TFormConfirmaPG::TFormConfirmaPG(QWidget* parent) : TFormPadrao(parent, Qt::Dial
     RegistrarValeVenda();
     RegistrarChequeCredito();
     RegistrarCarteiraVenda();
-    RegistrarDeliveryVenda();
 }
 
 TFormConfirmaPG::~TFormConfirmaPG()

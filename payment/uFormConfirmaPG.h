@@ -3,7 +3,7 @@
 // with one or more tenders; as soon as nothing remains due it closes the
 // sale and closes itself. A shell over TPagamento (the arithmetic) and
 // FinalizaVenda (the closing); the other tenders are reached through the
-// interfaces of payment/PagamentoSeams.h.
+// interfaces of sale/PagamentoSeams.h.
 #include "core/uFormPadrao.h"
 #include "sale/FechamentoVenda.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
-#include "payment/FinalizaVenda.h"
-#include "payment/PagamentoSeams.h"
+#include "sale/FinalizaVenda.h"
+#include "sale/PagamentoSeams.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"

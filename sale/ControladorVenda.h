@@ -14,9 +14,9 @@
 // Ocupado() is true and the sale takes no item, tender or closing. Questions
 // go through the operator given at construction; what happened goes out as
 // signals.
-#include "payment/CobrancaPix.h"
-#include "payment/Pagamento.h"
-#include "payment/PagamentoSeams.h"
+#include "sale/CobrancaPix.h"
+#include "sale/Pagamento.h"
+#include "sale/PagamentoSeams.h"
 #include "sale/CupomVenda.h"
 #include "sale/EntradaItem.h"
 

@@ -5,7 +5,7 @@
 #include "core/ActionManager.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 #include "sale/CancelamentoVenda.h"
 #include "sale/ControladorVenda.h"
 

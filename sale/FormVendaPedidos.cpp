@@ -1,9 +1,6 @@
 // The sale form's "Pedidos": which kind of order, by the station's business
 // kind, then the order lookup of that kind or the quick touch sale, both
 // working on the sale open on the sale controller.
-#include "backoffice/PedidoStore.h"
-#include "backoffice/uFormConsultaPedido.h"
-#include "backoffice/uFormPedidoRapido.h"
 #include "core/OperatorSeam.h"
 #include "core/ActionManager.h"
 #include "core/udmPrincipal.h"
@@ -13,6 +10,7 @@
 #include "printing/KvPosPrinter.h"
 #include "sale/ControladorVenda.h"
 #include "sale/FechamentoVenda.h"
+#include "sale/ServicosPedido.h"
 #include "sale/ServicosVenda.h"
 #include "sale/Venda.h"
 #include "sale/uFormPrincipal.h"
@@ -76,7 +74,11 @@ void TFormVenda::acPedidosExecute(QObject*)
     if (i < 0 || i >= int(opcoes.size()))
         return;
 
-    TPedidoStore store(dm->Conexao);
+    const kv::venda::AbrirPedidos& abrir = kv::venda::pedidos();
+    if (!abrir) {
+        kv::venda::avisarNaoDisponivel();
+        return;
+    }
     TServicosPedido s;
     s.Venda = Controlador;
     s.ImprimirCabecalho = [this](QStringList& l) { ImprimirCabecalho(l); };
@@ -108,18 +110,10 @@ void TFormVenda::acPedidosExecute(QObject*)
         return Venda->cdsItem->isEmpty();
     };
     s.Menu = [this] { btnMenu->click(); };
-    s.PesquisarCliente = [&store](QString& id, QString& nome) { return PesquisarClientePedido(store, id, nome); };
     s.IdentCliente = Parametros.IdentCliente;
     s.LoginWidth = dm->vLoginWidth;
     s.LoginHeight = dm->vLoginHeight;
     s.CorBase = dm->vCorBase;
     s.CorTexto = dm->vCorTexto;
-    if (opcoes[size_t(i)].tipo.isEmpty()) {
-        TFormPedidoRapido f(store, s, this);
-        kv::execModal(&f);
-    } else {
-        TFormConsultaPedido f(store, s, this);
-        f.pTipoPedido = opcoes[size_t(i)].tipo;
-        kv::execModal(&f);
-    }
+    abrir(opcoes[size_t(i)].tipo, s, this);
 }

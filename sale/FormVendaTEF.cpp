@@ -3,7 +3,8 @@
 #include "core/uFormWait.h"
 #include "core/udmPrincipal.h"
 #include "printing/KvNFeDANFeESCPOS.h"
-#include "payment/PagamentoCartao.h"
+#include "sale/PagamentoSeams.h"
+#include "sale/ServicosVenda.h"
 #include "sale/TefVenda.h"
 #include "sale/uFormPrincipal.h"
 
@@ -61,14 +62,10 @@ void TFormVenda::CriarTEF()
     kv::venda::registrarTef(Tef);
 
     // The tender screen's card button runs on this controller.
-    Tef->TefCartao = std::make_unique<TTefCartaoKvTEFD>(Tef->KvTEFD1);
-    Tef->Cartao = std::make_unique<TCartaoPagamento>();
-    Tef->Cartao->Tef = [this] { return Tef->TefCartao.get(); };
-    Tef->Cartao->TEF_PinTef = [this] { return Tef->TEF_PinTef; };
-    Tef->Cartao->Parcelado = [this] { return Parametros.Parcelado; };
-    Tef->Cartao->PRECODIFCART = [this] { return Parametros.PRECODIFCART; };
-    Tef->Cartao->MensagemTEF = [this](const QString& a, const QString& b, const QString& c) { MensagemTEF(a, b, c); };
-    kv::pagamento::registrarCartao(Tef->Cartao.get());
+    if (const kv::venda::CriarCartao& criar = kv::venda::criadorCartao()) {
+        Tef->Cartao = criar(*this);
+        kv::pagamento::registrarCartao(Tef->Cartao.get());
+    }
 }
 
 void TFormVenda::CarregaTEF() { Tef->CarregaTEF(); }

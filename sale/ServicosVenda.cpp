@@ -9,6 +9,8 @@ ICarteiraVenda* carteira_ = nullptr;
 IPostoVenda* posto_ = nullptr;
 IRetaguardaVenda* retaguarda_ = nullptr;
 std::function<void(int, int)> consultaNFCE_;
+AbrirPedidos pedidos_;
+CriarCartao criadorCartao_;
 } // namespace
 
 void registrarTef(ITefVenda* s) { tef_ = s; }
@@ -21,6 +23,10 @@ IPostoVenda* posto() { return posto_; }
 IRetaguardaVenda* retaguarda() { return retaguarda_; }
 void registrarConsultaNFCE(std::function<void(int, int)> abrir) { consultaNFCE_ = std::move(abrir); }
 const std::function<void(int, int)>& consultaNFCE() { return consultaNFCE_; }
+void registrarPedidos(AbrirPedidos abrir) { pedidos_ = std::move(abrir); }
+const AbrirPedidos& pedidos() { return pedidos_; }
+void registrarCriadorCartao(CriarCartao criar) { criadorCartao_ = std::move(criar); }
+const CriarCartao& criadorCartao() { return criadorCartao_; }
 
 QString textoNaoDisponivel() { return QStringLiteral("Função não disponível nesta versão do sistema."); }
 

@@ -6,8 +6,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+class ICartaoPagamento;
 class QWidget;
+class TFormVenda;
+struct TServicosPedido;
 
 // Card payments: the card controller of the sale screen.
 class ITefVenda {
@@ -49,6 +53,15 @@ public:
     // "Marcar Todos" ticked on the forecourt screen: the coupons closed then
     // print nothing.
     virtual bool MarcaTodos() const { return false; }
+    // Sells the pending fuelings (of one nozzle, or all), one cash coupon
+    // each; fim runs once the last has finished.
+    virtual void AbastecimentosPendentes(bool automatico, const QString& bico, std::function<void()> fim)
+    {
+        (void)automatico;
+        (void)bico;
+        if (fim)
+            fim();
+    }
 };
 
 // Back-office screens opened from the sale screen.
@@ -80,6 +93,16 @@ void registrarRetaguarda(IRetaguardaVenda* s);
 // width and height); when registered it is opened instead of AbrirVendas.
 void registrarConsultaNFCE(std::function<void(int largura, int altura)> abrir);
 const std::function<void(int, int)>& consultaNFCE();
+// The order screens of "Pedidos": the lookup of the orders of one kind, or
+// the quick touch sale for an empty kind.
+using AbrirPedidos = std::function<void(const QString& tipo, const TServicosPedido& servicos, QWidget* pai)>;
+void registrarPedidos(AbrirPedidos abrir);
+const AbrirPedidos& pedidos();
+// The tender screen's card payment, made on the card controller of the sale
+// form being created; without one the card button is not available.
+using CriarCartao = std::function<std::unique_ptr<ICartaoPagamento>(TFormVenda& venda)>;
+void registrarCriadorCartao(CriarCartao criar);
+const CriarCartao& criadorCartao();
 ITefVenda* tef();
 ICarteiraVenda* carteira();
 IPostoVenda* posto();

@@ -3,11 +3,10 @@
 
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
-#include "payment/PagamentoCartao.h"
-#include "payment/uFormCadBandeiras.h"
-#include "payment/frExibeMensagem.h"
-#include "payment/frMenuTEF.h"
-#include "payment/frObtemCampo.h"
+#include "sale/PagamentoSeams.h"
+#include "sale/frExibeMensagem.h"
+#include "sale/frMenuTEF.h"
+#include "sale/frObtemCampo.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
@@ -137,8 +136,30 @@ TTefVenda::~TTefVenda()
 
 QStringList TTefVenda::ListaGerenciadores()
 {
-    // One list with the brand register, whose gateway column uses the same order.
-    return kv::cartao::Gerenciadores();
+    // The brand register's gateway column uses the same order.
+    return {QString(),
+            QStringLiteral("gpTefDial"),
+            QStringLiteral("gpTefDisc"),
+            QStringLiteral("gpHiperTef"),
+            QStringLiteral("gpCliSiTef"),
+            QStringLiteral("gpTefGpu"),
+            QStringLiteral("gpVeSPague"),
+            QStringLiteral("gpBanese"),
+            QStringLiteral("gpTefAuttar"),
+            QStringLiteral("gpGoodCard"),
+            QStringLiteral("gpFoxWin"),
+            QStringLiteral("gpCliDTEF"),
+            QStringLiteral("gpPetrocard"),
+            QStringLiteral("gpCrediShop"),
+            QStringLiteral("gpTicketCar"),
+            QStringLiteral("gpConvCard"),
+            QStringLiteral("gpCappta"),
+            QStringLiteral("gpPayGo"),
+            QStringLiteral("gpPayGoWeb"),
+            QStringLiteral("gpCliSiTefModular"),
+            QStringLiteral("gpTefDirecao"),
+            QStringLiteral("gpTefDialScopeGetcard"),
+            QStringLiteral("GP_PinTef")};
 }
 
 void TTefVenda::status(const QString& s) const

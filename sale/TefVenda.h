@@ -15,8 +15,7 @@
 
 class QWidget;
 class TFormMenuTEF;
-class ITefCartao;
-class TCartaoPagamento;
+class ICartaoPagamento;
 
 class TTefVenda : public ITefVenda {
 public:
@@ -103,9 +102,9 @@ public:
     void KvTEFD1CliDTEFExibeMenu(const QString& titulo, const QStringList& opcoes, int& item, bool& voltar);
     void KvTEFD1CliDTEFObtemInformacao(int& item);
 
-    // The card tender of the tender screen, on this controller.
-    std::unique_ptr<ITefCartao> TefCartao;
-    std::unique_ptr<TCartaoPagamento> Cartao;
+    // The card tender of the tender screen, on this controller (made by
+    // the creator kv::venda::registrarCriadorCartao was given).
+    std::unique_ptr<ICartaoPagamento> Cartao;
 
     // The transaction log of one confirmed response (card data masked).
     QString ArquivoLogTransacao() const;

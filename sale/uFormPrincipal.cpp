@@ -1071,3 +1071,36 @@ void TFormVenda::closeEvent(QCloseEvent* e)
     e->accept();
     QCoreApplication::quit();
 }
+
+// ---- fuel station -------------------------------------------------------------
+
+void TFormVenda::acPostoExecute(QObject*)
+{
+    if (IPostoVenda* p = kv::venda::posto())
+        p->AbrirPosto();
+}
+
+void TFormVenda::VendaManualBico()
+{
+    if (IPostoVenda* p = kv::venda::posto())
+        p->VendaManualBico();
+}
+
+void TFormVenda::Abastecimentospendentes(bool automatico, bool, const QString& bico)
+{
+    AbastecimentosPendentesEntao(automatico, bico, {});
+}
+
+void TFormVenda::AbastecimentosPendentesEntao(bool automatico, const QString& bico, std::function<void()> fim)
+{
+    if (IPostoVenda* p = kv::venda::posto())
+        p->AbastecimentosPendentes(automatico, bico, std::move(fim));
+    else if (fim)
+        fim();
+}
+
+void TFormVenda::TimerAbastecTimer()
+{
+    if (IPostoVenda* p = kv::venda::posto())
+        p->CupomAutomatico();
+}

@@ -279,8 +279,7 @@ public:
     void FecharCupomNFCE(const QString& xObs, bool xImprime);
     // One free-text report on the receipt printer; throws when it fails.
     void ImprimirTexto(const QStringList& linhas);
-    // Fuel station (FormVendaPosto.cpp).
-    static void RegistrarPosto();
+    // Fuel station: what the forecourt registered (kv::venda::posto()) does these.
     void acPostoExecute(QObject* Sender);
     void VendaManualBico();
     // Sells pending fuelings one cash coupon each; the second flag has no effect.

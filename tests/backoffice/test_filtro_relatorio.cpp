@@ -3,7 +3,7 @@
 // report derived from it.
 #include "support/LojaFixture.h"
 
-#include "backoffice/frmFiltroRelatorio.h"
+#include "core/frmFiltroRelatorio.h"
 #include "platform/DataSet.h"
 #include "printing/KvRelatorioModelo.h"
 

@@ -5,6 +5,7 @@
 #include "core/uFormCadEmpresa.h"
 #include "core/uFormLogin.h"
 #include "core/uFuncoes.h"
+#include "payment/ConfiguraPix.h"
 #include "pix/uTiposPix.h"
 #include "core/udmCadastro.h"
 #include "core/udmPrincipal.h"
@@ -31,6 +32,7 @@ protected:
     void recarregar() { p->dm->CONTRIBUINTE.open(p->dm->Conexao, QStringLiteral("select * from CONTRIBUINTE order by ID")); }
     void abrir()
     {
+        RegistrarEscolhasPixEmpresa(); // as the program does at start-up
         f = std::make_unique<TFormCadEmpresa>(TEmpresaStore(p->dm->Conexao));
         f->show();
     }

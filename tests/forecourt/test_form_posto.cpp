@@ -7,6 +7,7 @@
 #include "support/LojaFixture.h"
 
 #include "core/ActionManager.h"
+#include "forecourt/PostoVenda.h"
 #include "forecourt/uFormPosto.h"
 #include "payment/uFormConfirmaPG.h"
 #include "platform/DataSet.h"
@@ -64,7 +65,7 @@ protected:
             permissao(kPerfilCaixa, funcao, "S");
         ASSERT_GT(bombas.start(), 0);
         TFormConfirmaPG::Registrar();
-        TFormVenda::RegistrarPosto();
+        kv::posto::RegistrarPostoVenda();
     }
     void TearDown() override
     {

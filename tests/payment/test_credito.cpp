@@ -3,8 +3,8 @@
 // closing and left whole when the sale is abandoned.
 #include "payment/ChequeVenda.h"
 #include "payment/CreditoVenda.h"
-#include "payment/Pagamento.h"
-#include "payment/PagamentoSeams.h"
+#include "sale/Pagamento.h"
+#include "sale/PagamentoSeams.h"
 #include "payment/uFormCredito.h"
 
 #include "platform/DataSet.h"

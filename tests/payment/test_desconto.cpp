@@ -2,7 +2,7 @@
 // fuel prices it rewrites, and the credit-note tender consumed at the closing.
 #include "payment/CreditoVenda.h"
 #include "payment/DescontoVenda.h"
-#include "payment/Pagamento.h"
+#include "sale/Pagamento.h"
 #include "payment/uFormTrocaPrecoTab.h"
 
 #include "platform/DataSet.h"

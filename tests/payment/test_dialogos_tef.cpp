@@ -1,7 +1,7 @@
 // The TEF operator dialogs, answered through the operator seam.
-#include "payment/frExibeMensagem.h"
-#include "payment/frMenuTEF.h"
-#include "payment/frObtemCampo.h"
+#include "sale/frExibeMensagem.h"
+#include "sale/frMenuTEF.h"
+#include "sale/frObtemCampo.h"
 
 #include "core/OperatorSeam.h"
 #include "support/FakeClock.h"

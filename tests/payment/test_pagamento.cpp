@@ -1,7 +1,7 @@
 // Tender arithmetic, payment kinds, the customer threshold, the receipt
 // observation and the receivables writer.
-#include "payment/FinalizaVenda.h"
-#include "payment/Pagamento.h"
+#include "sale/FinalizaVenda.h"
+#include "sale/Pagamento.h"
 
 #include "platform/DataSet.h"
 #include "sale/Venda.h"

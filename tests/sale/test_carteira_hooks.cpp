@@ -8,7 +8,7 @@
 #include "db/StoreSchema.h"
 #include "pix/KvPicpay.h"
 #include "platform/HttpTransport.h"
-#include "sale/CarteiraHooks.h"
+#include "payment/CarteiraHooks.h"
 #include "sim/psp/Cenarios.h"
 #include "sim/psp/PspStub.h"
 #include "support/DbTestSupport.h"

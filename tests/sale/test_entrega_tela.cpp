@@ -4,7 +4,7 @@
 #include "TelaPagamentoFixture.h"
 
 #include "backoffice/uFormDelivery.h"
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 #include "payment/uFormConfirmaPG.h"
 #include "sale/Venda.h"
 
@@ -49,6 +49,7 @@ protected:
         if (HasFatalFailure())
             return;
         kv::pagamento::registrarCartao(&cartao);
+        RegistrarDeliveryVenda(); // as the program does at start-up
     }
     void TearDown() override
     {

@@ -4,7 +4,7 @@
 // each of their writes.
 #include "TelaPagamentoFixture.h"
 
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 #include "payment/uFormConfirmaPG.h"
 #include "platform/DataSet.h"
 #include "sale/CupomVenda.h"

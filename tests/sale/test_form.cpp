@@ -13,7 +13,7 @@
 #include "sale/uFormPrincipal.h"
 #include "sale/TefVenda.h"
 #include "payment/PagamentoCartao.h"
-#include "payment/frMenuTEF.h"
+#include "sale/frMenuTEF.h"
 #include "sale/uFormTroca.h"
 
 #include <QApplication>

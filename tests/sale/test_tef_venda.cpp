@@ -4,9 +4,9 @@
 #include "VendaFixture.h"
 
 #include "sale/TefVenda.h"
-#include "payment/frMenuTEF.h"
-#include "payment/frObtemCampo.h"
-#include "payment/frExibeMensagem.h"
+#include "sale/frMenuTEF.h"
+#include "sale/frObtemCampo.h"
+#include "sale/frExibeMensagem.h"
 #include "tef/KvTEFDCliSiTef.h"
 #include "tef/KvTEFDPayGoWeb.h"
 #include "sim/pgweb/PGWebSim.h"

@@ -3,10 +3,21 @@
 #include "db/StoreSchema.h"
 #include "core/uFormLogin.h"
 #include "core/uFuncoes.h"
+#include "payment/PagamentoCartao.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+// The sale forms the tests make carry the tender screen's card button on
+// their card controller, as in the real program.
+struct RegistroCartao : ::testing::Environment {
+    void SetUp() override { RegistrarCartaoVenda(); }
+};
+const auto* registroCartao = ::testing::AddGlobalTestEnvironment(new RegistroCartao);
+} // namespace
 
 void LojaFixture::SetUp()
 {

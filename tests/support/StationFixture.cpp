@@ -2,14 +2,20 @@
 
 #include "core/uFuncoes.h"
 #include "db/StoreSchema.h"
+#include "payment/PagamentoCartao.h"
 #include "sale/uFormPrincipal.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-// The program body makes the sale form as the main window, as the real program does.
+// The program body makes the sale form as the main window, its card
+// controller carrying the tender screen's card button, as the real program does.
 struct RegistroFormVenda : ::testing::Environment {
-    void SetUp() override { TFormVenda::Registrar(); }
+    void SetUp() override
+    {
+        TFormVenda::Registrar();
+        RegistrarCartaoVenda();
+    }
 };
 const auto* registro = ::testing::AddGlobalTestEnvironment(new RegistroFormVenda);
 QString cifra(const QString& s) { return TExec::Crypt(QStringLiteral("C"), s); }

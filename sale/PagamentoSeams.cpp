@@ -1,4 +1,4 @@
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 
 namespace kv::pagamento {
 namespace {

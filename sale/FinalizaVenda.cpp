@@ -1,6 +1,6 @@
-#include "payment/FinalizaVenda.h"
+#include "sale/FinalizaVenda.h"
 
-#include "payment/PagamentoSeams.h"
+#include "sale/PagamentoSeams.h"
 #include "platform/Database.h"
 #include "platform/DataSet.h"
 #include "sale/ControladorVenda.h"

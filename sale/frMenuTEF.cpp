@@ -1,4 +1,4 @@
-#include "payment/frMenuTEF.h"
+#include "sale/frMenuTEF.h"
 
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"

@@ -1,4 +1,4 @@
-#include "payment/frObtemCampo.h"
+#include "sale/frObtemCampo.h"
 
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"

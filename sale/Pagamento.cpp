@@ -1,4 +1,4 @@
-#include "payment/Pagamento.h"
+#include "sale/Pagamento.h"
 
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"

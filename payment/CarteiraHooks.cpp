@@ -1,4 +1,4 @@
-#include "sale/CarteiraHooks.h"
+#include "payment/CarteiraHooks.h"
 
 #include "core/CarteiraDigital.h"
 #include "core/udmPrincipal.h"

@@ -1,4 +1,4 @@
-#include "backoffice/frmFiltroRelatorio.h"
+#include "core/frmFiltroRelatorio.h"
 
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"

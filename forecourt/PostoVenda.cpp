@@ -3,6 +3,7 @@
 #include "core/udmPrincipal.h"
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
+#include "forecourt/PostoVenda.h"
 #include "forecourt/AcoesPosto.h"
 #include "forecourt/CupomAbastecimento.h"
 #include "forecourt/uFormPosto.h"
@@ -38,17 +39,17 @@ public:
     void AbrirPosto() override
     {
         if (::FormVenda)
-            ::FormVenda->acPostoExecute(nullptr);
+            kv::posto::AbrirPostoVenda(::FormVenda);
     }
     void VendaManualBico() override
     {
         if (::FormVenda)
-            ::FormVenda->VendaManualBico();
+            kv::posto::VendaManualBico(::FormVenda);
     }
     void CupomAutomatico() override
     {
         if (::FormVenda)
-            ::FormVenda->TimerAbastecTimer();
+            kv::posto::CupomAutomatico(::FormVenda);
     }
     void PausarAtualizacao() override
     {
@@ -61,62 +62,71 @@ public:
             FormPosto->Timer1->SetInterval(FormPosto->chkTimer->isChecked() ? 0 : 1000);
     }
     bool MarcaTodos() const override { return FormPosto && FormPosto->ckMarcaTodos->isChecked(); }
+    void AbastecimentosPendentes(bool automatico, const QString& bico, std::function<void()> fim) override
+    {
+        if (::FormVenda)
+            kv::posto::AbastecimentosPendentes(::FormVenda, automatico, bico, std::move(fim));
+        else if (fim)
+            fim();
+    }
 };
 } // namespace
 
-void TFormVenda::RegistrarPosto()
+namespace kv::posto {
+
+void RegistrarPostoVenda()
 {
     static PostoVenda posto;
     kv::venda::registrarPosto(&posto);
 }
 
-void TFormVenda::acPostoExecute(QObject*)
+void AbrirPostoVenda(TFormVenda* self)
 {
     if (!dm)
         return;
     dm->AtualizaDataHora();
-    if (!editBarras->isEnabled()) {
-        TExec::ShowMess(LabelDisplay->text(), S("AVISO"), {S("OK")}, TExec::MessAviso);
+    if (!self->editBarras->isEnabled()) {
+        TExec::ShowMess(self->LabelDisplay->text(), S("AVISO"), {S("OK")}, TExec::MessAviso);
         return;
     }
-    if (!AUTOPOSTO) {
+    if (!self->AUTOPOSTO) {
         QString erro;
         if (!dm->ConectaPosto(true, erro)) {
             TExec::ShowMess(S("Erro ao Acessar o Serviço de Posto: ") + erro, S("Erro"), {S("OK")}, TExec::MessAviso);
             return;
         }
     }
-    if (dm->GetCaixaAbertoDia(FIDUsuario) <= 0) {
+    if (dm->GetCaixaAbertoDia(self->FIDUsuario) <= 0) {
         TExec::ShowMess(S("Favor Abrir um caixa"), S("AVISO"), {S("OK")}, TExec::MessAviso);
         return;
     }
     delete FormPosto; // a second opening replaces the first
-    auto* f = new TFormPosto(this);
+    auto* f = new TFormPosto(self);
     if (dm->vLoginWidth > 0 && dm->vLoginHeight > 0)
         f->resize(dm->vLoginWidth, dm->vLoginHeight);
-    f->LabelEmpresa->setText(LabelEmpresa->text());
-    f->LabelUsuario->setText(LabelUsuario->text());
-    f->LabelPerfil->setText(LabelPerfil->text());
-    f->LabelModoUso->setText(LabelModoUso->text());
-    f->LabelCarteira->setText(LabelCarteira->text());
-    f->LabelCarteira->setVisible(!LabelCarteira->isHidden());
+    f->LabelEmpresa->setText(self->LabelEmpresa->text());
+    f->LabelUsuario->setText(self->LabelUsuario->text());
+    f->LabelPerfil->setText(self->LabelPerfil->text());
+    f->LabelModoUso->setText(self->LabelModoUso->text());
+    f->LabelCarteira->setText(self->LabelCarteira->text());
+    f->LabelCarteira->setVisible(!self->LabelCarteira->isHidden());
     f->show();
 }
 
-void TFormVenda::VendaManualBico()
+void VendaManualBico(TFormVenda* self)
 {
     if (!dm)
         return;
     kv::posto::BicoEscolhido escolha;
-    const bool ok = kv::posto::EscolherBicoVenda(this, escolha);
-    editBarras->clear();
+    const bool ok = kv::posto::EscolherBicoVenda(self, escolha);
+    self->editBarras->clear();
     if (!ok)
         return;
     const QString bico = QStringLiteral("%1").arg(escolha.nrbico.trimmed().toInt(), 3, 10, QLatin1Char('0'));
     TCupomAbastecimento cupons(dm->Conexao, dm->GetTerminal());
     const QSqlRecord produto = cupons.ProdutoDoBico(bico);
     const QSqlRecord registro = cupons.Bico(bico);
-    const int caixa = dm->GetCaixaAbertoDia(FIDUsuario);
+    const int caixa = dm->GetCaixaAbertoDia(self->FIDUsuario);
     const double valor = dm->GetPrecoBico(bico);
     double qtd = 0;
     if (escolha.valor > 0)
@@ -125,12 +135,12 @@ void TFormVenda::VendaManualBico()
         qtd = escolha.litros;
     const QVariant ei = cupons.EncerranteInicial(bico, caixa);
 
-    kv::DataSet& it = *Venda->cdsItem;
+    kv::DataSet& it = *self->Venda->cdsItem;
     const auto pr = [&](const char* c) { return produto.value(QString::fromLatin1(c)); };
     const auto set = [&](const char* c, const QVariant& v) { it.setValue(QString::fromLatin1(c), v); };
     try {
         it.append();
-        set("ID_DEPOSITO", Parametros.FDeposito);
+        set("ID_DEPOSITO", self->Parametros.FDeposito);
         set("VL_CUSTO", pr("VALOR_CUSTO").toDouble());
         set("ID", pr("ID").toInt());
         for (const char* c : {"COD_SAC", "EAN", "NCM", "DESCRICAO", "UNIDADE"})
@@ -164,49 +174,44 @@ void TFormVenda::VendaManualBico()
             it.cancel();
         TExec::ShowMess(S("Erro ao VenderItem: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
     }
-    editBarras->clear();
+    self->editBarras->clear();
 }
 
-void TFormVenda::Abastecimentospendentes(bool automatico, bool, const QString& bico)
-{
-    AbastecimentosPendentesEntao(automatico, bico, {});
-}
-
-void TFormVenda::AbastecimentosPendentesEntao(bool automatico, const QString& bico, std::function<void()> fim)
+void AbastecimentosPendentes(TFormVenda* self, bool automatico, const QString& bico, std::function<void()> fim)
 {
     AoSair semLote{[&] {
         if (fim)
             fim();
     }};
-    if (!dm || !Controlador)
+    if (!dm || !self->Controlador)
         return;
     dm->AtualizaDataHora();
-    if (Parametros.AbastecPendente || Parametros.TipoAtividade != 2)
+    if (self->Parametros.AbastecPendente || self->Parametros.TipoAtividade != 2)
         return;
     auto cupons = std::make_shared<TCupomAbastecimento>(dm->Conexao, dm->GetTerminal());
     // Only this station's reservations: another station may be filling a coupon with its own.
     cupons->LiberarReservas();
     const std::vector<TAbastecimento> fs = cupons->Pendentes(bico, automatico, dm->vDataECF, dm->sqlHoraHoje,
-                                                             kv::posto::LerTempo(Parametros.Tempo), Parametros.ValidaValorCupom);
+                                                             kv::posto::LerTempo(self->Parametros.Tempo), self->Parametros.ValidaValorCupom);
     if (fs.empty())
         return;
-    QPointer<TFormWait> espera = new TFormWait(this);
+    QPointer<TFormWait> espera = new TFormWait(self);
     espera->SetCorBase(dm->vCorBase);
     // No refresh or clean-up of the forecourt between an item and its closing.
     IPostoVenda* posto = kv::venda::posto();
     if (posto)
         posto->PausarAtualizacao();
-    const int caixa = dm->GetCaixaAbertoDia(FIDUsuario);
+    const int caixa = dm->GetCaixaAbertoDia(self->FIDUsuario);
     // One cash coupon per fueling, each once the one before has finished.
     std::vector<std::function<void()>> tarefas;
     for (const TAbastecimento& a : fs)
-        tarefas.push_back([this, a, cupons, caixa, espera] {
+        tarefas.push_back([self, a, cupons, caixa, espera] {
             if (espera)
                 espera->Mostrar(S("Processando itens..."));
-            kv::DataSet& itens = *Venda->cdsItem;
+            kv::DataSet& itens = *self->Venda->cdsItem;
             TCupomAbastecimento::TDadosItem d;
             d.idCaixa = caixa;
-            d.deposito = Parametros.FDeposito;
+            d.deposito = self->Parametros.FDeposito;
             d.automatico = true;
             if (!a.cartao.isEmpty())
                 if (const auto v = cupons->VendedorDoCartao(a.cartao))
@@ -224,16 +229,16 @@ void TFormVenda::AbastecimentosPendentesEntao(bool automatico, const QString& bi
             cupons->MarcarVendido(a.id, caixa);
             if (espera)
                 espera->Mostrar(S("Fechando Cupom..."));
-            if (!kv::posto::FecharEmDinheiro(*Controlador, true)) {
+            if (!kv::posto::FecharEmDinheiro(*self->Controlador, true)) {
                 // A coupon the cash tender will not close (over the limit
                 // without a customer) is undone, so it does not take in the
                 // fuelings that follow; its fueling stays pending.
-                if (cancelar)
-                    cancelar();
+                if (self->cancelar)
+                    self->cancelar();
             }
         });
     semLote.f = {};
-    Controlador->EmSequencia(std::move(tarefas), [this, posto, espera, fim = std::move(fim)] {
+    self->Controlador->EmSequencia(std::move(tarefas), [self, posto, espera, fim = std::move(fim)] {
         if (posto)
             posto->RetomarAtualizacao();
         if (FormPosto)
@@ -250,10 +255,10 @@ void TFormVenda::AbastecimentosPendentesEntao(bool automatico, const QString& bi
     });
 }
 
-void TFormVenda::TimerAbastecTimer()
+void CupomAutomatico(TFormVenda* self)
 {
-    if (Parametros.TipoAtividade != 2 || Parametros.AUTOROBO || !Venda->cdsItem->isEmpty() || !dm ||
-        dm->GetCaixaAbertoDia(FIDUsuario) <= 0 || (Controlador && Controlador->Ocupado()))
+    if (self->Parametros.TipoAtividade != 2 || self->Parametros.AUTOROBO || !self->Venda->cdsItem->isEmpty() || !dm ||
+        dm->GetCaixaAbertoDia(self->FIDUsuario) <= 0 || (self->Controlador && self->Controlador->Ocupado()))
         return;
     const auto habilitar = [](bool on) {
         if (FormPosto) {
@@ -262,10 +267,12 @@ void TFormVenda::TimerAbastecTimer()
         }
     };
     habilitar(false);
-    TimerAbastec->SetInterval(0);
-    AbastecimentosPendentesEntao(true, {}, [this, habilitar] {
-        if (Parametros.AutoCF)
-            TimerAbastec->SetInterval(20000);
+    self->TimerAbastec->SetInterval(0);
+    AbastecimentosPendentes(self, true, {}, [self, habilitar] {
+        if (self->Parametros.AutoCF)
+            self->TimerAbastec->SetInterval(20000);
         habilitar(true);
     });
 }
+
+} // namespace kv::posto

@@ -1,4 +1,4 @@
-#include "payment/frExibeMensagem.h"
+#include "sale/frExibeMensagem.h"
 
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"
