@@ -1,6 +1,7 @@
 // The sale form opened headless: its components by object name, the first
 // show with the login and the settings, timers on the fake clock, keys,
 // actions, the exit question, errors and the purge of old files.
+#include "backoffice/uFormConsultaPedido.h"
 #include "VendaFixture.h"
 
 #include "core/ActionManager.h"
@@ -400,6 +401,7 @@ TEST_F(FormVendaTest, SearchKeysPutTheChosenProductAndSalespersonOnTheScreen)
 
 TEST_F(FormVendaTest, EachActionRunsFromItsStoredKey)
 {
+    kv::retaguarda::registrarPedidos(); // the order screens, as the program registers them
     PostoFalso posto;
     struct K {
         const char* acao;
