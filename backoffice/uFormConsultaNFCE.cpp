@@ -15,7 +15,7 @@
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
 #include "printing/KvNFeDANFeESCPOS.h"
-#include "sale/CarteiraHooks.h"
+#include "payment/CarteiraHooks.h"
 #include "sale/EnvioNFCe.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"

@@ -8,7 +8,7 @@
 #include "payment/CarteiraVenda.h"
 #include "payment/ConfiguraPix.h"
 #include "payment/uFormCartPG.h"
-#include "sale/CarteiraHooks.h"
+#include "payment/CarteiraHooks.h"
 #include "pix/KvPIXPSPBancos.h"
 #include "pix/KvPIXPSPMatera.h"
 #include "pix/KvPIXPSPMercadoPago.h"
