@@ -314,7 +314,7 @@ TEST_F(FormPostoTest, BatchClosesCashCouponsBelowTheThresholdAndReleasesTheRest)
     f->ckMarcaTodos->setChecked(true);
     f->btnEmitirCupom->click();
     concluirVendas();
-    EXPECT_TRUE(f->FalhasLote.empty());
+    EXPECT_TRUE(f->FalhasLote.empty()) << op.lastText().toStdString();
     for (int id : ids)
         EXPECT_EQ(col(id, "CUPOM").toString(), QString::number(id)) << id;
     EXPECT_EQ(col(grande, "CUPOM").toString(), QString());
