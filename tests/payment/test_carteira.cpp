@@ -639,15 +639,14 @@ TEST_F(CartPGTest, DemoProviderTakesAndRefundsAPixThroughTheAddressSetting)
     EXPECT_EQ(posts[0].authorization.rfind("Basic ", 0), 0u);
     EXPECT_EQ(posts[1].target, "/api/v2/cob");
 
-    // The refund of that charge does not reach the stand-in through the address
-    // setting yet (no PUT arrives); kept here for when it does.
-    GTEST_SKIP() << "refund through the provider address setting not working yet";
+    // The hooks touch only their own station's rows.
+    const QString serial = S("EST-01");
     exec(S("insert into CF_CARTEIRAS_FPG (COO, SERIAL, NOME_CARTEIRA, ID_VENDA, TIPO_PG, VALOR, ENDTOEND, CANCELADO, "
            "PENDENTE, TIPO_PEND) values (77, :s, 'PIX', :id, 'Carteira Digital', 12.34, :e2e, 'N', 'S', 'CANCELAR')"),
-         {{S("s"), d->FSerie}, {S("id"), f.FID}, {S("e2e"), f.vEndToEnd}});
+         {{S("s"), serial}, {S("id"), f.FID}, {S("e2e"), f.vEndToEnd}});
     TServicosCarteiraVenda hs;
     hs.loja = &d->Conexao;
-    hs.serial = d->FSerie;
+    hs.serial = serial;
     hs.pasta = st.path();
     hs.cfg = TConfigCarteira::Ler(st.path());
     TCarteiraVendaHooks h(hs);
@@ -662,7 +661,7 @@ TEST_F(CartPGTest, DemoProviderTakesAndRefundsAPixThroughTheAddressSetting)
     // A refund the provider refuses is said so; the row stays as it was.
     exec(S("insert into CF_CARTEIRAS_FPG (COO, SERIAL, NOME_CARTEIRA, ID_VENDA, TIPO_PG, VALOR, ENDTOEND, CANCELADO) "
            "values (78, :s, 'PIX', 'naoexiste', 'Carteira Digital', 5, 'E00000000202401011200000000099', 'N')"),
-         {{S("s"), d->FSerie}});
+         {{S("s"), serial}});
     EXPECT_THROW(h.DesfazerPagamento(S("naoexiste")), std::runtime_error);
     EXPECT_EQ(scalar(S("select CANCELADO from CF_CARTEIRAS_FPG where COO = 78")).toString(), S("N"));
 }
