@@ -46,12 +46,16 @@ std::vector<QByteArray> TDiarioVenda::Registros(const QByteArray& conteudo, qint
 {
     std::vector<QByteArray> r;
     qsizetype pos = 0;
+    // Through a view, not constData(): GCC follows constData()'s one-byte
+    // fallback for an empty array into the reads below and warns, although
+    // the loop never runs then.
+    const char* base = QByteArrayView(conteudo).data();
     while (conteudo.size() - pos >= kCabecalho) {
-        const quint32 tamanho = qFromLittleEndian<quint32>(conteudo.constData() + pos);
-        const quint32 soma = qFromLittleEndian<quint32>(conteudo.constData() + pos + 4);
+        const quint32 tamanho = qFromLittleEndian<quint32>(base + pos);
+        const quint32 soma = qFromLittleEndian<quint32>(base + pos + 4);
         if (tamanho > kMaiorRegistro || conteudo.size() - pos - kCabecalho < qsizetype(tamanho))
             break;
-        const char* dados = conteudo.constData() + pos + kCabecalho;
+        const char* dados = base + pos + kCabecalho;
         if (crcRegistro(dados, tamanho) != soma)
             break;
         r.emplace_back(dados, qsizetype(tamanho));
