@@ -4,6 +4,7 @@
 // database services, online update, permissions, wallet gateway, EAD keys,
 // loyalty exchange); the members below keep the names the screens use and
 // hand over to them.
+#include "core/ValoresEstacao.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/RemoteSqlClient.h"
@@ -50,6 +51,7 @@ struct TContaDownload {
 class Tdm : public QObject {
     Q_OBJECT
     // The services come first: the forwarding members below refer into them.
+    TValoresEstacao valores_;
     std::unique_ptr<TConexoesEstacao> conexoes_;
     std::unique_ptr<TServicosLoja> servicos_;
     std::unique_ptr<TPermissoes> permissoes_;
@@ -73,6 +75,7 @@ public:
     TAssinaturaEAD& EAD() { return *ead_; }
     TTrocaFidelidade& Fidelidade() { return *fidelidade_; }
     TPostoDados& Posto() { return *posto_; }
+    TValoresEstacao& Valores() { return valores_; }
 
     // ---- Start-up (TInicioEstacao) -------------------------------------
     // Runs the start-up stages behind the splash. False when a stopping
@@ -86,20 +89,20 @@ public:
     // Every text the splash showed, in order.
     QStringList TextosEtapa;
 
-    // Values set by the start-up and read by every screen.
-    QString vCorBase;
-    QString vCorTexto;
-    QString vCaminhoLogo;
-    QString vCaminhoLogoEmp;
-    int vTipoEmpresa = 0;
-    QString vNomeEstacao;
-    QString vCaminho;
-    bool FIdentFID = false;
-    QString FServidor;
-    bool ServidorNfce = false;
-    QString vPostoIP;
-    QDate vDataECF;
-    QString FSerie;
+    // Values set by the start-up (kept in Valores(), which screens take).
+    QString& vCorBase = valores_.vCorBase;
+    QString& vCorTexto = valores_.vCorTexto;
+    QString& vCaminhoLogo = valores_.vCaminhoLogo;
+    QString& vCaminhoLogoEmp = valores_.vCaminhoLogoEmp;
+    int& vTipoEmpresa = valores_.vTipoEmpresa;
+    QString& vNomeEstacao = valores_.vNomeEstacao;
+    QString& vCaminho = valores_.vCaminho;
+    bool& FIdentFID = valores_.FIdentFID;
+    QString& FServidor = valores_.FServidor;
+    bool& ServidorNfce = valores_.ServidorNfce;
+    QString& vPostoIP = valores_.vPostoIP;
+    QDate& vDataECF = valores_.vDataECF;
+    QString& FSerie = valores_.FSerie;
 
     // ---- Connections (TConexoesEstacao) ----------------------------------
     kv::db::Connection& Conexao;
@@ -165,11 +168,9 @@ public:
     void IdFTP1WorkEnd();
 
     // ---- Functions, permissions and releases (TPermissoes) --------------
-    // Profile of the logged-in operator; 0 before the first login.
-    int xPerfil = 0;
-    // The sale form's size, taken by the login dialog; 0 = as designed.
-    int vLoginWidth = 0;
-    int vLoginHeight = 0;
+    int& xPerfil = valores_.xPerfil;
+    int& vLoginWidth = valores_.vLoginWidth;
+    int& vLoginHeight = valores_.vLoginHeight;
 
     // Inserts the function when it is not registered yet (tag 0: nothing).
     void CadastrarFuncao(int pTag, int pGrupo, const QString& pDescricao);
