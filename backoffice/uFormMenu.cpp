@@ -44,6 +44,8 @@
 #include <QTableView>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
+
+#include <functional>
 #include <algorithm>
 #include <memory>
 
@@ -663,7 +665,9 @@ void TFormMenu::face(void (IFaceCaixa::*handler)(TFormMenu&))
         TExec::ShowMess(S("Função não disponível nesta versão do sistema."), S("Aviso"), {S("OK")}, TExec::MessAviso);
         return;
     }
-    protegido([&] { (face_->*handler)(*this); });
+    // Bound before the call: GCC's sanitizer build warns on a member-function
+    // pointer reached through the lambda's reference capture.
+    protegido(std::bind(handler, face_, std::ref(*this)));
 }
 
 void TFormMenu::abrir(QDialog* f)

@@ -2,7 +2,6 @@
 #include "core/ArquivosEstacao.h"
 
 #include "core/ErroOperador.h"
-#include "core/uFormPrincipalIntf.h"
 #include "core/uFuncoes.h"
 #include "platform/HttpTransport.h"
 #include "platform/IniFile.h"
@@ -15,18 +14,18 @@ namespace {
 
 const QString kConfigGeral = QStringLiteral("ConfigGeral.ini");
 
-void sinalizarCarteira(bool ligada)
-{
-    if (FormPrincipal)
-        FormPrincipal->SinalizarCarteira(ligada);
-}
-
 } // namespace
 
 TCarteiraDigital::TCarteiraDigital(kv::db::Connection& loja, const QString& caminho)
     : loja_(loja)
     , caminho_(caminho)
 {
+}
+
+void TCarteiraDigital::sinalizar(bool ligada)
+{
+    if (SinalizarCarteira)
+        SinalizarCarteira(ligada);
 }
 
 QString TCarteiraDigital::CifrarSegredo(const QString& valor)
@@ -69,7 +68,7 @@ void TCarteiraDigital::AutenticaShipay()
     if (!recusa.isEmpty()) {
         TExec::ShowMess(QStringLiteral("Erro ao Conectar a Carteira Digital ") + recusa, QStringLiteral("Erro"),
                         {QStringLiteral("OK")}, TExec::MessAtencao);
-        sinalizarCarteira(false);
+        sinalizar(false);
         return;
     }
 
@@ -98,10 +97,10 @@ void TCarteiraDigital::AutenticaShipay()
         const QJsonObject o = QJsonDocument::fromJson(resp.body).object();
         FToken_Ace = o.value(QStringLiteral("access_token")).toString();
         FToken_Ref = o.value(QStringLiteral("refresh_token")).toString();
-        sinalizarCarteira(true);
+        sinalizar(true);
         return;
     }
     TExec::ShowMess(QStringLiteral("Erro ao Conectar a Carteira Digital ") + QString::fromUtf8(resp.body),
                     QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessAtencao);
-    sinalizarCarteira(false);
+    sinalizar(false);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // Login to the wallet gateway; its tokens are what the wallet payments send.
 #include "platform/Database.h"
 
@@ -8,6 +9,10 @@ class TCarteiraDigital {
 public:
     // caminho: the station folder as the data module keeps it.
     TCarteiraDigital(kv::db::Connection& loja, const QString& caminho);
+
+    // Switches the main window's wallet indicator and check timer; set by
+    // the program body once the main window exists.
+    std::function<void(bool ligada)> SinalizarCarteira;
 
     QString FToken_Ace;
     QString FToken_Ref;
@@ -21,6 +26,7 @@ public:
     static QString DecifrarSegredo(const QString& gravado);
 
 private:
+    void sinalizar(bool ligada);
     kv::db::Connection& loja_;
     const QString& caminho_;
 };

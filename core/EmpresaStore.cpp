@@ -6,11 +6,12 @@
 
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
+const QString kTodas = S("select * from CONTRIBUINTE order by ID");
 } // namespace
 
-std::vector<QSqlRecord> TEmpresaStore::Todas() { return loja_.rows(S("select * from CONTRIBUINTE order by ID")); }
+std::vector<QSqlRecord> TEmpresaStore::Todas() { return loja_.rows(kTodas); }
 
-void TEmpresaStore::Abrir(kv::DataSet& ds) { ds.open(loja_, S("select * from CONTRIBUINTE order by ID")); }
+void TEmpresaStore::Abrir(kv::DataSet& ds) { ds.open(loja_, kTodas); }
 
 void TEmpresaStore::Inserir(const QVariantMap& valores) { kv::db::RowStatement(S("CONTRIBUINTE")).set(valores).insert(loja_); }
 

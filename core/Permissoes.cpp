@@ -98,7 +98,7 @@ double TPermissoes::ValidaLiberacao(const QString& vCampo, int vPerfil, int& FID
     if (valor > 0)
         return valor;
 
-    const std::unique_ptr<TFormLogin> login(new TFormLogin(nullptr));
+    const std::unique_ptr<TFormLogin> login(new TFormLogin(Login));
     if (kv::execModal(login.get()) == QDialog::Accepted) {
         FUsuarioLib = login->sqlUsuario.value(QStringLiteral("NOMEUSUARIO")).toString();
         FIDUsuarioLib = login->sqlUsuario.value(QStringLiteral("ID")).toInt();

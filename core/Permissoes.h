@@ -1,5 +1,6 @@
 #pragma once
 // Functions, permissions, hotkeys and the limit releases of the profiles.
+#include "core/ServicosLogin.h"
 #include "platform/Database.h"
 
 #include <QSqlRecord>
@@ -29,6 +30,8 @@ public:
     // The limit column vCampo of PERFIL for the profile; when it is not above
     // 0, asks another user's login and answers that user's value.
     double ValidaLiberacao(const QString& vCampo, int vPerfil, int& FIDUsuarioLib, QString& FUsuarioLib);
+    // What the login dialog these checks open reads (set by the data module).
+    TServicosLogin Login;
 
 private:
     kv::db::Connection& loja_;

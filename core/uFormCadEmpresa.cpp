@@ -9,7 +9,6 @@
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
 #include "core/udmCadastro.h"
-#include "core/udmPrincipal.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,8 +30,6 @@
 #include <functional>
 #include <tuple>
 #include <utility>
-
-TFormCadEmpresa* FormCadEmpresa = nullptr;
 
 namespace {
 
@@ -102,9 +99,12 @@ private:
 
 void RegistrarEscolhasPix(TEscolhasPix escolhas) { escolhasPix() = std::move(escolhas); }
 
-TFormCadEmpresa::TFormCadEmpresa(TEmpresaStore empresas, QWidget* parent)
+TFormCadEmpresa::TFormCadEmpresa(TEmpresaStore empresas, kv::DataSet& contribuinte, TdmCadastros* cadastros,
+                                 QWidget* parent)
     : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , empresas_(empresas)
+    , contribuinte_(contribuinte)
+    , cadastros_(cadastros)
 {
     setObjectName(QStringLiteral("FormCadEmpresa"));
     setWindowTitle(QStringLiteral("Cadastro de Empresa"));
@@ -175,7 +175,7 @@ TFormCadEmpresa::TFormCadEmpresa(TEmpresaStore empresas, QWidget* parent)
         b->setAutoDefault(false);
         hn->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, i] {
-            const int n = dm ? int(dm->CONTRIBUINTE.recordCount()) : 0;
+            const int n = int(contribuinte_.recordCount());
             if (i == 4) {
                 recarregarTabela(idOriginal_);
                 return;
@@ -238,7 +238,7 @@ QLineEdit* TFormCadEmpresa::editar(QWidget* pai, const QString& coluna, TTipoCam
     }
     vinculos_.append({coluna, tipo, e});
     connect(e, &QLineEdit::textEdited, this, [this] {
-        if (estado_ == dsBrowse && !carregando_ && dm && !dm->CONTRIBUINTE.isEmpty())
+        if (estado_ == dsBrowse && !carregando_ && !contribuinte_.isEmpty())
             setEstado(dsEdit);
     });
     return e;
@@ -254,7 +254,7 @@ QComboBox* TFormCadEmpresa::lista(QWidget* pai, const QString& coluna, const QLi
     c->setCurrentIndex(-1);
     vinculos_.append({coluna, tcLista, c});
     connect(c, &QComboBox::activated, this, [this] {
-        if (estado_ == dsBrowse && !carregando_ && dm && !dm->CONTRIBUINTE.isEmpty())
+        if (estado_ == dsBrowse && !carregando_ && !contribuinte_.isEmpty())
             setEstado(dsEdit);
     });
     return c;
@@ -266,7 +266,7 @@ QCheckBox* TFormCadEmpresa::marcar(QWidget* pai, const QString& coluna, const QS
     c->setObjectName(QStringLiteral("chk") + coluna);
     vinculos_.append({coluna, tcFlag, c});
     connect(c, &QCheckBox::clicked, this, [this] {
-        if (estado_ == dsBrowse && !carregando_ && dm && !dm->CONTRIBUINTE.isEmpty())
+        if (estado_ == dsBrowse && !carregando_ && !contribuinte_.isEmpty())
             setEstado(dsEdit);
     });
     return c;
@@ -513,10 +513,10 @@ void TFormCadEmpresa::SetValorCampo(const QString& coluna, const QVariant& valor
 void TFormCadEmpresa::carregarRegistro()
 {
     carregando_ = true;
-    const bool tem = dm && linha_ >= 0 && linha_ < int(dm->CONTRIBUINTE.recordCount());
-    idOriginal_ = tem ? dm->CONTRIBUINTE.value(linha_, QStringLiteral("ID")) : QVariant();
+    const bool tem = linha_ >= 0 && linha_ < int(contribuinte_.recordCount());
+    idOriginal_ = tem ? contribuinte_.value(linha_, QStringLiteral("ID")) : QVariant();
     for (const auto& v : vinculos_) {
-        QVariant valor = tem ? dm->CONTRIBUINTE.value(linha_, v.coluna) : QVariant();
+        QVariant valor = tem ? contribuinte_.value(linha_, v.coluna) : QVariant();
         if (v.coluna == kSegredoCarteira && !valor.isNull())
             valor = TCarteiraDigital::DecifrarSegredo(valor.toString());
         SetValorCampo(v.coluna, valor);
@@ -526,9 +526,9 @@ void TFormCadEmpresa::carregarRegistro()
 
 void TFormCadEmpresa::irPara(int linha)
 {
-    if (estado_ != dsBrowse || !dm)
+    if (estado_ != dsBrowse)
         return;
-    const int n = int(dm->CONTRIBUINTE.recordCount());
+    const int n = int(contribuinte_.recordCount());
     linha_ = std::clamp(linha, 0, std::max(0, n - 1));
     carregarRegistro();
     dsDadosDataChange();
@@ -536,10 +536,10 @@ void TFormCadEmpresa::irPara(int linha)
 
 void TFormCadEmpresa::recarregarTabela(const QVariant& idAtual)
 {
-    empresas_.Abrir(dm->CONTRIBUINTE);
+    empresas_.Abrir(contribuinte_);
     linha_ = 0;
-    for (int i = 0; i < dm->CONTRIBUINTE.recordCount(); ++i)
-        if (!idAtual.isNull() && dm->CONTRIBUINTE.value(i, QStringLiteral("ID")) == idAtual)
+    for (int i = 0; i < contribuinte_.recordCount(); ++i)
+        if (!idAtual.isNull() && contribuinte_.value(i, QStringLiteral("ID")) == idAtual)
             linha_ = i;
     carregarRegistro();
 }
@@ -557,12 +557,12 @@ void TFormCadEmpresa::FormShow()
     LabelTitulo->setText(windowTitle());
     btnDadosClick();
     PreencherCombos();
-    btnNovo->setVisible(!dm || dm->CONTRIBUINTE.isEmpty());
+    btnNovo->setVisible(contribuinte_.isEmpty());
 }
 
 void TFormCadEmpresa::PreencherCombos()
 {
-    const bool temLinha = dm && linha_ >= 0 && linha_ < int(dm->CONTRIBUINTE.recordCount());
+    const bool temLinha = linha_ >= 0 && linha_ < int(contribuinte_.recordCount());
     const QList<std::tuple<QComboBox*, QString, QStringList>> combos{
         {cbPSP, QStringLiteral("PIX_TIPOPSP"), escolhasPix().psp},
         {cbTipoAmb, QStringLiteral("PIX_TIPOAMB"), kAmbientes},
@@ -573,7 +573,7 @@ void TFormCadEmpresa::PreencherCombos()
     for (const auto& [combo, coluna, membros] : combos) {
         // Refilling keeps what the row (or the typing in progress) holds.
         const QVariant atual = estado_ == dsBrowse && temLinha
-                                   ? dm->CONTRIBUINTE.value(linha_, coluna)
+                                   ? contribuinte_.value(linha_, coluna)
                                    : ValorCampo(coluna);
         combo->clear();
         for (int i = 0; i < membros.size(); ++i)
@@ -644,7 +644,7 @@ void TFormCadEmpresa::btnNovoClick()
 
 void TFormCadEmpresa::btnAlterarClick()
 {
-    if (!dm || dm->CONTRIBUINTE.isEmpty())
+    if (contribuinte_.isEmpty())
         return;
     setEstado(dsEdit);
 }
@@ -674,10 +674,8 @@ bool TFormCadEmpresa::gravar()
 
 void TFormCadEmpresa::btnSalvarClick()
 {
-    if (!dm)
-        return;
     if (estado_ == dsBrowse) {
-        if (dm->CONTRIBUINTE.isEmpty())
+        if (contribuinte_.isEmpty())
             return;
         estado_ = dsEdit;
     }
@@ -687,7 +685,7 @@ void TFormCadEmpresa::btnSalvarClick()
     estado_ = dsBrowse;
     recarregarTabela(id);
     setEstado(dsBrowse);
-    btnNovo->setVisible(dm->CONTRIBUINTE.isEmpty());
+    btnNovo->setVisible(contribuinte_.isEmpty());
 }
 
 void TFormCadEmpresa::btnCancelClick()
@@ -699,7 +697,7 @@ void TFormCadEmpresa::btnCancelClick()
 
 void TFormCadEmpresa::btnExcluirClick()
 {
-    if (!dm || dm->CONTRIBUINTE.isEmpty() || estado_ != dsBrowse)
+    if (contribuinte_.isEmpty() || estado_ != dsBrowse)
         return;
     if (TExec::ShowMess(QStringLiteral("Deseja Excluir este item"), QStringLiteral("Excluíndo..."),
                         {QStringLiteral("Sim"), QStringLiteral("Não")}, TExec::MessAtencao) != 0)
@@ -738,7 +736,7 @@ void TFormCadEmpresa::dsDadosDataChange()
 
 QString TFormCadEmpresa::cdsHubDev(const QString& campo) const
 {
-    const kv::DataSet& t = dmCadastros->cdsHUBDEV;
+    const kv::DataSet& t = cadastros_->cdsHUBDEV;
     return t.findField(campo) && t.recNo() >= 0 ? t.asString(campo) : QString();
 }
 
@@ -751,14 +749,14 @@ void TFormCadEmpresa::focar(const QString& coluna)
 void TFormCadEmpresa::EditCPFCNPJExit()
 {
     const QString texto = EditCPFCNPJ->text().trimmed();
-    if ((estado_ != dsEdit && estado_ != dsInsert) || texto.isEmpty() || !dmCadastros)
+    if ((estado_ != dsEdit && estado_ != dsInsert) || texto.isEmpty() || !cadastros_)
         return;
     // Punctuation does not count: a typed "111.444.777-35" is still a CPF.
     QString digitos = texto;
-    for (QChar c : dmCadastros->KvValidador1->IgnorarChar())
+    for (QChar c : cadastros_->KvValidador1->IgnorarChar())
         digitos.remove(c);
     const bool cpf = digitos.size() < 14;
-    TKvValidador* val = dmCadastros->KvValidador1;
+    TKvValidador* val = cadastros_->KvValidador1;
     val->setTipoDocto(cpf ? docCPF : docCNPJ);
     val->setDocumento(texto);
     if (!val->Validar()) {
@@ -786,7 +784,7 @@ void TFormCadEmpresa::EditCPFCNPJExit()
         return;
     QString r;
     try {
-        r = dmCadastros->HubDevConsulta(texto, QStringLiteral("CNPJ"));
+        r = cadastros_->HubDevConsulta(texto, QStringLiteral("CNPJ"));
     } catch (const std::exception& e) {
         TExec::ShowMess(QStringLiteral("Erro ao consultar CNPJ\n") + QString::fromUtf8(e.what()), QStringLiteral("Erro"),
                         kOK, TExec::MessError);
@@ -802,7 +800,7 @@ void TFormCadEmpresa::EditCPFCNPJExit()
     for (const auto& [de, para] : copia)
         SetValorCampo(QString::fromLatin1(para), cdsHubDev(QString::fromLatin1(de)).toUpper());
     SetValorCampo(QStringLiteral("CEP"), TExec::RemoveCaractesresEspeciais(cdsHubDev(QStringLiteral("cep"))));
-    kv::DataSet& ies = dmCadastros->cdsHUBDEVIE;
+    kv::DataSet& ies = cadastros_->cdsHUBDEVIE;
     if (!ies.isEmpty() && ies.findField(QStringLiteral("ie_uf_origem"))) {
         ies.first();
         SetValorCampo(QStringLiteral("IE"),
@@ -812,7 +810,7 @@ void TFormCadEmpresa::EditCPFCNPJExit()
     if (!EditCEP->text().trimmed().isEmpty()) {
         QString rc;
         try {
-            rc = dmCadastros->HubDevConsulta(EditCEP->text(), QStringLiteral("CEP"));
+            rc = cadastros_->HubDevConsulta(EditCEP->text(), QStringLiteral("CEP"));
         } catch (const std::exception&) {
             rc.clear();
         }
@@ -826,10 +824,10 @@ void TFormCadEmpresa::EditCPFCNPJExit()
 
 void TFormCadEmpresa::EditCEPExit()
 {
-    if (EditCEP->text().trimmed().isEmpty() || (estado_ != dsEdit && estado_ != dsInsert) || !dmCadastros)
+    if (EditCEP->text().trimmed().isEmpty() || (estado_ != dsEdit && estado_ != dsInsert) || !cadastros_)
         return;
     try {
-        if (dmCadastros->HubDevConsulta(EditCEP->text(), QStringLiteral("CEP")) != QLatin1String("OK")) {
+        if (cadastros_->HubDevConsulta(EditCEP->text(), QStringLiteral("CEP")) != QLatin1String("OK")) {
             TExec::ShowMess(QStringLiteral("Erro ao consultar CEP"), QStringLiteral("Erro"), kOK, TExec::MessError);
             return;
         }
@@ -842,14 +840,6 @@ void TFormCadEmpresa::EditCEPExit()
     } catch (const std::exception&) {
         // A failed lookup leaves the typed address as it is.
     }
-}
-
-void TFormCadEmpresa::Abrir()
-{
-    FormCadEmpresa = new TFormCadEmpresa(TEmpresaStore(dm->Conexao));
-    kv::execModal(FormCadEmpresa);
-    delete FormCadEmpresa;
-    FormCadEmpresa = nullptr;
 }
 
 void TFormCadEmpresa::KvCEP1BuscaEfetuada()

@@ -2,6 +2,7 @@
 // Company settings: edits the one CONTRIBUINTE row of the main data module
 // (identification, fiscal counters, Pix and payment-gateway credentials).
 #include "core/EmpresaStore.h"
+#include "platform/DataSet.h"
 #include "core/uFormPadrao.h"
 
 #include <QHash>
@@ -10,6 +11,7 @@
 
 class QCheckBox;
 class TKvCEP;
+class TdmCadastros;
 class TKvIBGE;
 class QComboBox;
 class QLineEdit;
@@ -19,11 +21,11 @@ class QWidget;
 class TFormCadEmpresa : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormCadEmpresa(TEmpresaStore empresas, QWidget* parent = nullptr);
-
-    // Creates the global instance, runs it modally and frees it (the login's
-    // administrator access).
-    static void Abrir();
+    // contribuinte: the company rows the station keeps in memory, reloaded
+    // here after a save; cadastros: the document validator and the outside
+    // lookups (none: typed values are taken as they are).
+    TFormCadEmpresa(TEmpresaStore empresas, kv::DataSet& contribuinte, TdmCadastros* cadastros,
+                    QWidget* parent = nullptr);
 
     enum TEstado { dsBrowse, dsEdit, dsInsert };
     TEstado Estado() const { return estado_; }
@@ -90,6 +92,8 @@ protected:
 
 private:
     TEmpresaStore empresas_;
+    kv::DataSet& contribuinte_;
+    TdmCadastros* cadastros_;
     enum TTipoCampo { tcTexto, tcInteiro, tcReal, tcData, tcFlag, tcLista };
     struct TVinculo {
         QString coluna;
@@ -105,7 +109,7 @@ private:
     void montarFiscal();
     void montarAPIs();
     const TVinculo* vinculo(const QString& coluna) const;
-    // Current row of Tdm.CONTRIBUINTE into the controls.
+    // Current company row into the controls.
     void carregarRegistro();
     void setEstado(TEstado e);
     // Writes the controls into the row; false when the store refused it.
@@ -121,8 +125,6 @@ private:
     QVariant idOriginal_;
     bool carregando_ = false;
 };
-
-extern TFormCadEmpresa* FormCadEmpresa;
 
 // The Pix component's choices the company screen lists: member names in
 // stored order, and the positions of the two providers the screen treats

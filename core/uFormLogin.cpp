@@ -7,7 +7,9 @@
 #include "platform/StationPaths.h"
 #include "core/uFormSenha.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
+#include "platform/DataSet.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -18,7 +20,6 @@
 #include <QPixmap>
 #include <QPushButton>
 
-TFormLogin* FormLogin = nullptr;
 std::function<void()> TFormLogin::AbrirCadEmpresa;
 
 namespace {
@@ -66,8 +67,9 @@ QLineEdit* campo(const QString& nome, QWidget* pai, int y)
 
 } // namespace
 
-TFormLogin::TFormLogin(QWidget* parent)
+TFormLogin::TFormLogin(TServicosLogin servicos, QWidget* parent)
     : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , s_(servicos)
 {
     setObjectName(QStringLiteral("FormLogin"));
     setWindowTitle(QStringLiteral("Korvi PDV - Login"));
@@ -160,8 +162,9 @@ TFormLogin::TFormLogin(QWidget* parent)
 void TFormLogin::FormShow()
 {
     TFormPadrao::FormShow();
-    if (dm && dm->vLoginWidth > 0 && dm->vLoginHeight > 0)
-        resize(dm->vLoginWidth, dm->vLoginHeight);
+    const TValoresEstacao* v = s_.valores;
+    if (v && v->vLoginWidth > 0 && v->vLoginHeight > 0)
+        resize(v->vLoginWidth, v->vLoginHeight);
     pnlTopo->setGeometry(0, 0, width(), 30);
     PanelCor->setGeometry(0, 30, 352, height() - 30);
     Panel3->setGeometry(352, 30, width() - 352, height() - 30);
@@ -171,18 +174,18 @@ void TFormLogin::FormShow()
 
     // A missing picture leaves the background plain.
     Image3->clear();
-    if (dm && dm->vTipoEmpresa >= 0 && dm->vTipoEmpresa < 5) {
-        QPixmap fundo(kv::stationPath(QStringLiteral("Imagens/") + QLatin1String(kFundos[dm->vTipoEmpresa])));
+    if (v && v->vTipoEmpresa >= 0 && v->vTipoEmpresa < 5) {
+        QPixmap fundo(kv::stationPath(QStringLiteral("Imagens/") + QLatin1String(kFundos[v->vTipoEmpresa])));
         if (!fundo.isNull())
             Image3->setPixmap(fundo);
     }
     LabelTitulo->setText(windowTitle());
-    if (dm && !dm->vCaminhoLogo.isEmpty()) {
-        QPixmap logo(dm->vCaminhoLogo);
+    if (v && !v->vCaminhoLogo.isEmpty()) {
+        QPixmap logo(v->vCaminhoLogo);
         if (!logo.isNull())
             ImageLogo->setPixmap(logo.scaled(ImageLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
-    const QString cor = dm ? CorHtml(dm->vCorBase) : QString();
+    const QString cor = v ? CorHtml(v->vCorBase) : QString();
     if (!cor.isEmpty())
         PanelCor->setStyleSheet(QStringLiteral("QFrame#PanelCor { background: %1; }").arg(cor));
     TExec::ArredondaComponentes(PanelFormulario);
@@ -194,9 +197,9 @@ void TFormLogin::FormShow()
 
 bool TFormLogin::VerificarEmpresa()
 {
-    const std::size_t n = dm ? dm->CONTRIBUINTE.recordCount() : 0;
+    const std::size_t n = s_.empresa ? s_.empresa->recordCount() : 0;
     if (n == 1) {
-        LabelEmpresa->setText(dm->CONTRIBUINTE.value(0, QStringLiteral("NOMEFANTASIA")).toString());
+        LabelEmpresa->setText(s_.empresa->value(0, QStringLiteral("NOMEFANTASIA")).toString());
         LabelEmpresa->show();
         return true;
     }
@@ -271,7 +274,7 @@ void TFormLogin::btnEntrarClick()
     if (numerico)
         edtUsuario->setText(QString::number(numero));
     sqlUsuario.clear();
-    TUsuarioStore usuarios(dm->Conexao);
+    TUsuarioStore usuarios(*s_.loja);
     if (ProcurarUsuario(usuarios.ParaLoginPorNome(edtUsuario->text()))
         || (numerico && ProcurarUsuario(usuarios.ParaLoginPorId(numero)))) {
         accept();
@@ -306,8 +309,8 @@ void TFormLogin::btnAjudaClick()
     dlg->setWindowTitle(QStringLiteral("Acesso ADM"));
     if (kv::execModal(dlg) != QDialog::Accepted)
         return;
-    dm->AtualizaDataHora();
-    const int dia = dm->sqlDataHoje.left(2).toInt();
+    s_.servicos->AtualizaDataHora();
+    const int dia = s_.servicos->sqlDataHoje.left(2).toInt();
     const QString codigo = CodigoAcessoAdm(dia);
     const bool confere = kv::senhasIguais(dlg->Password->text(), codigo) && !codigo.isEmpty();
     dlg->Password->clear();

@@ -3,6 +3,7 @@
 // USUARIO; after "OK" sqlUsuario holds ID, NOMEUSUARIO, ID_PERFIL and the
 // profile's DESCRICAO. Its "?" opens the company settings behind the
 // administrator access code.
+#include "core/ServicosLogin.h"
 #include "core/uFormPadrao.h"
 
 #include <QSqlRecord>
@@ -14,7 +15,7 @@ class QLineEdit;
 class TFormLogin : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormLogin(QWidget* parent = nullptr);
+    explicit TFormLogin(TServicosLogin servicos, QWidget* parent = nullptr);
 
     QFrame* pnlTopo = nullptr;
     QLabel* LabelTitulo = nullptr;
@@ -67,6 +68,6 @@ private:
     // True when exactly one company row exists; otherwise says why.
     bool VerificarEmpresa();
     bool ProcurarUsuario(const std::vector<QSqlRecord>& linhas);
-};
 
-extern TFormLogin* FormLogin;
+    TServicosLogin s_;
+};

@@ -134,7 +134,7 @@ void TFormPadrao::LiberarAcao(QObject* Sender)
         return;
     bool liberado = false;
     {
-        const std::unique_ptr<TFormLogin> login(new TFormLogin(nullptr));
+        const std::unique_ptr<TFormLogin> login(new TFormLogin(dm->ServicosLogin()));
         if (kv::execModal(login.get()) != QDialog::Accepted)
             return;
         const int id = login->sqlUsuario.value(QStringLiteral("ID")).toInt();

@@ -1,7 +1,5 @@
 #include "core/uFormPrincipalIntf.h"
 
-IFormPrincipal* FormPrincipal = nullptr;
-
 namespace kv {
 namespace {
 FabricaFormPrincipal& fabrica()

@@ -20,6 +20,3 @@ void registrarFormPrincipal(FabricaFormPrincipal fabrica);
 // A new main window from the registered factory; null when none is registered.
 IFormPrincipal* criarFormPrincipal();
 } // namespace kv
-
-// The main window while it exists (set by the program body).
-extern IFormPrincipal* FormPrincipal;

@@ -9,8 +9,6 @@
 #include <QStyle>
 #include <QTreeWidget>
 
-TFormSeguranca* FormSeguranca = nullptr;
-
 namespace {
 constexpr int kPapelImagem = Qt::UserRole + 1;
 constexpr int kPapelDados = Qt::UserRole + 2;

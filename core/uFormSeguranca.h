@@ -58,5 +58,3 @@ private:
     TPermissoes& permissoes_;
     std::vector<std::unique_ptr<TActionClasse>> nos_;
 };
-
-extern TFormSeguranca* FormSeguranca;

@@ -11,8 +11,6 @@
 #include <QStyle>
 #include <QTreeWidget>
 
-TFormTeclaAtalho* FormTeclaAtalho = nullptr;
-
 namespace {
 constexpr int kPapelDados = Qt::UserRole + 2;
 }

@@ -60,5 +60,3 @@ private:
     TPermissoes& permissoes_;
     std::vector<std::unique_ptr<TActionClasse2>> nos_;
 };
-
-extern TFormTeclaAtalho* FormTeclaAtalho;

@@ -1,6 +1,8 @@
 #include "core/uPrograma.h"
 
+#include "core/CarteiraDigital.h"
 #include "core/ErroOperador.h"
+#include "core/OperatorSeam.h"
 
 #include "platform/HttpTransport.h"
 #include "platform/IniFile.h"
@@ -34,9 +36,10 @@ TPrograma::~TPrograma()
     ::PasswordDlg = nullptr;
     delete FormWait;
     delete ::dmpedido;
-    delete ::dmCadastros;
-    if (::FormPrincipal == principal_)
-        ::FormPrincipal = nullptr;
+    cadastros_.reset();
+    TFormLogin::AbrirCadEmpresa = nullptr;
+    if (dm)
+        dm->Carteira().SinalizarCarteira = nullptr;
     delete principal_;
     delete dm;
     delete dmAtualiza;
@@ -85,11 +88,15 @@ TPrograma::Resultado TPrograma::Iniciar()
     principal_ = kv::criarFormPrincipal();
     if (!principal_)
         throw std::logic_error("no main window registered");
-    ::FormPrincipal = principal_;
+    dm->Carteira().SinalizarCarteira = [p = principal_](bool ligada) { p->SinalizarCarteira(ligada); };
     FormVenda = principal_->Janela();
-    ::dmCadastros = new TdmCadastros;
+    cadastros_ = std::make_unique<TdmCadastros>(dm->Conexao, dm->CONTRIBUINTE);
     ::dmpedido = new Tdmpedido;
-    TFormLogin::AbrirCadEmpresa = &TFormCadEmpresa::Abrir;
+    // The login's administrator access opens the company screen.
+    TFormLogin::AbrirCadEmpresa = [this] {
+        TFormCadEmpresa f(TEmpresaStore(dm->Conexao), dm->CONTRIBUINTE, cadastros_.get());
+        kv::execModal(&f);
+    };
     // A failure is shown as the application-wide handler would, and the
     // program goes on.
     const auto criar = [](const std::function<void()>& f) {
@@ -100,7 +107,7 @@ TPrograma::Resultado TPrograma::Iniciar()
                             TExec::MessError);
         }
     };
-    criar([] { ::dmCadastros->DataModuleCreate(); });
+    criar([this] { cadastros_->DataModuleCreate(); });
     criar([] { ::dmpedido->DataModuleCreate(); });
     FormWait = new TFormWait;
     FormWait->SetCorBase(dm->vCorBase);

@@ -7,6 +7,7 @@
 namespace kv { class SingleInstanceLock; }
 class TdmAtualiza;
 class Tdm;
+class TdmCadastros;
 class IFormPrincipal;
 class QWidget;
 class TFormWait;
@@ -36,9 +37,12 @@ public:
     // The main window (the sale form), made by the registered factory.
     QWidget* FormVenda = nullptr;
     TFormWait* FormWait = nullptr;
+    // The registers module (validator, outside lookups, forecourt registers).
+    TdmCadastros* Cadastros() { return cadastros_.get(); }
 
 private:
     TProgramaOpcoes opcoes_;
     std::unique_ptr<kv::SingleInstanceLock> trava_;
     IFormPrincipal* principal_ = nullptr;
+    std::unique_ptr<TdmCadastros> cadastros_;
 };

@@ -12,8 +12,6 @@
 #include <QJsonObject>
 #include <QUrl>
 
-TdmCadastros* dmCadastros = nullptr;
-
 namespace {
 
 QString pct(const QString& s)
@@ -23,7 +21,10 @@ QString pct(const QString& s)
 
 } // namespace
 
-TdmCadastros::TdmCadastros(QObject* parent) : QObject(parent)
+TdmCadastros::TdmCadastros(kv::db::Connection& loja, const kv::DataSet& empresa, QObject* parent)
+    : QObject(parent)
+    , loja_(loja)
+    , empresa_(empresa)
 {
     setObjectName(QStringLiteral("dmCadastros"));
     KvValidador1 = new TKvValidador(this);
@@ -40,22 +41,16 @@ TdmCadastros::TdmCadastros(QObject* parent) : QObject(parent)
     }
 }
 
-TdmCadastros::~TdmCadastros()
-{
-    if (dmCadastros == this)
-        dmCadastros = nullptr;
-}
+TdmCadastros::~TdmCadastros() = default;
 
 int TdmCadastros::idEmpresa() const
 {
-    if (!dm || dm->CONTRIBUINTE.isEmpty())
-        return 0;
-    return dm->CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
+    return empresa_.isEmpty() ? 0 : empresa_.value(0, QStringLiteral("ID")).toInt();
 }
 
 void TdmCadastros::DataModuleCreate()
 {
-    kv::db::Connection& c = dm->Conexao;
+    kv::db::Connection& c = loja_;
     PERFIL.open(c, QStringLiteral("select * from PERFIL"));
     USUARIO.open(c, QStringLiteral("select ID, PASSWORD, ADMINISTRADOR, BLOQUEADO, NOMEUSUARIO, NOMECOMPLETO, "
                                     "ID_PERFIL from USUARIO"));
@@ -92,7 +87,7 @@ void TdmCadastros::DataModuleCreate()
 
 void TdmCadastros::AbrirCartoes(int idVendedor)
 {
-    CARTAO_ID.open(dm->Conexao,
+    CARTAO_ID.open(loja_,
                     QStringLiteral("select ID_VENDEDOR, IDENTFID, DATA_CANC, MOTIVO from CARTAO_ID "
                                    "where ID_VENDEDOR = :ID_VENDEDOR and DATA_CANC is null"),
                     {{"ID_VENDEDOR", idVendedor}});
@@ -101,9 +96,9 @@ void TdmCadastros::AbrirCartoes(int idVendedor)
 void TdmCadastros::AbrirPosto()
 {
     const kv::db::Params p{{"ID_CONTRIBUINTE", idEmpresa()}};
-    TANQUES.open(dm->Conexao, QStringLiteral("select * from TANQUES where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
-    BOMBAS.open(dm->Conexao, QStringLiteral("select * from BOMBAS where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
-    BICOS.open(dm->Conexao, QStringLiteral("select * from BICOS where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
+    TANQUES.open(loja_, QStringLiteral("select * from TANQUES where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
+    BOMBAS.open(loja_, QStringLiteral("select * from BOMBAS where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
+    BICOS.open(loja_, QStringLiteral("select * from BICOS where ID_CONTRIBUINTE = :ID_CONTRIBUINTE"), p);
 }
 
 void TdmCadastros::TANQUESBeforePost(kv::db::Params& linha)
@@ -123,14 +118,14 @@ void TdmCadastros::BICOSBeforePost(kv::db::Params& linha)
 
 std::vector<QSqlRecord> TdmCadastros::SqlCFBandeira()
 {
-    return dm->Conexao.rows(QStringLiteral(
+    return loja_.rows(QStringLiteral(
         "select B.*, C.NOMEFANTASIA, T.DESCRICAO as NOMETABELA from CF_BANDEIRA B "
         "left join CLIENTES C on C.ID = B.ID_CLIENTE left join TABELA_PRECO T on T.ID = B.ID_TABELA order by B.DESCRICAO"));
 }
 
 std::vector<QSqlRecord> TdmCadastros::sqlAdquirente()
 {
-    return dm->Conexao.rows(QStringLiteral("select ID, NOMEFANTASIA from CLIENTES where TIPO_CAD = 2 and INSTPAG = 'S' "
+    return loja_.rows(QStringLiteral("select ID, NOMEFANTASIA from CLIENTES where TIPO_CAD = 2 and INSTPAG = 'S' "
                                            "order by NOMEFANTASIA"));
 }
 
@@ -146,7 +141,7 @@ void TdmCadastros::qryInsertCFBandeira(const kv::db::Params& valores)
     kv::db::RowStatement st(QStringLiteral("CF_BANDEIRA"), ColunasCFBandeira());
     for (const QString& col : ColunasCFBandeira())
         st.set(col, valores.value(col));
-    st.insert(dm->Conexao);
+    st.insert(loja_);
 }
 
 void TdmCadastros::qryUpdateCFBandeira(const kv::db::Params& valores)
@@ -154,12 +149,12 @@ void TdmCadastros::qryUpdateCFBandeira(const kv::db::Params& valores)
     kv::db::RowStatement st(QStringLiteral("CF_BANDEIRA"), ColunasCFBandeira() + QStringList{QStringLiteral("ID")});
     for (const QString& col : ColunasCFBandeira())
         st.set(col, valores.value(col));
-    st.where(QStringLiteral("ID"), valores.value(QStringLiteral("ID"))).update(dm->Conexao);
+    st.where(QStringLiteral("ID"), valores.value(QStringLiteral("ID"))).update(loja_);
 }
 
 std::vector<QSqlRecord> TdmCadastros::sqlValidaCliente(const QString& sql, const kv::db::Params& params)
 {
-    return dm->Conexao.rows(sql, params);
+    return loja_.rows(sql, params);
 }
 
 void TdmCadastros::CarregarJson(kv::DataSet& tabela, const QByteArray& json)

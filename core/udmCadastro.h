@@ -4,14 +4,16 @@
 // the outside lookup of company, address and person data.
 #include "services/KvValidador.h"
 #include "platform/DataSet.h"
-#include "core/udmPrincipal.h"
+#include "platform/Database.h"
 
 #include <QObject>
 
 class TdmCadastros : public QObject {
     Q_OBJECT
 public:
-    explicit TdmCadastros(QObject* parent = nullptr);
+    // empresa: the company row the start-up read (its ID scopes the
+    // salespeople and the forecourt registers).
+    TdmCadastros(kv::db::Connection& loja, const kv::DataSet& empresa, QObject* parent = nullptr);
     ~TdmCadastros() override;
 
     // Opens the registers on the main connection; the salespeople are those
@@ -67,7 +69,7 @@ public:
 
 private:
     int idEmpresa() const;
+    kv::db::Connection& loja_;
+    const kv::DataSet& empresa_;
     QString hubDevToken_;
 };
-
-extern TdmCadastros* dmCadastros;

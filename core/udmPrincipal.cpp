@@ -39,6 +39,7 @@ Tdm::Tdm(TdmAtualiza* atualiza, QObject* parent)
     setObjectName(QStringLiteral("dm"));
     KvIBPTax1 = new TKvIBPTax(this);
     KvIBPTax1->setObjectName(QStringLiteral("KvIBPTax1"));
+    permissoes_->Login = ServicosLogin();
     posto_ = std::make_unique<TPostoDados>(conexoes_->Conexao, vDataECF);
     posto_->OperadorAtual = [this] { return OperadorVenda ? OperadorVenda() : 0; };
     posto_->CaixaAbertoDia = [this](int u) { return GetCaixaAbertoDia(u); };

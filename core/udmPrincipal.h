@@ -4,6 +4,7 @@
 // database services, online update, permissions, wallet gateway, EAD keys,
 // loyalty exchange); the members below keep the names the screens use and
 // hand over to them.
+#include "core/ServicosLogin.h"
 #include "core/ValoresEstacao.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
@@ -76,6 +77,7 @@ public:
     TTrocaFidelidade& Fidelidade() { return *fidelidade_; }
     TPostoDados& Posto() { return *posto_; }
     TValoresEstacao& Valores() { return valores_; }
+    TServicosLogin ServicosLogin() { return {&Conexao, &valores_, &CONTRIBUINTE, servicos_.get()}; }
 
     // ---- Start-up (TInicioEstacao) -------------------------------------
     // Runs the start-up stages behind the splash. False when a stopping

@@ -16,7 +16,7 @@ protected:
     void iniciar(const QString& configExtra = {})
     {
         SaleScreenFixture::iniciar(configExtra);
-        ASSERT_NE(dmCadastros, nullptr);
+        ASSERT_NE(p->Cadastros(), nullptr);
     }
 };
 
@@ -38,7 +38,7 @@ TEST_F(Cadastros, FirstStartCreatesTheTwoDefaultCardBrandsOnce)
     iniciar();
     const auto nomes = [&] {
         QStringList r;
-        const kv::DataSet& b = dmCadastros->CF_BANDEIRA;
+        const kv::DataSet& b = p->Cadastros()->CF_BANDEIRA;
         for (int i = 0; i < b.recordCount(); ++i)
             r << b.value(i, "DESCRICAO").toString() + u'/' + b.value(i, "GP").toString();
         return r;
@@ -59,7 +59,7 @@ TEST_F(Cadastros, DefaultCardBrandsBelongToTheFirstActiveAcquirer)
                         "(9, 'OUTRA', 2, 'S', null)"));
     p.reset();
     iniciar();
-    const kv::DataSet& b = dmCadastros->CF_BANDEIRA;
+    const kv::DataSet& b = p->Cadastros()->CF_BANDEIRA;
     ASSERT_EQ(b.recordCount(), 2);
     for (int i = 0; i < b.recordCount(); ++i)
         EXPECT_EQ(b.value(i, "ID_CLIENTE").toInt(), 7) << b.value(i, "DESCRICAO").toString().toStdString();
@@ -74,16 +74,16 @@ TEST_F(Cadastros, SalespeopleAreThoseOfTheCompanyStillActive)
     exec(QStringLiteral("insert into VENDEDOR_EMPRESA (ID_VENDEDOR, ID_CONTRIBUINTE) values (1, 5), (2, 5), (3, 5), (4, 9)"));
     exec(QStringLiteral("insert into CARTAO_ID (ID_VENDEDOR, IDENTFID, DATA_CANC) values (2, 'A1', null), (2, 'A0', '2026-01-01')"));
     p->dm->CONTRIBUINTE.open(p->dm->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
-    dmCadastros->DataModuleCreate();
+    p->Cadastros()->DataModuleCreate();
     QStringList nomes;
-    for (int i = 0; i < dmCadastros->VENDEDOR.recordCount(); ++i)
-        nomes << dmCadastros->VENDEDOR.value(i, "NOME").toString();
+    for (int i = 0; i < p->Cadastros()->VENDEDOR.recordCount(); ++i)
+        nomes << p->Cadastros()->VENDEDOR.value(i, "NOME").toString();
     EXPECT_EQ(nomes, (QStringList{QStringLiteral("Ana"), QStringLiteral("Zeca")}));
-    ASSERT_EQ(dmCadastros->CARTAO_ID.recordCount(), 1);
-    EXPECT_EQ(dmCadastros->CARTAO_ID.value(0, "IDENTFID").toString(), QStringLiteral("A1"));
+    ASSERT_EQ(p->Cadastros()->CARTAO_ID.recordCount(), 1);
+    EXPECT_EQ(p->Cadastros()->CARTAO_ID.value(0, "IDENTFID").toString(), QStringLiteral("A1"));
 
     kv::db::Params tanque{{"NRTANQUE", "01"}, {"ID_CONTRIBUINTE", 99}};
-    dmCadastros->TANQUESBeforePost(tanque);
+    p->Cadastros()->TANQUESBeforePost(tanque);
     EXPECT_EQ(tanque.value("ID_CONTRIBUINTE").toInt(), 5);
 }
 
@@ -97,7 +97,7 @@ TEST_F(Cadastros, CnpjLookupOverHttpsFillsBothTablesAndKeepsTheTokenOutOfTheAddr
 
     const QString token = QStringLiteral("Tk0123456789abcdefghijKLMNOP");
     iniciar(QStringLiteral("[HUBDEV]\r\nURL=%1/\r\nTOKEN=%2\r\n").arg(stub.url(), TExec::Crypt(QStringLiteral("C"), token)));
-    TdmCadastros& c = *dmCadastros;
+    TdmCadastros& c = *p->Cadastros();
 
     ASSERT_EQ(c.HubDevConsulta(QStringLiteral("11.222.333/0001-81"), QStringLiteral("CNPJ")), QStringLiteral("OK"));
     auto r = stub.last();
@@ -133,7 +133,7 @@ TEST_F(Cadastros, LookupFailuresRaiseAndACnpjWithoutRegistrationsClearsTheOldOne
     stub.answer("/v2/cnpj/", 200, kCnpj, "application/json");
     stub.start();
     iniciar();
-    TdmCadastros& c = *dmCadastros;
+    TdmCadastros& c = *p->Cadastros();
     c.HubDevURL = stub.url();
     ASSERT_EQ(c.HubDevConsulta(QStringLiteral("11222333000181"), QStringLiteral("CNPJ")), QStringLiteral("OK"));
     ASSERT_EQ(c.cdsHUBDEVIE.recordCount(), 1);

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -33,7 +34,7 @@ protected:
     void abrir()
     {
         RegistrarEscolhasPixEmpresa(); // as the program does at start-up
-        f = std::make_unique<TFormCadEmpresa>(TEmpresaStore(p->dm->Conexao));
+        f = std::make_unique<TFormCadEmpresa>(TEmpresaStore(p->dm->Conexao), p->dm->CONTRIBUINTE, p->Cadastros());
         f->show();
     }
     QLineEdit* edit(const QString& coluna) { return qobject_cast<QLineEdit*>(f->Controle(coluna)); }
@@ -235,7 +236,7 @@ TEST_F(CadEmpresa, CnpjExitFillsTheFormFromTheLookupService)
     svc.answer("/v2/cnpj/", 200, kCnpj, "application/json");
     svc.answer("/v2/cep/", 200, kCep, "application/json");
     svc.start();
-    dmCadastros->HubDevURL = svc.url();
+    p->Cadastros()->HubDevURL = svc.url();
     abrir();
     f->btnNovoClick();
     digitar("CNPJ", "11.222.333/0001-81");
@@ -271,7 +272,7 @@ TEST_F(CadEmpresa, CnpjExitRefusesInvalidAndDuplicateDocuments)
     exec(QStringLiteral("insert into CONTRIBUINTE (ID, CNPJ) values (1, '11222333000181'), (2, '11144477735')"));
     recarregar();
     abrir();
-    dmCadastros->HubDevURL = svc.url();
+    p->Cadastros()->HubDevURL = svc.url();
 
     // Browse state: leaving the field does nothing.
     f->EditCPFCNPJExit();
@@ -334,7 +335,7 @@ TEST_F(CadEmpresa, CepExitFillsTheAddressAndReportsOnlyAServiceAnswer)
         res.set_content(corpo, "application/json");
     });
     svc.start();
-    dmCadastros->HubDevURL = svc.url();
+    p->Cadastros()->HubDevURL = svc.url();
     abrir();
     f->btnNovoClick();
     digitar("CEP", "80010-000");
@@ -385,9 +386,13 @@ TEST_F(CadEmpresa, LoginAdministratorAccessOpensTheCompanyScreen)
 {
     ASSERT_TRUE(bool(TFormLogin::AbrirCadEmpresa));
     bool salvou = false;
+    QPointer<TFormCadEmpresa> aberta;
     op.modals.push_back([&](QDialog* d) {
         auto* tela = qobject_cast<TFormCadEmpresa*>(d);
-        EXPECT_EQ(tela, FormCadEmpresa);
+        aberta = tela;
+        EXPECT_NE(tela, nullptr);
+        if (!tela)
+            return int(QDialog::Rejected);
         tela->show();
         tela->btnNovoClick();
         tela->SetValorCampo(QStringLiteral("ID"), 1);
@@ -400,7 +405,7 @@ TEST_F(CadEmpresa, LoginAdministratorAccessOpensTheCompanyScreen)
     EXPECT_TRUE(salvou);
     ASSERT_FALSE(op.modalNames.empty());
     EXPECT_EQ(op.modalNames.back(), QStringLiteral("FormCadEmpresa"));
-    EXPECT_EQ(FormCadEmpresa, nullptr); // freed after it closed
+    EXPECT_TRUE(aberta.isNull()); // freed after it closed
     ASSERT_EQ(p->dm->CONTRIBUINTE.recordCount(), 1);
     EXPECT_EQ(p->dm->CONTRIBUINTE.value(0, "NOMEFANTASIA").toString(), QStringLiteral("LOJA NOVA"));
 }

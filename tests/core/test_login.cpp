@@ -38,7 +38,7 @@ TEST_F(Login, NameOrNumberWithTheRightPasswordLogsIn)
         {QStringLiteral(" 3"), QStringLiteral("ger3"), 3, QStringLiteral("3")},
     };
     for (const Caso& c : casos) {
-        TFormLogin f;
+        TFormLogin f(d->ServicosLogin());
         f.edtUsuario->setText(c.digitado);
         f.edtSenha->setText(c.senha);
         f.btnEntrar->click();
@@ -48,7 +48,7 @@ TEST_F(Login, NameOrNumberWithTheRightPasswordLogsIn)
     }
     EXPECT_TRUE(op.messages.empty());
 
-    TFormLogin f;
+    TFormLogin f(d->ServicosLogin());
     f.edtUsuario->setText(QStringLiteral("GERENTE"));
     f.edtSenha->setText(QStringLiteral("ger3"));
     f.btnEntrar->click();
@@ -82,7 +82,7 @@ TEST_F(Login, WrongPasswordUnknownBlockedOrUnusableUserStaysOpenWithTheMessage)
     };
     for (const Caso& c : casos) {
         op.messages.clear();
-        TFormLogin f;
+        TFormLogin f(d->ServicosLogin());
         f.edtUsuario->setText(c.usuario);
         f.edtSenha->setText(c.senha);
         f.btnEntrar->click();
@@ -93,12 +93,12 @@ TEST_F(Login, WrongPasswordUnknownBlockedOrUnusableUserStaysOpenWithTheMessage)
         EXPECT_TRUE(f.sqlUsuario.isEmpty());
     }
     // A user named "7" comes first; user 7 still logs in by number with his own password.
-    TFormLogin c;
+    TFormLogin c(d->ServicosLogin());
     c.edtUsuario->setText(QStringLiteral("CAIXA"));
     c.edtSenha->setText(QStringLiteral("cx2"));
     c.btnEntrar->click();
     EXPECT_EQ(c.result(), QDialog::Accepted);
-    TFormLogin f;
+    TFormLogin f(d->ServicosLogin());
     f.edtUsuario->setText(QStringLiteral("07"));
     f.edtSenha->setText(QStringLiteral("m7"));
     f.btnEntrar->click();
@@ -107,7 +107,7 @@ TEST_F(Login, WrongPasswordUnknownBlockedOrUnusableUserStaysOpenWithTheMessage)
 
 TEST_F(Login, EnterMovesBetweenTheFieldsAndEscDoesNotClose)
 {
-    TFormLogin f;
+    TFormLogin f(d->ServicosLogin());
     op.modals.clear();
     f.show();
     QApplication::setActiveWindow(&f);
@@ -141,7 +141,7 @@ TEST_F(Login, WithoutExactlyOneCompanyNobodyLogsIn)
             exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (:i, 'LOJA')"), {{QStringLiteral("i"), i}});
         d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
         op.messages.clear();
-        TFormLogin f;
+        TFormLogin f(d->ServicosLogin());
         f.show();
         EXPECT_FALSE(f.LabelEmpresa->isVisible());
         f.edtUsuario->setText(QStringLiteral("CAIXA"));
@@ -217,7 +217,7 @@ TEST_F(Login, AdministratorCodeIsTheConfiguredPrefixAndTheServerDay)
             return p->result();
         };
     };
-    TFormLogin f;
+    TFormLogin f(d->ServicosLogin());
     op.modals.push_back(digitar(hoje + QStringLiteral("0")));
     f.btnAjuda->click();
     EXPECT_EQ(abriu, 0);

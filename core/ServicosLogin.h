@@ -1,0 +1,16 @@
+#pragma once
+#include "platform/DatabaseFwd.h"
+
+class TServicosLoja;
+struct TValoresEstacao;
+namespace kv { class DataSet; }
+
+// What the login dialog reads: the users, the company row, the station's
+// looks and the server's date (the administrator access code changes with
+// the day).
+struct TServicosLogin {
+    kv::db::Connection* loja = nullptr;
+    const TValoresEstacao* valores = nullptr;
+    const kv::DataSet* empresa = nullptr;
+    TServicosLoja* servicos = nullptr;
+};
