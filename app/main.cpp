@@ -21,6 +21,12 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    TPrograma programa;
+    // The back office takes the station's pieces once the start-up made them.
+    const kv::retaguarda::TFonteEstacao estacao = [&programa] {
+        return programa.dm ? kv::retaguarda::estacaoDoModulo(*programa.dm, qobject_cast<TFormVenda*>(programa.FormVenda))
+                           : kv::retaguarda::TEstacaoRetaguarda{};
+    };
     TFormVenda::Registrar();
     RegistrarCartaoVenda();
     RegistrarEscolhasPixEmpresa();
@@ -29,13 +35,12 @@ int main(int argc, char** argv)
     RegistrarDeliveryVenda();
     kv::posto::RegistrarPostoVenda();
     kv::retaguarda::registrarMovimentosCaixa();
-    kv::retaguarda::registrarConsultaNFCE();
-    kv::retaguarda::registrarPedidos();
-    kv::retaguarda::registrarEscolhaCaixa();
-    kv::retaguarda::registrarMenu(kv::retaguarda::faceCaixa());
+    kv::retaguarda::registrarConsultaNFCE(estacao);
+    kv::retaguarda::registrarPedidos(estacao);
+    kv::retaguarda::registrarEscolhaCaixa(estacao);
+    kv::retaguarda::registrarMenu(kv::retaguarda::faceCaixa(), estacao);
     // Last: the lookups pass the menu and the NFC-e list on to what came before.
-    kv::retaguarda::registrarConsultas();
-    TPrograma programa;
+    kv::retaguarda::registrarConsultas(estacao);
     switch (programa.Iniciar()) {
     case TPrograma::JaEmUso: return 0;
     case TPrograma::Encerrado: return 1;

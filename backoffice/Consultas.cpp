@@ -1,4 +1,5 @@
 #include "backoffice/Consultas.h"
+#include "backoffice/EstacaoRetaguarda.h"
 
 #include "backoffice/uFormConsultaCliente.h"
 #include "backoffice/uFormConsultaMedicamentos.h"
@@ -6,7 +7,9 @@
 #include "backoffice/uformconsultapreco.h"
 #include "core/OperatorSeam.h"
 #include "core/Permissoes.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
+#include "platform/DataSet.h"
 #include "sale/ServicosVenda.h"
 #include "sale/uFormPrincipal.h"
 
@@ -15,23 +18,31 @@
 
 namespace {
 
-int empresa()
-{
-    if (!dm || dm->CONTRIBUINTE.isEmpty())
-        return 0;
-    return dm->CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
-}
-
-int usuario() { return ::FormVenda ? ::FormVenda->FIDUsuario : 0; }
+using kv::retaguarda::TEstacaoRetaguarda;
+using kv::retaguarda::TFonteEstacao;
 
 class TConsultasRetaguarda : public IRetaguardaVenda {
 public:
-    explicit TConsultasRetaguarda(IRetaguardaVenda* anterior) : anterior_(anterior) {}
+    TConsultasRetaguarda(IRetaguardaVenda* anterior, TFonteEstacao estacao)
+        : anterior_(anterior)
+        , estacao_(std::move(estacao))
+    {
+    }
 
     void AbrirMenu(int idUsuario, const QString& operacao) override
     {
         if (anterior_)
             anterior_->AbrirMenu(idUsuario, operacao);
+        else
+            kv::venda::avisarNaoDisponivel();
+    }
+
+    // The forecourt's totalizer capture and simplified closing press the
+    // menu's buttons through the registration this one wraps.
+    void ExecutarMenu(int idUsuario, const QString& operacao, const QStringList& botoes) override
+    {
+        if (anterior_)
+            anterior_->ExecutarMenu(idUsuario, operacao, botoes);
         else
             kv::venda::avisarNaoDisponivel();
     }
@@ -45,49 +56,57 @@ public:
                 kv::venda::avisarNaoDisponivel();
             return;
         }
-        if (!dm)
+        const TEstacaoRetaguarda e = estacao();
+        if (!e.Pronta())
             return;
+        const TValoresEstacao& v = *e.Valores;
+        TServicosLoja* servicos = e.Servicos;
+        TFormVenda* venda = e.Venda;
         TServicosVendaNF s;
-        s.Loja = &dm->Conexao;
-        s.Serie = dm->FSerie;
-        s.Pasta = dm->vCaminho.isEmpty() ? QDir::currentPath() : dm->vCaminho;
-        if (::FormVenda) {
-            s.Impressora = ::FormVenda->ImpressoraCaixa();
-            s.CaixaCego = ::FormVenda->Parametros.CaixaCego;
+        s.Loja = e.Loja;
+        s.Serie = v.FSerie;
+        s.Pasta = v.vCaminho.isEmpty() ? QDir::currentPath() : v.vCaminho;
+        if (venda) {
+            s.Impressora = venda->ImpressoraCaixa();
+            s.CaixaCego = venda->Parametros.CaixaCego;
         }
-        s.CaixaAbertoDia = [] { return dm->GetCaixaAbertoDia(usuario()); };
-        s.HoraServidor = [] {
-            dm->AtualizaDataHora();
-            return dm->sqlHoraHoje;
+        s.CaixaAbertoDia = [servicos, venda] { return servicos->GetCaixaAbertoDia(venda ? venda->FIDUsuario : 0); };
+        s.HoraServidor = [servicos] {
+            servicos->AtualizaDataHora();
+            return servicos->sqlHoraHoje;
         };
-        s.Perfil = dm->xPerfil;
-        s.CorBase = dm->vCorBase;
-        s.CorTexto = dm->vCorTexto;
+        s.Perfil = v.xPerfil;
+        s.CorBase = v.vCorBase;
+        s.CorTexto = v.vCorTexto;
         const auto f = std::make_unique<TFormConsultaVendaNF>(s);
         kv::execModal(f.get());
     }
 
     void ConsultaPreco(bool ocultarEstoque) override
     {
-        if (!dm)
+        const TEstacaoRetaguarda e = estacao();
+        if (!e.Pronta())
             return;
-        TPermissoes permissoes(dm->Conexao);
-        const auto f = std::make_unique<TFormconsultapreco>(dm->Conexao, empresa(), permissoes, dm->xPerfil);
-        f->CorBase = dm->vCorBase;
-        f->CorTexto = dm->vCorTexto;
+        const auto f =
+            std::make_unique<TFormconsultapreco>(*e.Loja, e.Empresa(), *e.Permissoes, e.Valores->xPerfil);
+        f->CorBase = e.Valores->vCorBase;
+        f->CorTexto = e.Valores->vCorTexto;
         f->OcultarEstoque(ocultarEstoque);
         kv::execModal(f.get());
     }
 
     void ConsultaMedicamentos() override
     {
-        if (!dm)
+        const TEstacaoRetaguarda e = estacao();
+        if (!e.Pronta())
             return;
+        TServicosLoja* servicos = e.Servicos;
+        TFormVenda* venda = e.Venda;
         TServicosMedicamentos s;
-        s.Loja = &dm->Conexao;
-        s.Empresa = empresa();
-        s.CaixaAbertoDia = [] { return dm->GetCaixaAbertoDia(usuario()); };
-        s.DataServidor = [] { return QDateTime(dm->DataHoje(), QTime(0, 0)); };
+        s.Loja = e.Loja;
+        s.Empresa = e.Empresa();
+        s.CaixaAbertoDia = [servicos, venda] { return servicos->GetCaixaAbertoDia(venda ? venda->FIDUsuario : 0); };
+        s.DataServidor = [servicos] { return QDateTime(servicos->DataHoje(), QTime(0, 0)); };
         const auto f = std::make_unique<TFormConsultaMedicamentos>(s);
         f->setWindowState(Qt::WindowMaximized);
         kv::execModal(f.get());
@@ -95,24 +114,37 @@ public:
 
     void ConsultaClientes() override
     {
-        if (!dm)
+        const TEstacaoRetaguarda e = estacao();
+        if (!e.Pronta())
             return;
-        const auto f = std::make_unique<TFormConsultaCliente>(dm->Conexao, empresa(), dm->vCorBase, dm->vCorTexto);
+        const auto f =
+            std::make_unique<TFormConsultaCliente>(*e.Loja, e.Empresa(), e.Valores->vCorBase, e.Valores->vCorTexto);
         kv::execModal(f.get());
     }
 
+    IRetaguardaVenda* Anterior() const { return anterior_; }
+
 private:
+    TEstacaoRetaguarda estacao() const { return estacao_ ? estacao_() : TEstacaoRetaguarda{}; }
+
     IRetaguardaVenda* anterior_;
+    TFonteEstacao estacao_;
 };
 
 } // namespace
 
 namespace kv::retaguarda {
 
-void registrarConsultas()
+void registrarConsultas(TFonteEstacao estacao)
 {
-    static TConsultasRetaguarda consultas(kv::venda::retaguarda());
-    kv::venda::registrarRetaguarda(&consultas);
+    static std::unique_ptr<TConsultasRetaguarda> consultas;
+    // Registered again: chain to what came before the last registration,
+    // not to the object being replaced.
+    IRetaguardaVenda* anterior = kv::venda::retaguarda();
+    if (consultas && anterior == consultas.get())
+        anterior = consultas->Anterior();
+    consultas = std::make_unique<TConsultasRetaguarda>(anterior, std::move(estacao));
+    kv::venda::registrarRetaguarda(consultas.get());
 }
 
 } // namespace kv::retaguarda

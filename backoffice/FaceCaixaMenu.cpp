@@ -53,7 +53,7 @@ public:
     {
         if (!conferir(menu))
             return;
-        Tdm& d = *menu.Servicos().dm;
+        Tdm& d = *menu.Servicos().estacao.Modulo;
         d.AtualizaDataHora();
         d.vDataECF = d.DataHoje();
         d.SalvarEstoque();
@@ -62,8 +62,8 @@ public:
     void btnVendasClick(TFormMenu& menu) override { mostrarPagina(menu, "TabVendas"); }
     void btnFechaTurnoClick(TFormMenu& menu) override
     {
-        TFormVenda* fv = ::FormVenda;
-        Tdm* d = menu.Servicos().dm;
+        TFormVenda* fv = menu.Servicos().estacao.Venda;
+        Tdm* d = menu.Servicos().estacao.Modulo;
         if (!fv || !d)
             return kv::venda::avisarNaoDisponivel();
         TVisaoMenu visao(menu);
@@ -72,10 +72,11 @@ public:
         TFormWait espera(&menu);
         TFechamentoTurno f(*d, fv->Parametros, *rel->rel, visao, mail, &espera);
         f.Conta = TContaEmail::Ler(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
-        f.AbrirConsultaNFCe = [] { AbrirConsultaNFCE(true); };
+        const TEstacaoRetaguarda& estacao = menu.Servicos().estacao;
+        f.AbrirConsultaNFCe = [&estacao] { AbrirConsultaNFCE(estacao, true); };
         f.btnFechaTurnoClick();
     }
-    void btnBuscaNotasClick(TFormMenu&) override { AbrirConsultaNFCE(); }
+    void btnBuscaNotasClick(TFormMenu& menu) override { AbrirConsultaNFCE(menu.Servicos().estacao); }
     void btnCaixaFisicoClick(TFormMenu& menu) override { mostrarPagina(menu, "TabCaixaFisico"); }
     void btnSalvaCaixaFisicoClick(TFormMenu& menu) override
     {
@@ -84,13 +85,14 @@ public:
     }
     void btnSangriaClick(TFormMenu& menu) override
     {
-        if (::FormVenda && ::FormVenda->acSangria)
-            ::FormVenda->acSangria->Execute();
+        TFormVenda* fv = menu.Servicos().estacao.Venda;
+        if (fv && fv->acSangria)
+            fv->acSangria->Execute();
         conferir(menu);
     }
     void btnRelDetClick(TFormMenu& menu) override
     {
-        if (Tdm* d = menu.Servicos().dm)
+        if (Tdm* d = menu.Servicos().estacao.Modulo)
             TRelatorioDetalhado(*d).btnRelDetClick();
     }
     void btnTEncerranteClick(TFormMenu& menu) override { mostrarEncerrantes(menu); }
@@ -116,7 +118,7 @@ public:
     void btnTanquesClick(TFormMenu& menu) override
     {
         mostrarPagina(menu, "TabTanques");
-        Tdm* d = menu.Servicos().dm;
+        Tdm* d = menu.Servicos().estacao.Modulo;
         auto* grade = menu.findChild<QTableView*>(QStringLiteral("GridTanques"));
         if (!d || !grade)
             return;
@@ -215,8 +217,8 @@ private:
     template <class F>
     static void comEncerrantes(TFormMenu& menu, F&& f)
     {
-        TFormVenda* fv = ::FormVenda;
-        Tdm* d = menu.Servicos().dm;
+        TFormVenda* fv = menu.Servicos().estacao.Venda;
+        Tdm* d = menu.Servicos().estacao.Modulo;
         if (!fv || !d)
             return kv::venda::avisarNaoDisponivel();
         TFormWait espera(&menu);
@@ -235,7 +237,7 @@ private:
     static void mostrarEncerrantes(TFormMenu& menu)
     {
         mostrarPagina(menu, "TabEncerrante");
-        Tdm* d = menu.Servicos().dm;
+        Tdm* d = menu.Servicos().estacao.Modulo;
         auto* grade = menu.findChild<QTableView*>(QStringLiteral("GridEncerrante"));
         if (!d || !grade)
             return;
@@ -248,8 +250,8 @@ private:
     // sale screen to take the station's settings from.
     static bool conferir(TFormMenu& menu)
     {
-        TFormVenda* fv = ::FormVenda;
-        Tdm* d = menu.Servicos().dm;
+        TFormVenda* fv = menu.Servicos().estacao.Venda;
+        Tdm* d = menu.Servicos().estacao.Modulo;
         if (!fv || !d)
             return false;
         TVisaoMenu visao(menu);

@@ -1,7 +1,6 @@
 #include "backoffice/FormImportaCaixa.h"
 
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
@@ -51,8 +50,8 @@ int inteiro(const QString& texto)
 
 } // namespace
 
-TFormImportaCaixa::TFormImportaCaixa(QWidget* parent)
-    : TFormPadrao(parent), FsqlConsulta(std::make_unique<kv::DataSet>(QStringLiteral("sqlConsulta")))
+TFormImportaCaixa::TFormImportaCaixa(kv::db::Connection& loja, QWidget* parent)
+    : TFormPadrao(parent), loja_(loja), FsqlConsulta(std::make_unique<kv::DataSet>(QStringLiteral("sqlConsulta")))
 {
     setObjectName(QStringLiteral("FormImportaCaixa"));
     setWindowTitle(QStringLiteral("Importação dos Caixas"));
@@ -124,7 +123,7 @@ void TFormImportaCaixa::btnFiltrarClick()
     std::optional<std::pair<int, int>> numeros;
     if (!Edit1->text().trimmed().isEmpty())
         numeros = std::pair{inteiro(Edit1->text()), inteiro(Edit2->text())};
-    TCaixaVenda::Consultar(dm->Conexao, *FsqlConsulta, datas, numeros);
+    TCaixaVenda::Consultar(loja_, *FsqlConsulta, datas, numeros);
     const std::pair<const char*, const char*> titulos[] = {
         {"ID", "Nº CAIXA"},          {"NOMEUSUARIO", "USUÁRIO"},         {"DATA_FECHA", "DATA FECHA"},
         {"HORA_FECHA", "HORA FECHA"}, {"SALDO_INICIAL", "SALDO INICIAL"}, {"DATA_LIVRO", "DATA CONS."}};
@@ -154,10 +153,13 @@ void TFormImportaCaixa::GridABCellDblClick() { dataClick(); }
 void TFormImportaCaixa::AdvGlowButton2Click() { done(QDialog::Rejected); }
 
 namespace kv::retaguarda {
-void registrarEscolhaCaixa()
+void registrarEscolhaCaixa(TFonteEstacao estacao)
 {
-    RegistrarEscolhaCaixa([](QWidget* pai) -> QString {
-        const std::unique_ptr<TFormImportaCaixa> f(new TFormImportaCaixa(pai));
+    RegistrarEscolhaCaixa([estacao = std::move(estacao)](QWidget* pai) -> QString {
+        const TEstacaoRetaguarda e = estacao ? estacao() : TEstacaoRetaguarda{};
+        if (!e.Loja)
+            return {};
+        const std::unique_ptr<TFormImportaCaixa> f(new TFormImportaCaixa(*e.Loja, pai));
         f->FLeitura = true;
         if (kv::execModal(f.get()) != QDialog::Accepted)
             return {};

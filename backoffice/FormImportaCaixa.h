@@ -1,6 +1,7 @@
 #pragma once
 // Picks one till (cash shift) by date range and number range; the opener
 // reads the chosen till's number from sqlConsulta after an OK.
+#include "backoffice/EstacaoRetaguarda.h"
 #include "core/uFormPadrao.h"
 
 #include <memory>
@@ -18,7 +19,8 @@ class DataSetModel;
 class TFormImportaCaixa : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormImportaCaixa(QWidget* parent = nullptr);
+    // loja: the store whose tills are listed.
+    explicit TFormImportaCaixa(kv::db::Connection& loja, QWidget* parent = nullptr);
     ~TFormImportaCaixa() override;
 
     bool FLeitura = false;
@@ -41,10 +43,11 @@ public slots:
     void AdvGlowButton2Click();
 
 private:
+    kv::db::Connection& loja_;
     std::unique_ptr<kv::DataSet> FsqlConsulta;
 };
 
 namespace kv::retaguarda {
 // The forecourt's attendant report picks its till with this screen.
-void registrarEscolhaCaixa();
+void registrarEscolhaCaixa(TFonteEstacao estacao);
 } // namespace kv::retaguarda

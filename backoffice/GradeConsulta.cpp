@@ -1,44 +1,119 @@
 #include "backoffice/GradeConsulta.h"
 
 #include "platform/BrNumbers.h"
+#include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 
+#include <QColor>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QTableWidget>
+#include <QTableView>
+#include <map>
+#include <utility>
+#include <stdexcept>
 
 namespace kv::consulta {
+namespace {
 
-QTableWidget* CriarGrade(QWidget* pai, const QString& nome, const std::vector<Coluna>& colunas)
+// The dataset's model with the rows some screens paint.
+class TModeloConsulta : public kv::DataSetModel {
+public:
+    TModeloConsulta(kv::DataSet* ds, QObject* pai) : kv::DataSetModel(ds, {}, pai) {}
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if ((role == Qt::ForegroundRole || role == Qt::BackgroundRole) && index.isValid()) {
+            const auto c = cores.find({index.row(), role});
+            return c == cores.end() ? QVariant() : QVariant::fromValue(c->second);
+        }
+        return kv::DataSetModel::data(index, role);
+    }
+    void colorir(int linha, const QColor& cor, int papel)
+    {
+        cores[{linha, papel}] = cor;
+        emit dataChanged(index(linha, 0), index(linha, columnCount() - 1), {papel});
+    }
+
+    std::map<std::pair<int, int>, QColor> cores; // by row and role
+};
+
+TModeloConsulta& modelo(const QTableView* grade)
 {
-    auto* g = new QTableWidget(0, int(colunas.size()), pai);
+    auto* m = dynamic_cast<TModeloConsulta*>(grade->model());
+    if (!m)
+        throw std::logic_error("grade sem o modelo de consulta: " + grade->objectName().toStdString());
+    return *m;
+}
+
+} // namespace
+
+QTableView* CriarGrade(QWidget* pai, const QString& nome, const std::vector<Coluna>& colunas)
+{
+    auto* g = new QTableView(pai);
     g->setObjectName(nome);
-    QStringList t;
+    auto* ds = new kv::DataSet(nome, g);
+    QVector<kv::FieldDef> campos;
     for (const Coluna& c : colunas)
-        t << c.titulo;
-    g->setHorizontalHeaderLabels(t);
+        campos.push_back(kv::FieldDef(c.campo, c.formato.isEmpty() ? kv::FieldType::String : kv::FieldType::Float, 0,
+                                      c.formato));
+    ds->createDataSet(campos);
+    for (std::size_t i = 0; i < colunas.size(); ++i)
+        ds->field(int(i))->displayLabel = colunas[i].titulo;
+    g->setModel(new TModeloConsulta(ds, g));
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->verticalHeader()->hide();
     return g;
 }
 
-void PreencherGrade(QTableWidget* grade, const std::vector<Coluna>& colunas, const std::vector<QSqlRecord>& linhas)
+void PreencherGrade(QTableView* grade, const std::vector<Coluna>& colunas, const std::vector<QSqlRecord>& linhas)
 {
-    const QSignalBlocker bloqueio(grade);
-    grade->clearContents();
-    grade->setRowCount(int(linhas.size()));
-    for (int r = 0; r < int(linhas.size()); ++r) {
-        for (int c = 0; c < int(colunas.size()); ++c) {
-            const QVariant v = linhas[std::size_t(r)].value(colunas[std::size_t(c)].campo);
-            const QString texto = colunas[std::size_t(c)].formato.isEmpty() || v.isNull()
-                                      ? v.toString()
-                                      : kv::formatFloat(colunas[std::size_t(c)].formato, v.toDouble());
-            grade->setItem(r, c, new QTableWidgetItem(texto));
+    TModeloConsulta& m = modelo(grade);
+    kv::DataSet& ds = *m.dataSet();
+    const QSignalBlocker bloqueio(grade->selectionModel());
+    m.cores.clear();
+    ds.emptyDataSet();
+    for (const QSqlRecord& linha : linhas) {
+        QVariantList valores;
+        for (const Coluna& c : colunas) {
+            const QVariant v = linha.value(c.campo);
+            // Unformatted columns keep the text as read.
+            valores << (v.isNull() || !c.formato.isEmpty() ? v : QVariant(v.toString()));
         }
+        ds.appendRecord(valores);
     }
-    if (!linhas.empty())
-        grade->setCurrentCell(0, 0);
+    grade->setCurrentIndex(linhas.empty() ? QModelIndex() : m.index(0, 0));
+    grade->viewport()->update();
 }
+
+kv::DataSet& DadosGrade(const QTableView* grade) { return *modelo(grade).dataSet(); }
+
+int Linhas(const QTableView* grade) { return grade->model()->rowCount(); }
+
+int LinhaAtual(const QTableView* grade)
+{
+    const QModelIndex i = grade->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void MudarLinha(QTableView* grade, int linha)
+{
+    if (linha >= 0 && linha < Linhas(grade))
+        grade->setCurrentIndex(grade->model()->index(linha, 0));
+}
+
+void AoMudarLinha(QTableView* grade, QObject* contexto, std::function<void()> f)
+{
+    QObject::connect(grade->selectionModel(), &QItemSelectionModel::currentRowChanged, contexto,
+                     [f = std::move(f)] { f(); });
+}
+
+void ColorirLinha(QTableView* grade, int linha, const QColor& cor, bool fundo)
+{
+    modelo(grade).colorir(linha, cor, fundo ? Qt::BackgroundRole : Qt::ForegroundRole);
+}
+
+void LimparCores(QTableView* grade) { modelo(grade).cores.clear(); }
 
 QLineEdit* CampoMaiusculo(QWidget* pai, const char* nome)
 {

@@ -3,7 +3,9 @@
 #include "backoffice/uFormMenu.h"
 #include "core/ActionManager.h"
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
+#include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "forecourt/uFormPosto.h"
 #include "sale/ServicosVenda.h"
 #include "sale/TefVenda.h"
@@ -24,34 +26,41 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 
 // At a fuel station the pending fuelings belong to the till before the
 // settings open, unless the till already has its final readings.
-void vincularAbastecimentos(Tdm& d, int usuario, bool abastecPendente)
+void vincularAbastecimentos(const TEstacaoRetaguarda& e, int usuario, bool abastecPendente)
 {
-    const int caixa = d.GetCaixaAberto(usuario);
-    const auto rs = d.Conexao.rows(S("select EF from CAIXA_BICOS where ID_CAIXA = :c"), {{S("c"), caixa}});
+    const int caixa = e.Servicos->GetCaixaAberto(usuario);
+    const auto rs = e.Loja->rows(S("select EF from CAIXA_BICOS where ID_CAIXA = :c"), {{S("c"), caixa}});
     const bool semFinal = rs.empty() || rs.front().value(0).isNull() || rs.front().value(0).toString().isEmpty();
     if (semFinal && !abastecPendente)
-        d.AtualizaCaixaPost(0);
+        e.Posto->AtualizaCaixaPost(0);
 }
 
 class TRetaguardaMenu : public IRetaguardaVenda {
 public:
-    explicit TRetaguardaMenu(IFaceCaixa* face) : face_(face) {}
+    TRetaguardaMenu(IFaceCaixa* face, TFonteEstacao estacao)
+        : face_(face)
+        , estacao_(std::move(estacao))
+    {
+    }
 
     void AbrirMenu(int idUsuario, const QString& operacao) override
     {
-        TServicosMenu s = ServicosMenu();
-        if (operacao == QLatin1String("M") && s.dm && s.tipoAtividade == 2 && ::FormVenda)
-            vincularAbastecimentos(*s.dm, idUsuario, ::FormVenda->Parametros.AbastecPendente);
-        auto f = std::make_unique<TFormMenu>(std::move(s), face_, ::FormVenda);
+        const TEstacaoRetaguarda e = estacao();
+        TFormVenda* venda = e.Venda;
+        TServicosMenu s = ServicosMenu(e);
+        if (operacao == QLatin1String("M") && e.Pronta() && e.Posto && s.tipoAtividade == 2 && venda)
+            vincularAbastecimentos(e, idUsuario, venda->Parametros.AbastecPendente);
+        auto f = std::make_unique<TFormMenu>(std::move(s), face_, venda);
         f->vIDUsuario = idUsuario;
         f->vOperacao = operacao;
-        if (dm && dm->vLoginWidth > 0 && dm->vLoginHeight > 0)
-            f->resize(dm->vLoginWidth, dm->vLoginHeight);
+        if (e.Valores && e.Valores->vLoginWidth > 0 && e.Valores->vLoginHeight > 0)
+            f->resize(e.Valores->vLoginWidth, e.Valores->vLoginHeight);
         kv::execModal(f.get());
     }
     void ExecutarMenu(int idUsuario, const QString& operacao, const QStringList& botoes) override
     {
-        auto f = std::make_unique<TFormMenu>(ServicosMenu(), face_, ::FormVenda);
+        const TEstacaoRetaguarda e = estacao();
+        auto f = std::make_unique<TFormMenu>(ServicosMenu(e), face_, e.Venda);
         f->vIDUsuario = idUsuario;
         f->vOperacao = operacao;
         for (const QString& nome : botoes) {
@@ -66,7 +75,10 @@ public:
     void ConsultaMedicamentos() override { kv::venda::avisarNaoDisponivel(); }
 
 private:
+    TEstacaoRetaguarda estacao() const { return estacao_ ? estacao_() : TEstacaoRetaguarda{}; }
+
     IFaceCaixa* face_;
+    TFonteEstacao estacao_;
 };
 
 } // namespace
@@ -80,25 +92,20 @@ void AdministrarTef(kv::tef::TKvTEFD* tefd, int gateway)
     tefd->ADM(gp);
 }
 
-TServicosMenu ServicosMenu()
+TServicosMenu ServicosMenu(const TEstacaoRetaguarda& estacao)
 {
     TServicosMenu s;
-    s.dm = ::dm;
+    s.estacao = estacao;
     s.escolherArquivo = [](QWidget* pai, const QString& titulo, const QString& filtro) {
         return QFileDialog::getOpenFileName(pai, titulo, QString(), filtro);
     };
-    if (::dm) {
-        s.assinarEAD = [](const QString& arquivo) {
-            QString ead;
-            ::dm->assinatura_digital(arquivo, 0, ead);
-        };
-        s.tipoPSP = [] {
-            const QVariant v =
-                ::dm->Conexao.scalar(::dm->Conexao.top(S("select PIX_TIPOPSP from CONTRIBUINTE order by ID"), 1));
+    s.assinarEAD = estacao.AssinarEAD;
+    if (kv::db::Connection* loja = estacao.Loja)
+        s.tipoPSP = [loja] {
+            const QVariant v = loja->scalar(loja->top(S("select PIX_TIPOPSP from CONTRIBUINTE order by ID"), 1));
             return v.toInt();
         };
-    }
-    TFormVenda* fv = ::FormVenda;
+    TFormVenda* fv = estacao.Venda;
     if (!fv)
         return s;
     s.tipoAtividade = fv->Parametros.TipoAtividade;
@@ -121,10 +128,10 @@ TServicosMenu ServicosMenu()
     return s;
 }
 
-void registrarMenu(IFaceCaixa* face)
+void registrarMenu(IFaceCaixa* face, TFonteEstacao estacao)
 {
     static std::unique_ptr<TRetaguardaMenu> menu;
-    menu = std::make_unique<TRetaguardaMenu>(face);
+    menu = std::make_unique<TRetaguardaMenu>(face, std::move(estacao));
     kv::venda::registrarRetaguarda(menu.get());
 }
 

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -102,7 +102,7 @@ TFormConsultaCliente::TFormConsultaCliente(kv::db::Connection& loja, int empresa
     connect(Edit2, &QLineEdit::textChanged, this, &TFormConsultaCliente::Edit2Change);
     connect(btnPreco, &QPushButton::clicked, this, &TFormConsultaCliente::btnPrecoClick);
     connect(SpeedButton1, &QPushButton::clicked, this, &TFormConsultaCliente::SpeedButton1Click);
-    connect(GridPesquisa, &QTableWidget::currentCellChanged, this, [this] { DataSource1DataChange(); });
+    kv::consulta::AoMudarLinha(GridPesquisa, this, [this] { DataSource1DataChange(); });
     mostrar(store_.Filtrar({}, {}));
 }
 
@@ -125,7 +125,7 @@ void TFormConsultaCliente::AplicarCores()
 
 QSqlRecord TFormConsultaCliente::atual() const
 {
-    const int r = GridPesquisa->currentRow();
+    const int r = kv::consulta::LinhaAtual(GridPesquisa);
     return r >= 0 && r < int(clientes_.size()) ? clientes_[std::size_t(r)] : QSqlRecord();
 }
 

@@ -5,7 +5,7 @@
 #include "core/uFormPadrao.h"
 
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 
 class TFormConsultaCliente : public TFormPadrao {
     Q_OBJECT
@@ -19,12 +19,12 @@ public:
     QPushButton* btnFecharTela = nullptr;
     QLineEdit* Edit1 = nullptr; // CPF ou CNPJ
     QLineEdit* Edit2 = nullptr; // Nome ou Razão Social
-    QTableWidget* GridPesquisa = nullptr;
+    QTableView* GridPesquisa = nullptr;
     QLabel* LabelLimite = nullptr;
     QLabel* LabelSaldoDisp = nullptr;
     QLabel* LabelNomeTabela = nullptr;
     QPushButton* btnPreco = nullptr;
-    QTableWidget* cxGrid1 = nullptr;
+    QTableView* cxGrid1 = nullptr;
     QPushButton* SpeedButton1 = nullptr;
 
     void CarregaProdTabela();

@@ -1,6 +1,7 @@
 #include "backoffice/uFormConsultaMedicamentos.h"
 
 #include "backoffice/GradeConsulta.h"
+#include "platform/DataSet.h"
 #include "core/ErroOperador.h"
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
+#include <algorithm>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <memory>
@@ -110,11 +113,13 @@ TFormConsultaMedicamentos::TFormConsultaMedicamentos(const TServicosMedicamentos
     meio->addWidget(GridRegistro, 1);
     raiz->addLayout(meio, 2);
 
-    GridOrcamento = new QTableWidget(0, 5, this);
-    GridOrcamento->setObjectName(S("GridOrcamento"));
-    GridOrcamento->setHorizontalHeaderLabels({S("Item"), S("MKP"), S("Descricao"), S("Qtd"), S("Total")});
-    GridOrcamento->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GridOrcamento->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The quote's items as shown (numbers already formatted).
+    GridOrcamento = kv::consulta::CriarGrade(this, S("GridOrcamento"),
+                                             {{S("ITEM"), S("Item"), {}},
+                                              {S("MKP"), S("MKP"), {}},
+                                              {S("DESCRICAO"), S("Descricao"), {}},
+                                              {S("QTD"), S("Qtd"), {}},
+                                              {S("TOTAL"), S("Total"), {}}});
     raiz->addWidget(GridOrcamento, 1);
     auto* rodape = new QHBoxLayout;
     btnInserir = new QPushButton(S("Inserir"), this);
@@ -139,8 +144,8 @@ TFormConsultaMedicamentos::TFormConsultaMedicamentos(const TServicosMedicamentos
     connect(AdvGlowButton1, &QPushButton::clicked, this, &TFormConsultaMedicamentos::AdvGlowButton1Click);
     connect(chkTipo, &QCheckBox::toggled, this, &TFormConsultaMedicamentos::chkTipoClick);
     connect(EditEAN, &QLineEdit::textEdited, this, [this] { EditDescricao->clear(); });
-    connect(GridLista, &QTableWidget::cellDoubleClicked, this, &TFormConsultaMedicamentos::btnInserirClick);
-    connect(GridLista, &QTableWidget::currentCellChanged, this, [this] { mostrarRegistro(); });
+    connect(GridLista, &QTableView::doubleClicked, this, &TFormConsultaMedicamentos::btnInserirClick);
+    kv::consulta::AoMudarLinha(GridLista, this, [this] { mostrarRegistro(); });
     EditEAN->installEventFilter(this);
     EditDescricao->installEventFilter(this);
 }
@@ -167,7 +172,7 @@ void TFormConsultaMedicamentos::chkTipoClick()
 
 QSqlRecord TFormConsultaMedicamentos::atual() const
 {
-    const int r = GridLista->currentRow();
+    const int r = kv::consulta::LinhaAtual(GridLista);
     return r >= 0 && r < int(resultado_.size()) ? resultado_[std::size_t(r)] : QSqlRecord();
 }
 
@@ -184,8 +189,7 @@ void TFormConsultaMedicamentos::PesquisarMedicamentos()
     // Medicines the store registers are drawn in blue.
     for (int r = 0; r < int(resultado_.size()); ++r)
         if (!resultado_[std::size_t(r)].value(S("DESCRICAO")).toString().isEmpty())
-            for (int c = 0; c < GridLista->columnCount(); ++c)
-                GridLista->item(r, c)->setForeground(kAzul);
+            kv::consulta::ColorirLinha(GridLista, r, kAzul);
     mostrarRegistro();
     if (QLineEdit* f = EditEAN->hasFocus() ? EditEAN : EditDescricao->hasFocus() ? EditDescricao : nullptr)
         f->selectAll();
@@ -223,19 +227,22 @@ void TFormConsultaMedicamentos::AdicionarItem(double qtd)
 
 void TFormConsultaMedicamentos::mostrarOrcamento()
 {
-    GridOrcamento->setRowCount(int(orcamento_.size()));
+    const int atual = kv::consulta::LinhaAtual(GridOrcamento);
+    kv::DataSet& grade = kv::consulta::DadosGrade(GridOrcamento);
+    const QSignalBlocker bloqueio(GridOrcamento->selectionModel());
+    kv::consulta::LimparCores(GridOrcamento);
+    grade.emptyDataSet();
     double total = 0;
     for (int i = 0; i < int(orcamento_.size()); ++i) {
         const ItemOrcamento& o = orcamento_[std::size_t(i)];
         const QStringList t{QString::number(o.Item), QString(), o.Descricao, kv::consulta::Dinheiro(o.Qtd),
                             kv::consulta::Dinheiro(o.Total)};
-        for (int c = 0; c < t.size(); ++c) {
-            auto* it = new QTableWidgetItem(t[c]);
-            it->setForeground(kAzul);
-            GridOrcamento->setItem(i, c, it);
-        }
+        grade.appendRecord(QVariantList(t.begin(), t.end()));
+        kv::consulta::ColorirLinha(GridOrcamento, i, kAzul);
         total += o.Total;
     }
+    if (atual >= 0 && !orcamento_.empty())
+        kv::consulta::MudarLinha(GridOrcamento, std::min(atual, int(orcamento_.size()) - 1));
     LabelTotalOrcamento->setText(kv::consulta::Dinheiro(total));
 }
 
@@ -251,7 +258,7 @@ void TFormConsultaMedicamentos::btnInserirClick()
 
 void TFormConsultaMedicamentos::cxButton2Click()
 {
-    const int r = GridOrcamento->currentRow();
+    const int r = kv::consulta::LinhaAtual(GridOrcamento);
     if (r < 0 || r >= int(orcamento_.size()))
         return;
     orcamento_.erase(orcamento_.begin() + r);

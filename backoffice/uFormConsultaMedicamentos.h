@@ -12,6 +12,7 @@ class QCheckBox;
 class QDateEdit;
 class QLineEdit;
 class QRadioButton;
+class QTableView;
 class QTableWidget;
 
 struct TServicosMedicamentos {
@@ -33,9 +34,9 @@ public:
     QCheckBox* chkTipo = nullptr;
     QPushButton* btnFaltas = nullptr;
     QPushButton* AdvGlowButton1 = nullptr;
-    QTableWidget* GridLista = nullptr;
+    QTableView* GridLista = nullptr;
     QTableWidget* GridRegistro = nullptr; // the current row's fields
-    QTableWidget* GridOrcamento = nullptr;
+    QTableView* GridOrcamento = nullptr;
     QLabel* LabelTotalOrcamento = nullptr;
     QPushButton* btnInserir = nullptr;
     QPushButton* cxButton2 = nullptr;

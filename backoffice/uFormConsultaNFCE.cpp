@@ -7,7 +7,8 @@
 #include "core/OperatorSeam.h"
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNFe.h"
 #include "fiscal/dfNotasFiscais.h"
@@ -1158,47 +1159,50 @@ void TFormConsultaNFCE::ImportarXML()
 }
 void TFormConsultaNFCE::btnFecharTelaClick() { close(); }
 
-void AbrirConsultaNFCE(TServicosConsultaNFCE s, bool pendentes, int largura, int altura)
+void AbrirConsultaNFCE(const kv::retaguarda::TEstacaoRetaguarda& e, TServicosConsultaNFCE s, bool pendentes,
+                       int largura, int altura)
 {
-    TFormVenda* venda = ::FormVenda;
-    if (!s.Conexao && dm)
-        s.Conexao = &dm->Conexao;
+    TFormVenda* venda = e.Venda;
+    if (!s.Conexao)
+        s.Conexao = e.Loja;
     if (!s.Conexao)
         throw std::runtime_error("Banco de dados não conectado");
-    if (s.Serial.isEmpty() && dm)
-        s.Serial = dm->FSerie;
+    const TValoresEstacao* v = e.Valores;
+    if (s.Serial.isEmpty() && v)
+        s.Serial = v->FSerie;
     if (!s.Envio && venda)
         s.Envio = venda->EnvioNFCe();
     if (!s.Impressora && venda)
         s.Impressora = venda->Impressora;
     if (!s.Parametros && venda)
         s.Parametros = &venda->Parametros;
-    if (!s.IdentificaCliente)
-        s.IdentificaCliente = ::FormIdentificaCliente;
+    std::unique_ptr<TFormIdentificaCliente> identifica;
+    if (!s.IdentificaCliente) {
+        identifica = std::make_unique<TFormIdentificaCliente>();
+        s.IdentificaCliente = identifica.get();
+    }
     if (!s.ImprimirCabecalho && venda)
         s.ImprimirCabecalho = [venda](QStringList& l) { venda->ImprimirCabecalho(l); };
-    if (dm) {
+    if (v) {
         if (s.PastaPrograma.isEmpty())
-            s.PastaPrograma = dm->vCaminho;
-        if (!s.Hoje.isValid())
-            s.Hoje = dm->DataHoje();
+            s.PastaPrograma = v->vCaminho;
         if (!s.Perfil)
-            s.Perfil = dm->xPerfil;
+            s.Perfil = v->xPerfil;
         if (s.CorBase.isEmpty())
-            s.CorBase = dm->vCorBase;
+            s.CorBase = v->vCorBase;
         if (s.CorTexto.isEmpty())
-            s.CorTexto = dm->vCorTexto;
+            s.CorTexto = v->vCorTexto;
+        s.ServidorNfce = s.ServidorNfce || v->ServidorNfce;
     }
+    if (!s.Hoje.isValid() && e.Servicos)
+        s.Hoje = e.Servicos->DataHoje();
     if (!s.EscolherArquivo)
         s.EscolherArquivo = [](QWidget* pai) {
             return QFileDialog::getOpenFileName(pai, S("Importar XML"), QString(), S("XML (*.xml)"));
         };
-    if (dm) {
-        if (!s.Empresa && !dm->CONTRIBUINTE.isEmpty()) {
-            s.Empresa = dm->CONTRIBUINTE.value(0, S("ID")).toInt();
-            s.NomeFantasia = dm->CONTRIBUINTE.value(0, S("NOMEFANTASIA")).toString();
-        }
-        s.ServidorNfce = s.ServidorNfce || dm->ServidorNfce;
+    if (!s.Empresa && e.Contribuinte && !e.Contribuinte->isEmpty()) {
+        s.Empresa = e.Contribuinte->value(0, S("ID")).toInt();
+        s.NomeFantasia = e.Contribuinte->value(0, S("NOMEFANTASIA")).toString();
     }
     if (!s.PausarAbastecimento && venda)
         s.PausarAbastecimento = [venda] { venda->TimerAbastec->SetInterval(0); };
@@ -1216,18 +1220,20 @@ void AbrirConsultaNFCE(TServicosConsultaNFCE s, bool pendentes, int largura, int
 
 namespace kv::retaguarda {
 
-void registrarConsultaNFCE()
+void registrarConsultaNFCE(TFonteEstacao estacao)
 {
-    kv::venda::registrarConsultaNFCE([](int largura, int altura) {
-        AbrirConsultaNFCE(TServicosConsultaNFCE{}, false, largura, altura);
+    kv::venda::registrarConsultaNFCE([estacao = std::move(estacao)](int largura, int altura) {
+        AbrirConsultaNFCE(estacao ? estacao() : TEstacaoRetaguarda{}, TServicosConsultaNFCE{}, false, largura,
+                          altura);
     });
 }
 
 } // namespace kv::retaguarda
 
-void AbrirConsultaNFCE(bool pendentes)
+void AbrirConsultaNFCE(const kv::retaguarda::TEstacaoRetaguarda& e, bool pendentes)
 {
-    if (dm)
-        dm->AtualizaDataHora();
-    AbrirConsultaNFCE(TServicosConsultaNFCE{}, pendentes, dm ? dm->vLoginWidth : 0, dm ? dm->vLoginHeight : 0);
+    if (e.Servicos)
+        e.Servicos->AtualizaDataHora();
+    const TValoresEstacao* v = e.Valores;
+    AbrirConsultaNFCE(e, TServicosConsultaNFCE{}, pendentes, v ? v->vLoginWidth : 0, v ? v->vLoginHeight : 0);
 }

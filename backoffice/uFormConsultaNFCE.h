@@ -4,6 +4,7 @@
 // the emission service (transmit, status query, recovery), the reprint with
 // its linked receipts, and the corrections of a pending coupon.
 #include "backoffice/CancelamentoNFCe.h"
+#include "backoffice/EstacaoRetaguarda.h"
 #include "backoffice/NotasNFCe.h"
 #include "core/uFormPadrao.h"
 
@@ -194,13 +195,14 @@ private:
 
 // Opens the NFC-e management screen modally and frees it after. With
 // 'pendentes' the list starts on the situation "PENDENTE" (the shift
-// closing's way in). The services not given are taken from the running
-// station (its data module and sale screen).
-void AbrirConsultaNFCE(TServicosConsultaNFCE servicos, bool pendentes = false, int largura = 0, int altura = 0);
-// The same with everything taken from the running station.
-void AbrirConsultaNFCE(bool pendentes = false);
+// closing's way in). The services not given are taken from the station
+// (its store, values and sale screen).
+void AbrirConsultaNFCE(const kv::retaguarda::TEstacaoRetaguarda& estacao, TServicosConsultaNFCE servicos,
+                       bool pendentes = false, int largura = 0, int altura = 0);
+// The same with everything taken from the station, at its login size.
+void AbrirConsultaNFCE(const kv::retaguarda::TEstacaoRetaguarda& estacao, bool pendentes = false);
 
 namespace kv::retaguarda {
 // Hands the sale screen's "Vendas" button this screen (once, at start-up).
-void registrarConsultaNFCE();
+void registrarConsultaNFCE(TFonteEstacao estacao);
 } // namespace kv::retaguarda

@@ -1,9 +1,9 @@
 #include "backoffice/uFormConsultaPedido.h"
 
+#include "backoffice/GradeConsulta.h"
 #include "backoffice/uFormNovoPedido.h"
 #include "platform/DataSet.h"
 #include "backoffice/uFormPedidoRapido.h"
-#include "core/udmPrincipal.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
@@ -19,7 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -90,19 +90,15 @@ TFormConsultaPedido::TFormConsultaPedido(TPedidoStore& store, const TServicosPed
             Pesquisar();
     });
 
-    cxGrid1 = new QTableWidget(this);
-    cxGrid1->setObjectName(S("cxGrid1"));
-    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    QStringList titulos;
+    std::vector<kv::consulta::Coluna> colunas;
     for (const char* c : kColunas)
-        titulos << S(c);
-    titulos[0] = S("Nº");
-    titulos[1] = S("DATA CAD.");
-    titulos[2] = S("CPF/CNPJ");
-    cxGrid1->setColumnCount(titulos.size());
-    cxGrid1->setHorizontalHeaderLabels(titulos);
+        colunas.push_back({S(c), S(c), {}});
+    colunas[0].titulo = S("Nº");
+    colunas[1].titulo = S("DATA CAD.");
+    colunas[2].titulo = S("CPF/CNPJ");
+    // The texts are shown as formatted here (dates, the money mask).
+    cxGrid1 = kv::consulta::CriarGrade(this, S("cxGrid1"), colunas);
+    cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     raiz->addWidget(cxGrid1, 1);
 
     Panel6 = new QFrame(this);
@@ -153,10 +149,13 @@ void TFormConsultaPedido::Pesquisar()
     f.cliente = EditCliente->text();
     f.placa = pPlaca->text();
     sqlPedido = store_.Abertos(pTipoPedido, f);
-    cxGrid1->setRowCount(int(sqlPedido.size()));
+    kv::DataSet& grade = kv::consulta::DadosGrade(cxGrid1);
+    const QSignalBlocker bloqueio(cxGrid1->selectionModel());
+    grade.emptyDataSet();
     const bool mesa = pTipoPedido == QLatin1String("R");
     for (int r = 0; r < int(sqlPedido.size()); ++r) {
         const QSqlRecord& p = sqlPedido[size_t(r)];
+        QVariantList textos;
         for (int c = 0; c < int(std::size(kColunas)); ++c) {
             QString campo = S(kColunas[c]);
             if (c == 0 && mesa)
@@ -167,16 +166,17 @@ void TFormConsultaPedido::Pesquisar()
                 texto = v.isNull() ? QString() : kv::formatFloat(kMascara, v.toDouble());
             else if (campo == QLatin1String("DATA_CADASTRO"))
                 texto = v.toDate().toString(S("dd/MM/yyyy"));
-            cxGrid1->setItem(r, c, new QTableWidgetItem(texto));
+            textos << texto;
         }
+        grade.appendRecord(textos);
     }
     if (!sqlPedido.empty())
-        cxGrid1->setCurrentCell(0, 0);
+        kv::consulta::MudarLinha(cxGrid1, 0);
 }
 
 const QSqlRecord* TFormConsultaPedido::atual() const
 {
-    const int r = cxGrid1->currentRow();
+    const int r = kv::consulta::LinhaAtual(cxGrid1);
     if (sqlPedido.empty())
         return nullptr;
     return &sqlPedido[size_t(r >= 0 && r < int(sqlPedido.size()) ? r : 0)];
@@ -357,10 +357,14 @@ void TFormConsultaPedido::btnPrintClick()
 }
 
 namespace kv::retaguarda {
-void registrarPedidos()
+void registrarPedidos(TFonteEstacao estacao)
 {
-    kv::venda::registrarPedidos([](const QString& tipo, const TServicosPedido& servicos, QWidget* pai) {
-        TPedidoStore store(dm->Conexao);
+    kv::venda::registrarPedidos([estacao = std::move(estacao)](const QString& tipo, const TServicosPedido& servicos,
+                                                               QWidget* pai) {
+        const TEstacaoRetaguarda e = estacao ? estacao() : TEstacaoRetaguarda{};
+        if (!e.Loja)
+            return kv::venda::avisarNaoDisponivel();
+        TPedidoStore store(*e.Loja);
         TServicosPedido s = servicos;
         s.PesquisarCliente = [&store](QString& id, QString& nome) { return PesquisarClientePedido(store, id, nome); };
         if (tipo.isEmpty()) {

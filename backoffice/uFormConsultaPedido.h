@@ -4,6 +4,7 @@
 // the order opened on the order screen to become a receipt.
 #include "backoffice/PedidoStore.h"
 #include "sale/ServicosPedido.h"
+#include "backoffice/EstacaoRetaguarda.h"
 #include "core/uFormPadrao.h"
 
 #include <QSqlRecord>
@@ -12,7 +13,7 @@
 class QDateEdit;
 class QFrame;
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 
 class TFormConsultaPedido : public TFormPadrao {
     Q_OBJECT
@@ -33,7 +34,7 @@ public:
     QLineEdit* EditCliente = nullptr;
     QPushButton* btnPesquisaCliente = nullptr;
     QLabel* NomeCliente = nullptr;
-    QTableWidget* cxGrid1 = nullptr;
+    QTableView* cxGrid1 = nullptr;
     QFrame* Panel6 = nullptr;
     QPushButton* btnCF = nullptr;
     QPushButton* btnPrint = nullptr;
@@ -67,5 +68,5 @@ bool PesquisarClientePedido(TPedidoStore& store, QString& id, QString& nome);
 
 namespace kv::retaguarda {
 // The sale screen's "Pedidos" opens the order lookup and the quick touch sale.
-void registrarPedidos();
+void registrarPedidos(TFonteEstacao estacao);
 } // namespace kv::retaguarda

@@ -17,7 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #define S QStringLiteral
@@ -127,9 +127,9 @@ TFormConsultaVendaNF::TFormConsultaVendaNF(const TServicosVendaNF& s, QWidget* p
         b->setObjectName(QString::fromLatin1(nome));
         lb->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, destino] {
-            const int n = GridAb->rowCount();
+            const int n = kv::consulta::Linhas(GridAb);
             if (n > 0)
-                GridAb->selectRow(std::clamp(destino(GridAb->currentRow(), n), 0, n - 1));
+                GridAb->selectRow(std::clamp(destino(kv::consulta::LinhaAtual(GridAb), n), 0, n - 1));
         });
     };
     navegar("btnPrimeiro", S("|<"), [](int, int) { return 0; });
@@ -221,7 +221,7 @@ TFormConsultaVendaNF::TFormConsultaVendaNF(const TServicosVendaNF& s, QWidget* p
                                            [this](QObject*) { ReimprimirNaoFiscal(); });
     connect(btnImprimir, &QPushButton::clicked, this, [this] { acReimprimirNFCE->Execute(); });
     connect(btncancelar, &QPushButton::clicked, this, &TFormConsultaVendaNF::btncancelarClick);
-    connect(GridAb, &QTableWidget::currentCellChanged, this, [this] { dsConsultaNFCEDataChange(); });
+    kv::consulta::AoMudarLinha(GridAb, this, [this] { dsConsultaNFCEDataChange(); });
     GridAb->installEventFilter(this);
 
     FPerfil = s_.Perfil;
@@ -252,8 +252,8 @@ void TFormConsultaVendaNF::AplicarCores()
             w->setStyleSheet(S("#%1 { background: %2; } QLabel { color: %3; }").arg(QString::fromLatin1(nome), base, texto));
     }
     if (!base.isEmpty())
-        for (QTableWidget* g : {GridAb, GridItens, GridPagamento, GridCliente})
-            g->setStyleSheet(S("QTableWidget { selection-background-color: %1; selection-color: %2; }").arg(base, texto));
+        for (QTableView* g : {GridAb, GridItens, GridPagamento, GridCliente})
+            g->setStyleSheet(S("QTableView { selection-background-color: %1; selection-color: %2; }").arg(base, texto));
 }
 
 void TFormConsultaVendaNF::PesquisarVendas()
@@ -265,17 +265,17 @@ void TFormConsultaVendaNF::PesquisarVendas()
     // Stay on the sale that was current when it is still listed.
     for (int i = 0; i < int(vendas_.size()); ++i)
         if (vendas_[std::size_t(i)].value(S("COO")).toInt() == coo) {
-            const QSignalBlocker b(GridAb);
-            GridAb->setCurrentCell(i, 0);
+            const QSignalBlocker b(GridAb->selectionModel());
+            kv::consulta::MudarLinha(GridAb, i);
         }
     if (!vendas_.empty() && GridAb->selectionModel()->selectedRows().isEmpty())
-        GridAb->selectRow(GridAb->currentRow());
+        GridAb->selectRow(kv::consulta::LinhaAtual(GridAb));
     dsConsultaNFCEDataChange();
 }
 
 QSqlRecord TFormConsultaVendaNF::atual() const
 {
-    const int r = GridAb ? GridAb->currentRow() : -1;
+    const int r = GridAb ? kv::consulta::LinhaAtual(GridAb) : -1;
     return r >= 0 && r < int(vendas_.size()) ? vendas_[std::size_t(r)] : QSqlRecord();
 }
 

@@ -12,7 +12,7 @@
 class QComboBox;
 class QDateEdit;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class TAction;
 class TActionManager;
 
@@ -49,10 +49,10 @@ public:
     QPushButton* btnProdutos = nullptr;
     QPushButton* btnConsumidor = nullptr;
     QStackedWidget* pcConsulta = nullptr;
-    QTableWidget* GridAb = nullptr;
-    QTableWidget* GridItens = nullptr;
-    QTableWidget* GridPagamento = nullptr;
-    QTableWidget* GridCliente = nullptr;
+    QTableView* GridAb = nullptr;
+    QTableView* GridItens = nullptr;
+    QTableView* GridPagamento = nullptr;
+    QTableView* GridCliente = nullptr;
     QPushButton* btnIncluirPag = nullptr;
     QPushButton* btnExcluirPAG = nullptr;
     QPushButton* btncancelar = nullptr;

@@ -1,4 +1,5 @@
 #include "backoffice/uFormInutilizar.h"
+#include "backoffice/GradeConsulta.h"
 
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
@@ -17,7 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -113,16 +114,19 @@ TFormInutilizar::TFormInutilizar(const TServicosInutilizar& servicos, QWidget* p
 
     auto* pesquisa = new QWidget(PageControl1);
     pesquisa->setObjectName(S("TabPesquisa"));
-    cxGrid1 = new QTableWidget(0, 7, pesquisa);
-    cxGrid1->setObjectName(S("cxGrid1"));
-    cxGrid1->setHorizontalHeaderLabels({S("Ano"), S("Modelo"), S("Série"), S("Número Inicial"), S("Número Final"),
-                                        S("Justificativa"), S("Protocolo")});
-    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxGrid1 = kv::consulta::CriarGrade(pesquisa, S("cxGrid1"),
+                                       {{S("ANO"), S("Ano"), {}},
+                                        {S("MODELO"), S("Modelo"), {}},
+                                        {S("SERIE"), S("Série"), {}},
+                                        {S("NUMERO_INICIAL"), S("Número Inicial"), {}},
+                                        {S("NUMERO_FINAL"), S("Número Final"), {}},
+                                        {S("JUSTIFICATIVA"), S("Justificativa"), {}},
+                                        {S("PROTOCOLO"), S("Protocolo"), {}}});
     cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     (new QVBoxLayout(pesquisa))->addWidget(cxGrid1);
     PageControl1->addTab(pesquisa, S("Pesquisa"));
-    connect(cxGrid1, &QTableWidget::currentCellChanged, this, [this](int linha) {
+    kv::consulta::AoMudarLinha(cxGrid1, this, [this] {
+        const int linha = kv::consulta::LinhaAtual(cxGrid1);
         if (!editando_ && linha >= 0)
             Selecionar(linha);
     });
@@ -148,8 +152,9 @@ const TInutilizacao* TFormInutilizar::atual() const
 void TFormInutilizar::recarregar(const std::optional<TInutilizacao>& irPara)
 {
     linhas_ = store_.Lista();
-    cxGrid1->blockSignals(true);
-    cxGrid1->setRowCount(int(linhas_.size()));
+    kv::DataSet& grade = kv::consulta::DadosGrade(cxGrid1);
+    cxGrid1->selectionModel()->blockSignals(true);
+    grade.emptyDataSet();
     atual_ = linhas_.empty() ? -1 : 0;
     for (int i = 0; i < int(linhas_.size()); ++i) {
         const TInutilizacao& x = linhas_[std::size_t(i)];
@@ -157,14 +162,13 @@ void TFormInutilizar::recarregar(const std::optional<TInutilizacao>& irPara)
                             QString::number(x.Serie),         QString::number(x.NumeroInicial),
                             QString::number(x.NumeroFinal),   x.Justificativa,
                             x.Protocolo};
-        for (int c = 0; c < v.size(); ++c)
-            cxGrid1->setItem(i, c, new QTableWidgetItem(v[c]));
+        grade.appendRecord(QVariantList(v.begin(), v.end()));
         if (irPara && x.MesmaChave(*irPara))
             atual_ = i;
     }
-    cxGrid1->blockSignals(false);
+    cxGrid1->selectionModel()->blockSignals(false);
     if (atual_ >= 0)
-        cxGrid1->setCurrentCell(atual_, 0);
+        kv::consulta::MudarLinha(cxGrid1, atual_);
     mostrar();
 }
 

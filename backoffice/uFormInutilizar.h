@@ -10,7 +10,7 @@
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 
 namespace kv {
 class Clock;
@@ -51,7 +51,7 @@ public:
     QPushButton* btnSalvar = nullptr;
     QPushButton* btnCancelar = nullptr;
     QPushButton* btnNovo = nullptr;
-    QTableWidget* cxGrid1 = nullptr;
+    QTableView* cxGrid1 = nullptr;
 
 public slots:
     void btnNovoClick();

@@ -10,7 +10,8 @@
 #include "core/uFormCadUsuario.h"
 #include "core/uFormSeguranca.h"
 #include "core/uFormTeclaAtalho.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "forecourt/AcoesPosto.h"
 #include "payment/uFormBandeira.h"
@@ -41,6 +42,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <stdexcept>
 #include <QTableView>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
@@ -117,12 +119,26 @@ TFormMenu::TFormMenu(TServicosMenu servicos, IFaceCaixa* face, QWidget* parent)
 {
     setObjectName(S("FormMenu"));
     setWindowTitle(S("Menu"));
-    if (servicos_.dm)
-        FPerfil = servicos_.dm->xPerfil;
+    if (servicos_.estacao.Valores)
+        FPerfil = servicos_.estacao.Valores->xPerfil;
     criarTela();
 }
 
 TFormMenu::~TFormMenu() = default;
+
+kv::db::Connection& TFormMenu::loja() const
+{
+    if (!servicos_.estacao.Loja)
+        throw std::runtime_error("Banco de dados não conectado");
+    return *servicos_.estacao.Loja;
+}
+
+TPermissoes& TFormMenu::permissoes() const
+{
+    if (!servicos_.estacao.Permissoes)
+        throw std::runtime_error("Banco de dados não conectado");
+    return *servicos_.estacao.Permissoes;
+}
 
 TArquivoEstacao& TFormMenu::params()
 {
@@ -442,7 +458,7 @@ QWidget* TFormMenu::paginaTef()
     v->addStretch();
     connect(BtnSalvarTef, &QPushButton::clicked, this, [this] { protegido([this] { BtnSalvarTefClick(); }); });
     connect(btnAdmTef, &QPushButton::clicked, this, [this] { protegido([this] { btnAdmTefClick(); }); });
-    connect(btnCadBandeiras, &QPushButton::clicked, this, [this] { abrir(new TFormCadBandeiras(TBandeiraStore(dm->Conexao), this)); });
+    connect(btnCadBandeiras, &QPushButton::clicked, this, [this] { protegido([this] { abrir(new TFormCadBandeiras(TBandeiraStore(loja()), this)); }); });
     return p;
 }
 
@@ -458,12 +474,12 @@ QWidget* TFormMenu::paginaUsuarios()
     for (QPushButton* b : {btnPerfil, btnFuncoes, btnCadUsuarios, btnTeclas})
         v->addWidget(b);
     v->addStretch();
-    connect(btnPerfil, &QPushButton::clicked, this, [this] { abrir(new TFormCadPerfil(TPerfilStore(dm->Conexao), this)); });
+    connect(btnPerfil, &QPushButton::clicked, this, [this] { protegido([this] { abrir(new TFormCadPerfil(TPerfilStore(loja()), this)); }); });
     connect(btnFuncoes, &QPushButton::clicked, this,
-            [this] { abrir(new TFormSeguranca(dm->Permissoes(), TPerfilStore(dm->Conexao), this)); });
+            [this] { protegido([this] { abrir(new TFormSeguranca(permissoes(), TPerfilStore(loja()), this)); }); });
     connect(btnCadUsuarios, &QPushButton::clicked, this,
-            [this] { abrir(new TFormCadUsuario(TUsuarioStore(dm->Conexao), TPerfilStore(dm->Conexao), this)); });
-    connect(btnTeclas, &QPushButton::clicked, this, [this] { abrir(new TFormTeclaAtalho(dm->Permissoes(), this)); });
+            [this] { protegido([this] { abrir(new TFormCadUsuario(TUsuarioStore(loja()), TPerfilStore(loja()), this)); }); });
+    connect(btnTeclas, &QPushButton::clicked, this, [this] { protegido([this] { abrir(new TFormTeclaAtalho(permissoes(), this)); }); });
     return p;
 }
 
@@ -484,9 +500,9 @@ QWidget* TFormMenu::paginaCarteira()
     EditShiCliToken = campo(fs, shipay, "EditShiCliToken", S("Shipay Client Token"));
     EditShiCliToken->setEchoMode(QLineEdit::Password);
     vs->addLayout(fs);
-    if (servicos_.dm) {
-        CadastroCarteira = new TCadastroCarteira(servicos_.dm->Conexao,
-                                                 TConfigGateway::Ler(servicos_.pasta.isEmpty() ? servicos_.dm->vCaminho
+    if (servicos_.estacao.Pronta()) {
+        CadastroCarteira = new TCadastroCarteira(loja(),
+                                                 TConfigGateway::Ler(servicos_.pasta.isEmpty() ? servicos_.estacao.Valores->vCaminho
                                                                                                : servicos_.pasta),
                                                  EditNomePDV, EditShiCliToken, shipay);
         vs->addWidget(CadastroCarteira, 1);
@@ -703,7 +719,7 @@ void TFormMenu::carregarMenu()
     PageControl1->setCurrentWidget(TabMenu);
     pcMenu->setCurrentWidget(TabInicio);
     ScrollParametros->verticalScrollBar()->setValue(0);
-    const QString base = servicos_.dm ? CorHtml(servicos_.dm->vCorBase) : QString();
+    const QString base = servicos_.estacao.Valores ? CorHtml(servicos_.estacao.Valores->vCorBase) : QString();
     for (QLabel* l : Cabecalhos)
         l->setStyleSheet(base.isEmpty() ? QString() : S("background-color: %1;").arg(base));
 
@@ -778,7 +794,7 @@ void TFormMenu::carregarMenu()
 
 void TFormMenu::mostrarCaixa()
 {
-    const int caixa = servicos_.dm ? servicos_.dm->GetCaixaAberto(vIDUsuario) : 0;
+    const int caixa = servicos_.estacao.Servicos ? servicos_.estacao.Servicos->GetCaixaAberto(vIDUsuario) : 0;
     const QString titulo = S("Conferência do Caixa Nº ") + QString::number(caixa);
     LabelTitulo->setText(titulo);
     setWindowTitle(titulo);
@@ -794,8 +810,9 @@ void TFormMenu::mostrarCaixa()
 
 void TFormMenu::AplicarCoresCaixa()
 {
-    const QString base = servicos_.dm ? CorHtml(servicos_.dm->vCorBase) : QString();
-    const QString texto = servicos_.dm ? CorHtml(servicos_.dm->vCorTexto) : QString();
+    const TValoresEstacao* v = servicos_.estacao.Valores;
+    const QString base = v ? CorHtml(v->vCorBase) : QString();
+    const QString texto = v ? CorHtml(v->vCorTexto) : QString();
     for (QWidget* w : {PanelCaixa, PanelEncerrante, PanelCaixaFisico})
         w->setStyleSheet(base.isEmpty() ? QString() : S("QWidget#%1 { background-color: %2; }").arg(w->objectName(), base));
     QString selecao;
@@ -821,9 +838,9 @@ void TFormMenu::BtnSalvaParametrosClick()
 {
     TArquivoEstacao& p = params();
     p.Recarregar();
-    Tdm* dm = servicos_.dm;
-    if (dm)
-        dm->Log(S("CONFIGURAÇÃO MODIFICADA DE: TEMPO=") + p.Texto(kConfig, S("TEMPO")) + S(", VIAS=") +
+    TServicosLoja* servicos = servicos_.estacao.Servicos;
+    if (servicos)
+        servicos->Log(S("CONFIGURAÇÃO MODIFICADA DE: TEMPO=") + p.Texto(kConfig, S("TEMPO")) + S(", VIAS=") +
                     p.Texto(kConfig, S("VIAS")),
                 0, servicos_.nomeUsuario, servicos_.idUsuario);
     p.GravarTexto(kConfig, S("TEMPO"), EditTempo->text());
@@ -841,8 +858,8 @@ void TFormMenu::BtnSalvaParametrosClick()
     p.GravarInteiro(kConfig, S("DECIMAL_PESO"), inteiroOuZero(EditDecimalPeso));
     p.GravarDecimal(kConfig, S("DESCONTO"), kv::strToFloatBrDef(EditDesconto->text(), 0));
     p.GravarDecimal(kConfig, S("VALORCUPOM"), kv::strToFloatBrDef(EditValorCupom->text(), 0));
-    if (dm)
-        dm->Log(S("CONFIGURAÇÃO MODIFICADA PARA: TEMPO=") + EditTempo->text() + S(", VIAS=") + EditVias->text(), 0,
+    if (servicos)
+        servicos->Log(S("CONFIGURAÇÃO MODIFICADA PARA: TEMPO=") + EditTempo->text() + S(", VIAS=") + EditVias->text(), 0,
                 servicos_.nomeUsuario, servicos_.idUsuario);
 }
 
@@ -893,13 +910,13 @@ void TFormMenu::BtnSalvarTefClick()
 
 void TFormMenu::btnAdmTefClick()
 {
-    auto escolha = std::make_unique<TFormBandeira>(TBandeiraStore(dm->Conexao), this);
+    auto escolha = std::make_unique<TFormBandeira>(TBandeiraStore(loja()), this);
     if (escolha->Selecionar() != 1)
         return;
     const int gateway = escolha->Tag;
     escolha.reset();
-    if (servicos_.dm)
-        servicos_.dm->Log(S("FUNÇÃO TEF ADMINISTRATIVA EXECUTADA"), 0, servicos_.nomeUsuario, servicos_.idUsuario);
+    if (servicos_.estacao.Servicos)
+        servicos_.estacao.Servicos->Log(S("FUNÇÃO TEF ADMINISTRATIVA EXECUTADA"), 0, servicos_.nomeUsuario, servicos_.idUsuario);
     if (servicos_.estadoLivre)
         servicos_.estadoLivre();
     if (servicos_.pinTef) {

@@ -4,6 +4,7 @@
 // (params.ini and TEF.ini), the launchers of the registers and TEF
 // administration; mode "C" the cash conference of the operator's open till,
 // whose handlers live behind IFaceCaixa. F12 signs a file with EAD in both.
+#include "backoffice/EstacaoRetaguarda.h"
 #include "core/uFormPadrao.h"
 
 #include <QString>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class IFaceCaixa;
-class Tdm;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -29,7 +29,9 @@ class TArquivoEstacao;
 
 // What the menu takes from the sale screen and the program around it.
 struct TServicosMenu {
-    Tdm* dm = nullptr; // required: LOG rows, tills, colours, profile
+    // Required: the store, LOG rows, tills, colours, profile; the cash face
+    // and the launchers of the registers.
+    kv::retaguarda::TEstacaoRetaguarda estacao;
     QString pasta;     // station folder of params.ini / TEF.ini (empty: the station's)
     int tipoAtividade = 1;
     bool autoCF = false;
@@ -250,6 +252,8 @@ private:
     void protegido(const std::function<void()>& f);
     kv::config::TArquivoEstacao& params();
     kv::config::TArquivoEstacao& tef();
+    kv::db::Connection& loja() const;
+    TPermissoes& permissoes() const;
 
     TServicosMenu servicos_;
     IFaceCaixa* face_ = nullptr;

@@ -1,4 +1,5 @@
 #include "backoffice/uFormNovoPedido.h"
+#include "backoffice/GradeConsulta.h"
 
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
@@ -18,7 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,15 +76,21 @@ TFormNovoPedido::TFormNovoPedido(TPedidoStore& store, const TServicosPedido& s, 
     connect(EditCliente, &QLineEdit::editingFinished, this, [this] { EditClienteExit(); });
     raiz->addWidget(pc);
 
-    cxGrid1 = new QTableWidget(this);
-    cxGrid1->setObjectName(S("cxGrid1"));
-    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The item rows as shown (numbers already formatted).
+    cxGrid1 = kv::consulta::CriarGrade(this, S("cxGrid1"),
+                                       {{S("ITEM"), S("Item"), {}},
+                                        {S("ID_PRODUTO"), S("Cód."), {}},
+                                        {S("DESCRICAO"), S("Descrição"), {}},
+                                        {S("UN"), S("UN"), {}},
+                                        {S("QTD"), S("Qtd."), {}},
+                                        {S("VALOR"), S("Valor"), {}},
+                                        {S("DESCONTO"), S("Desc."), {}},
+                                        {S("ACRESCIMO"), S("Acres."), {}},
+                                        {S("TOTAL"), S("Total"), {}},
+                                        {S("CANCELADO"), S("Cancelado"), {}},
+                                        {S("VENDEDOR"), S("Vendedor"), {}},
+                                        {S("COMPLEMENTO"), S("Complemento"), {}}});
     cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    cxGrid1->setColumnCount(12);
-    cxGrid1->setHorizontalHeaderLabels({S("Item"), S("Cód."), S("Descrição"), S("UN"), S("Qtd."), S("Valor"),
-                                        S("Desc."), S("Acres."), S("Total"), S("Cancelado"), S("Vendedor"),
-                                        S("Complemento")});
     cxGrid1->installEventFilter(this);
     raiz->addWidget(cxGrid1, 1);
 
@@ -136,21 +144,23 @@ void TFormNovoPedido::mostrarLinha(int i)
                                  l.cancelado,
                                  l.nomeVendedor,
                                  l.descricaoAdic};
-    for (int c = 0; c < valores.size(); ++c) {
-        auto* it = new QTableWidgetItem(valores[c]);
-        if (l.Cancelada())
-            it->setBackground(QBrush(QColor(0xC0, 0xC0, 0xC0))); // silver
-        cxGrid1->setItem(i, c, it);
-    }
+    kv::consulta::DadosGrade(cxGrid1).appendRecord(QVariantList(valores.begin(), valores.end()));
+    if (l.Cancelada())
+        kv::consulta::ColorirLinha(cxGrid1, i, QColor(0xC0, 0xC0, 0xC0), true); // silver
 }
 
 void TFormNovoPedido::CarregarLinhas()
 {
-    cxGrid1->setRowCount(int(cdsItem.size()));
-    for (int i = 0; i < int(cdsItem.size()); ++i)
-        mostrarLinha(i);
-    if (!cdsItem.empty() && cxGrid1->currentRow() < 0)
-        cxGrid1->setCurrentCell(0, 0);
+    const int atual = kv::consulta::LinhaAtual(cxGrid1);
+    {
+        const QSignalBlocker bloqueio(cxGrid1->selectionModel());
+        kv::consulta::LimparCores(cxGrid1);
+        kv::consulta::DadosGrade(cxGrid1).emptyDataSet();
+        for (int i = 0; i < int(cdsItem.size()); ++i)
+            mostrarLinha(i);
+    }
+    if (!cdsItem.empty())
+        kv::consulta::MudarLinha(cxGrid1, std::clamp(atual, 0, int(cdsItem.size()) - 1));
     CalcularTotal();
 }
 
@@ -190,14 +200,13 @@ void TFormNovoPedido::CancelarItem(int linha)
     TLinhaPedido& l = cdsItem[size_t(linha)];
     store_.CancelarLinha(l);
     l.cancelado = S("S");
-    mostrarLinha(linha);
-    CalcularTotal();
+    CarregarLinhas();
 }
 
 bool TFormNovoPedido::eventFilter(QObject* o, QEvent* e)
 {
     if (o == cxGrid1 && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
-        CancelarItem(cxGrid1->currentRow());
+        CancelarItem(kv::consulta::LinhaAtual(cxGrid1));
         return true;
     }
     return TFormPadrao::eventFilter(o, e);

@@ -12,7 +12,7 @@
 
 class QFrame;
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 class TVenda;
 
 class TFormNovoPedido : public TFormPadrao {
@@ -38,7 +38,7 @@ public:
     QLineEdit* EditAno = nullptr;
     QLineEdit* EditCliente = nullptr;
     QLabel* NomeCliente = nullptr;
-    QTableWidget* cxGrid1 = nullptr;
+    QTableView* cxGrid1 = nullptr;
     QFrame* Panel6 = nullptr;
     QLabel* LabelTotal = nullptr;
     QPushButton* btnOK = nullptr;

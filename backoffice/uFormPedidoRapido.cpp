@@ -1,4 +1,5 @@
 #include "backoffice/uFormPedidoRapido.h"
+#include "backoffice/GradeConsulta.h"
 
 #include "backoffice/uFormNovoPedido.h"
 #include "core/uFuncoes.h"
@@ -18,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -87,11 +89,12 @@ TFormPedidoRapido::TFormPedidoRapido(TPedidoStore& store, const TServicosPedido&
     AdvGlowButton2 = botaoVenda("AdvGlowButton2", "Cancelar CF");
     AdvGlowButton1 = botaoVenda("AdvGlowButton1", "Cancelar Item");
     AdvGlowButton3 = botaoVenda("AdvGlowButton3", "SAIR");
-    GridVenda = new QTableWidget(venda);
-    GridVenda->setObjectName(S("GridVenda"));
-    GridVenda->setColumnCount(4);
-    GridVenda->setHorizontalHeaderLabels({S("Nº"), S("Descrição"), S("Qtd"), S("Total Item")});
-    GridVenda->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The sale's active items as shown (numbers already formatted).
+    GridVenda = kv::consulta::CriarGrade(venda, S("GridVenda"),
+                                         {{S("ITEM"), S("Nº"), {}},
+                                          {S("DESCRICAO"), S("Descrição"), {}},
+                                          {S("QTD"), S("Qtd"), {}},
+                                          {S("VALOR_LIQ"), S("Total Item"), {}}});
     lv->addWidget(GridVenda, 1);
     lv->addWidget(new QLabel(S("TOTAL R$"), venda));
     LabelTotal = new QLabel(S("0,00"), venda);
@@ -220,18 +223,15 @@ void TFormPedidoRapido::AtualizarTotal()
 {
     const kv::DataSet& itens = *s_.Venda->Venda().cdsItem;
     FTotal = 0;
-    GridVenda->setRowCount(0);
+    kv::DataSet& grade = kv::consulta::DadosGrade(GridVenda);
+    grade.emptyDataSet();
     for (int i = 0; i < itens.recordCount(); ++i) {
         if (itens.value(i, S("CANCELADO")).toString() != QLatin1String("N"))
             continue; // active items only
         const double liq = itens.value(i, S("VALOR_LIQ")).toDouble();
         FTotal += liq;
-        const int r = GridVenda->rowCount();
-        GridVenda->insertRow(r);
-        GridVenda->setItem(r, 0, new QTableWidgetItem(itens.value(i, S("ITEM")).toString()));
-        GridVenda->setItem(r, 1, new QTableWidgetItem(itens.value(i, S("DESCRICAO")).toString()));
-        GridVenda->setItem(r, 2, new QTableWidgetItem(kv::floatToStrBr(itens.value(i, S("QTD")).toDouble())));
-        GridVenda->setItem(r, 3, new QTableWidgetItem(kv::formatFloat(kMascara, liq)));
+        grade.appendRecord({itens.value(i, S("ITEM")).toString(), itens.value(i, S("DESCRICAO")).toString(),
+                            kv::floatToStrBr(itens.value(i, S("QTD")).toDouble()), kv::formatFloat(kMascara, liq)});
     }
     LabelTotal->setText(kv::formatFloat(kMascara, FTotal));
 }

@@ -12,6 +12,7 @@
 
 class QDoubleSpinBox;
 class QScrollArea;
+class QTableView;
 class QTableWidget;
 class QToolButton;
 namespace kv { class Timer; }
@@ -35,7 +36,7 @@ public:
     QPushButton* AdvGlowButton2 = nullptr;  // "Cancelar CF"
     QPushButton* AdvGlowButton1 = nullptr;  // "Cancelar Item"
     QPushButton* AdvGlowButton3 = nullptr;  // "SAIR"
-    QTableWidget* GridVenda = nullptr;
+    QTableView* GridVenda = nullptr;
     QLabel* LabelTotal = nullptr;
     QPushButton* AdvGlowButton4 = nullptr;  // "Finalizar"
     kv::Timer* Timer1 = nullptr;

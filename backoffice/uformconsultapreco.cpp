@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #define S QStringLiteral
@@ -91,7 +91,7 @@ TFormconsultapreco::TFormconsultapreco(kv::db::Connection& loja, int empresa, TP
     connect(Edit1, &QLineEdit::returnPressed, this, &TFormconsultapreco::Edit1KeyPitress);
     connect(Edit2, &QLineEdit::textChanged, this, &TFormconsultapreco::Edit2Change);
     connect(SpeedButton1, &QPushButton::clicked, this, &TFormconsultapreco::SpeedButton1Click);
-    connect(GridPesquisa, &QTableWidget::currentCellChanged, this, [this] { atualizarLado(); });
+    kv::consulta::AoMudarLinha(GridPesquisa, this, [this] { atualizarLado(); });
     Edit1->installEventFilter(this);
     Edit2->installEventFilter(this);
     permissoes_.CadastrarFuncao(kFuncaoAlterarEan, 0, S("Alterar Código de Barras na Consulta Preço"));
@@ -118,7 +118,7 @@ void TFormconsultapreco::FormShow()
 
 QSqlRecord TFormconsultapreco::atual() const
 {
-    const int r = GridPesquisa->currentRow();
+    const int r = kv::consulta::LinhaAtual(GridPesquisa);
     return r >= 0 && r < int(produtos_.size()) ? produtos_[std::size_t(r)] : QSqlRecord();
 }
 
@@ -195,10 +195,10 @@ void TFormconsultapreco::AlterarEan()
         aviso(kv::textoErroOperador(QString::fromUtf8(e.what())), S("Erro"));
         return;
     }
-    const int linha = GridPesquisa->currentRow();
+    const int linha = kv::consulta::LinhaAtual(GridPesquisa);
     reler();
-    if (linha >= 0 && linha < GridPesquisa->rowCount())
-        GridPesquisa->setCurrentCell(linha, 0);
+    if (linha >= 0 && linha < kv::consulta::Linhas(GridPesquisa))
+        kv::consulta::MudarLinha(GridPesquisa, linha);
 }
 
 void TFormconsultapreco::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)

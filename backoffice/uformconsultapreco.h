@@ -5,7 +5,7 @@
 #include "core/uFormPadrao.h"
 
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 class TPermissoes;
 
 class TFormconsultapreco : public TFormPadrao {
@@ -25,7 +25,7 @@ public:
     QLineEdit* Edit1 = nullptr; // Código de Barras
     QLineEdit* Edit2 = nullptr; // Descrição
     QLineEdit* editPreco = nullptr;
-    QTableWidget* GridPesquisa = nullptr;
+    QTableView* GridPesquisa = nullptr;
     QLabel* LabelEstoqueCaption = nullptr;
     QLabel* LabelEstoque = nullptr;
     QLabel* LabelPrecoCaption = nullptr;

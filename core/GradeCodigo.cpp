@@ -1,18 +1,30 @@
 #include "core/GradeCodigo.h"
 
+#include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
+
 #include <QHeaderView>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace kv {
+namespace {
 
-QTableWidget* CriarGradeCodigo(QWidget* pai, const QString& nome, const QRect& area, const QStringList& titulos,
-                               int larguraCodigo)
+DataSet& dados(const QTableView* grade) { return *static_cast<DataSetModel*>(grade->model())->dataSet(); }
+
+} // namespace
+
+QTableView* CriarGradeCodigo(QWidget* pai, const QString& nome, const QRect& area, const QStringList& titulos,
+                             int larguraCodigo)
 {
-    auto* g = new QTableWidget(0, 2, pai);
+    auto* g = new QTableView(pai);
     g->setObjectName(nome);
     g->setGeometry(area);
-    g->setHorizontalHeaderLabels(titulos);
+    auto* ds = new DataSet(nome, g);
+    ds->createDataSet({FieldDef("CODIGO", FieldType::Integer), FieldDef("DESCRICAO")});
+    for (int i = 0; i < 2 && i < titulos.size(); ++i)
+        ds->field(i)->displayLabel = titulos.at(i);
+    g->setModel(new DataSetModel(ds, {}, g));
     g->verticalHeader()->hide();
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -31,28 +43,41 @@ QPushButton* BotaoCadastro(const QString& texto, const QString& nome, QWidget* p
     return b;
 }
 
-int CarregarGradeCodigo(QTableWidget* grade, const std::vector<QSqlRecord>& linhas, int manter)
+int CarregarGradeCodigo(QTableView* grade, const std::vector<QSqlRecord>& linhas, int manter)
 {
-    grade->blockSignals(true);
-    grade->setRowCount(int(linhas.size()));
+    const QSignalBlocker bloqueio(grade->selectionModel());
+    DataSet& ds = dados(grade);
+    ds.emptyDataSet();
     int alvo = linhas.empty() ? -1 : 0;
     for (int i = 0; i < int(linhas.size()); ++i) {
-        grade->setItem(i, 0, new QTableWidgetItem(linhas[size_t(i)].value(0).toString()));
-        grade->setItem(i, 1, new QTableWidgetItem(linhas[size_t(i)].value(1).toString()));
-        if (linhas[size_t(i)].value(0).toInt() == manter)
+        const QSqlRecord& l = linhas[size_t(i)];
+        ds.appendRecord({l.value(0).toInt(), l.value(1).toString()});
+        if (l.value(0).toInt() == manter)
             alvo = i;
     }
-    if (alvo >= 0)
-        grade->setCurrentCell(alvo, 0);
-    grade->blockSignals(false);
+    grade->setCurrentIndex(alvo >= 0 ? grade->model()->index(alvo, 0) : QModelIndex());
+    grade->viewport()->update();
     return alvo < 0 ? 0 : linhas[size_t(alvo)].value(0).toInt();
 }
 
-void LocalizarGradeCodigo(QTableWidget* grade, int codigo)
+void LocalizarGradeCodigo(QTableView* grade, int codigo)
 {
-    for (int i = 0; i < grade->rowCount(); ++i)
-        if (grade->item(i, 0) && grade->item(i, 0)->text().toInt() == codigo)
-            grade->setCurrentCell(i, 0);
+    const DataSet& ds = dados(grade);
+    for (int i = 0; i < ds.recordCount(); ++i)
+        if (ds.value(i, 0).toInt() == codigo)
+            grade->setCurrentIndex(grade->model()->index(i, 0));
+}
+
+int CodigoGradeCodigo(const QTableView* grade, int linha)
+{
+    const DataSet& ds = dados(grade);
+    return linha >= 0 && linha < ds.recordCount() ? ds.value(linha, 0).toInt() : 0;
+}
+
+void AoMudarLinhaCodigo(QTableView* grade, QObject* contexto, std::function<void(int linha)> f)
+{
+    QObject::connect(grade->selectionModel(), &QItemSelectionModel::currentRowChanged, contexto,
+                     [f = std::move(f)](const QModelIndex& atual) { f(atual.isValid() ? atual.row() : -1); });
 }
 
 } // namespace kv

@@ -1,12 +1,14 @@
 #include "core/uFormAtalhos.h"
 
 #include "core/ActionManager.h"
+#include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 TFormAtalhos* FormAtalhos = nullptr;
 
@@ -17,10 +19,15 @@ TFormAtalhos::TFormAtalhos(QWidget* parent)
     setWindowTitle(QStringLiteral("Atalhos"));
     setFixedSize(630, 480);
     CriarBarraTitulo(LabelTitulo, btnFecharTela, 630);
-    GridFuncao = new QTableWidget(0, 3, this);
+    GridFuncao = new QTableView(this);
     GridFuncao->setObjectName(QStringLiteral("GridFuncao"));
     GridFuncao->setGeometry(0, 30, 630, 412);
-    GridFuncao->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Função/Componente"), QStringLiteral("Tecla de Atalho")});
+    dsFuncao = new kv::DataSet(QStringLiteral("cdsFuncao"), this);
+    dsFuncao->createDataSet({kv::FieldDef("CODIGO", kv::FieldType::Integer), kv::FieldDef("FUNCAO"), kv::FieldDef("ATALHO")});
+    const QStringList titulos{QStringLiteral("ID"), QStringLiteral("Função/Componente"), QStringLiteral("Tecla de Atalho")};
+    for (int i = 0; i < titulos.size(); ++i)
+        dsFuncao->field(i)->displayLabel = titulos.at(i);
+    GridFuncao->setModel(new kv::DataSetModel(dsFuncao, {}, GridFuncao));
     GridFuncao->setColumnWidth(0, 72);
     GridFuncao->setColumnWidth(1, 374);
     GridFuncao->setColumnWidth(2, 138);
@@ -29,8 +36,8 @@ TFormAtalhos::TFormAtalhos(QWidget* parent)
     GridFuncao->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridFuncao->setSelectionMode(QAbstractItemView::SingleSelection);
     GridFuncao->setAlternatingRowColors(true);
-    GridFuncao->setStyleSheet(QStringLiteral("QTableWidget { background: white; alternate-background-color: #F0F0F0; }"
-                                             "QTableWidget::item:selected { background: #EC1020; color: white; }"));
+    GridFuncao->setStyleSheet(QStringLiteral("QTableView { background: white; alternate-background-color: #F0F0F0; }"
+                                             "QTableView::item:selected { background: #EC1020; color: white; }"));
     auto* faixa = new QFrame(this);
     faixa->setGeometry(0, 442, 630, 8);
     faixa->setStyleSheet(QStringLiteral("background: #404040;"));
@@ -53,12 +60,9 @@ void TFormAtalhos::CarregarAtalhos()
     if (FActionMan)
         for (TAction* a : FActionMan->Actions())
             cdsFuncao.append({a->Tag, a->Caption(), kv::shortcutText(a->shortcut())});
-    GridFuncao->setRowCount(int(cdsFuncao.size()));
-    for (int i = 0; i < cdsFuncao.size(); ++i) {
-        GridFuncao->setItem(i, 0, new QTableWidgetItem(QString::number(cdsFuncao[i].Codigo)));
-        GridFuncao->setItem(i, 1, new QTableWidgetItem(cdsFuncao[i].Funcao));
-        GridFuncao->setItem(i, 2, new QTableWidgetItem(cdsFuncao[i].Atalho));
-    }
+    dsFuncao->emptyDataSet();
+    for (const TLinhaFuncao& l : cdsFuncao)
+        dsFuncao->appendRecord({l.Codigo, l.Funcao, l.Atalho});
 }
 
 void TFormAtalhos::btnFecharTelaClick() { close(); }

@@ -6,7 +6,10 @@
 #include <QVector>
 
 class TActionManager;
-class QTableWidget;
+class QTableView;
+namespace kv {
+class DataSet;
+}
 
 class TFormAtalhos : public TFormPadrao {
     Q_OBJECT
@@ -25,7 +28,8 @@ public:
 
     QLabel* LabelTitulo = nullptr;
     QPushButton* btnFecharTela = nullptr;
-    QTableWidget* GridFuncao = nullptr;
+    QTableView* GridFuncao = nullptr; // over dsFuncao, the rows of cdsFuncao
+    kv::DataSet* dsFuncao = nullptr;
 
     void CarregarAtalhos();
 

@@ -12,9 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
-
-TFormCadPerfil* FormCadPerfil = nullptr;
+#include <QTableView>
 
 namespace {
 struct Par { const char* flag; const char* rotuloFlag; const char* limite; const char* rotuloLimite; };
@@ -74,10 +72,10 @@ TFormCadPerfil::TFormCadPerfil(TPerfilStore perfis, QWidget* parent)
     connect(AdvGlowButton2, &QPushButton::clicked, this, &TFormCadPerfil::AdvGlowButton2Click);
     connect(AdvGlowButton3, &QPushButton::clicked, this, &TFormCadPerfil::AdvGlowButton3Click);
     connect(AdvGlowButton4, &QPushButton::clicked, this, &TFormCadPerfil::AdvGlowButton4Click);
-    connect(GridPerfil, &QTableWidget::currentCellChanged, this, [this](int linha) {
-        if (inserindo_ || linha < 0 || !GridPerfil->item(linha, 0))
+    kv::AoMudarLinhaCodigo(GridPerfil, this, [this](int linha) {
+        if (inserindo_ || linha < 0)
             return;
-        atual_ = GridPerfil->item(linha, 0)->text().toInt();
+        atual_ = kv::CodigoGradeCodigo(GridPerfil, linha);
         MostrarLinha();
     });
     CarregarGrade();

@@ -7,14 +7,14 @@
 
 class QCheckBox;
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 
 class TFormCadPerfil : public TFormPadrao {
     Q_OBJECT
 public:
     explicit TFormCadPerfil(TPerfilStore perfis, QWidget* parent = nullptr);
 
-    QTableWidget* GridPerfil = nullptr;
+    QTableView* GridPerfil = nullptr;
     QLineEdit* edtCODIGO = nullptr;
     QLineEdit* edtDESCRICAO = nullptr;
     // Check boxes and limit edits by column name.
@@ -42,5 +42,3 @@ private:
     int atual_ = 0;
     bool inserindo_ = false;
 };
-
-extern TFormCadPerfil* FormCadPerfil;

@@ -11,9 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
-
-TFormCadUsuario* FormCadUsuario = nullptr;
+#include <QTableView>
 
 namespace {
 QLineEdit* campo(const QString& rotulo, const QString& nome, QWidget* pai, int x, int y, int largura)
@@ -61,10 +59,10 @@ TFormCadUsuario::TFormCadUsuario(TUsuarioStore usuarios, TPerfilStore perfis, QW
     connect(AdvGlowButton2, &QPushButton::clicked, this, &TFormCadUsuario::AdvGlowButton2Click);
     connect(AdvGlowButton3, &QPushButton::clicked, this, &TFormCadUsuario::AdvGlowButton3Click);
     connect(AdvGlowButton4, &QPushButton::clicked, this, &TFormCadUsuario::AdvGlowButton4Click);
-    connect(GridUsuario, &QTableWidget::currentCellChanged, this, [this](int linha) {
-        if (inserindo_ || linha < 0 || !GridUsuario->item(linha, 0))
+    kv::AoMudarLinhaCodigo(GridUsuario, this, [this](int linha) {
+        if (inserindo_ || linha < 0)
             return;
-        atual_ = GridUsuario->item(linha, 0)->text().toInt();
+        atual_ = kv::CodigoGradeCodigo(GridUsuario, linha);
         MostrarLinha();
     });
 

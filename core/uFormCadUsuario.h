@@ -5,14 +5,14 @@
 
 class QComboBox;
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 
 class TFormCadUsuario : public TFormPadrao {
     Q_OBJECT
 public:
     TFormCadUsuario(TUsuarioStore usuarios, TPerfilStore perfis, QWidget* parent = nullptr);
 
-    QTableWidget* GridUsuario = nullptr;
+    QTableView* GridUsuario = nullptr;
     QLineEdit* edtNOMECOMPLETO = nullptr;
     QLineEdit* edtID = nullptr;
     QComboBox* cbPerfil = nullptr; // shows DESCRICAO, stores CODIGO
@@ -39,5 +39,3 @@ private:
     int atual_ = 0;
     bool inserindo_ = false;
 };
-
-extern TFormCadUsuario* FormCadUsuario;

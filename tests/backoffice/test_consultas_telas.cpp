@@ -1,6 +1,7 @@
 // The lookup screens driven by their widgets: the bar code change (F2) and
 // its checks, the non-fiscal sale reprint and cancellation, the medicine
 // quote and the shortages.
+#include "backoffice/GradeConsulta.h"
 #include "backoffice/uFormConsultaCliente.h"
 #include "backoffice/uFormConsultaMedicamentos.h"
 #include "backoffice/uFormConsultaVendaNF.h"
@@ -13,17 +14,25 @@
 #include "support/LojaFixture.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QLabel>
 #include <optional>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTableWidget>
 
 #define S QStringLiteral
 
 namespace {
+// The text a lookup grid shows in a cell.
+QString texto(const QTableView* grade, int linha, int coluna)
+{
+    return grade->model()->index(linha, coluna).data().toString();
+}
+
 QString lerArquivo(const QString& caminho)
 {
     QFile f(caminho);
@@ -77,8 +86,8 @@ TEST_F(ConsultaPrecoTela, BarCodeChangeNeedsThePermissionAndAValidCode)
         TPermissoes permissoes(d->Conexao);
         TFormconsultapreco f(d->Conexao, 1, permissoes, c.perfil);
         f.show();
-        ASSERT_EQ(f.GridPesquisa->rowCount(), 2);
-        EXPECT_EQ(f.GridPesquisa->item(0, 2)->text(), S("ARROZ 5KG"));
+        ASSERT_EQ(kv::consulta::Linhas(f.GridPesquisa), 2);
+        EXPECT_EQ(texto(f.GridPesquisa, 0, 2), S("ARROZ 5KG"));
         op.messages.clear();
         op.prompts.clear();
         op.inputs.push_back(c.digitado);
@@ -101,15 +110,15 @@ TEST_F(ConsultaPrecoTela, SearchesByBarCodeCodeAndDescription)
     f.show();
     f.Edit1->setText(S("11"));
     f.Edit1KeyPitress(); // no bar code begins with 11: product 11
-    ASSERT_EQ(f.GridPesquisa->rowCount(), 1);
-    EXPECT_EQ(f.GridPesquisa->item(0, 0)->text(), S("11"));
+    ASSERT_EQ(kv::consulta::Linhas(f.GridPesquisa), 1);
+    EXPECT_EQ(texto(f.GridPesquisa, 0, 0), S("11"));
     EXPECT_EQ(f.findChild<QLabel*>(S("LabelPreco"))->text(), S("8,00"));
     f.Edit1->clear();
     f.Edit1KeyPitress();
-    EXPECT_EQ(f.GridPesquisa->rowCount(), 2);
+    EXPECT_EQ(kv::consulta::Linhas(f.GridPesquisa), 2);
     f.Edit2->setText(S("JAO"));
-    ASSERT_EQ(f.GridPesquisa->rowCount(), 1);
-    EXPECT_EQ(f.GridPesquisa->item(0, 2)->text(), S("FEIJAO 1KG"));
+    ASSERT_EQ(kv::consulta::Linhas(f.GridPesquisa), 1);
+    EXPECT_EQ(texto(f.GridPesquisa, 0, 2), S("FEIJAO 1KG"));
     f.OcultarEstoque(true);
     EXPECT_TRUE(f.findChild<QLabel*>(S("LabelEstoque"))->isHidden());
 }
@@ -129,7 +138,7 @@ TEST_F(LojaFixture, CustomerLookupFiltersBalanceAndPriceTable)
     exec(S("insert into TNOTADUPLICATA (HANDLE, FK_CLIENTE, SALDO) values (1, 1, 250)"));
     TFormConsultaCliente f(d->Conexao, 1);
     f.show();
-    ASSERT_EQ(f.GridPesquisa->rowCount(), 2);
+    ASSERT_EQ(kv::consulta::Linhas(f.GridPesquisa), 2);
     EXPECT_EQ(f.LabelSaldoDisp->text(), S("750,00"));
     EXPECT_EQ(f.LabelNomeTabela->text(), S("TABELA: FROTA"));
     EXPECT_FALSE(f.btnPreco->isHidden());
@@ -137,17 +146,17 @@ TEST_F(LojaFixture, CustomerLookupFiltersBalanceAndPriceTable)
     op.buttons = {0};
     f.btnPreco->click();
     EXPECT_FALSE(f.cxGrid1->isHidden());
-    ASSERT_EQ(f.cxGrid1->rowCount(), 1);
-    EXPECT_EQ(f.cxGrid1->item(0, 1)->text(), S("5,75"));
+    ASSERT_EQ(kv::consulta::Linhas(f.cxGrid1), 1);
+    EXPECT_EQ(texto(f.cxGrid1, 0, 1), S("5,75"));
     // A table that does not exist: no label, no "$".
     f.Edit1->setText(S("987"));
-    ASSERT_EQ(f.GridPesquisa->rowCount(), 1);
+    ASSERT_EQ(kv::consulta::Linhas(f.GridPesquisa), 1);
     EXPECT_TRUE(f.btnPreco->isHidden());
     EXPECT_TRUE(f.cxGrid1->isHidden());
     // The name filter replaces the document one.
     f.Edit2->setText(S("FROTA"));
-    ASSERT_EQ(f.GridPesquisa->rowCount(), 1);
-    EXPECT_EQ(f.GridPesquisa->item(0, 0)->text(), S("1"));
+    ASSERT_EQ(kv::consulta::Linhas(f.GridPesquisa), 1);
+    EXPECT_EQ(texto(f.GridPesquisa, 0, 0), S("1"));
 }
 
 // ---- non-fiscal sales ------------------------------------------------------------------
@@ -231,12 +240,12 @@ TEST_F(VendaNaoFiscalTela, ReprintPrintsAndKeepsTheText)
 {
     TFormConsultaVendaNF f(s);
     f.show();
-    ASSERT_EQ(f.GridAb->rowCount(), 2);
-    EXPECT_EQ(f.GridAb->item(0, 0)->text(), S("7"));
-    EXPECT_EQ(f.GridAb->item(0, 3)->text(), S("1.326,90"));
+    ASSERT_EQ(kv::consulta::Linhas(f.GridAb), 2);
+    EXPECT_EQ(texto(f.GridAb, 0, 0), S("7"));
+    EXPECT_EQ(texto(f.GridAb, 0, 3), S("1.326,90"));
     EXPECT_TRUE(f.btncancelar->isEnabled());
-    EXPECT_EQ(f.GridItens->rowCount(), 3);
-    EXPECT_EQ(f.GridPagamento->rowCount(), 2);
+    EXPECT_EQ(kv::consulta::Linhas(f.GridItens), 3);
+    EXPECT_EQ(kv::consulta::Linhas(f.GridPagamento), 2);
     f.btnImprimir->click();
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
     const QString txt = arquivo();
@@ -245,7 +254,7 @@ TEST_F(VendaNaoFiscalTela, ReprintPrintsAndKeepsTheText)
     EXPECT_TRUE(QString::fromLatin1(enviado).contains(S("SEM VALOR FISCAL")));
 
     // The sale with an NFC-e number cannot be cancelled here.
-    f.GridAb->setCurrentCell(1, 0);
+    kv::consulta::MudarLinha(f.GridAb, 1);
     EXPECT_FALSE(f.btncancelar->isEnabled());
 }
 
@@ -257,7 +266,7 @@ TEST_F(VendaNaoFiscalTela, AnotherStationsSaleWithTheSameNumberIsItsOwn)
            "values (7, 'EST-2', 1, 99, 'VENDA DA OUTRA ESTACAO', 1, 3, 3)"));
     TFormConsultaVendaNF f(s);
     f.show();
-    ASSERT_EQ(f.GridAb->rowCount(), 3);
+    ASSERT_EQ(kv::consulta::Linhas(f.GridAb), 3);
     f.GridAb->selectRow(1); // COO 7 of EST-2
     f.btnImprimir->click();
     EXPECT_TRUE(arquivo().contains(S("VENDA DA OUTRA ESTACAO")));
@@ -299,7 +308,7 @@ TEST_F(VendaNaoFiscalTela, CancelOnlyOnTheOperatorsTill)
     EXPECT_TRUE(arquivo().contains(S("<n>Venda Nº: 7</n>")));
     EXPECT_TRUE(arquivo().contains(S("16/12/2026 15:30:05")));
     // Listed again: cancelled, no longer cancellable.
-    EXPECT_EQ(f.GridAb->item(0, 5)->text(), S("S"));
+    EXPECT_EQ(texto(f.GridAb, 0, 5), S("S"));
     EXPECT_FALSE(f.btncancelar->isEnabled());
 }
 
@@ -369,6 +378,12 @@ TEST_F(MedicamentosTela, QuoteAndShortages)
     buscar(f, S("7896000000011"));
     ASSERT_EQ(f.Orcamento().size(), 1u);
     EXPECT_DOUBLE_EQ(f.Orcamento()[0].Total, 6.5);
+    // A medicine the store registers is drawn in blue, in the list and in the quote.
+    const auto cor = [](const QTableView* g, int linha) {
+        return g->model()->index(linha, 0).data(Qt::ForegroundRole).value<QColor>();
+    };
+    EXPECT_EQ(cor(f.GridLista, 0), QColor(Qt::blue));
+    EXPECT_EQ(cor(f.GridOrcamento, 0), QColor(Qt::blue));
     // A medicine the store does not register cannot be quoted.
     buscar(f, S("7896000000042"));
     EXPECT_EQ(f.Orcamento().size(), 1u);

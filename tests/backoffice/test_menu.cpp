@@ -5,6 +5,7 @@
 #include "support/LojaFixture.h"
 #include "../tef/TefFixture.h"
 
+#include "backoffice/Consultas.h"
 #include "backoffice/FaceCaixa.h"
 #include "backoffice/RetaguardaMenu.h"
 #include "sale/ServicosVenda.h"
@@ -54,7 +55,7 @@ protected:
     TServicosMenu servicos()
     {
         TServicosMenu s;
-        s.dm = d.get();
+        s.estacao = kv::retaguarda::estacaoDoModulo(*d, nullptr);
         s.pasta = st.path();
         s.tipoAtividade = tipoAtividade;
         s.autoCF = autoCF;
@@ -482,7 +483,7 @@ TEST_F(Menu, WithoutAModeNeitherFaceLoadsAndAtAFuelStationThePriceChangeShows)
 TEST_F(Menu, RegisteredMenuOpensInTheModeAskedOrPressesButtonsUnseen)
 {
     FaceFalsa face;
-    kv::retaguarda::registrarMenu(&face);
+    kv::retaguarda::registrarMenu(&face, [this] { return kv::retaguarda::estacaoDoModulo(*d, nullptr); });
     struct Desregistrar {
         ~Desregistrar() { kv::venda::registrarRetaguarda(nullptr); }
     } desregistrar;
@@ -510,4 +511,65 @@ TEST_F(Menu, RegisteredMenuOpensInTheModeAskedOrPressesButtonsUnseen)
     EXPECT_EQ(face.chamadas, QStringList({S("TEncerrante"), S("Encerrante"), S("ImprimirENC")}));
     EXPECT_EQ(op.modalNames.size(), modais);
     EXPECT_THROW(r->ExecutarMenu(2, S("C"), {S("btnInexistente")}), std::logic_error);
+}
+
+// The menu's registers and the sale screen's lookups reach the store through
+// the station they were handed, with no global data module behind them.
+TEST_F(Menu, RegistersAndLookupsOpenWithNoGlobalModule)
+{
+    struct Volta {
+        Tdm* antes = dm;
+        ~Volta() { dm = antes; }
+    } volta;
+    dm = nullptr;
+
+    abrir(S("M"));
+    const struct {
+        const char* botao;
+        const char* tela;
+    } registros[] = {{"btnCadBandeiras", "FormCadBandeiras"},
+                     {"btnPerfil", "FormCadPerfil"},
+                     {"btnFuncoes", "FormSeguranca"},
+                     {"btnCadUsuarios", "FormCadUsuario"}};
+    for (const auto& r : registros) {
+        op.modalNames.clear();
+        op.messages.clear();
+        w<QPushButton>(r.botao)->click();
+        EXPECT_EQ(op.modalNames, std::vector<QString>{S(r.tela)}) << r.botao;
+        EXPECT_TRUE(op.messages.empty()) << r.botao;
+    }
+
+    kv::retaguarda::registrarConsultas([this] { return kv::retaguarda::estacaoDoModulo(*d, nullptr); });
+    struct Desregistrar {
+        ~Desregistrar() { kv::venda::registrarRetaguarda(nullptr); }
+    } desregistrar;
+    IRetaguardaVenda* consultas = kv::venda::retaguarda();
+    ASSERT_NE(consultas, nullptr);
+    const struct {
+        std::function<void()> abrir;
+        const char* tela;
+    } telas[] = {{[&] { consultas->ConsultaClientes(); }, "FormConsultaCliente"},
+                 {[&] { consultas->ConsultaPreco(false); }, "Formconsultapreco"},
+                 {[&] { consultas->ConsultaMedicamentos(); }, "FormConsultaMedicamentos"},
+                 {[&] { consultas->AbrirVendas(true, 0, 0); }, "FormConsultaVendaNF"}};
+    for (const auto& t : telas) {
+        op.modalNames.clear();
+        t.abrir();
+        EXPECT_EQ(op.modalNames, std::vector<QString>{S(t.tela)});
+    }
+
+    // Registered after the menu, the lookups still hand the menu's buttons on.
+    FaceFalsa face;
+    kv::retaguarda::registrarMenu(&face, [this] { return kv::retaguarda::estacaoDoModulo(*d, nullptr); });
+    kv::retaguarda::registrarConsultas([this] { return kv::retaguarda::estacaoDoModulo(*d, nullptr); });
+    op.messages.clear();
+    kv::venda::retaguarda()->ExecutarMenu(2, S("C"), {S("btnTEncerrante")});
+    EXPECT_EQ(face.chamadas, QStringList{S("TEncerrante")});
+    EXPECT_TRUE(op.messages.empty());
+
+    // Before the start-up made the station there is nothing to open.
+    kv::retaguarda::registrarConsultas([] { return kv::retaguarda::TEstacaoRetaguarda{}; });
+    op.modalNames.clear();
+    kv::venda::retaguarda()->ConsultaClientes();
+    EXPECT_TRUE(op.modalNames.empty());
 }

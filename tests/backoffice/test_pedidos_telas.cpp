@@ -26,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QColor>
+#include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -170,6 +172,12 @@ TEST_P(PedidoTelaTest, AnOrderBecomesAReceiptAndIsLinkedWhenTheSaleCloses)
         linhasNaTela = int(tela->cdsItem.size());
         op.buttons.push_back(0); // "SIM": the soft drink line is cancelled
         tela->CancelarItem(1);
+        // The grid shows the line again, greyed and marked, not as a new row.
+        const QAbstractItemModel* grade = tela->cxGrid1->model();
+        EXPECT_EQ(grade->rowCount(), 2);
+        EXPECT_EQ(grade->index(1, 9).data().toString(), S("S"));
+        EXPECT_EQ(grade->index(1, 2).data(Qt::BackgroundRole).value<QColor>(), QColor(0xC0, 0xC0, 0xC0));
+        EXPECT_FALSE(grade->index(0, 2).data(Qt::BackgroundRole).isValid());
         total = tela->LabelTotal->text();
         tela->btnOK->click();
         return tela->result();

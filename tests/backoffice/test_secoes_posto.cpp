@@ -197,7 +197,7 @@ TEST_P(SecoesPosto, LeituraTanquesMostraAsLinhasDoCaixaAberto)
     relatorio(*s);
 
     TServicosMenu servicos;
-    servicos.dm = d.get();
+    servicos.estacao = kv::retaguarda::estacaoDoModulo(*d, nullptr);
     servicos.pasta = st.path();
     servicos.tipoAtividade = 2;
     servicos.idUsuario = usuario;

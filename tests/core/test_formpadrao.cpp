@@ -196,10 +196,11 @@ TEST_F(FormPadrao, F1ListsTheActionsWithTheirHotkeys)
     std::vector<QStringList> linhas;
     op.modals.push_back([&](QDialog* dlg) {
         dlg->show();
-        auto* g = dlg->findChild<QTableWidget*>(QStringLiteral("GridFuncao"));
+        auto* g = dlg->findChild<QTableView*>(QStringLiteral("GridFuncao"));
         EXPECT_NE(g, nullptr);
-        for (int i = 0; g && i < g->rowCount(); ++i)
-            linhas.push_back({g->item(i, 0)->text(), g->item(i, 1)->text(), g->item(i, 2)->text()});
+        const auto texto = [g](int i, int c) { return g->model()->index(i, c).data().toString(); };
+        for (int i = 0; g && i < g->model()->rowCount(); ++i)
+            linhas.push_back({texto(i, 0), texto(i, 1), texto(i, 2)});
         EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("LabelTitulo"))->text(), QStringLiteral("Atalhos"));
         return int(QDialog::Rejected);
     });

@@ -137,7 +137,7 @@ TEST_F(Seguranca, ProfileScreenAddsEditsAndDeletesProfiles)
 {
     {
         TFormCadPerfil f{TPerfilStore(d->Conexao)};
-        EXPECT_EQ(f.GridPerfil->rowCount(), 3);
+        EXPECT_EQ(f.GridPerfil->model()->rowCount(), 3);
         f.AdvGlowButton3->click(); // Novo
         EXPECT_TRUE(f.edtCODIGO->text().isEmpty());
         f.edtDESCRICAO->setText(QStringLiteral("SUPERVISOR"));
@@ -175,7 +175,7 @@ TEST_F(Seguranca, ProfileScreenAddsEditsAndDeletesProfiles)
     op.buttons.push_back(0);
     f.AdvGlowButton4->click();
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from PERFIL")).toInt(), 3);
-    EXPECT_EQ(f.GridPerfil->rowCount(), 3);
+    EXPECT_EQ(f.GridPerfil->model()->rowCount(), 3);
 
     // A profile that users still hold stays.
     f.Localizar(kPerfilCaixa);
@@ -188,7 +188,7 @@ TEST_F(Seguranca, UserScreenSavesTheLoginAsTheLoginReadsIt)
 {
     {
         TFormCadUsuario f(TUsuarioStore(d->Conexao), TPerfilStore(d->Conexao));
-        EXPECT_EQ(f.GridUsuario->rowCount(), 3);
+        EXPECT_EQ(f.GridUsuario->model()->rowCount(), 3);
         EXPECT_EQ(f.edtPASSWORD->echoMode(), QLineEdit::Password);
         f.AdvGlowButton3->click();
         f.edtNOMECOMPLETO->setText(QStringLiteral("PAULA SOUZA"));

@@ -401,7 +401,7 @@ TEST_F(FormVendaTest, SearchKeysPutTheChosenProductAndSalespersonOnTheScreen)
 
 TEST_F(FormVendaTest, EachActionRunsFromItsStoredKey)
 {
-    kv::retaguarda::registrarPedidos(); // the order screens, as the program registers them
+    kv::retaguarda::registrarPedidos([] { return kv::retaguarda::estacaoDoModulo(*dm, nullptr); }); // the order screens, as the program registers them
     PostoFalso posto;
     struct K {
         const char* acao;
