@@ -608,14 +608,12 @@ void TFormVenda::CarregarParametros()
 
 bool TFormVenda::Login()
 {
-    const std::unique_ptr<TFormLogin> dlg(new TFormLogin(nullptr));
-    FormLogin = dlg.get();
-    struct Limpa { ~Limpa() { FormLogin = nullptr; } } limpa;
+    const std::unique_ptr<TFormLogin> dlg(new TFormLogin(dm->ServicosLogin()));
     if (height() > 0 && width() > 0)
-        FormLogin->resize(width(), height());
-    const bool ok = kv::execModal(FormLogin) == QDialog::Accepted;
+        dlg->resize(width(), height());
+    const bool ok = kv::execModal(dlg.get()) == QDialog::Accepted;
     if (ok) {
-        const QSqlRecord& u = FormLogin->sqlUsuario;
+        const QSqlRecord& u = dlg->sqlUsuario;
         FIDUsuario = u.value(QStringLiteral("ID")).toInt();
         FNomeUsuario = u.value(QStringLiteral("NOMEUSUARIO")).toString();
         FPerfilDesc = u.value(QStringLiteral("DESCRICAO")).toString();
