@@ -123,9 +123,12 @@ bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
 // Portuguese) in one buffer, a value with a character beyond it kept as a
 // QString aside. A QString per value would hold three to five times the
 // text's own size (its header, UTF-16, the allocation).
+// An empty text reads back empty, never null (a null text goes to the store
+// as NULL); a null QString given as a value reads back null, as it was given.
 namespace {
 class TextColumn {
     static constexpr quint32 kWide = 0xFFFFFFFFu;
+    static constexpr quint32 kNullText = 0xFFFFFFFEu;
     struct Slot {
         quint32 pos = 0;
         quint32 len = 0;
@@ -139,7 +142,10 @@ public:
         const Slot& s = slots_[r];
         if (s.len == kWide)
             return f(QStringView(wide_[s.pos]));
-        return f(QLatin1StringView(latin_.data() + s.pos, qsizetype(s.len)));
+        if (s.len == kNullText)
+            return f(QLatin1StringView());
+        // Never a null pointer for an empty text: the view would read as null.
+        return f(s.len == 0 ? QLatin1StringView("") : QLatin1StringView(latin_.data() + s.pos, qsizetype(s.len)));
     }
     void reserve(std::size_t n) { slots_.reserve(n); }
     void emplace_back() { slots_.push_back({}); }
@@ -161,6 +167,10 @@ public:
     {
         release(r);
         Slot& s = slots_[r];
+        if (v.isNull()) {
+            s.len = kNullText;
+            return;
+        }
         const bool latin = std::all_of(v.begin(), v.end(), [](QChar c) { return c.unicode() < 0x100; });
         if (!latin) {
             s.pos = quint32(wide_.size());
@@ -196,6 +206,8 @@ public:
         const Slot& s = o.slots_[r];
         if (s.len == kWide)
             set(slots_.size() - 1, o.wide_[s.pos]);
+        else if (s.len == kNullText)
+            slots_.back() = s;
         else
             appendLatin(slots_.back(), o.latin_.data() + s.pos, s.len);
     }
@@ -207,8 +219,13 @@ public:
         const Slot& s = slots_[r];
         if (s.len == kWide)
             return &wide_[s.pos];
+        static const QString nullText;
+        if (s.len == kNullText)
+            return &nullText;
         thread_local QString buffer;
         buffer = QLatin1StringView(latin_.data() + s.pos, qsizetype(s.len));
+        if (buffer.isNull())
+            buffer = QLatin1StringView("");
         return &buffer;
     }
 
@@ -217,12 +234,16 @@ private:
     {
         // Space of a replaced value is taken back once it is most of the buffer.
         const Slot& s = slots_[r];
+        if (s.len == kNullText)
+            return;
         if (s.len == kWide) {
             wide_[s.pos] = QString();
-            return;
+            ++wideGarbage_;
+        } else {
+            garbage_ += s.len;
         }
-        garbage_ += s.len;
-        if (garbage_ > 65536 && garbage_ > latin_.size() / 2)
+        if ((garbage_ > 65536 && garbage_ > latin_.size() / 2) ||
+            (wideGarbage_ > 4096 && wideGarbage_ > wide_.size() / 2))
             compact(r);
     }
     void compact(std::size_t skip)
@@ -236,6 +257,8 @@ private:
                 s = {};
                 continue;
             }
+            if (s.len == kNullText)
+                continue;
             if (s.len == kWide) {
                 largos.push_back(std::move(wide_[s.pos]));
                 s.pos = quint32(largos.size() - 1);
@@ -248,12 +271,14 @@ private:
         latin_ = std::move(novo);
         wide_ = std::move(largos);
         garbage_ = 0;
+        wideGarbage_ = 0;
     }
 
     std::vector<Slot> slots_;
     std::vector<char> latin_;
     std::vector<QString> wide_;
     std::size_t garbage_ = 0;
+    std::size_t wideGarbage_ = 0;
 };
 } // namespace
 
