@@ -436,8 +436,8 @@ QString topQuery(Engine engine, const QString& selectWithoutLimit, int n)
 
 namespace {
 
-// Values of many rows kept packed in one buffer: a tag byte, then the value
-// (numbers 8 bytes, Latin-1 texts one byte a character), so a result costs
+// Values of many rows kept packed in large blocks: a tag byte, then the value
+// (numbers 4 or 8 bytes, Latin-1 texts one byte a character), so a result costs
 // little more than its own data; a QVariant per value held three to five
 // times as much. What no tag covers is kept aside as it came. Reading a value
 // back gives the driver's type, null and text alike.
@@ -453,11 +453,13 @@ public:
         }
         switch (type) {
         case QMetaType::Int:
+            put(Tag::Int);
+            putRaw<qint32>(v.toInt());
+            return;
         case QMetaType::LongLong:
         case QMetaType::UInt:
         case QMetaType::ULongLong:
-            put(Tag::Integer);
-            putRaw<qint32>(type);
+            put(type == QMetaType::LongLong ? Tag::LongLong : type == QMetaType::UInt ? Tag::UInt : Tag::ULongLong);
             putRaw<qint64>(type == QMetaType::ULongLong ? qint64(v.toULongLong()) : v.toLongLong());
             return;
         case QMetaType::Double:
@@ -477,9 +479,9 @@ public:
             put(latin ? Tag::Latin : Tag::Wide);
             putRaw<quint32>(quint32(t.size()));
             if (latin) {
-                const std::size_t at = bytes_.size();
-                bytes_.resize(at + std::size_t(t.size()));
-                char* out = bytes_.data() + at;
+                const std::size_t at = row_.size();
+                row_.resize(at + std::size_t(t.size()));
+                char* out = row_.data() + at;
                 for (QChar c : t)
                     *out++ = char(c.unicode());
             } else {
@@ -494,7 +496,25 @@ public:
             return;
         }
     }
-    void endRow() { rows_.push_back(bytes_.size()); }
+    // The row's values go into the current block whole (a walk to a value
+    // stays in one block); blocks are never moved, so a growing result is
+    // not copied over and over.
+    void endRow()
+    {
+        const std::size_t n = row_.size();
+        if (n > left_) {
+            const std::size_t size = std::max(kBlock, n);
+            blocks_.emplace_back(new char[size]);
+            free_ = blocks_.back().get();
+            left_ = size;
+        }
+        if (n)
+            std::memcpy(free_, row_.data(), n);
+        rows_.push_back(free_);
+        free_ += n;
+        left_ -= n;
+        row_.clear();
+    }
     int rowCount() const { return int(rows_.size()); }
 
     QVariant value(int row, int column) const
@@ -503,16 +523,10 @@ public:
         const Tag tag = Tag(*p++);
         switch (tag) {
         case Tag::Null: return QVariant(QMetaType(getRaw<qint32>(p)));
-        case Tag::Integer: {
-            const int type = getRaw<qint32>(p);
-            const qint64 n = getRaw<qint64>(p);
-            switch (type) {
-            case QMetaType::Int: return QVariant(int(n));
-            case QMetaType::UInt: return QVariant(uint(n));
-            case QMetaType::ULongLong: return QVariant(qulonglong(n));
-            default: return QVariant(qlonglong(n));
-            }
-        }
+        case Tag::Int: return QVariant(int(getRaw<qint32>(p)));
+        case Tag::LongLong: return QVariant(qlonglong(getRaw<qint64>(p)));
+        case Tag::UInt: return QVariant(uint(getRaw<qint64>(p)));
+        case Tag::ULongLong: return QVariant(qulonglong(getRaw<qint64>(p)));
         case Tag::Double: return QVariant(getRaw<double>(p));
         case Tag::True: return QVariant(true);
         case Tag::False: return QVariant(false);
@@ -540,14 +554,15 @@ public:
     }
 
 private:
-    enum class Tag : char { Null, Integer, Double, True, False, NullText, Latin, Wide, Aside };
+    enum class Tag : char { Null, Int, LongLong, UInt, ULongLong, Double, True, False, NullText, Latin, Wide, Aside };
+    static constexpr std::size_t kBlock = 64 * 1024;
 
-    void put(Tag t) { bytes_.push_back(char(t)); }
+    void put(Tag t) { row_.push_back(char(t)); }
     void putBytes(const void* p, std::size_t n)
     {
-        const std::size_t at = bytes_.size();
-        bytes_.resize(at + n);
-        std::memcpy(bytes_.data() + at, p, n);
+        const std::size_t at = row_.size();
+        row_.resize(at + n);
+        std::memcpy(row_.data() + at, p, n);
     }
     template <typename T>
     void putRaw(T v) { putBytes(&v, sizeof v); }
@@ -562,12 +577,15 @@ private:
     // Start of a value: the row's start, then the values before it skipped.
     const char* at(int row, int column) const
     {
-        const char* p = bytes_.data() + (row == 0 ? 0 : rows_[std::size_t(row) - 1]);
+        const char* p = rows_[std::size_t(row)];
         for (int i = 0; i < column; ++i) {
             const Tag tag = Tag(*p++);
             switch (tag) {
             case Tag::Null: p += sizeof(qint32); break;
-            case Tag::Integer: p += sizeof(qint32) + sizeof(qint64); break;
+            case Tag::Int: p += sizeof(qint32); break;
+            case Tag::LongLong:
+            case Tag::UInt:
+            case Tag::ULongLong: p += sizeof(qint64); break;
             case Tag::Double: p += sizeof(double); break;
             case Tag::True:
             case Tag::False:
@@ -588,8 +606,11 @@ private:
         return p;
     }
 
-    std::vector<char> bytes_;
-    std::vector<std::size_t> rows_; // end of each row in bytes_
+    std::vector<char> row_; // the row being read
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr; // unused end of the last block
+    std::size_t left_ = 0;
+    std::vector<const char*> rows_; // start of each row
     QList<QVariant> aside_;
 };
 
