@@ -119,11 +119,174 @@ bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
 } // namespace
 
+// Text values packed one after the other: Latin-1 (the store's texts are
+// Portuguese) in one buffer, a value with a character beyond it kept as a
+// QString aside. A QString per value would hold three to five times the
+// text's own size (its header, UTF-16, the allocation).
+// An empty text reads back empty, never null (a null text goes to the store
+// as NULL); a null QString given as a value reads back null, as it was given.
+namespace {
+class TextColumn {
+    static constexpr quint32 kWide = 0xFFFFFFFFu;
+    static constexpr quint32 kNullText = 0xFFFFFFFEu;
+    struct Slot {
+        quint32 pos = 0;
+        quint32 len = 0;
+    };
+
+public:
+    // f gets a QLatin1StringView or a QStringView of the value.
+    template <typename F>
+    decltype(auto) visit(std::size_t r, F&& f) const
+    {
+        const Slot& s = slots_[r];
+        if (s.len == kWide)
+            return f(QStringView(wide_[s.pos]));
+        if (s.len == kNullText)
+            return f(QLatin1StringView());
+        // Never a null pointer for an empty text: the view would read as null.
+        return f(s.len == 0 ? QLatin1StringView("") : QLatin1StringView(latin_.data() + s.pos, qsizetype(s.len)));
+    }
+    void reserve(std::size_t n) { slots_.reserve(n); }
+    void emplace_back() { slots_.push_back({}); }
+    void erase(std::size_t r)
+    {
+        release(r);
+        slots_.erase(slots_.begin() + std::ptrdiff_t(r));
+    }
+    void clear(std::size_t r)
+    {
+        release(r);
+        slots_[r] = {};
+    }
+    QString get(std::size_t r) const
+    {
+        return visit(r, [](auto v) { return v.toString(); });
+    }
+    void set(std::size_t r, QStringView v)
+    {
+        release(r);
+        Slot& s = slots_[r];
+        if (v.isNull()) {
+            s.len = kNullText;
+            return;
+        }
+        const bool latin = std::all_of(v.begin(), v.end(), [](QChar c) { return c.unicode() < 0x100; });
+        if (!latin) {
+            s.pos = quint32(wide_.size());
+            s.len = kWide;
+            wide_.push_back(v.toString());
+            return;
+        }
+        s.pos = quint32(latin_.size());
+        s.len = quint32(v.size());
+        latin_.resize(latin_.size() + std::size_t(v.size()));
+        char* out = latin_.data() + s.pos;
+        for (QChar c : v)
+            *out++ = char(c.unicode());
+    }
+    void appendLatin(Slot& s, const char* p, quint32 n)
+    {
+        s.pos = quint32(latin_.size());
+        s.len = n;
+        latin_.insert(latin_.end(), p, p + n);
+    }
+    int compare(std::size_t a, std::size_t b, Qt::CaseSensitivity cs = Qt::CaseSensitive) const
+    {
+        return visit(a, [&](auto x) { return visit(b, [&](auto y) { return x.compare(y, cs); }); });
+    }
+    bool equals(std::size_t r, const TextColumn& o, std::size_t ro) const
+    {
+        return visit(r, [&](auto x) { return o.visit(ro, [&](auto y) { return x.compare(y) == 0; }); });
+    }
+    // A value of another column appended, as it is kept there.
+    void pushFrom(const TextColumn& o, std::size_t r)
+    {
+        emplace_back();
+        const Slot& s = o.slots_[r];
+        if (s.len == kWide)
+            set(slots_.size() - 1, o.wide_[s.pos]);
+        else if (s.len == kNullText)
+            slots_.back() = s;
+        else
+            appendLatin(slots_.back(), o.latin_.data() + s.pos, s.len);
+    }
+    // The value as a QString: the one kept aside, or the Latin-1 text
+    // written into a buffer of this thread that the next call reuses (no
+    // allocation per value for filters scanning many rows).
+    const QString* text(std::size_t r) const
+    {
+        const Slot& s = slots_[r];
+        if (s.len == kWide)
+            return &wide_[s.pos];
+        static const QString nullText;
+        if (s.len == kNullText)
+            return &nullText;
+        thread_local QString buffer;
+        buffer = QLatin1StringView(latin_.data() + s.pos, qsizetype(s.len));
+        if (buffer.isNull())
+            buffer = QLatin1StringView("");
+        return &buffer;
+    }
+
+private:
+    void release(std::size_t r)
+    {
+        // Space of a replaced value is taken back once it is most of the buffer.
+        const Slot& s = slots_[r];
+        if (s.len == kNullText)
+            return;
+        if (s.len == kWide) {
+            wide_[s.pos] = QString();
+            ++wideGarbage_;
+        } else {
+            garbage_ += s.len;
+        }
+        if ((garbage_ > 65536 && garbage_ > latin_.size() / 2) ||
+            (wideGarbage_ > 4096 && wideGarbage_ > wide_.size() / 2))
+            compact(r);
+    }
+    void compact(std::size_t skip)
+    {
+        std::vector<char> novo;
+        novo.reserve(latin_.size() - garbage_);
+        std::vector<QString> largos;
+        for (std::size_t k = 0; k < slots_.size(); ++k) {
+            Slot& s = slots_[k];
+            if (k == skip) {
+                s = {};
+                continue;
+            }
+            if (s.len == kNullText)
+                continue;
+            if (s.len == kWide) {
+                largos.push_back(std::move(wide_[s.pos]));
+                s.pos = quint32(largos.size() - 1);
+                continue;
+            }
+            const quint32 pos = quint32(novo.size());
+            novo.insert(novo.end(), latin_.begin() + s.pos, latin_.begin() + s.pos + s.len);
+            s.pos = pos;
+        }
+        latin_ = std::move(novo);
+        wide_ = std::move(largos);
+        garbage_ = 0;
+        wideGarbage_ = 0;
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<char> latin_;
+    std::vector<QString> wide_;
+    std::size_t garbage_ = 0;
+    std::size_t wideGarbage_ = 0;
+};
+} // namespace
+
 struct DataSet::Column {
     Kind kind = Kind::Text;
     std::vector<qint64> i;
     std::vector<double> d;
-    std::vector<QString> s;
+    TextColumn s;
     std::vector<QByteArray> b;
     std::vector<bool> null;
 
@@ -145,7 +308,7 @@ struct DataSet::Column {
         switch (kind) {
         case Kind::Int: i.erase(i.begin() + row); break;
         case Kind::Real: d.erase(d.begin() + row); break;
-        case Kind::Text: s.erase(s.begin() + row); break;
+        case Kind::Text: s.erase(std::size_t(row)); break;
         case Kind::Bytes: b.erase(b.begin() + row); break;
         }
     }
@@ -248,7 +411,7 @@ void Field::setType(FieldType t)
                                                        : c.toLongLong();
                 break;
             case Kind::Real: novo.d[r] = c.toDouble(); break;
-            case Kind::Text: novo.s[r] = c.toString(); break;
+            case Kind::Text: novo.s.set(r, c.toString()); break;
             case Kind::Bytes: novo.b[r] = c.toByteArray(); break;
             }
         }
@@ -453,7 +616,7 @@ QVector<FieldDef> DataSet::readRows(const QVector<FieldDef>& defs, int sizeHint,
                 continue;
             Column& c = s.cols[std::size_t(i)];
             switch (defs[i].type) {
-            case FieldType::String: c.s[r] = v.toString(); break;
+            case FieldType::String: c.s.set(r, v.toString()); break;
             case FieldType::Integer: c.i[r] = v.toLongLong(); break;
             case FieldType::Boolean: c.i[r] = v.toBool() ? 1 : 0; break;
             case FieldType::Float:
@@ -590,7 +753,7 @@ void DataSet::takeLoaded()
             mesmaCabeca = a.null[k] == b.null[k] &&
                           (a.null[k] || (a.kind == Kind::Int    ? a.i[k] == b.i[k]
                                          : a.kind == Kind::Real ? a.d[k] == b.d[k]
-                                         : a.kind == Kind::Text ? a.s[k] == b.s[k]
+                                         : a.kind == Kind::Text ? a.s.equals(k, b.s, k)
                                                                 : a.b[k] == b.b[k]));
         }
     }
@@ -624,7 +787,7 @@ void DataSet::takeLoaded()
             switch (a.kind) {
             case Kind::Int: a.i.push_back(b.i[k]); break;
             case Kind::Real: a.d.push_back(b.d[k]); break;
-            case Kind::Text: a.s.push_back(std::move(b.s[k])); break;
+            case Kind::Text: a.s.pushFrom(b.s, k); break;
             case Kind::Bytes: a.b.push_back(std::move(b.b[k])); break;
             }
         }
@@ -655,7 +818,7 @@ QVariant DataSet::stored(int row, int field) const
     if (c.null[r])
         return {};
     switch (fields_[std::size_t(field)]->type()) {
-    case FieldType::String: return c.s[r];
+    case FieldType::String: return c.s.get(r);
     case FieldType::Integer: return c.i[r];
     case FieldType::Boolean: return c.i[r] != 0;
     case FieldType::Float:
@@ -676,14 +839,14 @@ void DataSet::setStored(int row, int field, const QVariant& v)
         switch (c.kind) {
         case Kind::Int: c.i[r] = 0; break;
         case Kind::Real: c.d[r] = 0; break;
-        case Kind::Text: c.s[r].clear(); break;
+        case Kind::Text: c.s.clear(r); break;
         case Kind::Bytes: c.b[r].clear(); break;
         }
         return;
     }
     c.null[r] = false;
     switch (fields_[std::size_t(field)]->type()) {
-    case FieldType::String: c.s[r] = v.toString(); break;
+    case FieldType::String: c.s.set(r, v.toString()); break;
     case FieldType::Integer: c.i[r] = v.toLongLong(); break;
     case FieldType::Boolean: c.i[r] = v.toBool() ? 1 : 0; break;
     case FieldType::Float:
@@ -764,6 +927,7 @@ QVariant DataSet::convert(int field, const QVariant& v) const
 
 QVariant DataSet::rowValue(int row, int field) const { return stored(row, field); }
 
+// The pointer holds until the next call on this thread.
 const QString* DataSet::rowString(int row, int field) const
 {
     if (row < 0 || row >= rowCount_ || field < 0 || field >= fieldCount())
@@ -771,7 +935,7 @@ const QString* DataSet::rowString(int row, int field) const
     const Column& c = data_->cols[std::size_t(field)];
     if (c.kind != Kind::Text || c.null[std::size_t(row)])
         return nullptr;
-    return &c.s[std::size_t(row)];
+    return c.s.text(std::size_t(row));
 }
 
 // ---- navigation ---------------------------------------------------------------
@@ -1049,7 +1213,7 @@ int DataSet::compareRows(int a, int b) const
             r = x < y ? -1 : (x > y ? 1 : 0);
             break;
         }
-        case Kind::Text: r = c.s[std::size_t(a)].compare(c.s[std::size_t(b)]); break;
+        case Kind::Text: r = c.s.compare(std::size_t(a), std::size_t(b)); break;
         case Kind::Bytes: r = c.b[std::size_t(a)].compare(c.b[std::size_t(b)]); break;
         }
         if (r != 0)
@@ -1162,9 +1326,10 @@ bool DataSet::locate(const QString& fields, const QVariantList& values, int opti
             }
             switch (c.kind) {
             case Kind::Text: {
-                const QString& s = c.s[std::size_t(row)];
                 const QString t = a.toString();
-                ok = (options & PartialKey) ? s.startsWith(t, cs) : s.compare(t, cs) == 0;
+                ok = c.s.visit(std::size_t(row), [&](auto s) {
+                    return (options & PartialKey) ? s.startsWith(t, cs) : s.compare(t, cs) == 0;
+                });
                 break;
             }
             default: ok = stored(row, f) == a;
@@ -1228,7 +1393,7 @@ QByteArray DataSet::saveToBytes() const
                 switch (c.kind) {
                 case Kind::Int: out << qint64(c.i[k]); break;
                 case Kind::Real: out << c.d[k]; break;
-                case Kind::Text: out << c.s[k]; break;
+                case Kind::Text: out << c.s.get(k); break;
                 case Kind::Bytes: out << c.b[k]; break;
                 }
             }
@@ -1323,7 +1488,12 @@ void DataSet::loadFromBytes(const QByteArray& data, const QString& origin)
             switch (c.kind) {
             case Kind::Int: in >> c.i[r]; break;
             case Kind::Real: in >> c.d[r]; break;
-            case Kind::Text: in >> c.s[r]; break;
+            case Kind::Text: {
+                QString t;
+                in >> t;
+                c.s.set(r, t);
+                break;
+            }
             case Kind::Bytes: in >> c.b[r]; break;
             }
         }

@@ -195,8 +195,10 @@ public:
     // A storage row (filters).
     QVariant rowValue(int row, int field) const;
     // The text of a String field of a storage row (nullptr when null or
-    // another type), for filters that scan many rows. The pointer may point
-    // into a per-thread buffer: use it before the next call.
+    // another type), for filters that scan many rows without a copy each.
+    // Texts are kept packed, so the pointer is mostly to a buffer of this
+    // thread that the next call, on any dataset, writes over: read it
+    // before calling again (two texts at once need a copy of the first).
     const QString* rowString(int row, int field) const;
     int storedCount() const { return rowCount_; }
     int rowOf(int recNo) const { return view_[std::size_t(recNo)]; }

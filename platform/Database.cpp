@@ -11,6 +11,8 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlResult>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -434,6 +436,184 @@ QString topQuery(Engine engine, const QString& selectWithoutLimit, int n)
 
 namespace {
 
+// Values of many rows kept packed in large blocks: a tag byte, then the value
+// (numbers 4 or 8 bytes, Latin-1 texts one byte a character), so a result costs
+// little more than its own data; a QVariant per value held three to five
+// times as much. What no tag covers is kept aside as it came. Reading a value
+// back gives the driver's type, null and text alike.
+class PackedRows {
+public:
+    void append(const QVariant& v)
+    {
+        const int type = v.typeId();
+        if (v.isNull()) {
+            put(Tag::Null);
+            putRaw<qint32>(type);
+            return;
+        }
+        switch (type) {
+        case QMetaType::Int:
+            put(Tag::Int);
+            putRaw<qint32>(v.toInt());
+            return;
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            put(type == QMetaType::LongLong ? Tag::LongLong : type == QMetaType::UInt ? Tag::UInt : Tag::ULongLong);
+            putRaw<qint64>(type == QMetaType::ULongLong ? qint64(v.toULongLong()) : v.toLongLong());
+            return;
+        case QMetaType::Double:
+            put(Tag::Double);
+            putRaw<double>(v.toDouble());
+            return;
+        case QMetaType::Bool:
+            put(v.toBool() ? Tag::True : Tag::False);
+            return;
+        case QMetaType::QString: {
+            const QString& t = *static_cast<const QString*>(v.constData());
+            if (t.isNull()) {
+                put(Tag::NullText);
+                return;
+            }
+            const bool latin = std::all_of(t.begin(), t.end(), [](QChar c) { return c.unicode() < 0x100; });
+            put(latin ? Tag::Latin : Tag::Wide);
+            putRaw<quint32>(quint32(t.size()));
+            if (latin) {
+                const std::size_t at = row_.size();
+                row_.resize(at + std::size_t(t.size()));
+                char* out = row_.data() + at;
+                for (QChar c : t)
+                    *out++ = char(c.unicode());
+            } else {
+                putBytes(t.constData(), std::size_t(t.size()) * sizeof(QChar));
+            }
+            return;
+        }
+        default:
+            put(Tag::Aside);
+            putRaw<quint32>(quint32(aside_.size()));
+            aside_.push_back(v);
+            return;
+        }
+    }
+    // The row's values go into the current block whole (a walk to a value
+    // stays in one block); blocks are never moved, so a growing result is
+    // not copied over and over.
+    void endRow()
+    {
+        const std::size_t n = row_.size();
+        if (n > left_) {
+            const std::size_t size = std::max(kBlock, n);
+            blocks_.emplace_back(new char[size]);
+            free_ = blocks_.back().get();
+            left_ = size;
+        }
+        if (n)
+            std::memcpy(free_, row_.data(), n);
+        rows_.push_back(free_);
+        free_ += n;
+        left_ -= n;
+        row_.clear();
+    }
+    int rowCount() const { return int(rows_.size()); }
+
+    QVariant value(int row, int column) const
+    {
+        const char* p = at(row, column);
+        const Tag tag = Tag(*p++);
+        switch (tag) {
+        case Tag::Null: return QVariant(QMetaType(getRaw<qint32>(p)));
+        case Tag::Int: return QVariant(int(getRaw<qint32>(p)));
+        case Tag::LongLong: return QVariant(qlonglong(getRaw<qint64>(p)));
+        case Tag::UInt: return QVariant(uint(getRaw<qint64>(p)));
+        case Tag::ULongLong: return QVariant(qulonglong(getRaw<qint64>(p)));
+        case Tag::Double: return QVariant(getRaw<double>(p));
+        case Tag::True: return QVariant(true);
+        case Tag::False: return QVariant(false);
+        case Tag::NullText: return QVariant(QString());
+        case Tag::Latin: {
+            const quint32 n = getRaw<quint32>(p);
+            return QVariant(n == 0 ? QString(QLatin1StringView("")) : QString(QLatin1StringView(p, qsizetype(n))));
+        }
+        case Tag::Wide: {
+            const quint32 n = getRaw<quint32>(p);
+            QString t(qsizetype(n), Qt::Uninitialized);
+            std::memcpy(t.data(), p, std::size_t(n) * sizeof(QChar));
+            return QVariant(t);
+        }
+        case Tag::Aside: return aside_.at(qsizetype(getRaw<quint32>(p)));
+        }
+        return {};
+    }
+    bool isNull(int row, int column) const
+    {
+        const char* p = at(row, column);
+        // As QVariant::isNull() of the value: a null text in a value is not a null value.
+        return Tag(*p) == Tag::Null ||
+               (Tag(*p) == Tag::Aside && aside_.at(qsizetype(getRaw<quint32>(++p))).isNull());
+    }
+
+private:
+    enum class Tag : char { Null, Int, LongLong, UInt, ULongLong, Double, True, False, NullText, Latin, Wide, Aside };
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    void put(Tag t) { row_.push_back(char(t)); }
+    void putBytes(const void* p, std::size_t n)
+    {
+        const std::size_t at = row_.size();
+        row_.resize(at + n);
+        std::memcpy(row_.data() + at, p, n);
+    }
+    template <typename T>
+    void putRaw(T v) { putBytes(&v, sizeof v); }
+    template <typename T>
+    static T getRaw(const char*& p)
+    {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        p += sizeof v;
+        return v;
+    }
+    // Start of a value: the row's start, then the values before it skipped.
+    const char* at(int row, int column) const
+    {
+        const char* p = rows_[std::size_t(row)];
+        for (int i = 0; i < column; ++i) {
+            const Tag tag = Tag(*p++);
+            switch (tag) {
+            case Tag::Null: p += sizeof(qint32); break;
+            case Tag::Int: p += sizeof(qint32); break;
+            case Tag::LongLong:
+            case Tag::UInt:
+            case Tag::ULongLong: p += sizeof(qint64); break;
+            case Tag::Double: p += sizeof(double); break;
+            case Tag::True:
+            case Tag::False:
+            case Tag::NullText: break;
+            case Tag::Latin: {
+                const quint32 n = getRaw<quint32>(p);
+                p += n;
+                break;
+            }
+            case Tag::Wide: {
+                const quint32 n = getRaw<quint32>(p);
+                p += std::size_t(n) * sizeof(QChar);
+                break;
+            }
+            case Tag::Aside: p += sizeof(quint32); break;
+            }
+        }
+        return p;
+    }
+
+    std::vector<char> row_; // the row being read
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr; // unused end of the last block
+    std::size_t left_ = 0;
+    std::vector<const char*> rows_; // start of each row
+    QList<QVariant> aside_;
+};
+
 // A finished statement's rows held in memory. exec() hands these out so no
 // statement stays open behind the caller's back: on SQLite an open SELECT
 // keeps its snapshot, and a later write on the same connection then fails
@@ -447,9 +627,12 @@ public:
         if (q.isSelect()) {
             record_ = q.record();
             columns_ = record_.count();
-            while (q.next())
+            while (q.next()) {
                 for (int i = 0; i < columns_; ++i)
-                    values_.push_back(q.value(i));
+                    rows_.append(q.value(i));
+                rows_.endRow();
+            }
+            error_ = q.lastError();
             for (int i = 0; i < columns_; ++i)
                 record_.setValue(i, QVariant());
         }
@@ -463,14 +646,16 @@ public:
         setActive(true);
         setAt(QSql::BeforeFirstRow);
     }
+    // Set when the rows stopped on a failure rather than at their end.
+    const QSqlError& readError() const { return error_; }
 
 protected:
-    QVariant data(int i) override { return values_.at(qsizetype(at()) * columns_ + i); }
-    bool isNull(int i) override { return data(i).isNull(); }
+    QVariant data(int i) override { return rows_.value(at(), i); }
+    bool isNull(int i) override { return rows_.isNull(at(), i); }
     bool reset(const QString&) override { return false; }
     bool fetch(int i) override
     {
-        if (i < 0 || i >= rowCount()) {
+        if (i < 0 || i >= rows_.rowCount()) {
             setAt(i < 0 ? QSql::BeforeFirstRow : QSql::AfterLastRow);
             return false;
         }
@@ -478,20 +663,19 @@ protected:
         return true;
     }
     bool fetchFirst() override { return fetch(0); }
-    bool fetchLast() override { return fetch(rowCount() - 1); }
-    int size() override { return isSelect() ? rowCount() : -1; }
+    bool fetchLast() override { return fetch(rows_.rowCount() - 1); }
+    int size() override { return isSelect() ? rows_.rowCount() : -1; }
     int numRowsAffected() override { return affected_; }
     QSqlRecord record() const override { return record_; }
     QVariant lastInsertId() const override { return lastId_; }
 
 private:
-    int rowCount() const { return columns_ ? int(values_.size() / columns_) : 0; }
-
     QSqlRecord record_;
     int columns_ = 0;
-    QList<QVariant> values_;
+    PackedRows rows_;
     int affected_ = -1;
     QVariant lastId_;
+    QSqlError error_;
 };
 
 } // namespace
@@ -915,9 +1099,12 @@ QSqlQuery Connection::exec(const QString& sql, const Params& params)
     if (isDdl(sql))
         d->dropPreparedQueries();
     QSqlQuery& q = d->cached(sql, params);
-    auto* result = new MemoryResult(d->db.driver(), q, sql);
+    auto result = std::make_unique<MemoryResult>(d->db.driver(), q, sql);
     q.finish();
-    return QSqlQuery(result);
+    // Rows cut short by a failure are not the whole result.
+    if (result->readError().isValid())
+        d->failed(result->readError(), sql, false);
+    return QSqlQuery(result.release());
 }
 
 int Connection::execute(const QString& sql, const Params& params)
@@ -945,9 +1132,20 @@ std::vector<QSqlRecord> Connection::rows(const QString& sql, const Params& param
 {
     QSqlQuery& q = d->cached(sql, params);
     std::vector<QSqlRecord> out;
-    while (q.next())
-        out.push_back(q.record());
+    // One record of the columns filled per row, as QSqlQuery::record() does,
+    // without asking the driver for the columns again each row.
+    QSqlRecord columns;
+    while (q.next()) {
+        if (out.empty())
+            columns = q.record();
+        QSqlRecord& r = out.emplace_back(columns);
+        for (int i = 0; i < r.count(); ++i)
+            r.setValue(i, q.value(i));
+    }
+    const QSqlError e = q.lastError();
     q.finish();
+    if (e.isValid())
+        d->failed(e, sql, false);
     return out;
 }
 

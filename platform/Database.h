@@ -123,13 +123,14 @@ public:
     // keyed by the SQL text). All of them throw DbError on failure.
 
     // Runs one statement; the query returned holds every row already read
-    // (free to scroll, the statement itself is already closed).
+    // (free to scroll, the statement itself is already closed). Rows cut
+    // short by a failure throw, as a failure at the start does.
     QSqlQuery exec(const QString& sql, const Params& params = {});
     // Runs one statement and returns the rows affected.
     int execute(const QString& sql, const Params& params = {});
     // First column of the first row, or an invalid QVariant when no row.
     QVariant scalar(const QString& sql, const Params& params = {});
-    // All rows as records.
+    // All rows as records (a failure partway through throws).
     std::vector<QSqlRecord> rows(const QString& sql, const Params& params = {});
     // A forward walk over the rows (see Cursor).
     Cursor cursor(const QString& sql, const Params& params = {});

@@ -354,6 +354,84 @@ TEST_P(Database, ExecScript)
     EXPECT_THROW(db().execScript(QStringLiteral("INSERT INTO T (ID) VALUES (2); INSERT INTO NADA VALUES (1)")), DbError);
 }
 
+// exec() and rows() hand back what the driver gave, value for value: the
+// same type, null or not, text alike whether Latin-1, wider or empty, and
+// exec()'s rows scroll both ways.
+TEST_P(Database, HeldRowsGiveWhatTheDriverGave)
+{
+    createValues();
+    struct Linha {
+        QVariant nome, xml, grande, taxa, valor, dia, momento;
+    };
+    const std::vector<Linha> linhas = {
+        {QStringLiteral("PÃO DE AÇÚCAR"), QStringLiteral("€ 日本 ção"), Q_INT64_C(-9007199254740993), -0.5,
+         QStringLiteral("12.34"), QDate(2026, 1, 2), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6))},
+        {QStringLiteral(""), QStringLiteral(""), 0, 0.0, QStringLiteral("0"), QVariant(), QVariant()},
+        {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QDate(1900, 1, 1), QVariant()},
+        {QStringLiteral("x").repeated(60), longXml(), Q_INT64_C(9223372036854775807), 1e300, QStringLiteral("-0.01"),
+         QVariant(), QDateTime(QDate(2000, 2, 29), QTime(23, 59, 59, 999))},
+    };
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        const Linha& l = linhas[i];
+        db().execute(QStringLiteral("INSERT INTO VALORES (ID, NOME, XML, GRANDE, TAXA, VALOR, DIA, MOMENTO) "
+                                    "VALUES (:id, :nome, :xml, :grande, :taxa, :valor, :dia, :momento)"),
+                     {{"id", int(i)}, {"nome", l.nome}, {"xml", l.xml}, {"grande", l.grande}, {"taxa", l.taxa},
+                      {"valor", l.valor}, {"dia", l.dia}, {"momento", l.momento}});
+    }
+    const QString sql = QStringLiteral("SELECT ID, NOME, XML, GRANDE, TAXA, VALOR, QTD, DIA, MOMENTO, 1 = 1 AS SIM "
+                                       "FROM VALORES ORDER BY ID");
+    // What the driver gives, read straight from it.
+    std::vector<std::vector<QVariant>> esperado;
+    db().forEach(sql, {}, [&](const kv::db::Cursor& c) {
+        auto& r = esperado.emplace_back();
+        for (int k = 0; k < c.columnCount(); ++k)
+            r.push_back(c.value(k));
+    });
+    ASSERT_EQ(esperado.size(), linhas.size());
+    const auto igual = [](const QVariant& a, const QVariant& b, const std::string& onde) {
+        EXPECT_EQ(a.typeId(), b.typeId()) << onde;
+        EXPECT_EQ(a.isNull(), b.isNull()) << onde;
+        EXPECT_EQ(a, b) << onde;
+        if (a.typeId() == QMetaType::QString) {
+            EXPECT_EQ(a.toString().isNull(), b.toString().isNull()) << onde;
+        }
+    };
+
+    QSqlQuery q = db().exec(sql);
+    const auto rs = db().rows(sql);
+    ASSERT_EQ(rs.size(), linhas.size());
+    for (std::size_t i = 0; i < esperado.size(); ++i) {
+        ASSERT_TRUE(q.next());
+        for (std::size_t k = 0; k < esperado[i].size(); ++k) {
+            const std::string onde = "row " + std::to_string(i) + " column " + std::to_string(k);
+            igual(q.value(int(k)), esperado[i][k], "exec " + onde);
+            EXPECT_EQ(q.isNull(int(k)), esperado[i][k].isNull()) << onde;
+            igual(rs[i].value(int(k)), esperado[i][k], "rows " + onde);
+        }
+    }
+    EXPECT_FALSE(q.next());
+    ASSERT_TRUE(q.seek(1));
+    igual(q.value(2), esperado[1][2], "exec, back to row 1");
+    ASSERT_TRUE(q.last());
+    igual(q.value(2), esperado.back()[2], "exec, last row");
+    EXPECT_EQ(q.record().fieldName(1).toUpper(), QStringLiteral("NOME"));
+}
+
+// A result that fails partway through its rows is a failure, not a shorter
+// result: exec() and rows() throw as the cursor does, and the connection
+// goes on working.
+TEST_P(Database, RowsCutShortByAFailureThrow)
+{
+    const QString sql = engine() == Engine::SQLite
+                            ? QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 500) "
+                                             "SELECT I, CASE WHEN I = 300 THEN abs(-9223372036854775807 - 1) ELSE I END FROM N")
+                            : QStringLiteral("SELECT I, 1 / (300 - I) FROM generate_series(1, 500) AS G(I)");
+    EXPECT_THROW(db().exec(sql), DbError);
+    EXPECT_THROW(db().rows(sql), DbError);
+    EXPECT_THROW(db().forEach(sql, {}, [](const kv::db::Cursor&) {}), DbError);
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT 1 + 1")).toInt(), 2);
+}
+
 KV_INSTANTIATE_STORE_TEST(Database);
 
 // --- opening ----------------------------------------------------------------

@@ -685,3 +685,58 @@ TEST_P(DataSetStore, LazyOpenReadsTheWholeResultOnASecondConnection)
 }
 
 KV_INSTANTIATE_STORE_TEST(DataSetStore);
+
+// An empty text is a value, not a null: written back to the store it must
+// satisfy a NOT NULL column (a payment row's station serial may be empty).
+// It must stay so however the column's other values are kept: none at all,
+// beside others, after the column's space was taken back, through a file.
+TEST_P(DataSetStore, EmptyTextsStayEmptyTextsOnTheWayBackToTheStore)
+{
+    db().execute(QStringLiteral("create table DS_FPG (ID integer not null, SERIAL varchar(40) not null)"));
+    struct Caso {
+        const char* nome;
+        std::function<void(DataSet&)> preparar; // leaves row 0 holding ""
+    };
+    const QString longo = QStringLiteral("SERIAL LONGO ").repeated(20);
+    const std::vector<Caso> casos = {
+        {"only empty texts", [](DataSet& ds) { ds.appendRecord({1, QStringLiteral("")}); }},
+        {"empty beside others",
+         [](DataSet& ds) {
+             ds.appendRecord({1, QStringLiteral("")});
+             ds.appendRecord({2, QStringLiteral("ABC")});
+         }},
+        {"emptied by edits that give the space back",
+         [&](DataSet& ds) {
+             ds.appendRecord({1, longo});
+             for (int volta = 0; volta < 400; ++volta) {
+                 ds.edit();
+                 ds.setValue(1, volta == 399 ? QStringLiteral("") : longo + QString::number(volta));
+                 ds.post();
+             }
+         }},
+        {"through a file",
+         [](DataSet& ds) {
+             DataSet origem;
+             origem.createDataSet(ds.fieldDefs());
+             origem.appendRecord({1, QStringLiteral("")});
+             ds.loadFromBytes(origem.saveToBytes());
+         }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        DataSet ds;
+        ds.createDataSet({kv::FieldDef("ID", FieldType::Integer), kv::FieldDef("SERIAL", FieldType::String, 40)});
+        caso.preparar(ds);
+        ds.first();
+        const QVariant v = ds.value(QStringLiteral("SERIAL"));
+        EXPECT_FALSE(v.toString().isNull());
+        EXPECT_EQ(v.toString(), QString());
+        const QString* s = ds.rowString(ds.rowOf(0), 1);
+        ASSERT_NE(s, nullptr);
+        EXPECT_FALSE(s->isNull());
+        db().execute(QStringLiteral("delete from DS_FPG"));
+        EXPECT_NO_THROW(db().execute(QStringLiteral("insert into DS_FPG values (:id, :serial)"),
+                                     {{"id", ds.value(QStringLiteral("ID"))}, {"serial", v}}));
+        EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from DS_FPG where SERIAL = ''")).toInt(), 1);
+    }
+}
