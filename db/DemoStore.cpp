@@ -723,6 +723,62 @@ void createDemoStation(const QString& folder, bool force)
     }
 }
 
+QString serverAuditDatabase() { return QStringLiteral("KORVI_ADT"); }
+
+namespace {
+
+// Database names come from the command line: quoted as identifiers, so any
+// name stays one name (and keeps its case, as the station connects by it).
+QString pgName(const QString& name)
+{
+    if (name.trimmed().isEmpty() || name.contains(QChar(0)))
+        throw DemoStoreError("nome de banco de dados vazio ou inválido");
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+} // namespace
+
+void createDemoDatabases(const kv::db::ConnectionSettings& store, const QString& auditDatabase, bool force)
+{
+    if (store.engine != kv::db::Engine::PostgreSQL)
+        throw DemoStoreError("o banco da loja de demonstração num servidor precisa ser PostgreSQL");
+    if (store.database == auditDatabase)
+        throw DemoStoreError("o banco de auditoria precisa ser outro que o da loja");
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128);
+    {
+        kv::db::ConnectionSettings server = store;
+        server.database = QStringLiteral("postgres");
+        Connection admin;
+        admin.open(server, QStringLiteral("kv-demo-admin-") + tag);
+        QStringList existing;
+        for (const QString& name : {store.database, auditDatabase}) {
+            if (admin.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = :n"), {{QStringLiteral("n"), name}})
+                    .isValid())
+                existing << name;
+        }
+        if (!existing.isEmpty() && !force)
+            throw DemoStoreError(
+                QStringLiteral("o banco %1 já existe; use --force para recriar").arg(existing.first()).toStdString());
+        for (const QString& name : existing)
+            admin.exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(pgName(name)));
+        for (const QString& name : {store.database, auditDatabase})
+            admin.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(pgName(name)));
+    }
+    {
+        Connection c;
+        c.open(store, QStringLiteral("kv-demo-store-") + tag);
+        applyStoreSchema(c);
+        fillDemoStore(c);
+    }
+    {
+        kv::db::ConnectionSettings audit = store;
+        audit.database = auditDatabase;
+        Connection c;
+        c.open(audit, QStringLiteral("kv-demo-audit-") + tag);
+        applyAuditSchema(c);
+    }
+}
+
 QString demoPrintFolder(const QString& stationFolder)
 {
     return QDir(stationFolder).absoluteFilePath(QStringLiteral("impressao"));

@@ -34,6 +34,17 @@ void fillDemoStore(kv::db::Connection& store);
 // which case both are replaced.
 void createDemoStation(const QString& folder, bool force);
 
+// Audit database a station on a database server opens when its Config.ini
+// names none ([DADOS] BANCOAUDITORIA).
+QString serverAuditDatabase(); // "KORVI_ADT"
+
+// The same on a PostgreSQL server: the store database named in 'store' and
+// the audit database 'auditDatabase' beside it, each created with its schema,
+// the store filled with the demo data. Refuses (DemoStoreError) when either
+// database exists, unless 'force', in which case both are dropped (cutting
+// their sessions) and made anew.
+void createDemoDatabases(const kv::db::ConnectionSettings& store, const QString& auditDatabase, bool force);
+
 // Folder, inside the station folder, where the demo's receipt printer writes
 // each print job (receipts, DANFEs, slips) as a file of ESC/POS bytes.
 QString demoPrintFolder(const QString& stationFolder);

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 using kv::db::Connection;
@@ -200,6 +201,123 @@ TEST(DemoStation, CreatesBothFilesAndRefusesToOverwrite)
     Connection again;
     openSqliteStore(again, storeFile, QStringLiteral("demo-check-again"));
     checkDemoData(again);
+}
+
+// Rows of every store table, by table name.
+QMap<QString, int> rowsPerTable(Connection& c)
+{
+    QMap<QString, int> rows;
+    for (const auto& t : storeSchema().tables)
+        rows.insert(t.name, c.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + t.name).toInt());
+    return rows;
+}
+
+// Throw-away database names on the test server, dropped at the end.
+struct ServerDatabases {
+    kv::db::ConnectionSettings store;
+    QString audit;
+    kv::db::ConnectionSettings admin() const
+    {
+        auto a = store;
+        a.database = QStringLiteral("postgres");
+        return a;
+    }
+    kv::db::ConnectionSettings auditSettings() const
+    {
+        auto a = store;
+        a.database = audit;
+        return a;
+    }
+    bool exists(const QString& name) const
+    {
+        Connection c;
+        c.open(admin());
+        return c.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = :n"), {{"n", name}}).isValid();
+    }
+    void drop(const QString& name) const
+    {
+        if (!exists(name))
+            return;
+        Connection c;
+        c.open(admin());
+        c.exec(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(name));
+    }
+    ~ServerDatabases()
+    {
+        try {
+            drop(store.database);
+            drop(audit);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "could not drop the demo databases: " << e.what();
+        }
+    }
+};
+
+// The demo run on a database server: the same demo as the embedded store,
+// row for row, beside its audit database.
+TEST(DemoDatabases, SameRowsAsTheEmbeddedStoreAndRefuseToOverwrite)
+{
+    const kvtest::PgTestServer server = kvtest::PgTestServer::fromEnvironment();
+    if (!server.available()) {
+        if (kvtest::PgTestServer::required())
+            FAIL() << kvtest::pgMissingMessage().toStdString() << " (KV_REQUIRE_PG=1)";
+        GTEST_SKIP() << kvtest::pgMissingMessage().toStdString();
+    }
+    const QString id = QUuid::createUuid().toString(QUuid::Id128);
+    ServerDatabases dbs;
+    dbs.store.engine = kv::db::Engine::PostgreSQL;
+    dbs.store.host = server.host;
+    dbs.store.port = server.port;
+    dbs.store.user = server.user;
+    dbs.store.password = server.password;
+    dbs.store.database = QStringLiteral("kvt_demo_") + id;
+    // Mixed case, as the station's default audit name: it must be kept.
+    dbs.audit = QStringLiteral("kvt_ADT_") + id;
+
+    kvtest::TestStation station;
+    createDemoStation(station.file(QStringLiteral("demo")), false);
+    Connection embedded;
+    openSqliteStore(embedded, station.file(QStringLiteral("demo/")) + storeFileName(), QStringLiteral("demo-rows"));
+    const QMap<QString, int> expected = rowsPerTable(embedded);
+
+    createDemoDatabases(dbs.store, dbs.audit, false);
+    {
+        Connection store;
+        store.open(dbs.store);
+        checkDemoData(store);
+        const QMap<QString, int> got = rowsPerTable(store);
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            EXPECT_EQ(got.value(it.key()), it.value()) << it.key().toStdString();
+        Connection audit;
+        audit.open(dbs.auditSettings());
+        EXPECT_EQ(schemaVersion(audit), kSchemaVersion);
+        EXPECT_EQ(audit.scalar(QStringLiteral("SELECT COUNT(*) FROM LOG")).toInt(), 0);
+        store.exec(QStringLiteral("UPDATE PRODUTOS SET ESTOQUE = -99 WHERE ID = 1"));
+    }
+
+    // Without force the operator's store stays as it is; the audit
+    // database alone also blocks, and nothing is made then.
+    EXPECT_THROW(createDemoDatabases(dbs.store, dbs.audit, false), DemoStoreError);
+    {
+        Connection store;
+        store.open(dbs.store);
+        EXPECT_EQ(store.scalar(QStringLiteral("SELECT ESTOQUE FROM PRODUTOS WHERE ID = 1")).toDouble(), -99.0);
+    }
+    dbs.drop(dbs.store.database);
+    EXPECT_THROW(createDemoDatabases(dbs.store, dbs.audit, false), DemoStoreError);
+    EXPECT_FALSE(dbs.exists(dbs.store.database));
+
+    // With force, both are made anew even with a station still connected.
+    Connection running;
+    running.open(dbs.auditSettings());
+    createDemoDatabases(dbs.store, dbs.audit, true);
+    Connection again;
+    again.open(dbs.store);
+    EXPECT_EQ(rowsPerTable(again), expected);
+    EXPECT_TRUE(dbs.exists(dbs.audit));
+
+    // One database cannot be both.
+    EXPECT_THROW(createDemoDatabases(dbs.store, dbs.store.database, true), DemoStoreError);
 }
 
 // The demo data speaks every engine the store runs on.
