@@ -2,7 +2,7 @@
 
 #include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
@@ -46,9 +46,10 @@ QString texto(const QSqlRecord& r, const QString& campo)
 }
 } // namespace
 
-TFormCredito::TFormCredito(TNotaCreditoStore notas, QWidget* parent)
+TFormCredito::TFormCredito(TNotaCreditoStore notas, QWidget* parent, const TValoresEstacao* valores)
     : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , store_(notas)
+    , valores_(valores)
 {
     setObjectName(S("FormCredito"));
     setWindowTitle(S("Escolha a nota de crédito disponível"));
@@ -115,9 +116,9 @@ void TFormCredito::FormShow()
 {
     TFormPadrao::FormShow();
     LabelTitulo->setText(windowTitle());
-    if (dm) {
-        const QString base = CorHtml(dm->vCorBase);
-        const QString cor = CorHtml(dm->vCorTexto);
+    if (valores_) {
+        const QString base = CorHtml(valores_->vCorBase);
+        const QString cor = CorHtml(valores_->vCorTexto);
         if (!base.isEmpty())
             setStyleSheet(S("TFormCredito { background: %1; }").arg(base));
         if (!cor.isEmpty())

@@ -9,12 +9,14 @@
 #include <vector>
 
 class QLineEdit;
+struct TValoresEstacao;
 class QTableWidget;
 
 class TFormCredito : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormCredito(TNotaCreditoStore notas, QWidget* parent = nullptr);
+    // valores: the station's colours (none: as designed).
+    explicit TFormCredito(TNotaCreditoStore notas, QWidget* parent = nullptr, const TValoresEstacao* valores = nullptr);
     ~TFormCredito() override;
 
     // The selected notes in the order they stand in the list.
@@ -46,5 +48,6 @@ protected:
 private:
     void mostrarNotas();
     TNotaCreditoStore store_;
+    const TValoresEstacao* valores_ = nullptr;
     std::vector<QSqlRecord> notas_;
 };
