@@ -7,7 +7,7 @@
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "forecourt/PostoVenda.h"
 #include "forecourt/Abastecimentos.h"
 #include "forecourt/AfericaoPosto.h"
 #include "forecourt/PrecoPosto.h"
@@ -162,23 +162,23 @@ void alterar(QWidget* parent, const TServicosPosto& s, int nivel, const CarregaB
 TAmbientePosto Ambiente(const TServicosPosto& s)
 {
     TAmbientePosto a;
-    if (TFormVenda* FormVenda = s.venda) {
-        a.idUsuario = FormVenda->FIDUsuario;
-        a.nomeUsuario = FormVenda->FNomeUsuario;
-        a.decimais = FormVenda->Parametros.DECIMALPOSTO;
-        a.bancoAtivo = [FormVenda] {
-            FormVenda->ValidaConexao(QStringLiteral("A"));
-            return FormVenda->vBancoAtivo;
+    if (TFormVenda* venda = s.venda) {
+        a.idUsuario = venda->FIDUsuario;
+        a.nomeUsuario = venda->FNomeUsuario;
+        a.decimais = venda->Parametros.DECIMALPOSTO;
+        a.bancoAtivo = [venda] {
+            venda->ValidaConexao(QStringLiteral("A"));
+            return venda->vBancoAtivo;
         };
         // The till-state button shows while no sale can be rung up; the
         // status display says why.
-        a.avisoEstado = [FormVenda] {
-            QPushButton* b = FormVenda->btnEstado;
-            return b && !b->isHidden() && FormVenda->LabelDisplay ? FormVenda->LabelDisplay->text() : QString();
+        a.avisoEstado = [venda] {
+            QPushButton* b = venda->btnEstado;
+            return b && !b->isHidden() && venda->LabelDisplay ? venda->LabelDisplay->text() : QString();
         };
-        a.estadoECF = [FormVenda] { FormVenda->EstadoECF(); };
-        a.cabecalho = [FormVenda](QStringList& rel) { FormVenda->ImprimirCabecalho(rel); };
-        a.imprimir = [FormVenda](const QStringList& rel) { FormVenda->ImpressoraCaixa().Imprimir(rel); };
+        a.estadoECF = [venda] { venda->EstadoECF(); };
+        a.cabecalho = [venda](QStringList& rel) { venda->ImprimirCabecalho(rel); };
+        a.imprimir = [venda](const QStringList& rel) { venda->ImpressoraCaixa().Imprimir(rel); };
         return a;
     }
     if (s.posto && s.posto->OperadorAtual)
@@ -311,29 +311,34 @@ bool EscolherBicoVenda(QWidget* parent, const TServicosPosto& s, BicoEscolhido& 
     return true;
 }
 
-void AbrirManutencaoBombas(QWidget* parent)
+void AbrirManutencaoBombas(QWidget* parent) { AbrirManutencaoBombas(parent, ServicosRegistrados()); }
+
+void AbrirManutencaoBombas(QWidget* parent, const TServicosPosto& s)
 {
-    if (!dm)
+    if (!s.ok() || !s.modulo)
         return;
-    const auto imprimir = [](const QString& linha) {
-        if (!FormVenda || !FormVenda->KvPosPrinter1)
+    TFormVenda* venda = s.venda;
+    const auto imprimir = [venda](const QString& linha) {
+        if (!venda || !venda->KvPosPrinter1)
             throw std::runtime_error("Impressora não configurada");
-        FormVenda->KvPosPrinter1->ImprimirLinha(linha);
+        venda->KvPosPrinter1->ImprimirLinha(linha);
     };
-    const auto pendentes = [](const QString& bico) {
-        if (FormVenda)
-            FormVenda->Abastecimentospendentes(false, false, bico);
+    const auto pendentes = [venda](const QString& bico) {
+        if (venda)
+            venda->Abastecimentospendentes(false, false, bico);
     };
-    auto f = std::make_unique<TFormCadMntBombas>(*dm, imprimir, pendentes, parent);
+    auto f = std::make_unique<TFormCadMntBombas>(*s.modulo, imprimir, pendentes, parent);
     kv::execModal(f.get());
 }
 
-void AbrirAutomacao(QWidget* parent)
+void AbrirAutomacao(QWidget* parent) { AbrirAutomacao(parent, ServicosRegistrados()); }
+
+void AbrirAutomacao(QWidget* parent, const TServicosPosto& s)
 {
-    if (!dm)
+    if (!s.ok())
         return;
-    const int empresa = dm->Posto().Empresa ? dm->Posto().Empresa() : 0;
-    auto f = std::make_unique<TFormCadAutomacao>(dm->Conexao, empresa, parent);
+    const int empresa = s.posto->Empresa ? s.posto->Empresa() : 0;
+    auto f = std::make_unique<TFormCadAutomacao>(*s.loja, empresa, parent);
     kv::execModal(f.get());
 }
 

@@ -69,9 +69,12 @@ struct BicoEscolhido {
 };
 bool EscolherBicoVenda(QWidget* parent, const TServicosPosto& s, BicoEscolhido& escolha);
 
-// "Descontinuidade de Encerrantes", modal.
+// "Descontinuidade de Encerrantes", modal. Without services: those the
+// program's wiring registered (the operations menu's way in).
 void AbrirManutencaoBombas(QWidget* parent);
+void AbrirManutencaoBombas(QWidget* parent, const TServicosPosto& s);
 // "Automação": tanks, pumps, nozzles and the nozzle positions, modal.
 void AbrirAutomacao(QWidget* parent);
+void AbrirAutomacao(QWidget* parent, const TServicosPosto& s);
 
 } // namespace kv::posto

@@ -69,19 +69,17 @@ public:
             f->Timer1->SetInterval(f->chkTimer->isChecked() ? 0 : 1000);
     }
     bool MarcaTodos() const override { return Tela() && Tela()->ckMarcaTodos->isChecked(); }
+    TServicosPosto Servicos() const
+    {
+        TServicosPosto s = servicos ? servicos() : TServicosPosto{};
+        return s.ok() ? s : TServicosPosto{};
+    }
     void AbastecimentosPendentes(bool automatico, const QString& bico, std::function<void()> fim) override
     {
         if (const TServicosPosto s = Servicos(); s.venda)
             kv::posto::AbastecimentosPendentes(s, automatico, bico, std::move(fim));
         else if (fim)
             fim();
-    }
-
-private:
-    TServicosPosto Servicos() const
-    {
-        TServicosPosto s = servicos ? servicos() : TServicosPosto{};
-        return s.ok() ? s : TServicosPosto{};
     }
 };
 
@@ -101,6 +99,8 @@ void RegistrarPostoVenda(std::function<TServicosPosto()> servicos)
 }
 
 TFormPosto* TelaPosto() { return registro().Tela(); }
+
+TServicosPosto ServicosRegistrados() { return registro().Servicos(); }
 
 void AbrirPostoVenda(const TServicosPosto& s)
 {

@@ -13,6 +13,8 @@ namespace kv::posto {
 // Registers the hooks with the sale (once, at start-up). servicos is asked
 // at each use: the store and the sale form exist only after the start-up.
 void RegistrarPostoVenda(std::function<TServicosPosto()> servicos);
+// The services the wiring registered, as of now (empty before the start-up).
+TServicosPosto ServicosRegistrados();
 // The forecourt screen the hooks opened, while it is open.
 TFormPosto* TelaPosto();
 // The sale form and the store come from s (s.venda must be set).

@@ -173,6 +173,30 @@ TEST_F(FormPostoTest, OpensWithTilesAndShowsNewFuelingsWithinARefresh)
     EXPECT_EQ(m->data(m->index(0, 11)).toString(), S("C-99")) << "an unknown card stays as read";
 }
 
+// Built on its services alone: with no data module the screen still reads
+// its nozzles, prices and fuelings and ticks for this station.
+TEST_F(FormPostoTest, WorksOnItsServicesWithoutTheDataModule)
+{
+    d->AtualizaDataHora();
+    d->vDataECF = d->DataHoje();
+    const int a = abastecer("001", 10, 6.0, S("C-7"));
+    TFormPosto f(kv::posto::ServicosDoModulo(*d, nullptr));
+    struct SemModulo {
+        Tdm* antes = dm;
+        SemModulo() { dm = nullptr; }
+        ~SemModulo() { dm = antes; }
+    } semModulo;
+    f.CarregaBicos();
+    EXPECT_EQ(f.B[1]->text(), S("001"));
+    EXPECT_EQ(f.P[2]->text(), S("R$ 5,000"));
+    f.Timer1Timer();
+    ASSERT_EQ(idsGrade(&f), std::vector<int>{a});
+    EXPECT_EQ(f.GridAb->model()->data(f.GridAb->model()->index(0, 11)).toString(), S("ANA"));
+    marcar(&f, a);
+    EXPECT_EQ(col(a, "CUPOM_SN").toInt(), 1);
+    EXPECT_EQ(f.LabelSel->text(), S("Total: 60,00"));
+}
+
 TEST_F(FormPostoTest, ATickStaysWithItsFuelingWhenANewOneArrivesBeforeTheClickIsHandled)
 {
     TFormPosto* f = abrir();
