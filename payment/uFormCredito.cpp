@@ -1,6 +1,7 @@
 #include "payment/uFormCredito.h"
 
 #include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 #include "core/OperatorSeam.h"
 #include "core/ValoresEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
@@ -13,7 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -86,13 +88,19 @@ TFormCredito::TFormCredito(TNotaCreditoStore notas, QWidget* parent, const TValo
     NomeCliente->setObjectName(S("NomeCliente"));
     BtnPesquisar = botao("BtnPesquisar", S("Pesquisar"), 628, 58, 124);
 
-    GridNotas = new QTableWidget(0, int(std::size(kColunas)), this);
+    // The texts as shown (dates and times in the station's format); the
+    // selection maps back to notas_ by row.
+    QVector<kv::FieldDef> campos;
+    for (const Coluna& c : kColunas)
+        campos << kv::FieldDef(c.campo);
+    lista_ = new kv::DataSet(QStringLiteral("NOTA_CREDITO"), this);
+    lista_->createDataSet(campos);
+    for (const Coluna& c : kColunas)
+        lista_->findField(S(c.campo))->displayLabel = S(c.titulo);
+    GridNotas = new QTableView(this);
     GridNotas->setObjectName(S("GridNotas"));
     GridNotas->setGeometry(8, 100, 744, 340);
-    QStringList titulos;
-    for (const Coluna& c : kColunas)
-        titulos << S(c.titulo);
-    GridNotas->setHorizontalHeaderLabels(titulos);
+    GridNotas->setModel(new kv::DataSetModel(lista_, {}, GridNotas));
     GridNotas->verticalHeader()->hide();
     GridNotas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridNotas->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -157,10 +165,13 @@ void TFormCredito::BtnPesquisarClick()
 void TFormCredito::mostrarNotas()
 {
     GridNotas->clearSelection();
-    GridNotas->setRowCount(int(notas_.size()));
-    for (int i = 0; i < int(notas_.size()); ++i)
-        for (int c = 0; c < int(std::size(kColunas)); ++c)
-            GridNotas->setItem(i, c, new QTableWidgetItem(texto(notas_[std::size_t(i)], S(kColunas[c].campo))));
+    lista_->emptyDataSet();
+    for (const QSqlRecord& r : notas_) {
+        QVariantList valores;
+        for (const Coluna& c : kColunas)
+            valores << texto(r, S(c.campo));
+        lista_->appendRecord(valores);
+    }
 }
 
 std::vector<TNotaCredito> TFormCredito::Selecionadas() const

@@ -4,13 +4,14 @@
 #include "core/uFormPadrao.h"
 #include "payment/CreditoVenda.h"
 #include "payment/NotaCreditoStore.h"
+#include "platform/DataSet.h"
 
 #include <QSqlRecord>
 #include <vector>
 
 class QLineEdit;
 struct TValoresEstacao;
-class QTableWidget;
+class QTableView;
 
 class TFormCredito : public TFormPadrao {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
     QPushButton* SpeedButton3 = nullptr; // customer search
     QLabel* NomeCliente = nullptr;
     QPushButton* BtnPesquisar = nullptr;
-    QTableWidget* GridNotas = nullptr;
+    QTableView* GridNotas = nullptr; // read-only, several rows chosen
     QPushButton* btnImportar = nullptr; // "Selecionar Todos"
     QPushButton* btnExportar = nullptr; // "Gravar"
     QPushButton* btnFechar = nullptr;
@@ -49,5 +50,6 @@ private:
     void mostrarNotas();
     TNotaCreditoStore store_;
     const TValoresEstacao* valores_ = nullptr;
+    kv::DataSet* lista_ = nullptr; // a child of the screen: alive while the screen hides its grid
     std::vector<QSqlRecord> notas_;
 };
