@@ -9,6 +9,7 @@
 #include "backoffice/uFormConsultaNFCE.h"
 #include "backoffice/uFormDelivery.h"
 #include "core/uPrograma.h"
+#include "core/udmPrincipal.h"
 #include "forecourt/PostoVenda.h"
 #include "payment/ConfiguraPix.h"
 #include "payment/PagamentoCartao.h"
@@ -31,9 +32,9 @@ int main(int argc, char** argv)
     RegistrarCartaoVenda();
     RegistrarEscolhasPixEmpresa();
     RegistrarCobrancaPix(&CobrancaPixDoPSP);
-    TFormConfirmaPG::Registrar();
+    TFormConfirmaPG::Registrar([] { return dm ? ServicosPagamentoDoModulo(*dm, ::FormVenda) : TServicosPagamento{}; });
     RegistrarDeliveryVenda();
-    kv::posto::RegistrarPostoVenda();
+    kv::posto::RegistrarPostoVenda([] { return dm ? kv::posto::ServicosDoModulo(*dm, ::FormVenda) : TServicosPosto{}; });
     kv::retaguarda::registrarMovimentosCaixa();
     kv::retaguarda::registrarConsultaNFCE(estacao);
     kv::retaguarda::registrarPedidos(estacao);

@@ -2,11 +2,12 @@
 
 #include "platform/DataSet.h"
 #include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "forecourt/PostoVenda.h"
 #include "forecourt/Abastecimentos.h"
 #include "forecourt/AfericaoPosto.h"
 #include "forecourt/PrecoPosto.h"
@@ -62,9 +63,9 @@ void mostrarLista(QWidget* parent, const std::vector<TBicoPreco>& linhas)
     kv::execModal(f.get());
 }
 
-void porBico(QWidget* parent, TPrecoPosto& envio, const CarregaBicos& carregaBicos)
+void porBico(QWidget* parent, const TServicosPosto& s, TPrecoPosto& envio, const CarregaBicos& carregaBicos)
 {
-    const std::unique_ptr<TFormEBico> f(new TFormEBico(parent));
+    const std::unique_ptr<TFormEBico> f(new TFormEBico(s, parent));
     f->SetPreco(true);
     if (kv::execModal(f.get()) != QDialog::Accepted)
         return;
@@ -108,10 +109,10 @@ void concluirLista(QWidget* parent, TPrecoPosto& envio, const std::vector<TBicoP
     mostrarLista(parent, linhas);
 }
 
-void porProduto(QWidget* parent, TPrecoPosto& envio, const CarregaBicos& carregaBicos)
+void porProduto(QWidget* parent, const TServicosPosto& s, TPrecoPosto& envio, const CarregaBicos& carregaBicos)
 {
     kv::DataSet ds;
-    ds.open(dm->Conexao, QStringLiteral("select ID, DESCRICAO, VALOR_VENDA from PRODUTOS where TIPO = 2 order by DESCRICAO"));
+    ds.open(*s.loja, QStringLiteral("select ID, DESCRICAO, VALOR_VENDA from PRODUTOS where TIPO = 2 order by DESCRICAO"));
     kv::Field* id = ds.findField(QStringLiteral("ID"));
     kv::Field* descricao = ds.findField(QStringLiteral("DESCRICAO"));
     kv::Field* valor = ds.findField(QStringLiteral("VALOR_VENDA"));
@@ -122,8 +123,6 @@ void porProduto(QWidget* parent, TPrecoPosto& envio, const CarregaBicos& carrega
     valor->displayFormat = QStringLiteral("###,###,##0.00");
 
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(parent));
-    FormPesquisaPadrao = f.get();
-    AoSair limpa{[] { FormPesquisaPadrao = nullptr; }};
     f->setWindowTitle(QStringLiteral("Pesquisa de Produtos"));
     f->dsPesquisa = &ds;
     f->ListaField().Add(id);
@@ -135,50 +134,55 @@ void porProduto(QWidget* parent, TPrecoPosto& envio, const CarregaBicos& carrega
     const int produto = id->asInteger();
     double preco = 0;
     if (perguntarPreco(valor->asFloat(), preco) && preco > 0)
-        concluirLista(parent, envio, envio.EnviarTodos(TPrecoPosto::BicosDoProduto(*dm, produto, preco)));
+        concluirLista(parent, envio, envio.EnviarTodos(TPrecoPosto::BicosDoProduto(*s.modulo, produto, preco)));
     recarregar(carregaBicos);
 }
 
-void alterar(QWidget* parent, int nivel, const CarregaBicos& carregaBicos)
+void exigir(const TServicosPosto& s)
 {
-    if (!dm)
+    if (!s.ok() || !s.modulo)
         throw std::logic_error("Módulo de dados não criado");
-    const TAmbientePosto amb = Ambiente();
-    TPrecoPosto envio(*dm, nivel, amb.decimais, amb.idUsuario, amb.nomeUsuario);
+}
+
+void alterar(QWidget* parent, const TServicosPosto& s, int nivel, const CarregaBicos& carregaBicos)
+{
+    exigir(s);
+    const TAmbientePosto amb = Ambiente(s);
+    TPrecoPosto envio(*s.modulo, nivel, amb.decimais, amb.idUsuario, amb.nomeUsuario);
     const int forma = TExec::ShowMess(QStringLiteral("Forma de alteração"), QStringLiteral("Pergunta"),
                                       {QStringLiteral("POR BICO"), QStringLiteral("POR PRODUTO")}, TExec::MessPergunta);
     if (forma == 1)
-        porProduto(parent, envio, carregaBicos);
+        porProduto(parent, s, envio, carregaBicos);
     else
-        porBico(parent, envio, carregaBicos);
+        porBico(parent, s, envio, carregaBicos);
 }
 
 } // namespace
 
-TAmbientePosto Ambiente()
+TAmbientePosto Ambiente(const TServicosPosto& s)
 {
     TAmbientePosto a;
-    if (FormVenda) {
-        a.idUsuario = FormVenda->FIDUsuario;
-        a.nomeUsuario = FormVenda->FNomeUsuario;
-        a.decimais = FormVenda->Parametros.DECIMALPOSTO;
-        a.bancoAtivo = [] {
-            FormVenda->ValidaConexao(QStringLiteral("A"));
-            return FormVenda->vBancoAtivo;
+    if (TFormVenda* venda = s.venda) {
+        a.idUsuario = venda->FIDUsuario;
+        a.nomeUsuario = venda->FNomeUsuario;
+        a.decimais = venda->Parametros.DECIMALPOSTO;
+        a.bancoAtivo = [venda] {
+            venda->ValidaConexao(QStringLiteral("A"));
+            return venda->vBancoAtivo;
         };
         // The till-state button shows while no sale can be rung up; the
         // status display says why.
-        a.avisoEstado = [] {
-            QPushButton* b = FormVenda->btnEstado;
-            return b && !b->isHidden() && FormVenda->LabelDisplay ? FormVenda->LabelDisplay->text() : QString();
+        a.avisoEstado = [venda] {
+            QPushButton* b = venda->btnEstado;
+            return b && !b->isHidden() && venda->LabelDisplay ? venda->LabelDisplay->text() : QString();
         };
-        a.estadoECF = [] { FormVenda->EstadoECF(); };
-        a.cabecalho = [](QStringList& rel) { FormVenda->ImprimirCabecalho(rel); };
-        a.imprimir = [](const QStringList& rel) { FormVenda->ImpressoraCaixa().Imprimir(rel); };
+        a.estadoECF = [venda] { venda->EstadoECF(); };
+        a.cabecalho = [venda](QStringList& rel) { venda->ImprimirCabecalho(rel); };
+        a.imprimir = [venda](const QStringList& rel) { venda->ImpressoraCaixa().Imprimir(rel); };
         return a;
     }
-    if (dm && dm->OperadorVenda)
-        a.idUsuario = dm->OperadorVenda();
+    if (s.posto && s.posto->OperadorAtual)
+        a.idUsuario = s.posto->OperadorAtual();
     a.imprimir = [](const QStringList&) { throw std::runtime_error("Impressora não configurada"); };
     return a;
 }
@@ -197,26 +201,28 @@ EscolhaPreco PerguntarAlteracaoPreco(QWidget*)
     return n == 0 ? EscolhaPreco::Nivel1 : EscolhaPreco::Nivel2;
 }
 
-void AlterarPreco(QWidget* parent, const CarregaBicos& carregaBicos) { alterar(parent, 0, carregaBicos); }
-
-void AlteraPrecoNivel(QWidget* parent, const QString& nivel, const CarregaBicos& carregaBicos)
+void AlterarPreco(QWidget* parent, const TServicosPosto& s, const CarregaBicos& carregaBicos)
 {
-    alterar(parent, nivel.trimmed() == QLatin1String("1") ? 1 : 2, carregaBicos);
+    alterar(parent, s, 0, carregaBicos);
 }
 
-void ReceberPrecos(QWidget* parent, const CarregaBicos& carregaBicos)
+void AlteraPrecoNivel(QWidget* parent, const TServicosPosto& s, const QString& nivel, const CarregaBicos& carregaBicos)
 {
-    if (!dm)
-        throw std::logic_error("Módulo de dados não criado");
+    alterar(parent, s, nivel.trimmed() == QLatin1String("1") ? 1 : 2, carregaBicos);
+}
+
+void ReceberPrecos(QWidget* parent, const TServicosPosto& s, const CarregaBicos& carregaBicos)
+{
+    exigir(s);
     AoSair recarrega{[&carregaBicos] { recarregar(carregaBicos); }};
     int total = 0;
-    const std::vector<TBicoPreco> bicos = TPrecoPosto::PrecosDoCadastro(*dm, &total);
+    const std::vector<TBicoPreco> bicos = TPrecoPosto::PrecosDoCadastro(*s.modulo, &total);
     if (total == 0) {
         mensagem(QStringLiteral("Erro ao receber preços"), QStringLiteral("Erro"), TExec::MessError);
         return;
     }
-    const TAmbientePosto amb = Ambiente();
-    TPrecoPosto envio(*dm, 0, amb.decimais, amb.idUsuario, amb.nomeUsuario);
+    const TAmbientePosto amb = Ambiente(s);
+    TPrecoPosto envio(*s.modulo, 0, amb.decimais, amb.idUsuario, amb.nomeUsuario);
     std::vector<TBicoPreco> linhas;
     {
         TFormWait espera(parent);
@@ -229,21 +235,23 @@ void ReceberPrecos(QWidget* parent, const CarregaBicos& carregaBicos)
     concluirLista(parent, envio, linhas);
 }
 
-void Afericao(QWidget* parent) { Afericao(parent, nullptr, Ambiente()); }
+void Afericao(QWidget* parent, const TServicosPosto& s) { Afericao(parent, s, nullptr, Ambiente(s)); }
 
-void Afericao(QWidget* parent, TAbastecimentos* abastecimentos) { Afericao(parent, abastecimentos, Ambiente()); }
-
-void Afericao(QWidget* parent, TAbastecimentos* abastecimentos, const TAmbientePosto& amb)
+void Afericao(QWidget* parent, const TServicosPosto& s, TAbastecimentos* abastecimentos)
 {
-    if (!dm)
-        throw std::logic_error("Módulo de dados não criado");
+    Afericao(parent, s, abastecimentos, Ambiente(s));
+}
+
+void Afericao(QWidget* parent, const TServicosPosto& s, TAbastecimentos* abastecimentos, const TAmbientePosto& amb)
+{
+    exigir(s);
     if (amb.bancoAtivo && !amb.bancoAtivo())
         return;
     if (const QString estado = amb.avisoEstado ? amb.avisoEstado() : QString(); !estado.isEmpty()) {
         mensagem(estado, QStringLiteral("AVISO"), TExec::MessAviso);
         return;
     }
-    if (dm->GetCaixaAbertoDia(amb.idUsuario) <= 0) {
+    if (s.servicos->GetCaixaAbertoDia(amb.idUsuario) <= 0) {
         mensagem(QStringLiteral("Favor abrir um caixa!"), QStringLiteral("Aviso"), TExec::MessAviso);
         if (amb.estadoECF)
             amb.estadoECF();
@@ -260,7 +268,7 @@ void Afericao(QWidget* parent, TAbastecimentos* abastecimentos, const TAmbienteP
         if (parent)
             parent->setEnabled(true);
     }};
-    const std::vector<int> ids = TAfericaoPosto::Selecionados(*dm, abastecimentos);
+    const std::vector<int> ids = TAfericaoPosto::Selecionados(*s.modulo, abastecimentos);
     if (ids.empty()) {
         mensagem(QStringLiteral("Favor selecionar abastecimento(s)!"), QStringLiteral("Aviso"), TExec::MessAviso);
         return;
@@ -268,8 +276,8 @@ void Afericao(QWidget* parent, TAbastecimentos* abastecimentos, const TAmbienteP
     QStringList cabecalho;
     if (amb.cabecalho)
         amb.cabecalho(cabecalho);
-    TAbastecimentos proprios(dm->Conexao, dm->GetTerminal());
-    const QStringList rel = TAfericaoPosto(*dm, amb.idUsuario, amb.nomeUsuario)
+    TAbastecimentos proprios(*s.loja, s.Terminal());
+    const QStringList rel = TAfericaoPosto(*s.modulo, amb.idUsuario, amb.nomeUsuario)
                                 .Aferir(ids, cabecalho, abastecimentos ? *abastecimentos : proprios);
     kv::clock().sleep(500);
     try {
@@ -283,18 +291,17 @@ void Afericao(QWidget* parent, TAbastecimentos* abastecimentos, const TAmbienteP
     kv::clock().sleep(100);
 }
 
-void AbrirTanques(QWidget* parent)
+void AbrirTanques(QWidget* parent, const TServicosPosto& s)
 {
-    if (!dm)
-        throw std::logic_error("Módulo de dados não criado");
-    const std::unique_ptr<TFormTanques> f(new TFormTanques(*dm, parent));
+    exigir(s);
+    const std::unique_ptr<TFormTanques> f(new TFormTanques(*s.modulo, parent));
     f->Carregar();
     kv::execModal(f.get());
 }
 
-bool EscolherBicoVenda(QWidget* parent, BicoEscolhido& escolha)
+bool EscolherBicoVenda(QWidget* parent, const TServicosPosto& s, BicoEscolhido& escolha)
 {
-    const std::unique_ptr<TFormEBico> f(new TFormEBico(parent));
+    const std::unique_ptr<TFormEBico> f(new TFormEBico(s, parent));
     f->SetPreco(false);
     if (kv::execModal(f.get()) != QDialog::Accepted)
         return false;
@@ -304,29 +311,34 @@ bool EscolherBicoVenda(QWidget* parent, BicoEscolhido& escolha)
     return true;
 }
 
-void AbrirManutencaoBombas(QWidget* parent)
+void AbrirManutencaoBombas(QWidget* parent) { AbrirManutencaoBombas(parent, ServicosRegistrados()); }
+
+void AbrirManutencaoBombas(QWidget* parent, const TServicosPosto& s)
 {
-    if (!dm)
+    if (!s.ok() || !s.modulo)
         return;
-    const auto imprimir = [](const QString& linha) {
-        if (!FormVenda || !FormVenda->KvPosPrinter1)
+    TFormVenda* venda = s.venda;
+    const auto imprimir = [venda](const QString& linha) {
+        if (!venda || !venda->KvPosPrinter1)
             throw std::runtime_error("Impressora não configurada");
-        FormVenda->KvPosPrinter1->ImprimirLinha(linha);
+        venda->KvPosPrinter1->ImprimirLinha(linha);
     };
-    const auto pendentes = [](const QString& bico) {
-        if (FormVenda)
-            FormVenda->Abastecimentospendentes(false, false, bico);
+    const auto pendentes = [venda](const QString& bico) {
+        if (venda)
+            venda->Abastecimentospendentes(false, false, bico);
     };
-    auto f = std::make_unique<TFormCadMntBombas>(*dm, imprimir, pendentes, parent);
+    auto f = std::make_unique<TFormCadMntBombas>(*s.modulo, imprimir, pendentes, parent);
     kv::execModal(f.get());
 }
 
-void AbrirAutomacao(QWidget* parent)
+void AbrirAutomacao(QWidget* parent) { AbrirAutomacao(parent, ServicosRegistrados()); }
+
+void AbrirAutomacao(QWidget* parent, const TServicosPosto& s)
 {
-    if (!dm)
+    if (!s.ok())
         return;
-    const int empresa = dm->Posto().Empresa ? dm->Posto().Empresa() : 0;
-    auto f = std::make_unique<TFormCadAutomacao>(dm->Conexao, empresa, parent);
+    const int empresa = s.posto->Empresa ? s.posto->Empresa() : 0;
+    auto f = std::make_unique<TFormCadAutomacao>(*s.loja, empresa, parent);
     kv::execModal(f.get());
 }
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "forecourt/ServicosPosto.h"
+
 class QWidget;
 class TAbastecimentos;
 
@@ -21,22 +23,23 @@ EscolhaPreco PerguntarAlteracaoPreco(QWidget* parent);
 using CarregaBicos = std::function<void()>;
 
 // By nozzle or by product ("Forma de alteração").
-void AlterarPreco(QWidget* parent, const CarregaBicos& carregaBicos);
+void AlterarPreco(QWidget* parent, const TServicosPosto& s, const CarregaBicos& carregaBicos);
 // The same for the level price; nivel is "1" or "2".
-void AlteraPrecoNivel(QWidget* parent, const QString& nivel, const CarregaBicos& carregaBicos);
+void AlteraPrecoNivel(QWidget* parent, const TServicosPosto& s, const QString& nivel, const CarregaBicos& carregaBicos);
 // The register prices to every nozzle.
-void ReceberPrecos(QWidget* parent, const CarregaBicos& carregaBicos);
+void ReceberPrecos(QWidget* parent, const TServicosPosto& s, const CarregaBicos& carregaBicos);
 
 // Calibration of the selected fuelings, from the till check to the printed
 // receipt; the caller resets its filters and selection total afterwards.
 // Only this station's selections are calibrated: the claims of the
 // forecourt's own TAbastecimentos when given, else the fuelings marked with
 // this station's address.
-void Afericao(QWidget* parent);
-void Afericao(QWidget* parent, TAbastecimentos* abastecimentos);
+void Afericao(QWidget* parent, const TServicosPosto& s);
+void Afericao(QWidget* parent, const TServicosPosto& s, TAbastecimentos* abastecimentos);
 
 // What the price change and the calibration take from the sale screen;
-// Ambiente() reads it from the sale form (or, without one, the data module).
+// Ambiente() reads it from the sale form (or, without one, the operator the
+// forecourt services name).
 struct TAmbientePosto {
     int idUsuario = 0;
     QString nomeUsuario;
@@ -51,24 +54,27 @@ struct TAmbientePosto {
     // Prints a free-text report on the receipt printer; throws on failure.
     std::function<void(const QStringList&)> imprimir;
 };
-TAmbientePosto Ambiente();
-void Afericao(QWidget* parent, TAbastecimentos* abastecimentos, const TAmbientePosto& ambiente);
+TAmbientePosto Ambiente(const TServicosPosto& s);
+void Afericao(QWidget* parent, const TServicosPosto& s, TAbastecimentos* abastecimentos, const TAmbientePosto& ambiente);
 
 // "Leitura de Tanques", modal.
-void AbrirTanques(QWidget* parent);
+void AbrirTanques(QWidget* parent, const TServicosPosto& s);
 
 // The nozzle dialog in its manual-sale mode. True when confirmed; then
-// Tdm.Bicos stands on the nozzle and nrbico is its three-digit number.
+// nrbico is its three-digit number.
 struct BicoEscolhido {
     QString nrbico;
     double valor = 0;
     double litros = 0;
 };
-bool EscolherBicoVenda(QWidget* parent, BicoEscolhido& escolha);
+bool EscolherBicoVenda(QWidget* parent, const TServicosPosto& s, BicoEscolhido& escolha);
 
-// "Descontinuidade de Encerrantes", modal.
+// "Descontinuidade de Encerrantes", modal. Without services: those the
+// program's wiring registered (the operations menu's way in).
 void AbrirManutencaoBombas(QWidget* parent);
+void AbrirManutencaoBombas(QWidget* parent, const TServicosPosto& s);
 // "Automação": tanks, pumps, nozzles and the nozzle positions, modal.
 void AbrirAutomacao(QWidget* parent);
+void AbrirAutomacao(QWidget* parent, const TServicosPosto& s);
 
 } // namespace kv::posto

@@ -1,6 +1,5 @@
 #include "forecourt/CupomAbastecimento.h"
 
-#include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "forecourt/FiltroPosto.h"
 #include "sale/FinalizaVenda.h"
@@ -144,17 +143,13 @@ double Aliquota(const QSqlRecord& produto)
     return 0;
 }
 
-bool FecharEmDinheiro(TControladorVenda& controlador, bool abastecAuto)
+bool FecharEmDinheiro(TControladorVenda& controlador, bool abastecAuto, const std::function<void()>& renovarDia)
 {
     TVenda& v = controlador.Venda();
     if (v.cdsItem->isEmpty())
         return true;
-    if (dm) {
-        dm->AtualizaDataHora();
-        dm->vDataECF = dm->DataHoje();
-        dm->SalvarEstoque();
-        dm->SalvarEstoqueCombustivel();
-    }
+    if (renovarDia)
+        renovarDia();
     const TParametrosVenda& par = controlador.Parametros();
     TPagamento& pag = controlador.Pagamento();
     v.FDesconto = 0;

@@ -13,6 +13,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QTime>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -154,6 +155,7 @@ namespace kv::posto {
 // Takes the whole balance of the open sale in cash and closes it, as the
 // tender screen's cash button does, without showing the tender screen.
 // True when the sale was recorded (it clears itself once its receipts are
-// done); false when it is still open (refused or undone).
-bool FecharEmDinheiro(TControladorVenda& venda, bool abastecAuto);
+// done); false when it is still open (refused or undone). renovarDia runs
+// first (the fiscal date and the day's stock pictures).
+bool FecharEmDinheiro(TControladorVenda& venda, bool abastecAuto, const std::function<void()>& renovarDia);
 } // namespace kv::posto

@@ -1,6 +1,8 @@
 // The sale form's fuel hooks: opening the forecourt screen, the manual
 // nozzle sale, and the pending fuelings turned into cash coupons.
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
+#include "core/PostoDados.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
 #include "forecourt/PostoVenda.h"
@@ -36,74 +38,94 @@ struct AoSair {
 
 class PostoVenda : public IPostoVenda {
 public:
+    std::function<TServicosPosto()> servicos;
+    QPointer<TFormPosto> tela;
+
+    TFormPosto* Tela() const { return tela && !tela->Fechada() ? tela.data() : nullptr; }
+
     void AbrirPosto() override
     {
-        if (::FormVenda)
-            kv::posto::AbrirPostoVenda(::FormVenda);
+        if (const TServicosPosto s = Servicos(); s.venda)
+            kv::posto::AbrirPostoVenda(s);
     }
     void VendaManualBico() override
     {
-        if (::FormVenda)
-            kv::posto::VendaManualBico(::FormVenda);
+        if (const TServicosPosto s = Servicos(); s.venda)
+            kv::posto::VendaManualBico(s);
     }
     void CupomAutomatico() override
     {
-        if (::FormVenda)
-            kv::posto::CupomAutomatico(::FormVenda);
+        if (const TServicosPosto s = Servicos(); s.venda)
+            kv::posto::CupomAutomatico(s);
     }
     void PausarAtualizacao() override
     {
-        if (FormPosto)
-            FormPosto->Timer1->SetInterval(0);
+        if (TFormPosto* f = Tela())
+            f->Timer1->SetInterval(0);
     }
     void RetomarAtualizacao() override
     {
-        if (FormPosto)
-            FormPosto->Timer1->SetInterval(FormPosto->chkTimer->isChecked() ? 0 : 1000);
+        if (TFormPosto* f = Tela())
+            f->Timer1->SetInterval(f->chkTimer->isChecked() ? 0 : 1000);
     }
-    bool MarcaTodos() const override { return FormPosto && FormPosto->ckMarcaTodos->isChecked(); }
+    bool MarcaTodos() const override { return Tela() && Tela()->ckMarcaTodos->isChecked(); }
+    TServicosPosto Servicos() const
+    {
+        TServicosPosto s = servicos ? servicos() : TServicosPosto{};
+        return s.ok() ? s : TServicosPosto{};
+    }
     void AbastecimentosPendentes(bool automatico, const QString& bico, std::function<void()> fim) override
     {
-        if (::FormVenda)
-            kv::posto::AbastecimentosPendentes(::FormVenda, automatico, bico, std::move(fim));
+        if (const TServicosPosto s = Servicos(); s.venda)
+            kv::posto::AbastecimentosPendentes(s, automatico, bico, std::move(fim));
         else if (fim)
             fim();
     }
 };
+
+PostoVenda& registro()
+{
+    static PostoVenda posto;
+    return posto;
+}
 } // namespace
 
 namespace kv::posto {
 
-void RegistrarPostoVenda()
+void RegistrarPostoVenda(std::function<TServicosPosto()> servicos)
 {
-    static PostoVenda posto;
-    kv::venda::registrarPosto(&posto);
+    registro().servicos = std::move(servicos);
+    kv::venda::registrarPosto(&registro());
 }
 
-void AbrirPostoVenda(TFormVenda* self)
+TFormPosto* TelaPosto() { return registro().Tela(); }
+
+TServicosPosto ServicosRegistrados() { return registro().Servicos(); }
+
+void AbrirPostoVenda(const TServicosPosto& s)
 {
-    if (!dm)
-        return;
-    dm->AtualizaDataHora();
+    TFormVenda* self = s.venda;
+    s.servicos->AtualizaDataHora();
     if (!self->editBarras->isEnabled()) {
         TExec::ShowMess(self->LabelDisplay->text(), S("AVISO"), {S("OK")}, TExec::MessAviso);
         return;
     }
     if (!self->AUTOPOSTO) {
-        QString erro;
-        if (!dm->ConectaPosto(true, erro)) {
+        const QString erro = s.conectaPosto ? s.conectaPosto(true) : QString();
+        if (!erro.isEmpty()) {
             TExec::ShowMess(S("Erro ao Acessar o Serviço de Posto: ") + erro, S("Erro"), {S("OK")}, TExec::MessAviso);
             return;
         }
     }
-    if (dm->GetCaixaAbertoDia(self->FIDUsuario) <= 0) {
+    if (s.servicos->GetCaixaAbertoDia(self->FIDUsuario) <= 0) {
         TExec::ShowMess(S("Favor Abrir um caixa"), S("AVISO"), {S("OK")}, TExec::MessAviso);
         return;
     }
-    delete FormPosto; // a second opening replaces the first
-    auto* f = new TFormPosto(self);
-    if (dm->vLoginWidth > 0 && dm->vLoginHeight > 0)
-        f->resize(dm->vLoginWidth, dm->vLoginHeight);
+    delete registro().tela; // a second opening replaces the first
+    auto* f = new TFormPosto(s, self);
+    registro().tela = f;
+    if (s.valores->vLoginWidth > 0 && s.valores->vLoginHeight > 0)
+        f->resize(s.valores->vLoginWidth, s.valores->vLoginHeight);
     f->LabelEmpresa->setText(self->LabelEmpresa->text());
     f->LabelUsuario->setText(self->LabelUsuario->text());
     f->LabelPerfil->setText(self->LabelPerfil->text());
@@ -113,21 +135,20 @@ void AbrirPostoVenda(TFormVenda* self)
     f->show();
 }
 
-void VendaManualBico(TFormVenda* self)
+void VendaManualBico(const TServicosPosto& s)
 {
-    if (!dm)
-        return;
+    TFormVenda* self = s.venda;
     kv::posto::BicoEscolhido escolha;
-    const bool ok = kv::posto::EscolherBicoVenda(self, escolha);
+    const bool ok = kv::posto::EscolherBicoVenda(self, s, escolha);
     self->editBarras->clear();
     if (!ok)
         return;
     const QString bico = QStringLiteral("%1").arg(escolha.nrbico.trimmed().toInt(), 3, 10, QLatin1Char('0'));
-    TCupomAbastecimento cupons(dm->Conexao, dm->GetTerminal());
+    TCupomAbastecimento cupons(*s.loja, s.Terminal());
     const QSqlRecord produto = cupons.ProdutoDoBico(bico);
     const QSqlRecord registro = cupons.Bico(bico);
-    const int caixa = dm->GetCaixaAbertoDia(self->FIDUsuario);
-    const double valor = dm->GetPrecoBico(bico);
+    const int caixa = s.servicos->GetCaixaAbertoDia(self->FIDUsuario);
+    const double valor = s.posto->GetPrecoBico(bico);
     double qtd = 0;
     if (escolha.valor > 0)
         qtd = kv::posto::QuantidadePorValor(escolha.valor, valor);
@@ -165,7 +186,7 @@ void VendaManualBico(TFormVenda* self)
         set("BICO", bico);
         set("EI", ei.toDouble());
         set("EF", ei.toDouble() + qtd);
-        set("DATA_ABAST", dm->vDataECF);
+        set("DATA_ABAST", s.valores->vDataECF);
         set("QTD_I", pr("ESTOQUE").toDouble());
         set("QTD_F", pr("ESTOQUE").toDouble() - qtd);
         it.post();
@@ -177,35 +198,36 @@ void VendaManualBico(TFormVenda* self)
     self->editBarras->clear();
 }
 
-void AbastecimentosPendentes(TFormVenda* self, bool automatico, const QString& bico, std::function<void()> fim)
+void AbastecimentosPendentes(const TServicosPosto& s, bool automatico, const QString& bico, std::function<void()> fim)
 {
+    TFormVenda* self = s.venda;
     AoSair semLote{[&] {
         if (fim)
             fim();
     }};
-    if (!dm || !self->Controlador)
+    if (!self->Controlador)
         return;
-    dm->AtualizaDataHora();
+    s.servicos->AtualizaDataHora();
     if (self->Parametros.AbastecPendente || self->Parametros.TipoAtividade != 2)
         return;
-    auto cupons = std::make_shared<TCupomAbastecimento>(dm->Conexao, dm->GetTerminal());
+    auto cupons = std::make_shared<TCupomAbastecimento>(*s.loja, s.Terminal());
     // Only this station's reservations: another station may be filling a coupon with its own.
     cupons->LiberarReservas();
-    const std::vector<TAbastecimento> fs = cupons->Pendentes(bico, automatico, dm->vDataECF, dm->sqlHoraHoje,
+    const std::vector<TAbastecimento> fs = cupons->Pendentes(bico, automatico, s.valores->vDataECF, s.servicos->sqlHoraHoje,
                                                              kv::posto::LerTempo(self->Parametros.Tempo), self->Parametros.ValidaValorCupom);
     if (fs.empty())
         return;
     QPointer<TFormWait> espera = new TFormWait(self);
-    espera->SetCorBase(dm->vCorBase);
+    espera->SetCorBase(s.valores->vCorBase);
     // No refresh or clean-up of the forecourt between an item and its closing.
     IPostoVenda* posto = kv::venda::posto();
     if (posto)
         posto->PausarAtualizacao();
-    const int caixa = dm->GetCaixaAbertoDia(self->FIDUsuario);
+    const int caixa = s.servicos->GetCaixaAbertoDia(self->FIDUsuario);
     // One cash coupon per fueling, each once the one before has finished.
     std::vector<std::function<void()>> tarefas;
     for (const TAbastecimento& a : fs)
-        tarefas.push_back([self, a, cupons, caixa, espera] {
+        tarefas.push_back([self, a, cupons, caixa, espera, renovarDia = s.renovarDia] {
             if (espera)
                 espera->Mostrar(S("Processando itens..."));
             kv::DataSet& itens = *self->Venda->cdsItem;
@@ -229,7 +251,7 @@ void AbastecimentosPendentes(TFormVenda* self, bool automatico, const QString& b
             cupons->MarcarVendido(a.id, caixa);
             if (espera)
                 espera->Mostrar(S("Fechando Cupom..."));
-            if (!kv::posto::FecharEmDinheiro(*self->Controlador, true)) {
+            if (!kv::posto::FecharEmDinheiro(*self->Controlador, true, renovarDia)) {
                 // A coupon the cash tender will not close (over the limit
                 // without a customer) is undone, so it does not take in the
                 // fuelings that follow; its fueling stays pending.
@@ -238,13 +260,13 @@ void AbastecimentosPendentes(TFormVenda* self, bool automatico, const QString& b
             }
         });
     semLote.f = {};
-    self->Controlador->EmSequencia(std::move(tarefas), [self, posto, espera, fim = std::move(fim)] {
+    self->Controlador->EmSequencia(std::move(tarefas), [s, posto, espera, fim = std::move(fim)] {
         if (posto)
             posto->RetomarAtualizacao();
-        if (FormPosto)
-            FormPosto->AtualizarGrade();
-        else if (dm)
-            TCupomAbastecimento(dm->Conexao, dm->GetTerminal()).AbrirPendentes(dm->sqlAbastec);
+        if (TFormPosto* f = TelaPosto())
+            f->AtualizarGrade();
+        else if (s.abastecimentos)
+            TCupomAbastecimento(*s.loja, s.Terminal()).AbrirPendentes(*s.abastecimentos);
         if (espera) {
             espera->Mostrar(S("Aguardando..."));
             espera->Esconder();
@@ -255,20 +277,21 @@ void AbastecimentosPendentes(TFormVenda* self, bool automatico, const QString& b
     });
 }
 
-void CupomAutomatico(TFormVenda* self)
+void CupomAutomatico(const TServicosPosto& s)
 {
-    if (self->Parametros.TipoAtividade != 2 || self->Parametros.AUTOROBO || !self->Venda->cdsItem->isEmpty() || !dm ||
-        dm->GetCaixaAbertoDia(self->FIDUsuario) <= 0 || (self->Controlador && self->Controlador->Ocupado()))
+    TFormVenda* self = s.venda;
+    if (self->Parametros.TipoAtividade != 2 || self->Parametros.AUTOROBO || !self->Venda->cdsItem->isEmpty() ||
+        s.servicos->GetCaixaAbertoDia(self->FIDUsuario) <= 0 || (self->Controlador && self->Controlador->Ocupado()))
         return;
     const auto habilitar = [](bool on) {
-        if (FormPosto) {
-            FormPosto->btnEmitirCupom->setEnabled(on);
-            FormPosto->cxGrid1->setEnabled(on);
+        if (TFormPosto* f = TelaPosto()) {
+            f->btnEmitirCupom->setEnabled(on);
+            f->cxGrid1->setEnabled(on);
         }
     };
     habilitar(false);
     self->TimerAbastec->SetInterval(0);
-    AbastecimentosPendentes(self, true, {}, [self, habilitar] {
+    AbastecimentosPendentes(s, true, {}, [self, habilitar] {
         if (self->Parametros.AutoCF)
             self->TimerAbastec->SetInterval(20000);
         habilitar(true);

@@ -2,7 +2,8 @@
 
 #include "core/PostoDados.h"
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
+#include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
 #include "forecourt/ExtratoFrentista.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "sale/EntradaItem.h"
@@ -76,24 +77,24 @@ void TFormConsultaFrentista::btnOKClick()
 
 namespace kv::posto {
 
-void ConsultarFrentista(QWidget* parent)
+void ConsultarFrentista(QWidget* parent, const TServicosPosto& sp)
 {
-    if (!dm)
+    if (!sp.ok())
         return;
-    Tdm* d = dm;
-    const int empresa = d->Posto().Empresa ? d->Posto().Empresa() : 0;
-    const auto v = TEntradaItem::PesquisarVendedor(d->Conexao, empresa);
+    const int empresa = sp.posto->Empresa ? sp.posto->Empresa() : 0;
+    const auto v = TEntradaItem::PesquisarVendedor(*sp.loja, empresa);
     if (!v)
         return;
     TServicosConsultaFrentista s;
-    s.conexao = &d->Conexao;
-    s.CaixaAberto = [d] { return ::FormVenda ? d->GetCaixaAberto(::FormVenda->FIDUsuario) : 0; };
-    s.Agora = [d] {
-        d->AtualizaDataHora();
-        return d->sqlHoraHoje;
+    s.conexao = sp.loja;
+    TServicosLoja* loja = sp.servicos;
+    TFormVenda* fv = sp.venda;
+    s.CaixaAberto = [loja, fv] { return fv ? loja->GetCaixaAberto(fv->FIDUsuario) : 0; };
+    s.Agora = [loja] {
+        loja->AtualizaDataHora();
+        return loja->sqlHoraHoje;
     };
-    s.Imprimir = [](const QStringList& l) {
-        TFormVenda* fv = ::FormVenda;
+    s.Imprimir = [fv](const QStringList& l) {
         if (!fv || !fv->KvECF1)
             throw std::runtime_error("Impressora não configurada");
         if (fv->KvPosPrinter1)

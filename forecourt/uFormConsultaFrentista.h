@@ -2,6 +2,7 @@
 // "Consulta Frentista": one attendant's statement for the operator's open
 // till, editable on screen and printed as it stands on the receipt printer.
 #include "core/uFormPadrao.h"
+#include "forecourt/ServicosPosto.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -52,5 +53,5 @@ private:
 namespace kv::posto {
 // F2 of the forecourt: the company's active attendants in "Pesquisa de
 // Vendedores"; the one chosen gets the statement of the operator's till.
-void ConsultarFrentista(QWidget* parent);
+void ConsultarFrentista(QWidget* parent, const TServicosPosto& s);
 } // namespace kv::posto

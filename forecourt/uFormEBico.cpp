@@ -1,7 +1,7 @@
 #include "forecourt/uFormEBico.h"
 
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "core/PostoDados.h"
 #include "forecourt/CadastroPosto.h"
 #include "platform/BrNumbers.h"
 
@@ -36,8 +36,8 @@ void aviso(const QString& texto)
 }
 } // namespace
 
-TFormEBico::TFormEBico(QWidget* parent)
-    : QDialog(parent)
+TFormEBico::TFormEBico(TServicosPosto servicos, QWidget* parent)
+    : QDialog(parent), s_(std::move(servicos))
 {
     setObjectName(QStringLiteral("FormEBico"));
     setWindowTitle(QStringLiteral("Selecionar Bico"));
@@ -104,14 +104,14 @@ QString TFormEBico::Localizar()
     if (!ok || n < 0 || n > 999)
         return {};
     const QString nr = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
-    if (!dm)
+    if (!s_.ok())
         return {};
-    // The nozzle table is read at start-up; a nozzle registered since then
-    // is found after one fresh read.
+    // The nozzle table is read once; a nozzle registered since then is
+    // found after one fresh read.
     for (int leitura = 0; leitura < 2; ++leitura) {
-        if (!dm->Bicos.active() || leitura == 1)
-            TCadastroPosto(dm->Conexao).AbrirBicos(dm->Bicos);
-        const kv::DataSet& bicos = dm->Bicos;
+        if (!bicos_.active() || leitura == 1)
+            TCadastroPosto(*s_.loja).AbrirBicos(bicos_);
+        const kv::DataSet& bicos = bicos_;
         for (int i = 0; i < bicos.recordCount(); ++i) {
             if (bicos.value(i, QStringLiteral("NRBICO")).toString().compare(nr, Qt::CaseInsensitive) == 0) {
                 LabelProduto->setText(bicos.value(i, QStringLiteral("NOME")).toString());
@@ -139,7 +139,7 @@ void TFormEBico::EditBicoExit()
         SelecionarBico();
         aviso(QStringLiteral("Bico não encontrado."));
     } else if (FPreco) {
-        EditValor->setText(kv::formatFloat(kFormatoPreco, dm->GetPrecoBico(nr)));
+        EditValor->setText(kv::formatFloat(kFormatoPreco, s_.posto->GetPrecoBico(nr)));
     }
     validando_ = false;
 }

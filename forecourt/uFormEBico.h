@@ -2,6 +2,9 @@
 // "Selecionar Bico": a nozzle number with a value (and, when selling by
 // hand, litres). In the price mode the value box starts at the nozzle's
 // current price and the litres are hidden.
+#include "forecourt/ServicosPosto.h"
+#include "platform/DataSet.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -11,7 +14,7 @@ class QPushButton;
 class TFormEBico : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormEBico(QWidget* parent = nullptr);
+    explicit TFormEBico(TServicosPosto servicos, QWidget* parent = nullptr);
 
     // Switches between the price mode (true) and the manual-sale mode.
     void SetPreco(bool preco);
@@ -39,6 +42,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    TServicosPosto s_;
+    kv::DataSet bicos_{QStringLiteral("BICOS")};
     // The nozzle of the typed number, or an empty text when there is none.
     QString Localizar();
     bool Confirmar();

@@ -3,7 +3,9 @@
 #include "core/ActionManager.h"
 #include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
+#include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFormSenha.h"
 #include "core/uFormWait.h"
@@ -48,8 +50,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TFormPosto* FormPosto = nullptr;
-
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
 const QString kMascara = QStringLiteral("###,###,##0.00");
@@ -72,10 +72,10 @@ struct AoSair {
     }
 };
 
-void proteger(const std::function<void()>& f)
+void proteger(TFormVenda* venda, const std::function<void()>& f)
 {
-    if (::FormVenda)
-        return ::FormVenda->Proteger(f);
+    if (venda)
+        return venda->Proteger(f);
     try {
         f();
     } catch (const std::exception& e) {
@@ -156,7 +156,7 @@ public:
         const int id = linhas[std::size_t(i.row())].value(QStringLiteral("ID")).toInt();
         const bool marcar = valor.toInt() == Qt::Checked;
         QMetaObject::invokeMethod(
-            f_, [f = f_, id, marcar] { proteger([&] { f->MarcarAbastecimento(id, marcar); }); }, Qt::QueuedConnection);
+            f_, [f = f_, id, marcar] { f->Proteger([&] { f->MarcarAbastecimento(id, marcar); }); }, Qt::QueuedConnection);
         return true;
     }
 
@@ -168,13 +168,14 @@ private:
 
 // ---- creation -----------------------------------------------------------------------
 
-TFormPosto::TFormPosto(QWidget* parent) : TFormPadrao(parent, Qt::Window | Qt::FramelessWindowHint)
+TFormPosto::TFormPosto(TServicosPosto servicos, QWidget* parent)
+    : TFormPadrao(parent, Qt::Window | Qt::FramelessWindowHint), s_(std::move(servicos))
 {
     setObjectName(S("FormPosto"));
     setWindowTitle(S("Korvi - Módulo Posto 1.0"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(1280, 768);
-    FPerfil = dm ? dm->xPerfil : 0;
+    FPerfil = s_.valores ? s_.valores->xPerfil : 0;
     CriarTela();
     CriarAcoes();
     CriarTimers();
@@ -182,24 +183,23 @@ TFormPosto::TFormPosto(QWidget* parent) : TFormPadrao(parent, Qt::Window | Qt::F
         C[std::size_t(n)]->hide();
         E[std::size_t(n)]->setToolTip(S("Livre"));
     }
-    if (::FormVenda && ::FormVenda->NAOFISCAL)
+    if (s_.venda && s_.venda->NAOFISCAL)
         btnVendas->hide();
-    FormPosto = this;
 }
+
+void TFormPosto::Proteger(const std::function<void()>& f) { proteger(s_.venda, f); }
 
 TFormPosto::~TFormPosto()
 {
     if (!fechando_) {
         fechando_ = true;
         try {
-            if (dm)
+            if (s_.ok())
                 Cupons().LiberarSelecoes();
         } catch (const std::exception&) {
             // Closing with the store gone: the ticks are released by the next run.
         }
     }
-    if (FormPosto == this)
-        FormPosto = nullptr;
 }
 
 void TFormPosto::CriarTela()
@@ -325,7 +325,7 @@ void TFormPosto::CriarTela()
         l->addWidget(Nome[i], 2, 0, 1, 2);
         C[i] = c;
         grade->addWidget(c, (n - 1) / 6, (n - 1) % 6);
-        connect(E[i], &QToolButton::clicked, this, [this, n] { proteger([&] { EClick(n); }); });
+        connect(E[i], &QToolButton::clicked, this, [this, n] { Proteger([&] { EClick(n); }); });
     }
     ScrollBox1->setWidget(tiles);
     centro->addWidget(ScrollBox1, 1);
@@ -373,15 +373,15 @@ void TFormPosto::CriarTela()
     corpo->addWidget(logo);
 
     const auto ligar = [this](QAbstractButton* b, void (TFormPosto::*h)()) {
-        connect(b, &QAbstractButton::clicked, this, [this, h] { proteger([&] { (this->*h)(); }); });
+        connect(b, &QAbstractButton::clicked, this, [this, h] { Proteger([&] { (this->*h)(); }); });
     };
     ligar(btnAjuda, &TFormPosto::btnAjudaClick);
     connect(btnMinimizar, &QPushButton::clicked, this, [this] { showMinimized(); });
     connect(btnProdutos, &QPushButton::clicked, this, &QWidget::close);
     const auto doVenda = [this](QPushButton* b, QPushButton* TFormVenda::*alvo) {
-        connect(b, &QPushButton::clicked, this, [alvo] {
-            if (::FormVenda && ::FormVenda->*alvo)
-                (::FormVenda->*alvo)->click();
+        connect(b, &QPushButton::clicked, this, [this, alvo] {
+            if (s_.venda && s_.venda->*alvo)
+                (s_.venda->*alvo)->click();
         });
     };
     doVenda(btnMenu, &TFormVenda::btnMenu);
@@ -397,14 +397,14 @@ void TFormPosto::CriarTela()
     ligar(SpeedButton1, &TFormPosto::PesquisarVendedor);
     ligar(ckMarcaTodos, &TFormPosto::ckMarcaTodosClick);
     connect(Panel62, &QPushButton::clicked, this, [this] { MostraPesquisa(pnlPesquisa->isHidden()); });
-    connect(cbxVendedor, &QComboBox::activated, this, [this] { proteger([this] { PesquisarVendedor(); }); });
+    connect(cbxVendedor, &QComboBox::activated, this, [this] { Proteger([this] { PesquisarVendedor(); }); });
 }
 
 void TFormPosto::CriarAcoes()
 {
     ActionManager1 = new TActionManager(S("ActionManager1"), this);
     const auto add = [this](const char* nome, const QString& titulo, int tag, void (TFormPosto::*h)(QObject*)) {
-        return ActionManager1->Add(S(nome), titulo, tag, 1, [this, h](QObject* s) { proteger([&] { (this->*h)(s); }); });
+        return ActionManager1->Add(S(nome), titulo, tag, 1, [this, h](QObject* s) { Proteger([&] { (this->*h)(s); }); });
     };
     acFecharCaixa = add("acFecharCaixa", S("Fechar Turno"), 13, &TFormPosto::acFecharCaixaExecute);
     acAfericao = add("acAfericao", S("Aferição"), 14, &TFormPosto::acAfericaoExecute);
@@ -418,32 +418,32 @@ void TFormPosto::CriarTimers()
     Timer1 = new TTimerForm(S("Timer1"), 1000, true, this);
     TimerDataHora = new TTimerForm(S("TimerDataHora"), 1000, true, this);
     TimerClima = new TTimerForm(S("TimerClima"), 7200000, false, this);
-    connect(Timer1, &kv::Timer::timeout, this, [this] { proteger([this] { Timer1Timer(); }); });
+    connect(Timer1, &kv::Timer::timeout, this, [this] { Proteger([this] { Timer1Timer(); }); });
     connect(TimerDataHora, &kv::Timer::timeout, this, [this] { TimerDataHoraTimer(); });
-    connect(TimerClima, &kv::Timer::timeout, this, [this] { proteger([this] { TimerClimaTimer(); }); });
+    connect(TimerClima, &kv::Timer::timeout, this, [this] { Proteger([this] { TimerClimaTimer(); }); });
 }
 
 TCupomAbastecimento& TFormPosto::Cupons()
 {
     if (!cupons_)
-        cupons_ = std::make_unique<TCupomAbastecimento>(dm->Conexao, dm->GetTerminal());
+        cupons_ = std::make_unique<TCupomAbastecimento>(*s_.loja, s_.Terminal());
     return *cupons_;
 }
 
 bool TFormPosto::ConexaoOk()
 {
-    if (!::FormVenda)
-        return dm != nullptr;
-    ::FormVenda->ValidaConexao(S("A"));
-    return ::FormVenda->vBancoAtivo;
+    if (!s_.venda)
+        return s_.ok();
+    s_.venda->ValidaConexao(S("A"));
+    return s_.venda->vBancoAtivo;
 }
 
 void TFormPosto::Espera(const QString& texto)
 {
     if (!espera_) {
         espera_ = new TFormWait(this);
-        if (dm)
-            espera_->SetCorBase(dm->vCorBase);
+        if (s_.ok())
+            espera_->SetCorBase(s_.valores->vCorBase);
     }
     if (texto.isEmpty())
         espera_->Esconder();
@@ -460,17 +460,17 @@ void TFormPosto::FormShow()
     AplicaCores();
     TimerClimaTimer();
     PanelClima->show();
-    btnRelatorio->setVisible(!(::FormVenda && ::FormVenda->Parametros.CaixaCego));
+    btnRelatorio->setVisible(!(s_.venda && s_.venda->Parametros.CaixaCego));
     SetFiltroPendente();
     CarregaBicos();
     MostraPesquisa(false);
     cbxVendedor->clear();
     cbxVendedor->addItem(S("TODOS"));
-    if (dm)
-        cbxVendedor->addItems(TCadastroPosto(dm->Conexao).NomesVendedores());
+    if (s_.ok())
+        cbxVendedor->addItems(TCadastroPosto(*s_.loja).NomesVendedores());
     AtualizarGrade();
     TimerDataHoraTimer();
-    if (::FormVenda && ::FormVenda->AUTOPOSTO) {
+    if (s_.venda && s_.venda->AUTOPOSTO) {
         Timer1->SetInterval(0);
     } else {
         V1->clear();
@@ -481,14 +481,14 @@ void TFormPosto::FormShow()
 
 void TFormPosto::AplicaCores()
 {
-    if (!dm)
+    if (!s_.ok())
         return;
-    if (!dm->vCaminhoLogo.isEmpty() && QFileInfo::exists(dm->vCaminhoLogo))
-        ImageLogo->setPixmap(QPixmap(dm->vCaminhoLogo));
-    if (!dm->vCaminhoLogoEmp.isEmpty() && QFileInfo::exists(dm->vCaminhoLogoEmp))
-        LogoCliente->setPixmap(QPixmap(dm->vCaminhoLogoEmp));
-    const QString base = CorHtml(dm->vCorBase);
-    const QString texto = CorHtml(dm->vCorTexto);
+    if (!s_.valores->vCaminhoLogo.isEmpty() && QFileInfo::exists(s_.valores->vCaminhoLogo))
+        ImageLogo->setPixmap(QPixmap(s_.valores->vCaminhoLogo));
+    if (!s_.valores->vCaminhoLogoEmp.isEmpty() && QFileInfo::exists(s_.valores->vCaminhoLogoEmp))
+        LogoCliente->setPixmap(QPixmap(s_.valores->vCaminhoLogoEmp));
+    const QString base = CorHtml(s_.valores->vCorBase);
+    const QString texto = CorHtml(s_.valores->vCorTexto);
     if (!base.isEmpty())
         PanelCima->setStyleSheet(S("QFrame#PanelCima { background: %1; }").arg(base));
     if (!texto.isEmpty())
@@ -506,21 +506,21 @@ void TFormPosto::TimerDataHoraTimer()
 
 void TFormPosto::TimerClimaTimer()
 {
-    if (!dm)
+    if (!s_.ok())
         return;
-    if (const auto cidade = TCadastroPosto(dm->Conexao).CidadeEmpresa())
+    if (const auto cidade = TCadastroPosto(*s_.loja).CidadeEmpresa())
         LabelCidade->setText(*cidade);
 }
 
 void TFormPosto::CarregaBicos()
 {
-    if (!dm)
+    if (!s_.ok())
         return;
-    TCadastroPosto cadastro(dm->Conexao);
-    cadastro.AbrirBicos(dm->Bicos);
+    TCadastroPosto cadastro(*s_.loja);
+    cadastro.AbrirBicos(bicos_);
     modelo_->produtoBico = cadastro.ProdutosDosBicos();
     int n = 0;
-    const kv::DataSet& bicos = dm->Bicos;
+    const kv::DataSet& bicos = bicos_;
     for (int linha = 0; linha < bicos.recordCount(); ++linha) {
         if (++n > kTiles)
             break; // the screen has 42 tiles; the first 42 nozzles get them
@@ -530,7 +530,7 @@ void TFormPosto::CarregaBicos()
         C[i]->show();
         Nome[i]->setText(r(S("NOME")).toString());
         B[i]->setText(nr);
-        P[i]->setText(S("R$ ") + kv::formatFloat(S("###,###,###0.000"), dm->GetPrecoBico(nr)));
+        P[i]->setText(S("R$ ") + kv::formatFloat(S("###,###,###0.000"), s_.posto->GetPrecoBico(nr)));
         E[i]->setText(r(S("POSICAO_ST_CONCENTRADOR")).toString());
         bicoTile_[i] = nr;
     }
@@ -545,7 +545,7 @@ const std::vector<QSqlRecord>& TFormPosto::Linhas() const { return modelo_->linh
 QString TFormPosto::NomeCartao(const QString& cartao)
 {
     const QString c = cartao.trimmed();
-    if (c.isEmpty() || !dm)
+    if (c.isEmpty() || !s_.ok())
         return cartao;
     auto it = modelo_->nomes_.find(c);
     if (it == modelo_->nomes_.end()) {
@@ -559,7 +559,7 @@ void TFormPosto::SetFiltroPendente() { Filtro = TFiltroPosto{}; }
 
 void TFormPosto::AtualizarGrade()
 {
-    if (!dm)
+    if (!s_.ok())
         return;
     // A click under way on the grid (button down) would land on whatever
     // row moved under it: the next refresh brings the new fuelings.
@@ -583,27 +583,27 @@ void TFormPosto::AtualizarGrade()
 
 void TFormPosto::Timer1Timer()
 {
-    if (!dm)
+    if (!s_.ok())
         return;
-    TAbastecimentos(dm->Conexao, dm->GetTerminal()).Limpar(dm->vDataECF);
+    TAbastecimentos(*s_.loja, s_.Terminal()).Limpar(s_.valores->vDataECF);
     AtualizarGrade();
-    const int usuario = ::FormVenda ? ::FormVenda->FIDUsuario : 0;
-    if (dm->GetCaixaAbertoDia(usuario) > 0)
-        dm->AtualizaCaixaPost(0);
+    const int usuario = s_.venda ? s_.venda->FIDUsuario : 0;
+    if (s_.servicos->GetCaixaAbertoDia(usuario) > 0)
+        s_.posto->AtualizaCaixaPost(0);
 }
 
 void TFormPosto::PararTimers()
 {
     Timer1->SetInterval(0);
-    if (::FormVenda)
-        ::FormVenda->TimerAbastec->SetInterval(0);
+    if (s_.venda)
+        s_.venda->TimerAbastec->SetInterval(0);
 }
 
 void TFormPosto::Restaurar()
 {
     Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000);
-    if (::FormVenda && ::FormVenda->Parametros.AutoCF)
-        ::FormVenda->TimerAbastec->SetInterval(20000);
+    if (s_.venda && s_.venda->Parametros.AutoCF)
+        s_.venda->TimerAbastec->SetInterval(20000);
 }
 
 // ---- filters ------------------------------------------------------------------------
@@ -633,7 +633,7 @@ void TFormPosto::PesquisarVendedor()
     const QString nome = cbxVendedor->currentText();
     if (cbxVendedor->currentIndex() > 0 && !nome.isEmpty()) {
         f.porCartao = true;
-        f.cartao = TCadastroPosto(dm->Conexao).CartaoDoVendedor(nome);
+        f.cartao = TCadastroPosto(*s_.loja).CartaoDoVendedor(nome);
     }
     Filtro = f;
     AtualizarGrade();
@@ -658,8 +658,8 @@ void TFormPosto::MarcarAbastecimento(int id, bool marcar)
         Cupons().Marcar(id); // another station's claim wins; the refresh shows it
     else
         Cupons().Soltar(id);
-    if (::FormVenda && ::FormVenda->Parametros.AutoCF)
-        ::FormVenda->TimerAbastec->SetInterval(marcar ? 0 : 20000);
+    if (s_.venda && s_.venda->Parametros.AutoCF)
+        s_.venda->TimerAbastec->SetInterval(marcar ? 0 : 20000);
     AtualizaTotalSelecionado();
     AtualizarGrade();
 }
@@ -677,16 +677,16 @@ void TFormPosto::GridAbEnter(int linha)
 
 void TFormPosto::AtualizaTotalSelecionado()
 {
-    if (!dm)
+    if (!s_.ok())
         return;
     LabelSel->setText(S("Total: ") + kv::formatFloat(kMascara, Cupons().TotalSelecionado()));
 }
 
 int TFormPosto::ContaAbastecimentosVenda()
 {
-    if (!::FormVenda)
+    if (!s_.venda)
         return 0;
-    const kv::DataSet& ds = *::FormVenda->Venda->cdsItem;
+    const kv::DataSet& ds = *s_.venda->Venda->cdsItem;
     int n = 0;
     for (int i = 0; i < ds.recordCount(); ++i)
         if (ds.value(i, S("CANCELADO")).toString() == QLatin1String("N") && !ds.value(i, S("SEQ_ABAST")).toString().trimmed().isEmpty())
@@ -696,7 +696,7 @@ int TFormPosto::ContaAbastecimentosVenda()
 
 void TFormPosto::ckMarcaTodosClick()
 {
-    if (::FormVenda && ::FormVenda->AUTOPOSTO) {
+    if (s_.venda && s_.venda->AUTOPOSTO) {
         AtualizarGrade();
         return;
     }
@@ -729,15 +729,15 @@ void TFormPosto::ckMarcaTodosClick()
 
 void TFormPosto::btnEmitirCupomClick()
 {
-    if (!dm || !::FormVenda || !ConexaoOk())
+    if (!s_.ok() || !s_.venda || !ConexaoOk())
         return;
-    dm->AtualizaDataHora();
-    TFormVenda& fv = *::FormVenda;
+    s_.servicos->AtualizaDataHora();
+    TFormVenda& fv = *s_.venda;
     if (!fv.btnEstado->isHidden()) {
         aviso(fv.LabelDisplay->text(), S("AVISO"));
         return;
     }
-    if (dm->GetCaixaAbertoDia(fv.FIDUsuario) <= 0) {
+    if (s_.servicos->GetCaixaAbertoDia(fv.FIDUsuario) <= 0) {
         aviso(S("Favor abrir um caixa!"));
         fv.EstadoECF();
         return;
@@ -775,7 +775,7 @@ void TFormPosto::Reiniciar()
 
 bool TFormPosto::EscolherVendedor(const std::vector<TAbastecimento>& selecionados, QString& cartao)
 {
-    TFormVenda& fv = *::FormVenda;
+    TFormVenda& fv = *s_.venda;
     QString nome;
     TPasswordDlg* senha = TPasswordDlg::Instancia();
     if (!selecionados.empty() && !selecionados.front().cartao.isEmpty()) {
@@ -789,12 +789,10 @@ bool TFormPosto::EscolherVendedor(const std::vector<TAbastecimento>& selecionado
         senha->FVendedor = v->id;
     } else {
         kv::DataSet ds;
-        TCadastroPosto(dm->Conexao).AbrirVendedores(ds);
+        TCadastroPosto(*s_.loja).AbrirVendedores(ds);
         ds.first();
         if (!ds.eof() && !ds.findField(S("SENHA"))->asString().isEmpty()) {
             const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-            FormPesquisaPadrao = f.get();
-            AoSair limpa{[] { FormPesquisaPadrao = nullptr; }};
             f->setWindowTitle(S("Pesquisa de Vendedores"));
             f->dsPesquisa = &ds;
             f->ListaField().Add(ds.findField(S("NOME")));
@@ -827,7 +825,7 @@ bool TFormPosto::EscolherVendedor(const std::vector<TAbastecimento>& selecionado
 
 void TFormPosto::EmitirCupom()
 {
-    TFormVenda& fv = *::FormVenda;
+    TFormVenda& fv = *s_.venda;
     TParametrosVenda& par = fv.Parametros;
     kv::DataSet& itens = *fv.Venda->cdsItem;
     const int n = ContaAbastecimentosVenda();
@@ -855,10 +853,10 @@ void TFormPosto::EmitirCupom()
         }
     }
     if (!par.AbastecPendente)
-        dm->AtualizaCaixaPost(0);
-    const int caixa = dm->GetCaixaAbertoDia(fv.FIDUsuario);
+        s_.posto->AtualizaCaixaPost(0);
+    const int caixa = s_.servicos->GetCaixaAbertoDia(fv.FIDUsuario);
     for (const TAbastecimento& a : fs) {
-        dm->AtualizaCaixaPost(a.id);
+        s_.posto->AtualizaCaixaPost(a.id);
         const QSqlRecord produto = Cupons().ProdutoDoBico(a.nrbico);
         bool naVenda = false;
         for (int i = 0; i < itens.recordCount() && !naVenda; ++i)
@@ -880,7 +878,7 @@ void TFormPosto::EmitirCupom()
                 itens.cancel();
             throw;
         }
-        Cupons().ReabrirBicosCaixa(caixa, dm->vDataECF);
+        Cupons().ReabrirBicosCaixa(caixa, s_.valores->vDataECF);
         kv::sleepProcessing(100);
     }
     kv::sleepProcessing(500);
@@ -898,7 +896,7 @@ void TFormPosto::EmitirCupom()
 
 void TFormPosto::EmitirCuponsTodos()
 {
-    TFormVenda& fv = *::FormVenda;
+    TFormVenda& fv = *s_.venda;
     TParametrosVenda& par = fv.Parametros;
     FalhasLote.clear();
     Espera(S("Aguarde..."));
@@ -938,7 +936,7 @@ void TFormPosto::EmitirCuponsTodos()
     }
     if (!fv.Controlador)
         return;
-    const int caixa = dm->GetCaixaAbertoDia(fv.FIDUsuario);
+    const int caixa = s_.servicos->GetCaixaAbertoDia(fv.FIDUsuario);
     // One cash coupon after the other, each once the one before has finished.
     std::vector<std::function<void()>> tarefas;
     for (const std::vector<std::size_t>& cupom : kv::posto::PartirLote(fs, par.ValidaValorCupom))
@@ -968,7 +966,7 @@ void TFormPosto::EmitirCuponsTodos()
                     Cupons().MarcarVendido(a.id, caixa);
                 }
                 Espera(S("Finalizando Cupom..."));
-                ok = kv::posto::FecharEmDinheiro(*fv.Controlador, false);
+                ok = kv::posto::FecharEmDinheiro(*fv.Controlador, false, s_.renovarDia);
             } catch (const std::exception& e) {
                 TExec::ShowMess(S("Erro ao emitir cupom: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
             }
@@ -999,7 +997,7 @@ QString TFormPosto::ProgramaAjuda(const QString& pastaPrograma)
 
 void TFormPosto::btnAjudaClick()
 {
-    const QString programa = ProgramaAjuda(dm && !dm->vCaminho.isEmpty() ? dm->vCaminho : kv::stationFolder());
+    const QString programa = ProgramaAjuda(s_.ok() && !s_.valores->vCaminho.isEmpty() ? s_.valores->vCaminho : kv::stationFolder());
     // Started without a shell, and only from an absolute path.
     if (programa.isEmpty() || !QFileInfo(programa).isExecutable() || !QProcess::startDetached(programa, {}))
         aviso(S("Programa de ajuda não encontrado."));
@@ -1007,8 +1005,8 @@ void TFormPosto::btnAjudaClick()
 
 void TFormPosto::btnAFTurnoClick()
 {
-    if (::FormVenda && !::FormVenda->btnEstado->isHidden()) {
-        aviso(::FormVenda->LabelDisplay->text(), S("AVISO"));
+    if (s_.venda && !s_.venda->btnEstado->isHidden()) {
+        aviso(s_.venda->LabelDisplay->text(), S("AVISO"));
         return;
     }
     if (!modelo_->linhas.empty()) {
@@ -1020,21 +1018,21 @@ void TFormPosto::btnAFTurnoClick()
 
 namespace {
 // Loose fuelings go to the operator's till before the closing screens count them.
-void vincularAntesFechar()
+void vincularAntesFechar(const TServicosPosto& s)
 {
-    if (!dm || !::FormVenda)
+    if (!s.ok() || !s.venda)
         return;
-    const int caixa = dm->GetCaixaAberto(::FormVenda->FIDUsuario);
-    const bool semFinal = TCupomAbastecimento(dm->Conexao, dm->GetTerminal()).BicosCaixaSemFinal(caixa);
-    if (semFinal && !::FormVenda->Parametros.AbastecPendente)
-        dm->AtualizaCaixaPost(0);
+    const int caixa = s.servicos->GetCaixaAberto(s.venda->FIDUsuario);
+    const bool semFinal = TCupomAbastecimento(*s.loja, s.Terminal()).BicosCaixaSemFinal(caixa);
+    if (semFinal && !s.venda->Parametros.AbastecPendente)
+        s.posto->AtualizaCaixaPost(0);
 }
 
 // The cash face of the operations menu, shown; or, given its buttons,
 // created unseen with those buttons pressed in order.
-void abrirMenuCaixa(const QStringList& botoes = {})
+void abrirMenuCaixa(const TServicosPosto& s, const QStringList& botoes = {})
 {
-    const int usuario = ::FormVenda ? ::FormVenda->FIDUsuario : 0;
+    const int usuario = s.venda ? s.venda->FIDUsuario : 0;
     if (IRetaguardaVenda* r = kv::venda::retaguarda()) {
         if (botoes.isEmpty())
             r->AbrirMenu(usuario, S("C"));
@@ -1043,10 +1041,10 @@ void abrirMenuCaixa(const QStringList& botoes = {})
     } else {
         kv::venda::avisarNaoDisponivel();
     }
-    if (::FormVenda) {
-        if (::FormVenda->LimparMemo)
-            ::FormVenda->LimparMemo();
-        ::FormVenda->EstadoECF();
+    if (s.venda) {
+        if (s.venda->LimparMemo)
+            s.venda->LimparMemo();
+        s.venda->EstadoECF();
     }
 }
 } // namespace
@@ -1055,14 +1053,14 @@ void TFormPosto::acFecharCaixaExecute(QObject*)
 {
     PararTimers();
     AoSair volta{[this] {
-        if (::FormVenda && ::FormVenda->Parametros.AutoCF)
-            ::FormVenda->TimerAbastec->SetInterval(20000);
+        if (s_.venda && s_.venda->Parametros.AutoCF)
+            s_.venda->TimerAbastec->SetInterval(20000);
     }};
-    vincularAntesFechar();
-    if (::FormVenda && ::FormVenda->Parametros.FechamentoSimples)
-        abrirMenuCaixa({S("btnTEncerrante"), S("btnEncerrante"), S("btnFechaTurno")});
+    vincularAntesFechar(s_);
+    if (s_.venda && s_.venda->Parametros.FechamentoSimples)
+        abrirMenuCaixa(s_, {S("btnTEncerrante"), S("btnEncerrante"), S("btnFechaTurno")});
     else
-        abrirMenuCaixa();
+        abrirMenuCaixa(s_);
     Timer1->SetInterval(1000);
     close();
 }
@@ -1082,14 +1080,14 @@ void TFormPosto::acAfericaoExecute(QObject*)
         SetFiltroPendente();
         AtualizarGrade();
     }};
-    kv::posto::Afericao(this);
+    kv::posto::Afericao(this, s_);
 }
 
 void TFormPosto::acAlteraPrecoExecute(QObject*)
 {
     PararTimers();
     AoSair volta{[this] { Restaurar(); }};
-    kv::posto::AlterarPreco(this, [this] { CarregaBicos(); });
+    kv::posto::AlterarPreco(this, s_, [this] { CarregaBicos(); });
 }
 
 void TFormPosto::btnPrecoClick()
@@ -1101,54 +1099,54 @@ void TFormPosto::btnPrecoClick()
     const auto recarregar = [this] { CarregaBicos(); };
     switch (kv::posto::PerguntarAlteracaoPreco(this)) {
     case kv::posto::EscolhaPreco::Manual: btnp->click(); break;
-    case kv::posto::EscolhaPreco::Receber: kv::posto::ReceberPrecos(this, recarregar); break;
-    case kv::posto::EscolhaPreco::Nivel1: kv::posto::AlteraPrecoNivel(this, S("1"), recarregar); break;
-    case kv::posto::EscolhaPreco::Nivel2: kv::posto::AlteraPrecoNivel(this, S("2"), recarregar); break;
+    case kv::posto::EscolhaPreco::Receber: kv::posto::ReceberPrecos(this, s_, recarregar); break;
+    case kv::posto::EscolhaPreco::Nivel1: kv::posto::AlteraPrecoNivel(this, s_, S("1"), recarregar); break;
+    case kv::posto::EscolhaPreco::Nivel2: kv::posto::AlteraPrecoNivel(this, s_, S("2"), recarregar); break;
     }
 }
 
 void TFormPosto::AdvGlowButton2Click()
 {
-    if (dm)
-        dm->AtualizaDataHora();
-    if (!::FormVenda)
+    if (s_.ok())
+        s_.servicos->AtualizaDataHora();
+    if (!s_.venda)
         return;
-    if (!::FormVenda->btnEstado->isHidden()) {
-        aviso(::FormVenda->LabelDisplay->text(), S("AVISO"));
+    if (!s_.venda->btnEstado->isHidden()) {
+        aviso(s_.venda->LabelDisplay->text(), S("AVISO"));
         return;
     }
     AdvGlowButton2->setEnabled(false);
     AoSair volta{[this] { AdvGlowButton2->setEnabled(true); }};
-    ::FormVenda->acCancelar->Execute();
+    s_.venda->acCancelar->Execute();
 }
 
 void TFormPosto::AdvGlowButton9Click()
 {
-    if (dm)
-        dm->AtualizaDataHora();
+    if (s_.ok())
+        s_.servicos->AtualizaDataHora();
     PararTimers();
     AoSair volta{[this] { Restaurar(); }};
-    if (::FormVenda && ::FormVenda->Parametros.TipoAtividade == 2)
-        vincularAntesFechar();
-    abrirMenuCaixa();
+    if (s_.venda && s_.venda->Parametros.TipoAtividade == 2)
+        vincularAntesFechar(s_);
+    abrirMenuCaixa(s_);
 }
 
 void TFormPosto::btnRelatorioClick()
 {
     PararTimers();
     AoSair volta{[this] { Restaurar(); }};
-    kv::posto::AbrirRelatorioFrentistas(this);
+    kv::posto::AbrirRelatorioFrentistas(this, s_);
 }
 
 void TFormPosto::btnEncerranteClick()
 {
     if (!ConexaoOk())
         return;
-    if (dm)
-        dm->AtualizaDataHora();
+    if (s_.ok())
+        s_.servicos->AtualizaDataHora();
     Timer1->SetInterval(0);
     AoSair volta{[this] { Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000); }};
-    const int usuario = ::FormVenda ? ::FormVenda->FIDUsuario : 0;
+    const int usuario = s_.venda ? s_.venda->FIDUsuario : 0;
     if (IRetaguardaVenda* r = kv::venda::retaguarda())
         r->ExecutarMenu(usuario, S("C"), {S("btnTEncerrante"), S("btnEncerrante"), S("btnImprimirENC")});
     else
@@ -1160,15 +1158,15 @@ void TFormPosto::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Sh
     if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && GridAb->hasFocus()) {
         const int linha = GridAb->currentIndex().isValid() ? GridAb->currentIndex().row() : -1;
         Key = 0;
-        proteger([&] { GridAbEnter(linha); });
+        Proteger([&] { GridAbEnter(linha); });
         return;
     }
     TFormPadrao::FormKeyDown(Sender, Key, Shift);
     switch (Key) {
     case Qt::Key_F2:
         Key = 0;
-        proteger([this] {
-            if (::FormVenda && ::FormVenda->Parametros.CaixaCego) {
+        Proteger([this] {
+            if (s_.venda && s_.venda->Parametros.CaixaCego) {
                 aviso(S("Acesso não autorizado."));
                 return;
             }
@@ -1176,7 +1174,7 @@ void TFormPosto::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Sh
                 return;
             Timer1->SetInterval(0);
             AoSair volta{[this] { Restaurar(); }};
-            kv::posto::ConsultarFrentista(this);
+            kv::posto::ConsultarFrentista(this, s_);
         });
         break;
     case Qt::Key_F4:
@@ -1195,10 +1193,10 @@ void TFormPosto::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Sh
         break;
     case Qt::Key_F11:
         Key = 0;
-        proteger([this] {
+        Proteger([this] {
             PararTimers();
             AoSair volta{[this] { Restaurar(); }};
-            kv::posto::AbrirTanques(this);
+            kv::posto::AbrirTanques(this, s_);
         });
         break;
     default: break;
@@ -1209,12 +1207,10 @@ void TFormPosto::closeEvent(QCloseEvent* e)
 {
     if (!fechando_) {
         fechando_ = true;
-        proteger([this] {
-            if (dm)
+        Proteger([this] {
+            if (s_.ok())
                 Cupons().LiberarSelecoes();
         });
     }
     TFormPadrao::closeEvent(e);
-    if (FormPosto == this)
-        FormPosto = nullptr;
 }

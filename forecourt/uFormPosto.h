@@ -5,6 +5,8 @@
 #include "core/uFormPadrao.h"
 #include "forecourt/CupomAbastecimento.h"
 #include "forecourt/FiltroPosto.h"
+#include "forecourt/ServicosPosto.h"
+#include "platform/DataSet.h"
 
 #include <QSqlRecord>
 #include <array>
@@ -33,7 +35,7 @@ class TModeloAbastecimentos;
 class TFormPosto : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormPosto(QWidget* parent = nullptr);
+    explicit TFormPosto(TServicosPosto servicos, QWidget* parent = nullptr);
     ~TFormPosto() override;
 
     static constexpr int kTiles = 42;
@@ -149,6 +151,11 @@ public:
     // under the program folder; only an absolute path is used.
     static QString ProgramaAjuda(const QString& pastaPrograma);
 
+    // Runs f, showing what it throws (through the sale screen when there is one).
+    void Proteger(const std::function<void()>& f);
+    // Set once the screen started closing.
+    bool Fechada() const { return fechando_; }
+
 protected:
     void FormShow() override;
     void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) override;
@@ -165,11 +172,11 @@ private:
     bool EscolherVendedor(const std::vector<TAbastecimento>& selecionados, QString& cartao);
     void Reiniciar(); // the coupon's restore: filters, total, pending filter
 
+    TServicosPosto s_;
+    kv::DataSet bicos_{QStringLiteral("BICOS")};
     TModeloAbastecimentos* modelo_ = nullptr;
     std::unique_ptr<TCupomAbastecimento> cupons_;
     TFormWait* espera_ = nullptr;
     std::array<QString, kTiles + 1> bicoTile_{};
     bool fechando_ = false;
 };
-
-extern TFormPosto* FormPosto;

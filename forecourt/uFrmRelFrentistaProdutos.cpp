@@ -1,7 +1,6 @@
 #include "forecourt/uFrmRelFrentistaProdutos.h"
 
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
@@ -305,11 +304,11 @@ void TFrmRelFrentistaProdutos::PrepararFonte(TKvFonteDados& fonte)
 
 namespace kv::posto {
 
-void AbrirRelatorioFrentistas(QWidget* parent)
+void AbrirRelatorioFrentistas(QWidget* parent, const TServicosPosto& s)
 {
-    if (!dm)
+    if (!s.loja)
         return;
-    const std::unique_ptr<TFrmRelFrentistaProdutos> f(new TFrmRelFrentistaProdutos(dm->Conexao, parent));
+    const std::unique_ptr<TFrmRelFrentistaProdutos> f(new TFrmRelFrentistaProdutos(*s.loja, parent));
     kv::execModal(f.get());
 }
 

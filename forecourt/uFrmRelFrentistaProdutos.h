@@ -4,6 +4,7 @@
 // "Detalhado": every fueling and item), to preview, printer or PDF.
 #include "core/frmFiltroRelatorio.h"
 #include "forecourt/RelFrentistaStore.h"
+#include "forecourt/ServicosPosto.h"
 
 #include <functional>
 
@@ -57,7 +58,7 @@ private:
 
 namespace kv::posto {
 // The forecourt's "RELATÓRIO" button.
-void AbrirRelatorioFrentistas(QWidget* parent);
+void AbrirRelatorioFrentistas(QWidget* parent, const TServicosPosto& s);
 } // namespace kv::posto
 
 // The till picker the report starts with (the back office's, registered at

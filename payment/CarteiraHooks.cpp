@@ -1,7 +1,8 @@
 #include "payment/CarteiraHooks.h"
 
 #include "core/CarteiraDigital.h"
-#include "core/udmPrincipal.h"
+#include "core/CarteiraDigital.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "platform/IniFile.h"
 #include "pix/KvPIXCD.h"
@@ -202,19 +203,19 @@ std::unique_ptr<TCarteiraVendaHooks> gHooks;
 
 TCarteiraVendaHooks* CarteiraHooks() { return gHooks.get(); }
 
-void RegistrarCarteiraHooks()
+void RegistrarCarteiraHooks(const TServicosPagamento& sp)
 {
-    if (!dm)
+    if (!sp.ok())
         return;
     TServicosCarteiraVenda s;
-    s.loja = &dm->Conexao;
-    s.serial = dm->FSerie;
-    s.pasta = dm->vCaminho;
-    s.cfg = TConfigCarteira::Ler(dm->vCaminho);
-    kv::IniFile geral(dm->vCaminho + S("/ConfigGeral.ini"));
+    s.loja = sp.loja;
+    s.serial = sp.valores->FSerie;
+    s.pasta = sp.valores->vCaminho;
+    s.cfg = TConfigCarteira::Ler(sp.valores->vCaminho);
+    kv::IniFile geral(sp.valores->vCaminho + S("/ConfigGeral.ini"));
     s.urlGateway = geral.readString(S("CARTEIRA"), S("URLAUTH")).trimmed();
     s.tempoGatewayMs = geral.readInteger(S("CARTEIRA"), S("TIMEOUT"), 30) * 1000;
-    s.tokenGateway = [] { return dm ? dm->Carteira().FToken_Ace : QString(); };
+    s.tokenGateway = [carteira = sp.carteira] { return carteira ? carteira->FToken_Ace : QString(); };
     s.internet = [] { return TExec::VerificaInternet(); };
     s.mensagem = [](const QString& m, const QString& t, int tipo) {
         TExec::ShowMess(m, t, {S("OK")}, static_cast<TExec::TipoMensagem>(tipo));

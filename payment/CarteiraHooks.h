@@ -6,6 +6,7 @@
 #include "payment/CarteiraStore.h"
 #include "payment/ConfiguraPix.h"
 #include "payment/PedidosCarteira.h"
+#include "payment/ServicosPagamento.h"
 #include "pix/KvPIXBase.h"
 #include "sale/ServicosVenda.h"
 
@@ -70,6 +71,6 @@ private:
 };
 
 // Makes the sale form's wallet timer and the other screens reach the hooks
-// of this station (built from the main data module).
-void RegistrarCarteiraHooks();
+// of this station.
+void RegistrarCarteiraHooks(const TServicosPagamento& s);
 TCarteiraVendaHooks* CarteiraHooks();

@@ -6,7 +6,9 @@
 #include "payment/CobrancaPix.h"
 #include "platform/DataSet.h"
 #include "platform/IniFile.h"
-#include "core/udmPrincipal.h"
+#include "core/CarteiraDigital.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
 #include "payment/CarteiraHooks.h"
@@ -84,40 +86,37 @@ std::optional<TPagamentoAceito> TCarteiraVenda::PagarCarteira(const TContextoPag
     return PagamentoCarteira(f.FCarteira, f.FID, ctx.valor, ctx.saldo, f.vEndToEnd, f.vIDDev);
 }
 
-void RegistrarCarteiraVenda()
+void RegistrarCarteiraVenda(const TServicosPagamento& sp)
 {
     static TCarteiraVenda carteira;
-    carteira.Config = [] { return TConfigCarteira::Ler(dm ? dm->vCaminho : QString()); };
-    carteira.Servicos = [] {
+    const QString pasta = sp.valores ? sp.valores->vCaminho : QString();
+    carteira.Config = [pasta] { return TConfigCarteira::Ler(pasta); };
+    carteira.Servicos = [sp, pasta] {
         TServicosCartPG s;
-        if (dm) {
-            s.loja = &dm->Conexao;
-            s.pasta = dm->vCaminho;
-        }
-        if (::FormVenda && ::FormVenda->Impressora)
-            s.impressora = &::FormVenda->Impressora->KvPosPrinter1;
-        kv::IniFile geral(dm->vCaminho + S("/ConfigGeral.ini"));
+        s.loja = sp.loja;
+        s.pasta = pasta;
+        if (sp.venda && sp.venda->Impressora)
+            s.impressora = &sp.venda->Impressora->KvPosPrinter1;
+        kv::IniFile geral(pasta + S("/ConfigGeral.ini"));
         const QString url = geral.readString(S("CARTEIRA"), S("URLAUTH")).trimmed();
         const int tempo = geral.readInteger(S("CARTEIRA"), S("TIMEOUT"), 30) * 1000;
         s.emailComprador = geral.readString(S("CARTEIRA"), S("EMAIL"), S("cliente@korvi.com.br"));
         s.urlRetorno = geral.readString(S("CARTEIRA"), S("CALLBACK"));
         s.enderecoFabricante = geral.readString(S("CARTEIRA"), S("SITE"), S("www.korvi.com.br"));
-        s.criarPedidos = [url, tempo] {
-            return std::make_unique<TPedidosCarteira>(url, dm ? dm->Carteira().FToken_Ace : QString(), tempo);
+        s.criarPedidos = [url, tempo, carteira = sp.carteira] {
+            return std::make_unique<TPedidosCarteira>(url, carteira ? carteira->FToken_Ace : QString(), tempo);
         };
         s.internet = [] { return TExec::VerificaInternet(); };
-        s.novoIdPicPay = [] { return dm ? dm->CreateID(S("VENDA_PIC")) : 0; };
+        s.novoIdPicPay = [servicos = sp.servicos] { return servicos ? servicos->CreateID(S("VENDA_PIC")) : 0; };
         return s;
     };
-    carteira.GravarPendente = [](int coo, const QString& nome, const QString& id, double valor, const QString& tipo) {
-        if (!dm)
+    carteira.GravarPendente = [sp](int coo, const QString& nome, const QString& id, double valor, const QString& tipo) {
+        if (!sp.ok())
             return;
-        const int empresa =
-            dm->CONTRIBUINTE.isEmpty() ? 0 : dm->CONTRIBUINTE.value(0, S("ID")).toInt();
-        TCarteiraStore(dm->Conexao, dm->FSerie).InserirPendente(coo, nome, id, valor, tipo, empresa);
+        TCarteiraStore(*sp.loja, sp.valores->FSerie).InserirPendente(coo, nome, id, valor, tipo, sp.IdEmpresa());
     };
     carteira.Aviso = [](const QString& m) { TExec::ShowMess(m, S("Aviso"), {S("OK")}, TExec::MessAviso); };
     kv::pagamento::registrarCarteira(&carteira);
     if (!CarteiraHooks())
-        RegistrarCarteiraHooks();
+        RegistrarCarteiraHooks(sp);
 }

@@ -2,6 +2,7 @@
 // The wallet tender: runs the wallet and Pix payment screen for the typed
 // amount and hands back the payment line and the wallet row it reported.
 #include "payment/ConfiguraPix.h"
+#include "payment/ServicosPagamento.h"
 #include "sale/PagamentoSeams.h"
 #include "payment/uFormCartPG.h"
 
@@ -21,4 +22,4 @@ public:
     std::optional<TPagamentoAceito> PagarCarteira(const TContextoPagamento& ctx) override;
 };
 
-void RegistrarCarteiraVenda();
+void RegistrarCarteiraVenda(const TServicosPagamento& s);

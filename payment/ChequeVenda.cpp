@@ -1,7 +1,6 @@
 #include "payment/ChequeVenda.h"
 
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
 #include "sale/Pagamento.h"
 #include "payment/uFormCheque.h"
 #include "platform/BrNumbers.h"
@@ -82,7 +81,7 @@ std::optional<TPagamentoAceito> TChequeVenda::PagarCheque(const TContextoPagamen
 {
     const double valor = TPagamento::Centavos(ctx.valor);
     const double saldo = TPagamento::Centavos(ctx.saldo);
-    TFormCheque f(ctx.tela);
+    TFormCheque f(Servicos, ctx.tela);
     f.FCupom = ctx.venda ? ctx.venda->FCupom : 0;
     f.FIdUsuario = ctx.idUsuario;
     f.FValor = valor;
@@ -122,11 +121,11 @@ void TChequeVenda::VendaAbandonada(TVenda& venda)
 {
     std::vector<Gravado> resto;
     for (Gravado& g : gravados_) {
-        if (g.venda != &venda || g.coo != venda.FCupom || !dm) {
+        if (g.venda != &venda || g.coo != venda.FCupom || !Servicos.loja) {
             resto.push_back(std::move(g));
             continue;
         }
-        kv::db::Connection& loja = dm->Conexao;
+        kv::db::Connection& loja = *Servicos.loja;
         naTransacao(loja, [&] {
             loja.execute(S("delete from CF_CHEQUE where COO = :coo and SERIAL = :serial"),
                          {{S("coo"), g.coo}, {S("serial"), g.serial}});

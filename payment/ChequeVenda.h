@@ -4,6 +4,7 @@
 // expense rows of the change are kept until the change is complete and then
 // written with the cheque in one transaction, so a dialog closed half-way
 // leaves nothing behind.
+#include "payment/ServicosPagamento.h"
 #include "sale/PagamentoSeams.h"
 
 #include <QDate>
@@ -86,6 +87,8 @@ public:
     void GravarFechamento(TVenda& venda, kv::db::Connection& loja) override;
     void VendaAbandonada(TVenda& venda) override;
 
+    TServicosPagamento Servicos;
+
 private:
     struct Gravado {
         const TVenda* venda; // only compared: which sale wrote it
@@ -97,4 +100,4 @@ private:
 };
 
 // Registers the cheque and credit-note tenders of the tender screen.
-void RegistrarChequeCredito();
+void RegistrarChequeCredito(const TServicosPagamento& s);

@@ -1,6 +1,7 @@
 #pragma once
 // Sale-level discount and surcharge within the operator's profile limits, and
 // the re-pricing of the sale by a customer's or a card brand's price table.
+#include "payment/ServicosPagamento.h"
 #include "sale/PagamentoSeams.h"
 #include "sale/CupomVenda.h"
 
@@ -9,6 +10,7 @@
 #include <optional>
 
 class TVenda;
+class TFormConfirmaPG;
 namespace kv::db { class Connection; }
 
 // Reads an amount typed in Brazilian format. "." groups thousands, but a
@@ -89,5 +91,5 @@ private:
 // Wires the station's discount service to the sale form, the data module and
 // the tender screen, and registers it with the tender, the item entry and
 // the closing.
-void RegistrarDescontoVenda();
+void RegistrarDescontoVenda(const TServicosPagamento& s, TFormConfirmaPG* tela);
 TDescontoVenda& DescontoVendaEstacao();

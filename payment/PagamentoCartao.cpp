@@ -2,7 +2,10 @@
 
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
+#include "payment/uFormConfirmaPG.h"
+#include "platform/DataSet.h"
 #include "payment/uFormBandeira.h"
 #include "payment/uFormCadBandeiras.h"
 #include "payment/uFormPinTef.h"
@@ -69,10 +72,12 @@ void aviso(const QString& texto, const QString& titulo = QStringLiteral("Aviso")
 
 } // namespace
 
-TPagamentoCartao::TPagamentoCartao(TVenda& venda) : venda_(venda)
+TPagamentoCartao::TPagamentoCartao(TVenda& venda, const TServicosPagamento& s) : venda_(venda)
 {
-    EscolherBandeira = [](int& gp, QSqlRecord& bandeira) {
-        TFormBandeira f(TBandeiraStore(dm->Conexao), QApplication::activeWindow());
+    EscolherBandeira = [s](int& gp, QSqlRecord& bandeira) {
+        if (!s.loja)
+            return false;
+        TFormBandeira f(TBandeiraStore(*s.loja), QApplication::activeWindow(), s.valores ? s.valores->vCorBase : QString());
         if (f.Selecionar() != 1)
             return false;
         gp = f.Tag;
@@ -80,15 +85,15 @@ TPagamentoCartao::TPagamentoCartao(TVenda& venda) : venda_(venda)
         return true;
     };
     ExecutarPinTef = [](TFormPinTef& f) { return kv::execModal(&f); };
-    CreateID = [](const QString& t) { return dm ? dm->CreateID(t) : 0; };
-    DescricaoTabela = [](int id) {
-        if (!dm || id == 0)
+    CreateID = [servicos = s.servicos](const QString& t) { return servicos ? servicos->CreateID(t) : 0; };
+    DescricaoTabela = [loja = s.loja](int id) {
+        if (!loja || id == 0)
             return QString();
-        return dm->Conexao.scalar(QStringLiteral("select DESCRICAO from TABELA_PRECO where ID = :ID"), {{QStringLiteral("ID"), id}})
+        return loja->scalar(QStringLiteral("select DESCRICAO from TABELA_PRECO where ID = :ID"), {{QStringLiteral("ID"), id}})
             .toString();
     };
-    if (dm && !dm->QryECF.isEmpty())
-        IndiceCartao = dm->QryECF.value(0, QStringLiteral("IND_CARTAO")).toString();
+    if (s.ecf && !s.ecf->isEmpty())
+        IndiceCartao = s.ecf->value(0, QStringLiteral("IND_CARTAO")).toString();
 }
 
 QString TPagamentoCartao::ValorEmCentavos(double v)
@@ -337,7 +342,9 @@ std::optional<TPagamentoAceito> TCartaoPagamento::PagarCartao(const TContextoPag
     if (!ctx.venda)
         return std::nullopt;
     TVenda& venda = *ctx.venda;
-    TPagamentoCartao p(venda);
+    // The tender screen that asks holds the station's services.
+    const auto* tela = qobject_cast<const TFormConfirmaPG*>(ctx.tela);
+    TPagamentoCartao p(venda, tela ? tela->Servicos() : Servicos);
     std::optional<TPagamentoAceito> aceito;
     double valor = ctx.valor, saldo = ctx.saldo;
     p.Valor = [&valor] { return valor; };

@@ -3,6 +3,7 @@
 // TEF manager code a card recorded by hand, the local card-terminal service
 // or a card transaction on the sale screen's TEF controller; each accepted
 // card gives one payment line and one card line of the sale.
+#include "payment/ServicosPagamento.h"
 #include "sale/PagamentoSeams.h"
 #include "sale/Venda.h"
 #include "tef/KvTEFD.h"
@@ -52,7 +53,7 @@ private:
 
 class TPagamentoCartao {
 public:
-    explicit TPagamentoCartao(TVenda& venda);
+    TPagamentoCartao(TVenda& venda, const TServicosPagamento& servicos);
 
     // What the tender screen supplies.
     std::function<double()> Valor;            // the value box
@@ -68,7 +69,7 @@ public:
     std::function<void(const QString& descricaoTabela)> AplicarTabelaCartao;
     std::function<void(const QString&, const QString&, const QString&)> MensagemTEF;
     // Defaults: the resident brand picker, the card-terminal dialogue
-    // shown modally, Tdm::CreateID and the price tables of the store.
+    // shown modally, the store's CreateID and price tables.
     std::function<bool(int& gp, QSqlRecord& bandeira)> EscolherBandeira;
     std::function<int(TFormPinTef&)> ExecutarPinTef;
     std::function<int(const QString&)> CreateID;
@@ -109,6 +110,8 @@ public:
     std::function<ITefCartao*()> Tef;
     std::function<bool()> TEF_PinTef, Parcelado, PRECODIFCART;
     std::function<void(const QString&, const QString&, const QString&)> MensagemTEF;
+    // Used when the tender is not asked by the tender screen (which holds its own).
+    TServicosPagamento Servicos;
     std::optional<TPagamentoAceito> PagarCartao(const TContextoPagamento& ctx) override;
 };
 

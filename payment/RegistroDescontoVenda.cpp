@@ -3,10 +3,11 @@
 #include "core/OperatorSeam.h"
 #include "core/uFormLogin.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "core/Permissoes.h"
 #include "payment/uFormConfirmaPG.h"
 #include "sale/uFormPrincipal.h"
 
+#include <QPointer>
 #include <memory>
 
 #define S QStringLiteral
@@ -17,33 +18,37 @@ TDescontoVenda& DescontoVendaEstacao()
     return d;
 }
 
-void RegistrarDescontoVenda()
+void RegistrarDescontoVenda(const TServicosPagamento& s, TFormConfirmaPG* tela)
 {
     TDescontoVenda& d = DescontoVendaEstacao();
-    if (!dm)
+    if (!s.ok())
         return;
-    d.VendaAtual = [] { return ::FormVenda ? ::FormVenda->Venda : nullptr; };
-    d.Loja = &dm->Conexao;
-    d.LimiteOperador = [](const QString& campo) {
+    TFormVenda* venda = s.venda;
+    TPermissoes* permissoes = s.permissoes;
+    kv::db::Connection* loja = s.loja;
+    d.VendaAtual = [venda] { return venda ? venda->Venda : nullptr; };
+    d.Loja = loja;
+    d.LimiteOperador = [venda, permissoes](const QString& campo) {
         int id = 0;
         QString nome;
-        const int usuario = ::FormVenda ? ::FormVenda->FIDUsuario : 0;
-        return dm->ValidaLiberacao(campo, dm->RetornaPerfilUsuario(usuario), id, nome);
+        const int usuario = venda ? venda->FIDUsuario : 0;
+        return permissoes->ValidaLiberacao(campo, permissoes->RetornaPerfilUsuario(usuario), id, nome);
     };
-    d.LiberacaoOutroUsuario = [](const QString& campo) -> std::optional<double> {
+    d.LiberacaoOutroUsuario = [loja](const QString& campo) -> std::optional<double> {
         const std::unique_ptr<TFormLogin> login(new TFormLogin(nullptr));
         if (kv::execModal(login.get()) != QDialog::Accepted)
             return std::nullopt;
         const QString c = campo == S("ACRESCIMOCF") ? S("ACRESCIMOCF") : S("DESCONTOCF");
-        return dm->Conexao
-            .scalar(S("select ") + c + S(" from PERFIL where CODIGO = :p"),
+        return loja
+            ->scalar(S("select ") + c + S(" from PERFIL where CODIGO = :p"),
                     {{S("p"), login->sqlUsuario.value(S("ID_PERFIL")).toInt()}})
             .toDouble();
     };
     d.Aviso = [](const QString& m) { TExec::ShowMess(m, S("Aviso"), {S("OK")}, TExec::MessAviso); };
-    d.AtualizaSaldo = [] {
-        if (FormConfirmaPG)
-            FormConfirmaPG->AtualizaSaldo();
+    QPointer<TFormConfirmaPG> pg(tela);
+    d.AtualizaSaldo = [pg] {
+        if (pg)
+            pg->AtualizaSaldo();
     };
     d.PerguntarTipo = []() -> std::optional<QString> {
         const int r = TExec::ShowMess(S("Informe o Tipo"), S("Tipo"), {S("&1 PERCENTUAL"), S("&2 VALOR")},

@@ -3,13 +3,17 @@
 #include "core/OperatorSeam.h"
 #include "core/uFormLogin.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "core/Permissoes.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
+#include "platform/DataSet.h"
 #include "payment/DescontoVenda.h"
 #include "payment/uFormConfirmaPG.h"
 #include "sale/uFormIdentificaCliente.h"
 #include "sale/uFormPrincipal.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <memory>
@@ -71,11 +75,11 @@ std::optional<TIdentificacaoVale> MostrarIdentificacao(TModoIdentificacao modo)
     return d;
 }
 
-bool FlagPerfilCodigo(int perfil, const QString& flag)
+bool FlagPerfilCodigo(kv::db::Connection& loja, int perfil, const QString& flag)
 {
     // Only the two release flags are ever asked for.
     const QString coluna = flag == S("FLAG_LIBERADEV") ? S("FLAG_LIBERADEV") : S("FLAG_LIBERALIM");
-    return dm->Conexao.scalar(S("select ") + coluna + S(" from PERFIL where CODIGO = :p"), {{S("p"), perfil}})
+    return loja.scalar(S("select ") + coluna + S(" from PERFIL where CODIGO = :p"), {{S("p"), perfil}})
                .toString()
                .trimmed()
                .toUpper() == S("S");
@@ -83,15 +87,16 @@ bool FlagPerfilCodigo(int perfil, const QString& flag)
 
 } // namespace
 
-void RegistrarValeVenda()
+void RegistrarValeVenda(const TServicosPagamento& s, TFormConfirmaPG* tela)
 {
     static TValeVenda v;
-    if (!dm)
+    if (!s.ok())
         return;
-    v.Loja = &dm->Conexao;
+    kv::db::Connection* loja = s.loja;
+    v.Loja = loja;
     v.Tabela = &DescontoVendaEstacao();
-    v.Serial = [] { return dm->FSerie.isNull() ? S("") : dm->FSerie; };
-    v.DataVenda = [] { return dm->vDataECF.isValid() ? dm->vDataECF : dm->DataHoje(); };
+    v.Serial = [s] { return s.Serie(); };
+    v.DataVenda = [s] { return s.valores->vDataECF.isValid() ? s.valores->vDataECF : s.servicos->DataHoje(); };
     v.Identificar = MostrarIdentificacao;
     v.LimparDialogo = [] {
         if (TFormIdentificaCliente* f = ::FormIdentificaCliente) {
@@ -99,22 +104,21 @@ void RegistrarValeVenda()
             f->LimparCampos();
         }
     };
-    v.FlagEmpresa = [](const QString& flag) {
-        return !dm->CONTRIBUINTE.isEmpty() &&
-               dm->CONTRIBUINTE.value(0, flag).toString().trimmed().toUpper() == S("S");
+    v.FlagEmpresa = [empresa = s.empresa](const QString& flag) {
+        return empresa && !empresa->isEmpty() && empresa->value(0, flag).toString().trimmed().toUpper() == S("S");
     };
-    v.FlagPerfil = [](int usuario, const QString& flag) {
-        return FlagPerfilCodigo(dm->RetornaPerfilUsuario(usuario), flag);
+    v.FlagPerfil = [loja, permissoes = s.permissoes](int usuario, const QString& flag) {
+        return FlagPerfilCodigo(*loja, permissoes->RetornaPerfilUsuario(usuario), flag);
     };
-    v.LiberacaoOutroUsuario = [](const QString& flag) -> std::optional<bool> {
+    v.LiberacaoOutroUsuario = [loja](const QString& flag) -> std::optional<bool> {
         const std::unique_ptr<TFormLogin> login(new TFormLogin(nullptr));
         if (kv::execModal(login.get()) != QDialog::Accepted)
             return std::nullopt;
-        return FlagPerfilCodigo(login->sqlUsuario.value(S("ID_PERFIL")).toInt(), flag);
+        return FlagPerfilCodigo(*loja, login->sqlUsuario.value(S("ID_PERFIL")).toInt(), flag);
     };
     v.Mensagem = [](const QString& m, const QString& titulo, bool erro) {
         TExec::ShowMess(m, titulo, {S("OK")}, erro ? TExec::MessError : TExec::MessAviso);
     };
-    v.SaldoAtual = [] { return FormConfirmaPG ? FormConfirmaPG->FSaldo() : 0.0; };
+    v.SaldoAtual = [pg = QPointer<TFormConfirmaPG>(tela)] { return pg ? pg->FSaldo() : 0.0; };
     kv::pagamento::registrarVale(&v);
 }

@@ -2,6 +2,7 @@
 // Rules of the charge to a customer's account: the credit limit with the open
 // balance and the charges pending in this sale, the next instalment number,
 // the amount a charge may take, and the city code of the identification.
+#include "payment/ServicosPagamento.h"
 #include "sale/PagamentoSeams.h"
 #include "sale/CupomVenda.h"
 
@@ -10,6 +11,8 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+
+class TFormConfirmaPG;
 
 struct TLimiteVale {
     double disponivel = 0; // limit − open, to show
@@ -89,4 +92,4 @@ private:
 
 // Wires the account charge to the identification dialog, the data module
 // and the tender screen, and registers it with the tender.
-void RegistrarValeVenda();
+void RegistrarValeVenda(const TServicosPagamento& s, TFormConfirmaPG* tela);

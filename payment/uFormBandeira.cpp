@@ -2,7 +2,6 @@
 
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,9 +11,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-TFormBandeira::TFormBandeira(TBandeiraStore bandeiras, QWidget* parent)
+TFormBandeira::TFormBandeira(TBandeiraStore bandeiras, QWidget* parent, QString corBase)
     : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , store_(bandeiras)
+    , corBase_(std::move(corBase))
 {
     setObjectName(QStringLiteral("FormBandeira"));
     setWindowTitle(QStringLiteral("Selecione a Bandeira"));
@@ -116,8 +116,8 @@ void TFormBandeira::FormShow()
     TFormPadrao::FormShow();
     LabelTitulo->setText(QStringLiteral("Selecione a Adquirente"));
     PageControl1->setCurrentWidget(TabAdquirente);
-    if (dm && !dm->vCorBase.isEmpty()) {
-        const QString cor = CorHtml(dm->vCorBase);
+    if (!corBase_.isEmpty()) {
+        const QString cor = CorHtml(corBase_);
         if (!cor.isEmpty())
             for (QListWidget* g : {DBCtrlGrid1, DBCtrlGrid2})
                 g->setStyleSheet(g->styleSheet() + QStringLiteral(" QListWidget::item:selected { background: %1; }").arg(cor));

@@ -16,7 +16,8 @@ class QStackedWidget;
 class TFormBandeira : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormBandeira(TBandeiraStore bandeiras, QWidget* parent = nullptr);
+    // corBase: the station's colour for the selected row.
+    explicit TFormBandeira(TBandeiraStore bandeiras, QWidget* parent = nullptr, QString corBase = {});
 
     // Result of the last showing: the chosen brand's GP (meaningful with
     // modal result 1 only; -1 until a brand is chosen).
@@ -56,6 +57,7 @@ protected:
 
 private:
     TBandeiraStore store_;
+    QString corBase_;
     std::vector<QSqlRecord> adquirentes_;
     std::vector<QSqlRecord> bandeiras_;
     std::vector<QSqlRecord> botoes_; // the brand row of each button, by position

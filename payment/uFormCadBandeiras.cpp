@@ -1,6 +1,7 @@
 #include "payment/uFormCadBandeiras.h"
 
 #include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
@@ -15,7 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
@@ -158,18 +161,26 @@ TFormCadBandeiras::TFormCadBandeiras(TBandeiraStore bandeiras, QWidget* parent)
         botoes->addWidget(b);
     v->addLayout(botoes);
 
-    DBGrid1 = new QTableWidget(this);
+    lista_ = new kv::DataSet(QStringLiteral("CF_BANDEIRA"), this);
+    lista_->createDataSet({kv::FieldDef("ID", kv::FieldType::Integer), kv::FieldDef("DESCRICAO"),
+                          kv::FieldDef("TAXA", kv::FieldType::Float, 0, QStringLiteral(",0.00")),
+                          kv::FieldDef("PRAZO", kv::FieldType::Integer), kv::FieldDef("NOMEFANTASIA"),
+                          kv::FieldDef("TIPO_CART"), kv::FieldDef("TABELA")});
+    const char* const titulos[][2] = {{"ID", "Cód."},         {"DESCRICAO", "Bandeira"},           {"TAXA", "Taxa"},
+                                      {"PRAZO", "Prazo"},     {"NOMEFANTASIA", "Adquirente"},      {"TIPO_CART", "Tipo do Cartão"},
+                                      {"TABELA", "Tabela"}};
+    for (const auto& [campo, titulo] : titulos)
+        lista_->findField(QString::fromLatin1(campo))->displayLabel = QString::fromUtf8(titulo);
+    DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setColumnCount(7);
-    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("Cód."), QStringLiteral("Bandeira"), QStringLiteral("Taxa"),
-                                        QStringLiteral("Prazo"), QStringLiteral("Adquirente"),
-                                        QStringLiteral("Tipo do Cartão"), QStringLiteral("Tabela")});
+    DBGrid1->setModel(new kv::DataSetModel(lista_, {}, DBGrid1));
+    DBGrid1->verticalHeader()->hide();
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->addWidget(DBGrid1, 1);
 
-    connect(DBGrid1, &QTableWidget::currentCellChanged, this, [this] { dsCF_BANDEIRADataChange(); });
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { dsCF_BANDEIRADataChange(); });
     connect(BtnNovo, &QPushButton::clicked, this, &TFormCadBandeiras::BtnNovoClick);
     connect(BtnEditar, &QPushButton::clicked, this, &TFormCadBandeiras::BtnEditarClick);
     connect(btnSalvar, &QPushButton::clicked, this, &TFormCadBandeiras::btnSalvarClick);
@@ -195,22 +206,22 @@ void TFormCadBandeiras::abrirLista()
 {
     // Brands whose acquirer is gone are listed too, so they can be mended.
     linhas_ = bandeiras_.ParaCadastro();
-    const QSignalBlocker b(DBGrid1);
-    DBGrid1->setRowCount(int(linhas_.size()));
-    static const char* const cols[] = {"ID", "DESCRICAO", "TAXA", "PRAZO", "NOMEFANTASIA", "TIPO_CART", "TABELA"};
-    for (int r = 0; r < int(linhas_.size()); ++r)
-        for (int c = 0; c < 7; ++c) {
-            const QVariant v = linhas_[std::size_t(r)].value(QLatin1String(cols[c]));
-            DBGrid1->setItem(r, c, new QTableWidgetItem(c == 2 ? kv::formatFloat(QStringLiteral(",0.00"), v.toDouble()) : v.toString()));
-        }
+    const QSignalBlocker b(DBGrid1->selectionModel());
+    lista_->emptyDataSet();
+    for (const QSqlRecord& r : linhas_) {
+        QVariantList valores;
+        for (int c = 0; c < lista_->fieldCount(); ++c)
+            valores << r.value(lista_->field(c)->name());
+        lista_->appendRecord(valores);
+    }
     if (!linhas_.empty())
-        DBGrid1->setCurrentCell(0, 0);
+        DBGrid1->setCurrentIndex(DBGrid1->model()->index(0, 0));
     dsCF_BANDEIRADataChange();
 }
 
 int TFormCadBandeiras::linhaAtual() const
 {
-    const int r = DBGrid1->currentRow();
+    const int r = DBGrid1->currentIndex().row();
     return r >= 0 && r < int(linhas_.size()) ? r : -1;
 }
 

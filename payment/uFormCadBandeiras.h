@@ -3,13 +3,14 @@
 // (brand, acquirer, TEF manager, card kind, tax-authority code, price table).
 #include "core/uFormPadrao.h"
 #include "payment/BandeiraStore.h"
+#include "platform/DataSet.h"
 
 #include <QSqlRecord>
 #include <vector>
 
 class QComboBox;
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 
 // Card codes shared by the whole system.
 namespace kv::cartao {
@@ -31,7 +32,7 @@ public:
 
     QLabel* LabelTitulo = nullptr;
     QPushButton* btnFecharTela = nullptr;
-    QTableWidget* DBGrid1 = nullptr;
+    QTableView* DBGrid1 = nullptr; // read-only, over the brands listed
     QComboBox* cbxGP1 = nullptr;
     QComboBox* cbTipoCartao = nullptr;
     QLineEdit* EditIDAdquirente = nullptr;
@@ -66,6 +67,7 @@ protected:
     void FormShow() override;
 
 private:
+    kv::DataSet* lista_ = nullptr; // a child of the screen: alive while the screen hides its grid
     void abrirLista();
     void travar(bool travado);
     void aviso(const QString& texto, QWidget* foco);

@@ -3,7 +3,8 @@
 #include "core/ClienteStore.h"
 #include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "sale/Pagamento.h"
@@ -27,7 +28,8 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 const QString kMascara = QStringLiteral("###,###,##0.00");
 } // namespace
 
-TFormCheque::TFormCheque(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+TFormCheque::TFormCheque(TServicosPagamento servicos, QWidget* parent)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint), s_(std::move(servicos))
 {
     setObjectName(S("FormCheque"));
     setWindowTitle(S("Informações do Cheque"));
@@ -123,9 +125,9 @@ void TFormCheque::FormShow()
 {
     TFormPadrao::FormShow();
     LabelTitulo->setText(windowTitle());
-    if (dm) {
-        const QString base = CorHtml(dm->vCorBase);
-        const QString texto = CorHtml(dm->vCorTexto);
+    if (s_.valores) {
+        const QString base = CorHtml(s_.valores->vCorBase);
+        const QString texto = CorHtml(s_.valores->vCorTexto);
         if (!base.isEmpty())
             setStyleSheet(S("TFormCheque { background: %1; }").arg(base));
         if (!texto.isEmpty())
@@ -182,9 +184,9 @@ void TFormCheque::EditClienteExit()
         NomeCliente->clear();
         return;
     }
-    if (!dm)
+    if (!s_.loja)
         return;
-    const std::optional<QString> nome = TClienteStore(dm->Conexao).RazaoSocial(CodigoClienteCheque(codigo));
+    const std::optional<QString> nome = TClienteStore(*s_.loja).RazaoSocial(CodigoClienteCheque(codigo));
     if (!nome) {
         NomeCliente->clear();
         avisar(S("Código do cliente não encontrado!"), EditCliente);
@@ -196,16 +198,12 @@ void TFormCheque::EditClienteExit()
 
 void TFormCheque::SpeedButton1Click()
 {
-    if (!dm)
+    if (!s_.loja)
         return;
     kv::DataSet ds;
-    TClienteStore clientes(dm->Conexao);
+    TClienteStore clientes(*s_.loja);
     clientes.Todos(ds);
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-    FormPesquisaPadrao = f.get();
-    struct Limpa {
-        ~Limpa() { FormPesquisaPadrao = nullptr; }
-    } limpa;
     f->setWindowTitle(S("Pesquisa de Clientes"));
     f->dsPesquisa = &ds;
     for (const char* c : {"RAZAOSOCIAL", "ID"})
@@ -229,18 +227,18 @@ void TFormCheque::btnFecharTelaClick() { close(); }
 
 void TFormCheque::gravar(double valor, bool comTroco)
 {
-    if (!dm)
+    if (!s_.ok())
         throw std::runtime_error("Banco de dados não conectado");
     TDadosCheque d;
     d.coo = FCupom;
-    d.serial = dm->FSerie.isNull() ? S("") : dm->FSerie;
+    d.serial = s_.Serie();
     d.banco = EditBanco->text();
     d.agencia = EditAgencia->text();
     d.conta = EditConta->text();
     d.numero = comTroco ? Troco.NumeroCheque : EditNumero->text();
     d.chequeOrig = EditChequeCliente->text();
     d.valor = valor;
-    d.idCaixa = dm->GetCaixaAbertoDia(FIdUsuario);
+    d.idCaixa = s_.servicos->GetCaixaAbertoDia(FIdUsuario);
     d.idCliente = CodigoClienteCheque(EditCliente->text());
     d.nome = NomeCliente->text();
     d.origem = origem();
@@ -248,12 +246,12 @@ void TFormCheque::gravar(double valor, bool comTroco)
         d.valorTroco = Troco.FXSaldo;
         d.formaTroco = Troco.FormaTroco;
     }
-    d.empresa = dm->CONTRIBUINTE.isEmpty() ? 0 : dm->CONTRIBUINTE.value(0, S("ID")).toInt();
-    d.dataVenda = dm->vDataECF.isValid() ? dm->vDataECF : kv::clock().now().date();
+    d.empresa = s_.IdEmpresa();
+    d.dataVenda = s_.valores->vDataECF.isValid() ? s_.valores->vDataECF : kv::clock().now().date();
     std::vector<int> ids;
-    GravarCheque(dm->Conexao, d, comTroco ? Troco.Despesas : std::vector<TChequeTroco::Despesa>{},
-                 [&ids](const QString& t) {
-                     const int id = dm->CreateID(t);
+    GravarCheque(*s_.loja, d, comTroco ? Troco.Despesas : std::vector<TChequeTroco::Despesa>{},
+                 [&ids, this](const QString& t) {
+                     const int id = s_.servicos->CreateID(t);
                      ids.push_back(id);
                      return id;
                  });

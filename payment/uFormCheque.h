@@ -5,6 +5,7 @@
 // CF_CHEQUE (with the till's expenses of its change, written together).
 #include "core/uFormPadrao.h"
 #include "payment/ChequeVenda.h"
+#include "payment/ServicosPagamento.h"
 
 class QButtonGroup;
 class QGroupBox;
@@ -14,7 +15,7 @@ class QRadioButton;
 class TFormCheque : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormCheque(QWidget* parent = nullptr);
+    explicit TFormCheque(TServicosPagamento servicos, QWidget* parent = nullptr);
     ~TFormCheque() override;
 
     // The change: FTroco, FTotalCheque, FSaldo, FXSaldo, FPago.
@@ -62,6 +63,7 @@ protected:
     void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) override;
 
 private:
+    TServicosPagamento s_;
     TChequeTroco::Origem origem() const;
     double valorDigitado() const;
     void mostrarTotais();

@@ -1,7 +1,7 @@
 #include "payment/uFormConfirmaPG.h"
 
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "payment/CarteiraVenda.h"
 #include "payment/ChequeVenda.h"
@@ -29,8 +29,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
-
-TFormConfirmaPG* FormConfirmaPG = nullptr;
 
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
@@ -63,36 +61,34 @@ private:
 };
 } // namespace
 
-void TFormConfirmaPG::Registrar()
+void TFormConfirmaPG::Registrar(std::function<TServicosPagamento()> servicos)
 {
-    kv::venda::registrarCriadorTelaPagamento([]() -> ITelaPagamento* {
-        if (!FormConfirmaPG)
-            FormConfirmaPG = new TFormConfirmaPG(::FormVenda);
-        return FormConfirmaPG;
+    // The sale keeps the screen once made: it registers itself.
+    kv::venda::registrarCriadorTelaPagamento([servicos = std::move(servicos)]() -> ITelaPagamento* {
+        TServicosPagamento s = servicos ? servicos() : TServicosPagamento{};
+        QWidget* pai = s.venda;
+        return new TFormConfirmaPG(std::move(s), pai);
     });
 }
 
-TFormConfirmaPG::TFormConfirmaPG(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+TFormConfirmaPG::TFormConfirmaPG(TServicosPagamento servicos, QWidget* parent)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint), s_(std::move(servicos))
 {
     setObjectName(S("FormConfirmaPG"));
     setWindowTitle(S("Receber Pagamento"));
     setFixedSize(830, 545);
     CriarTela();
-    if (!FormConfirmaPG)
-        FormConfirmaPG = this;
     kv::venda::registrarTelaPagamento(this);
-    RegistrarDescontoVenda();
-    RegistrarValeVenda();
-    RegistrarChequeCredito();
-    RegistrarCarteiraVenda();
+    RegistrarDescontoVenda(s_, this);
+    RegistrarValeVenda(s_, this);
+    RegistrarChequeCredito(s_);
+    RegistrarCarteiraVenda(s_);
 }
 
 TFormConfirmaPG::~TFormConfirmaPG()
 {
     if (kv::venda::telaPagamento() == this)
         kv::venda::registrarTelaPagamento(nullptr);
-    if (FormConfirmaPG == this)
-        FormConfirmaPG = nullptr;
 }
 
 void TFormConfirmaPG::CriarTela()
@@ -225,21 +221,17 @@ void TFormConfirmaPG::FormShow()
 {
     TFormPadrao::FormShow();
     LabelTitulo->setText(windowTitle());
-    if (dm) {
-        const QString cor = CorHtml(dm->vCorBase);
+    if (s_.valores) {
+        const QString cor = CorHtml(s_.valores->vCorBase);
         if (!cor.isEmpty())
             pnlEsquerdo->setStyleSheet(S("QFrame#pnlEsquerdo { background: %1; }").arg(cor));
     }
-    if (!::FormVenda)
+    if (!s_.venda)
         return;
-    pag_ = std::make_unique<TPagamento>(*::FormVenda->Venda);
+    pag_ = std::make_unique<TPagamento>(*s_.venda->Venda);
     pag_->xIDCliente.clear();
-    if (dm) {
-        dm->AtualizaDataHora();
-        dm->vDataECF = dm->DataHoje();
-        dm->SalvarEstoque();
-        dm->SalvarEstoqueCombustivel();
-    }
+    if (s_.renovarDia)
+        s_.renovarDia();
     TVenda& v = pag_->Venda();
     v.FDesconto = 0;
     v.FAcrescimo = 0;
@@ -272,7 +264,7 @@ void TFormConfirmaPG::AtualizaSaldo()
         return;
     if (r == TPagamento::Resultado::Fechar) {
         LabelTroco->setText(fmt(pag_->Venda().vTroco));
-        const bool gravada = ::FormVenda->Controlador && FinalizaVenda(*::FormVenda->Controlador, FAbastecAuto);
+        const bool gravada = s_.venda->Controlador && FinalizaVenda(*s_.venda->Controlador, FAbastecAuto);
         // Either way the screen goes: a sale whose closing was undone stays
         // open on the sale screen and "Receber" closes it again.
         done(gravada ? QDialog::Accepted : QDialog::Rejected);
@@ -309,7 +301,7 @@ bool TFormConfirmaPG::PodePagar()
         ValorPag->setFocus();
         return false;
     }
-    const TFormVenda& f = *::FormVenda;
+    const TFormVenda& f = *s_.venda;
     if (!pag_->LimiteAtendido(f.NAOFISCAL, f.Parametros.NAOMIL, f.Parametros.ValidaValorCupom)) {
         aviso(TPagamento::MensagemLimite(f.Parametros.ValidaValorCupom));
         ValorPag->setFocus();
@@ -325,8 +317,8 @@ TContextoPagamento TFormConfirmaPG::Contexto() const
     c.valor = ValorDigitado();
     c.saldo = pag_->FSaldo;
     c.total = pag_->FTotal;
-    c.idUsuario = ::FormVenda->FIDUsuario;
-    c.nomeUsuario = ::FormVenda->FNomeUsuario;
+    c.idUsuario = s_.venda->FIDUsuario;
+    c.nomeUsuario = s_.venda->FNomeUsuario;
     c.idCliente = pag_->xIDCliente;
     c.tela = const_cast<TFormConfirmaPG*>(this);
     return c;
@@ -335,8 +327,8 @@ TContextoPagamento TFormConfirmaPG::Contexto() const
 void TFormConfirmaPG::RegistrarPagamento(const QString& codigo, const TPagamentoAceito& aceito, kv::DataSet* ds)
 {
     // The sale posts the tender's record where its kind goes (ds) and its line.
-    if (::FormVenda && ::FormVenda->Controlador) {
-        ::FormVenda->Controlador->AdicionarPagamento(codigo.toInt(), aceito);
+    if (s_.venda && s_.venda->Controlador) {
+        s_.venda->Controlador->AdicionarPagamento(codigo.toInt(), aceito);
         return;
     }
     TControladorVenda::LancarPagamento(*pag_, codigo.toInt(), aceito, ds);
@@ -550,8 +542,8 @@ void TFormConfirmaPG::btnMinimizarClick()
 {
     if (QWidget* w = QApplication::activeWindow())
         w->showMinimized();
-    if (::FormVenda)
-        ::FormVenda->showMinimized();
+    if (s_.venda)
+        s_.venda->showMinimized();
 }
 
 void TFormConfirmaPG::btnFecharTelaClick() { done(QDialog::Rejected); }
@@ -560,14 +552,14 @@ void TFormConfirmaPG::btnVoltarClick() { done(QDialog::Rejected); }
 
 void TFormConfirmaPG::AdvOfficeCheckBox1Click()
 {
-    if (::FormVenda)
-        ::FormVenda->NAOFISCAL = AdvOfficeCheckBox1->isChecked();
+    if (s_.venda)
+        s_.venda->NAOFISCAL = AdvOfficeCheckBox1->isChecked();
 }
 
 void TFormConfirmaPG::AdvGlowButton5Click()
 {
     IEntregaPagamento* s = kv::pagamento::entrega();
-    TControladorVenda* venda = ::FormVenda ? ::FormVenda->Controlador : nullptr;
+    TControladorVenda* venda = s_.venda ? s_.venda->Controlador : nullptr;
     if (!s || !venda)
         return kv::venda::avisarNaoDisponivel();
     if (!pag_)

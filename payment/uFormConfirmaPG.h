@@ -5,6 +5,7 @@
 // FinalizaVenda (the closing); the other tenders are reached through the
 // interfaces of sale/PagamentoSeams.h.
 #include "core/uFormPadrao.h"
+#include "payment/ServicosPagamento.h"
 #include "sale/FechamentoVenda.h"
 
 #include <functional>
@@ -23,11 +24,14 @@ namespace kv { class DataSet; }
 class TFormConfirmaPG : public TFormPadrao, public ITelaPagamento {
     Q_OBJECT
 public:
-    explicit TFormConfirmaPG(QWidget* parent = nullptr);
+    explicit TFormConfirmaPG(TServicosPagamento servicos, QWidget* parent = nullptr);
     ~TFormConfirmaPG() override;
 
-    // Makes "Receber" of the sale screen create the resident instance.
-    static void Registrar();
+    // Makes "Receber" of the sale screen create the resident instance, on the
+    // services of that moment (the store and the sale form exist only after
+    // the start-up).
+    static void Registrar(std::function<TServicosPagamento()> servicos);
+    const TServicosPagamento& Servicos() const { return s_; }
     void Receber() override;
 
     // Set by the automatic fuel-coupon paths: the closing prints nothing.
@@ -97,6 +101,7 @@ protected:
     void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) override;
 
 private:
+    TServicosPagamento s_;
     bool emCartao_ = false; // inside the card tender: closing waits for it
     void CriarTela();
     double ValorDigitado() const;
@@ -111,5 +116,3 @@ private:
     void RegistrarPagamento(const QString& codigo, const TPagamentoAceito& aceito, kv::DataSet* ds);
     std::unique_ptr<TPagamento> pag_;
 };
-
-extern TFormConfirmaPG* FormConfirmaPG;

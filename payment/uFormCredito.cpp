@@ -1,8 +1,9 @@
 #include "payment/uFormCredito.h"
 
 #include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
@@ -13,7 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -46,9 +48,10 @@ QString texto(const QSqlRecord& r, const QString& campo)
 }
 } // namespace
 
-TFormCredito::TFormCredito(TNotaCreditoStore notas, QWidget* parent)
+TFormCredito::TFormCredito(TNotaCreditoStore notas, QWidget* parent, const TValoresEstacao* valores)
     : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , store_(notas)
+    , valores_(valores)
 {
     setObjectName(S("FormCredito"));
     setWindowTitle(S("Escolha a nota de crédito disponível"));
@@ -85,13 +88,19 @@ TFormCredito::TFormCredito(TNotaCreditoStore notas, QWidget* parent)
     NomeCliente->setObjectName(S("NomeCliente"));
     BtnPesquisar = botao("BtnPesquisar", S("Pesquisar"), 628, 58, 124);
 
-    GridNotas = new QTableWidget(0, int(std::size(kColunas)), this);
+    // The texts as shown (dates and times in the station's format); the
+    // selection maps back to notas_ by row.
+    QVector<kv::FieldDef> campos;
+    for (const Coluna& c : kColunas)
+        campos << kv::FieldDef(c.campo);
+    lista_ = new kv::DataSet(QStringLiteral("NOTA_CREDITO"), this);
+    lista_->createDataSet(campos);
+    for (const Coluna& c : kColunas)
+        lista_->findField(S(c.campo))->displayLabel = S(c.titulo);
+    GridNotas = new QTableView(this);
     GridNotas->setObjectName(S("GridNotas"));
     GridNotas->setGeometry(8, 100, 744, 340);
-    QStringList titulos;
-    for (const Coluna& c : kColunas)
-        titulos << S(c.titulo);
-    GridNotas->setHorizontalHeaderLabels(titulos);
+    GridNotas->setModel(new kv::DataSetModel(lista_, {}, GridNotas));
     GridNotas->verticalHeader()->hide();
     GridNotas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridNotas->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -115,9 +124,9 @@ void TFormCredito::FormShow()
 {
     TFormPadrao::FormShow();
     LabelTitulo->setText(windowTitle());
-    if (dm) {
-        const QString base = CorHtml(dm->vCorBase);
-        const QString cor = CorHtml(dm->vCorTexto);
+    if (valores_) {
+        const QString base = CorHtml(valores_->vCorBase);
+        const QString cor = CorHtml(valores_->vCorTexto);
         if (!base.isEmpty())
             setStyleSheet(S("TFormCredito { background: %1; }").arg(base));
         if (!cor.isEmpty())
@@ -156,10 +165,13 @@ void TFormCredito::BtnPesquisarClick()
 void TFormCredito::mostrarNotas()
 {
     GridNotas->clearSelection();
-    GridNotas->setRowCount(int(notas_.size()));
-    for (int i = 0; i < int(notas_.size()); ++i)
-        for (int c = 0; c < int(std::size(kColunas)); ++c)
-            GridNotas->setItem(i, c, new QTableWidgetItem(texto(notas_[std::size_t(i)], S(kColunas[c].campo))));
+    lista_->emptyDataSet();
+    for (const QSqlRecord& r : notas_) {
+        QVariantList valores;
+        for (const Coluna& c : kColunas)
+            valores << texto(r, S(c.campo));
+        lista_->appendRecord(valores);
+    }
 }
 
 std::vector<TNotaCredito> TFormCredito::Selecionadas() const

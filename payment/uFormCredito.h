@@ -4,17 +4,20 @@
 #include "core/uFormPadrao.h"
 #include "payment/CreditoVenda.h"
 #include "payment/NotaCreditoStore.h"
+#include "platform/DataSet.h"
 
 #include <QSqlRecord>
 #include <vector>
 
 class QLineEdit;
-class QTableWidget;
+struct TValoresEstacao;
+class QTableView;
 
 class TFormCredito : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormCredito(TNotaCreditoStore notas, QWidget* parent = nullptr);
+    // valores: the station's colours (none: as designed).
+    explicit TFormCredito(TNotaCreditoStore notas, QWidget* parent = nullptr, const TValoresEstacao* valores = nullptr);
     ~TFormCredito() override;
 
     // The selected notes in the order they stand in the list.
@@ -28,7 +31,7 @@ public:
     QPushButton* SpeedButton3 = nullptr; // customer search
     QLabel* NomeCliente = nullptr;
     QPushButton* BtnPesquisar = nullptr;
-    QTableWidget* GridNotas = nullptr;
+    QTableView* GridNotas = nullptr; // read-only, several rows chosen
     QPushButton* btnImportar = nullptr; // "Selecionar Todos"
     QPushButton* btnExportar = nullptr; // "Gravar"
     QPushButton* btnFechar = nullptr;
@@ -46,5 +49,7 @@ protected:
 private:
     void mostrarNotas();
     TNotaCreditoStore store_;
+    const TValoresEstacao* valores_ = nullptr;
+    kv::DataSet* lista_ = nullptr; // a child of the screen: alive while the screen hides its grid
     std::vector<QSqlRecord> notas_;
 };

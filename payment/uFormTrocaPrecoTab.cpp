@@ -1,7 +1,6 @@
 #include "payment/uFormTrocaPrecoTab.h"
 
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
 #include "payment/TabelaPrecoStore.h"
@@ -31,11 +30,6 @@ TFormTrocaPrecoTab::TFormTrocaPrecoTab(QWidget* parent) : TFormPadrao(parent, Qt
                                        kv::FieldDef(S("VALOR"), kv::FieldType::Float),
                                        kv::FieldDef(S("VALOR_AT"), kv::FieldType::Float),
                                        kv::FieldDef(S("ID_TABELA"), kv::FieldType::Integer)});
-    if (dm) {
-        Loja = &dm->Conexao;
-        if (!dm->CONTRIBUINTE.isEmpty())
-            Empresa = dm->CONTRIBUINTE.value(0, S("ID")).toInt();
-    }
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);

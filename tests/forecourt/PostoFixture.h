@@ -3,6 +3,7 @@
 // price table, one whose table lacks the product) and the pump-automation
 // stand-in listening, with the data module's channel pointed at it.
 #include "core/PostoDados.h"
+#include "forecourt/ServicosPosto.h"
 #include "sim/bombas/Bombas.h"
 #include "support/LojaFixture.h"
 
@@ -37,6 +38,8 @@ protected:
         d->IdTCPClient1().readTimeoutMs = 3000;
         d->vPostoIP = QStringLiteral("127.0.0.1");
     }
+    // The forecourt's services over the fixture's data module, without a sale form.
+    TServicosPosto servicosPosto() { return kv::posto::ServicosDoModulo(*d, nullptr); }
     void bico(const char* nr, int produto, const char* tabela, const char* nome)
     {
         exec(QStringLiteral("insert into BICOS (NRTANQUE, NRBICO, CODIGO, TABELA_PRECO, NOME, ID_CONTRIBUINTE) "

@@ -86,7 +86,7 @@ TEST_F(Afericao, TwoFuelingsOneReceiptTwoLogRowsBothTablesMarked)
     ASSERT_TRUE(outra.Selecionar(deOutra));
 
     op.buttons = {0}; // SIM
-    kv::posto::Afericao(nullptr, meus.get(), ambiente());
+    kv::posto::Afericao(nullptr, servicosPosto(), meus.get(), ambiente());
 
     EXPECT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, QStringLiteral("Confirma aferição para o(s) abastecimento(s) selecionado(s)?"));
@@ -144,7 +144,7 @@ TEST_F(Afericao, WithoutTheForecourtsClaimsTakesTheRowsOfThisStationsAddress)
     EXPECT_EQ(TAfericaoPosto::Selecionados(*d, nullptr), std::vector<int>{a});
 
     op.buttons = {0};
-    kv::posto::Afericao(nullptr, nullptr, ambiente());
+    kv::posto::Afericao(nullptr, servicosPosto(), nullptr, ambiente());
     EXPECT_EQ(estado("BICOSABASTHIST", a), QStringLiteral("F/0/") + QString::number(caixa));
     EXPECT_EQ(estado("BICOSABASTHIST", deOutra).left(1), QStringLiteral("/"));
     EXPECT_EQ(log().size(), 1);
@@ -183,7 +183,7 @@ TEST_F(Afericao, ChecksThatStopItBeforeAnythingIsWritten)
         estadoECF = 0;
         op.messages.clear();
         op.buttons = c.botoes;
-        kv::posto::Afericao(nullptr, meus.get(), ambiente());
+        kv::posto::Afericao(nullptr, servicosPosto(), meus.get(), ambiente());
         EXPECT_EQ(textos().isEmpty() ? QString() : textos().back(), QString::fromUtf8(c.mensagem));
         EXPECT_EQ(estadoECF, c.estadoECF);
         EXPECT_EQ(impressoes, 0);
@@ -199,7 +199,7 @@ TEST_F(Afericao, PrinterFailureStillKeepsTheCalibrationAndSaysSo)
     ASSERT_TRUE(meus->Selecionar(a));
     impressoraFalha = true;
     op.buttons = {0};
-    kv::posto::Afericao(nullptr, meus.get(), ambiente());
+    kv::posto::Afericao(nullptr, servicosPosto(), meus.get(), ambiente());
     EXPECT_EQ(estado("BICOSABAST", a).left(1), QStringLiteral("F"));
     EXPECT_EQ(log().size(), 1);
     ASSERT_FALSE(op.messages.empty());

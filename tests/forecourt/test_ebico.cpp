@@ -44,7 +44,7 @@ TEST_F(EBico, ManualSaleModeHandsBackNozzleValueAndLitres)
             return r;
         }};
         kv::posto::BicoEscolhido e;
-        EXPECT_EQ(kv::posto::EscolherBicoVenda(nullptr, e), c.ok);
+        EXPECT_EQ(kv::posto::EscolherBicoVenda(nullptr, servicosPosto(), e), c.ok);
         EXPECT_EQ(titulo, QStringLiteral("Venda Manual Bico"));
         EXPECT_TRUE(litrosVisiveis);
         EXPECT_EQ(textos().isEmpty() ? QString() : textos().back(), QString::fromUtf8(c.mensagem));
@@ -63,12 +63,12 @@ TEST_F(EBico, ManualSaleModeHandsBackNozzleValueAndLitres)
         return dlg->result();
     }};
     kv::posto::BicoEscolhido e;
-    EXPECT_FALSE(kv::posto::EscolherBicoVenda(nullptr, e));
+    EXPECT_FALSE(kv::posto::EscolherBicoVenda(nullptr, servicosPosto(), e));
 }
 
 TEST_F(EBico, LeavingTheNozzleShowsItsNameAndInThePriceModeItsPrice)
 {
-    TFormEBico f;
+    TFormEBico f(servicosPosto());
     f.SetPreco(true);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Troca Preço Bico"));
     EXPECT_TRUE(f.editLitros->isHidden());
@@ -119,7 +119,7 @@ TEST_F(EBico, EnterConfirmsOnlyWithAFigureAndEscCloses)
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.campo + std::string(" ") + c.valor + "/" + c.litros);
-        TFormEBico f;
+        TFormEBico f(servicosPosto());
         f.setResult(-1);
         f.EditBico->setText(QStringLiteral("4"));
         f.EditValor->setText(QString::fromLatin1(c.valor));
@@ -131,7 +131,7 @@ TEST_F(EBico, EnterConfirmsOnlyWithAFigureAndEscCloses)
             EXPECT_EQ(f.NrBico(), QStringLiteral("004"));
         }
     }
-    TFormEBico f;
+    TFormEBico f(servicosPosto());
     f.setResult(-1);
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&f, &esc);

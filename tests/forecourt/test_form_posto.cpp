@@ -64,19 +64,19 @@ protected:
         for (int funcao : {6, 13, 14, 15, 17})
             permissao(kPerfilCaixa, funcao, "S");
         ASSERT_GT(bombas.start(), 0);
-        TFormConfirmaPG::Registrar();
-        kv::posto::RegistrarPostoVenda();
+        TFormConfirmaPG::Registrar([this] { return ServicosPagamentoDoModulo(*d, venda.get()); });
+        kv::posto::RegistrarPostoVenda([this] { return kv::posto::ServicosDoModulo(*d, venda.get()); });
     }
     void TearDown() override
     {
-        if (FormPosto)
-            delete FormPosto;
+        delete kv::posto::TelaPosto();
         if (venda) {
             venda->FimPrograma = true;
             venda.reset();
         }
-        delete FormConfirmaPG;
         kv::venda::registrarPosto(nullptr);
+        // The creator holds this fixture.
+        kv::venda::registrarCriadorTelaPagamento({});
         bombas.stop();
         LojaFixture::TearDown();
     }
@@ -94,11 +94,11 @@ protected:
         d->vPostoIP = S("127.0.0.1");
         d->IdTCPClient1().port = quint16(bombas.port());
         venda->acPosto->Execute();
-        if (!FormPosto)
+        if (!kv::posto::TelaPosto())
             ADD_FAILURE() << "forecourt not opened: " << op.lastText().toStdString() << " atividade "
                           << venda->Parametros.TipoAtividade << " enabled " << venda->acPosto->isEnabled() << " modals "
                           << op.modalNames.size() << " " << (op.modalNames.empty() ? "" : op.modalNames.back().toStdString());
-        return FormPosto;
+        return kv::posto::TelaPosto();
     }
     // Dated by the store's clock, which the automatic coupons compare with.
     int abastecer(const char* bico, double litros, double preco, const QString& cartao = {}, QDateTime quando = {})
@@ -173,6 +173,30 @@ TEST_F(FormPostoTest, OpensWithTilesAndShowsNewFuelingsWithinARefresh)
     EXPECT_EQ(m->data(m->index(0, 11)).toString(), S("C-99")) << "an unknown card stays as read";
 }
 
+// Built on its services alone: with no data module the screen still reads
+// its nozzles, prices and fuelings and ticks for this station.
+TEST_F(FormPostoTest, WorksOnItsServicesWithoutTheDataModule)
+{
+    d->AtualizaDataHora();
+    d->vDataECF = d->DataHoje();
+    const int a = abastecer("001", 10, 6.0, S("C-7"));
+    TFormPosto f(kv::posto::ServicosDoModulo(*d, nullptr));
+    struct SemModulo {
+        Tdm* antes = dm;
+        SemModulo() { dm = nullptr; }
+        ~SemModulo() { dm = antes; }
+    } semModulo;
+    f.CarregaBicos();
+    EXPECT_EQ(f.B[1]->text(), S("001"));
+    EXPECT_EQ(f.P[2]->text(), S("R$ 5,000"));
+    f.Timer1Timer();
+    ASSERT_EQ(idsGrade(&f), std::vector<int>{a});
+    EXPECT_EQ(f.GridAb->model()->data(f.GridAb->model()->index(0, 11)).toString(), S("ANA"));
+    marcar(&f, a);
+    EXPECT_EQ(col(a, "CUPOM_SN").toInt(), 1);
+    EXPECT_EQ(f.LabelSel->text(), S("Total: 60,00"));
+}
+
 TEST_F(FormPostoTest, ATickStaysWithItsFuelingWhenANewOneArrivesBeforeTheClickIsHandled)
 {
     TFormPosto* f = abrir();
@@ -235,7 +259,7 @@ TEST_F(FormPostoTest, TicksTotalFiltersAndClosingReleaseOnlyThisStation)
     EXPECT_EQ(f->Timer1->Interval(), 1000) << "the refresh runs again after a filter";
 
     f->close();
-    EXPECT_EQ(FormPosto, nullptr);
+    EXPECT_EQ(kv::posto::TelaPosto(), nullptr);
     EXPECT_EQ(col(a, "CUPOM_SN").toInt(), 0);
     EXPECT_EQ(col(b, "CUPOM_SN").toInt(), 0);
     EXPECT_EQ(col(c, "CUPOM_SN").toInt(), 1) << "another station's tick survives this station's closing";
@@ -292,7 +316,7 @@ TEST_F(FormPostoTest, CouponRefusalsLeaveFuelingsAndSaleAsTheyWere)
     const int semCadastro = abastecer("001", 1, 6.0, S("NAO-EXISTE"));
     relogio.advance(1000);
     f->close();
-    f = (venda->acPosto->Execute(), FormPosto);
+    f = (venda->acPosto->Execute(), kv::posto::TelaPosto());
     marcar(f, semCadastro);
     f->btnEmitirCupom->click();
     EXPECT_EQ(op.lastText(), S("Cartão IdentFID não cadastrado."));
@@ -377,7 +401,7 @@ TEST_F(FormPostoTest, OpeningNeedsTheChannelAndAnOpenTill)
     d->IdTCPClient1().port = quint16(bombas.port());
     // No till of the day: the code field is closed and its display text is shown.
     venda->acPosto->Execute();
-    EXPECT_EQ(FormPosto, nullptr);
+    EXPECT_EQ(kv::posto::TelaPosto(), nullptr);
     EXPECT_EQ(op.messages.back().title, S("AVISO"));
     EXPECT_EQ(op.lastText(), S("CAIXA FECHADO"));
 
@@ -387,10 +411,10 @@ TEST_F(FormPostoTest, OpeningNeedsTheChannelAndAnOpenTill)
     bombas.setModo(kvsim::Bombas::Modo::Fechar);
     venda->acPosto->Execute();
     EXPECT_TRUE(op.lastText().startsWith(S("Erro ao Acessar o Serviço de Posto: "))) << op.lastText().toStdString();
-    EXPECT_EQ(FormPosto, nullptr);
+    EXPECT_EQ(kv::posto::TelaPosto(), nullptr);
     bombas.setModo(kvsim::Bombas::Modo::Normal);
     venda->acPosto->Execute();
-    EXPECT_NE(FormPosto, nullptr);
+    EXPECT_NE(kv::posto::TelaPosto(), nullptr);
 }
 
 // The operations menu as the back office registers it, recorded.
@@ -432,17 +456,17 @@ TEST_F(FormPostoTest, EveryOpenerOfTheOperationsMenuPassesItsModeAndButtons)
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(std::string(c.botao) + (c.simples ? " simples" : ""));
-        if (!FormPosto)
+        if (!kv::posto::TelaPosto())
             venda->acPosto->Execute();
-        ASSERT_NE(FormPosto, nullptr);
+        ASSERT_NE(kv::posto::TelaPosto(), nullptr);
         venda->Parametros.FechamentoSimples = c.simples;
         menu.aberturas.clear();
-        auto* b = FormPosto->findChild<QPushButton*>(S(c.botao));
+        auto* b = kv::posto::TelaPosto()->findChild<QPushButton*>(S(c.botao));
         ASSERT_NE(b, nullptr);
         b->click();
         QCoreApplication::processEvents();
         EXPECT_EQ(menu.aberturas, QStringList{S(c.aberto)});
-        EXPECT_EQ(FormPosto == nullptr || !FormPosto->isVisible(), c.fechaTela);
+        EXPECT_EQ(kv::posto::TelaPosto() == nullptr || !kv::posto::TelaPosto()->isVisible(), c.fechaTela);
     }
 }
 

@@ -142,9 +142,9 @@ TEST_F(Precos, ByNozzleSendsTheDialogsPriceAndLogsWhatWasTaken)
             return escolherBico(QStringLiteral("1"), QStringLiteral("5,499"))(dlg);
         }};
         if (c.nivel)
-            kv::posto::AlteraPrecoNivel(nullptr, QString::fromLatin1(c.nivel), carrega);
+            kv::posto::AlteraPrecoNivel(nullptr, servicosPosto(), QString::fromLatin1(c.nivel), carrega);
         else
-            kv::posto::AlterarPreco(nullptr, carrega);
+            kv::posto::AlterarPreco(nullptr, servicosPosto(), carrega);
         EXPECT_EQ(valorInicial, QStringLiteral("6,290")); // the nozzle's current price
         EXPECT_EQ(op.messages.front().text, QStringLiteral("Forma de alteração"));
         EXPECT_EQ(op.messages.back().title + QStringLiteral(": ") + op.messages.back().text, QString::fromUtf8(c.mensagem));
@@ -159,7 +159,7 @@ TEST_F(Precos, ByNozzleSendsTheDialogsPriceAndLogsWhatWasTaken)
 TEST_F(Precos, ByNozzleWithoutAConfirmedNozzleOrWithoutTheChannelSendsNothing)
 {
     op.buttons = {99}; // closing "Forma de alteração" goes to the nozzle dialog
-    kv::posto::AlterarPreco(nullptr, carrega);
+    kv::posto::AlterarPreco(nullptr, servicosPosto(), carrega);
     ASSERT_EQ(op.modalNames.size(), 1u);
     EXPECT_EQ(op.modalNames[0], QStringLiteral("FormEBico"));
     EXPECT_TRUE(enviadas().isEmpty());
@@ -170,7 +170,7 @@ TEST_F(Precos, ByNozzleWithoutAConfirmedNozzleOrWithoutTheChannelSendsNothing)
     op.messages.clear();
     op.buttons = {0};
     op.modals = {escolherBico(QStringLiteral("2"), QStringLiteral("6"))};
-    kv::posto::AlterarPreco(nullptr, carrega);
+    kv::posto::AlterarPreco(nullptr, servicosPosto(), carrega);
     ASSERT_FALSE(op.messages.empty());
     EXPECT_EQ(op.messages.back().title, QStringLiteral("Erro"));
     EXPECT_TRUE(op.messages.back().text.startsWith(QStringLiteral("Erro ao conectar com automação: "))) << op.messages.back().text.toStdString();
@@ -184,7 +184,7 @@ TEST_F(Precos, ByProductSendsEveryNozzleOfTheProductAndListsEachAnswer)
     op.buttons = {1}; // POR PRODUTO
     op.modals = {escolherProduto(10), lerLista()};
     op.inputs = {QStringLiteral("5,899")};
-    kv::posto::AlterarPreco(nullptr, carrega);
+    kv::posto::AlterarPreco(nullptr, servicosPosto(), carrega);
     EXPECT_EQ(op.prompts, std::vector<QString>{QStringLiteral("Novo preço")});
     EXPECT_EQ(enviadas(), (QStringList{QStringLiteral("|P|001|5,899|3|"), QStringLiteral("|P|002|5,899|3|")}));
     ASSERT_EQ(listas.size(), 1u);
@@ -216,7 +216,7 @@ TEST_F(Precos, ByProductPriceMustBeANumberAboveZero)
         op.buttons = {1};
         op.modals = {escolherProduto(11), lerLista()};
         op.inputs = c.entradas;
-        kv::posto::AlterarPreco(nullptr, carrega);
+        kv::posto::AlterarPreco(nullptr, servicosPosto(), carrega);
         EXPECT_EQ(enviadas().mid(antes), c.linhas);
         int avisos = 0;
         for (const kv::MessageRecord& m : op.messages)
@@ -232,13 +232,13 @@ TEST_F(Precos, ByProductWithoutNozzlesShowsAnEmptyListAndNoChoiceDoesNothing)
     op.buttons = {1};
     op.modals = {escolherProduto(12), lerLista()};
     op.inputs = {QStringLiteral("6")};
-    kv::posto::AlterarPreco(nullptr, carrega);
+    kv::posto::AlterarPreco(nullptr, servicosPosto(), carrega);
     ASSERT_EQ(listas.size(), 1u);
     EXPECT_TRUE(listas[0].isEmpty());
 
     op.buttons = {1};
     op.modals = {}; // search closed without a choice
-    kv::posto::AlterarPreco(nullptr, carrega);
+    kv::posto::AlterarPreco(nullptr, servicosPosto(), carrega);
     EXPECT_EQ(listas.size(), 1u);
     EXPECT_TRUE(op.prompts.size() == 1u);
     EXPECT_TRUE(enviadas().isEmpty());
@@ -247,7 +247,7 @@ TEST_F(Precos, ByProductWithoutNozzlesShowsAnEmptyListAndNoChoiceDoesNothing)
 TEST_F(Precos, ReceberSendsTheRegisterPricesAndSkipsNozzlesWithoutOne)
 {
     op.modals = {lerLista()};
-    kv::posto::ReceberPrecos(nullptr, carrega);
+    kv::posto::ReceberPrecos(nullptr, servicosPosto(), carrega);
     // 001: the product's price; 002: the price table's; 003: its table lacks
     // the product (0, skipped); 004: the product's price.
     EXPECT_EQ(enviadas(), (QStringList{QStringLiteral("|P|001|6,290|3|"), QStringLiteral("|P|002|6,090|3|"),
@@ -265,7 +265,7 @@ TEST_F(Precos, ReceberSendsTheRegisterPricesAndSkipsNozzlesWithoutOne)
 
     exec(QStringLiteral("delete from BICOS"));
     op.messages.clear();
-    kv::posto::ReceberPrecos(nullptr, carrega);
+    kv::posto::ReceberPrecos(nullptr, servicosPosto(), carrega);
     EXPECT_EQ(textos(), QStringList{QStringLiteral("Erro: Erro ao receber preços")});
     EXPECT_EQ(listas.size(), 1u);
 }
@@ -288,7 +288,7 @@ TEST_F(Precos, ChannelFailingHalfWayReportsEveryNozzleAndKeepsWhatWentOut)
                 bombas.setModo(c.modo);
         };
         esp.modals = {lerLista()};
-        kv::posto::ReceberPrecos(nullptr, carrega);
+        kv::posto::ReceberPrecos(nullptr, servicosPosto(), carrega);
         ASSERT_EQ(listas.size(), 1u);
         ASSERT_EQ(listas[0].size(), 3);
         EXPECT_EQ(listas[0][0], QStringLiteral("001|6,29|PREÇO ALTERADO COM SUCESSO!"));
@@ -307,7 +307,7 @@ TEST_F(Precos, ChannelFailingHalfWayReportsEveryNozzleAndKeepsWhatWentOut)
     op.buttons = {1};
     op.modals = {escolherProduto(10), lerLista()};
     op.inputs = {QStringLiteral("6,5")};
-    kv::posto::AlterarPreco(nullptr, carrega);
+    kv::posto::AlterarPreco(nullptr, servicosPosto(), carrega);
     ASSERT_EQ(listas.size(), 1u);
     ASSERT_EQ(listas[0].size(), 2);
     EXPECT_TRUE(listas[0][0].startsWith(QStringLiteral("001|6,5|ERRO: ")));

@@ -66,7 +66,7 @@ TEST_F(Tanques, NineTanksShowTheFirstEightInNumberOrder)
         EXPECT_TRUE(f->LabelTanque[7]->text().startsWith(QStringLiteral("TQ.08")));
         return int(QDialog::Accepted);
     }};
-    kv::posto::AbrirTanques(nullptr);
+    kv::posto::AbrirTanques(nullptr, servicosPosto());
     EXPECT_EQ(op.modalNames, std::vector<QString>{QStringLiteral("FormTanques")});
 }
 

@@ -81,7 +81,7 @@ TEST_F(Bandeiras, CadastroIdaEVolta)
     EXPECT_EQ(f.cbTipoCartao->currentText(), QStringLiteral("2-Cartão de Débito"));
     EXPECT_EQ(f.cbTabSefaz->currentText(), QStringLiteral("99-Outros"));
     EXPECT_EQ(f.LabelTabela->text(), QStringLiteral("CARTAO 5%"));
-    EXPECT_EQ(f.DBGrid1->item(0, 4)->text(), QStringLiteral("REDE UM"));
+    EXPECT_EQ(f.DBGrid1->model()->index(0, 4).data().toString(), QStringLiteral("REDE UM"));
 }
 
 TEST_F(Bandeiras, EditarGuardaContaEEmpresaDaLinha)

@@ -167,6 +167,7 @@ protected:
     void SetUp() override
     {
         LojaFixture::SetUp();
+        servico.Servicos = ServicosPagamentoDoModulo(*d, nullptr);
         d->FSerie = S("SERIE01");
         d->AtualizaDataHora();
         exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
@@ -441,7 +442,7 @@ TEST_F(ChequeDialogoTest, CustomerCodeTest)
         {"x5", "", "Código do cliente não encontrado!"},
         {" ", "", ""},
     };
-    TFormCheque f;
+    TFormCheque f(ServicosPagamentoDoModulo(*d, nullptr));
     f.show();
     for (const auto& c : casos) {
         SCOPED_TRACE(c.codigo);
@@ -474,7 +475,7 @@ TEST_F(ChequeDialogoTest, CustomerSearchTest)
             return p->result();
         };
     };
-    TFormCheque f;
+    TFormCheque f(ServicosPagamentoDoModulo(*d, nullptr));
     f.show();
     // F2 in the code box, by name order.
     op.modals.push_back(escolher(0));

@@ -45,7 +45,7 @@ protected:
                "(3, 6, 12, 102, 'V', 40, 0, '2026-01-01'), (4, 6, 13, 103, 'V', 15, 15, '2026-01-01')"));
         venda.CriarDataSetsVenda();
         venda.FCupom = 55;
-        RegistrarChequeCredito();
+        RegistrarChequeCredito(ServicosPagamentoDoModulo(*d, nullptr));
         servico()->Descartar();
     }
     void TearDown() override
@@ -81,8 +81,8 @@ protected:
     static std::vector<int> listadas(const TFormCredito& f)
     {
         std::vector<int> ids;
-        for (int i = 0; i < f.GridNotas->rowCount(); ++i)
-            ids.push_back(f.GridNotas->item(i, 0)->text().toInt());
+        for (int i = 0; i < f.GridNotas->model()->rowCount(); ++i)
+            ids.push_back(f.GridNotas->model()->index(i, 0).data().toInt());
         return ids;
     }
     // The tender screen's button: the notes chosen in the dialog by rows.
@@ -135,8 +135,8 @@ TEST_F(CreditoNotasTest, DialogSearchTest)
     TFormCredito f{TNotaCreditoStore(d->Conexao)};
     f.show();
     ASSERT_EQ(listadas(f), (std::vector<int>{1, 2, 4})); // the search runs on show
-    EXPECT_EQ(f.GridNotas->horizontalHeaderItem(6)->text(), S("Valor Disponível"));
-    EXPECT_EQ(f.GridNotas->item(1, 6)->text(), S("50,00"));
+    EXPECT_EQ(f.GridNotas->model()->headerData(6, Qt::Horizontal).toString(), S("Valor Disponível"));
+    EXPECT_EQ(f.GridNotas->model()->index(1, 6).data().toString(), S("50,00"));
     for (const auto& c : casos) {
         SCOPED_TRACE(std::string(c.numero) + "|" + c.cliente);
         op.messages.clear();

@@ -45,7 +45,7 @@ protected:
         // No emission service here: the hand-off has its own tests, and its
         // messages would take the answers these tests script.
         f->EnviarNFCE = {};
-        tela = std::make_unique<TFormConfirmaPG>();
+        tela = std::make_unique<TFormConfirmaPG>(ServicosPagamentoDoModulo(*d, f.get()));
         op.messages.clear();
     }
     void TearDown() override
