@@ -9,6 +9,7 @@
 #include "backoffice/uFormConsultaNFCE.h"
 #include "backoffice/uFormDelivery.h"
 #include "core/uPrograma.h"
+#include "core/udmPrincipal.h"
 #include "forecourt/PostoVenda.h"
 #include "payment/ConfiguraPix.h"
 #include "payment/PagamentoCartao.h"
@@ -21,7 +22,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    TFormVenda::Registrar();
+    TFormVenda::Registrar([] { return ServicosFormVenda(*dm); });
     RegistrarCartaoVenda();
     RegistrarEscolhasPixEmpresa();
     RegistrarCobrancaPix(&CobrancaPixDoPSP);
