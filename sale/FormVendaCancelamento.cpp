@@ -3,7 +3,6 @@
 #include "sale/uFormPrincipal.h"
 
 #include "core/ActionManager.h"
-#include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "sale/PagamentoSeams.h"
 #include "sale/CancelamentoVenda.h"
@@ -47,8 +46,8 @@ void TFormVenda::CriarAcoesCancelamento()
         LimparVenda();
     };
     // The forecourt's writes name the operator of the form alive.
-    if (servicos_.modulo)
-        servicos_.modulo->OperadorVenda = [f = QPointer<TFormVenda>(this)] { return f ? f->FIDUsuario : 0; };
+    if (servicos_.DefinirOperador)
+        servicos_.DefinirOperador([f = QPointer<TFormVenda>(this)] { return f ? f->FIDUsuario : 0; });
 }
 
 void TFormVenda::acCancelarItemExecute(QObject*)

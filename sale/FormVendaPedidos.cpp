@@ -3,7 +3,8 @@
 // working on the sale open on the sale controller.
 #include "core/OperatorSeam.h"
 #include "core/ActionManager.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "platform/DataSet.h"
 #include "printing/KvNFeDANFeESCPOS.h"

@@ -111,7 +111,7 @@ TServicosFormVenda ServicosFormVenda(Tdm& d)
     s.contribuinte = &d.CONTRIBUINTE;
     s.ecf = &d.QryECF;
     s.ibpt = d.KvIBPTax1;
-    s.modulo = &d;
+    s.DefinirOperador = [&d](std::function<int()> operador) { d.OperadorVenda = std::move(operador); };
     s.AutenticarCarteira = [&d] { d.AutenticaShipay(); };
     return s;
 }
@@ -504,8 +504,8 @@ void TFormVenda::ConfigurarImpressora()
     ENCERRANTEABAST = c.ENCABAST;
     ENCTOTBRUTO = c.ENCTOTBRUTO;
     fModImp = Impressora->fModImp;
-    if (servicos_.modulo)
-        Impressora->IdentificarEstacao(*servicos_.modulo);
+    if (servicos_.loja && servicos_.servicos && servicos_.valores && servicos_.ecf)
+        Impressora->IdentificarEstacao(*servicos_.loja, *servicos_.servicos, *servicos_.valores, *servicos_.ecf);
     if (servicos_.servicos)
         servicos_.servicos->SalvarEstoque();
     if (servicos_.posto)
@@ -524,10 +524,11 @@ void TFormVenda::ReconectaImpressora() { Impressora->ReconectaImpressora(); }
 
 TComprovantesVenda& TFormVenda::Comprovantes()
 {
-    if (!servicos_.modulo)
+    const TServicosFormVenda& s = servicos_;
+    if (!s.loja || !s.servicos || !s.valores || !s.contribuinte)
         throw std::runtime_error("Banco de dados não conectado");
     if (!comprovantes_)
-        comprovantes_ = std::make_unique<TComprovantesVenda>(*Venda, *servicos_.modulo);
+        comprovantes_ = std::make_unique<TComprovantesVenda>(*Venda, *s.loja, *s.servicos, *s.valores, *s.contribuinte);
     comprovantes_->FIDUsuario = FIDUsuario;
     comprovantes_->FNomeUsuario = FNomeUsuario;
     comprovantes_->FDescontoVale = Parametros.FDescontoVale;

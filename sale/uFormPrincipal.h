@@ -61,9 +61,8 @@ struct TServicosFormVenda {
     kv::DataSet* contribuinte = nullptr; // the company row
     kv::DataSet* ecf = nullptr;          // the station's ECF row (the printer's identification opens it)
     TKvIBPTax* ibpt = nullptr;           // the tax-burden table of the NF-e hand-off
-    // The receipts, the till and the printer's identification of the station
-    // still take the whole module.
-    Tdm* modulo = nullptr;
+    // Tells the forecourt's writes who the logged-in operator is.
+    std::function<void(std::function<int()> operador)> DefinirOperador;
     // Logs in to the wallet gateway (switches the wallet indicator).
     std::function<void()> AutenticarCarteira;
 };

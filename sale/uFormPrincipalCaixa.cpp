@@ -52,10 +52,11 @@ void TFormVenda::CriarAcoesCaixa()
 
 TCaixaVenda& TFormVenda::Caixa()
 {
-    if (!servicos_.modulo)
+    const TServicosFormVenda& s = servicos_;
+    if (!s.loja || !s.servicos || !s.valores || !s.contribuinte)
         throw std::runtime_error("Banco de dados não conectado");
     if (!caixa_)
-        caixa_ = std::make_shared<TCaixaVenda>(*servicos_.modulo, Parametros);
+        caixa_ = std::make_shared<TCaixaVenda>(*s.loja, *s.servicos, *s.valores, *s.contribuinte, Parametros);
     return *caixa_;
 }
 
