@@ -28,13 +28,18 @@ int main(int argc, char** argv)
         return programa.dm ? kv::retaguarda::estacaoDoModulo(*programa.dm, qobject_cast<TFormVenda*>(programa.FormVenda))
                            : kv::retaguarda::TEstacaoRetaguarda{};
     };
-    TFormVenda::Registrar();
+    TFormVenda::Registrar([&programa] { return ServicosFormVenda(*programa.dm); });
     RegistrarCartaoVenda();
     RegistrarEscolhasPixEmpresa();
     RegistrarCobrancaPix(&CobrancaPixDoPSP);
-    TFormConfirmaPG::Registrar([] { return dm ? ServicosPagamentoDoModulo(*dm, ::FormVenda) : TServicosPagamento{}; });
+    const auto formVenda = [&programa] { return qobject_cast<TFormVenda*>(programa.FormVenda); };
+    TFormConfirmaPG::Registrar([&programa, formVenda] {
+        return programa.dm ? ServicosPagamentoDoModulo(*programa.dm, formVenda()) : TServicosPagamento{};
+    });
     RegistrarDeliveryVenda();
-    kv::posto::RegistrarPostoVenda([] { return dm ? kv::posto::ServicosDoModulo(*dm, ::FormVenda) : TServicosPosto{}; });
+    kv::posto::RegistrarPostoVenda([&programa, formVenda] {
+        return programa.dm ? kv::posto::ServicosDoModulo(*programa.dm, formVenda()) : TServicosPosto{};
+    });
     kv::retaguarda::registrarMovimentosCaixa();
     kv::retaguarda::registrarConsultaNFCE(estacao);
     kv::retaguarda::registrarPedidos(estacao);

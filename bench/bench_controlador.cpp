@@ -88,8 +88,8 @@ void BM_WholeSaleThroughTheController(benchmark::State& state)
     envio.Serial = loja.d->FSerie;
     envio.Venda = &venda;
     envio.tmpCadastro.Abrir();
-    TEstacaoVenda e;
     Tdm& d = *loja.d;
+    TEstacaoVenda e = EstacaoVenda(d);
     e.loja = &d.Conexao;
     e.CreateID = [&d](const QString& t) { return d.CreateID(t); };
     e.CaixaAberto = [&d](int u) { return d.GetCaixaAbertoDia(u); };

@@ -46,7 +46,7 @@ void BM_StartupToEndOfStages(benchmark::State& state)
     kvtest::ScriptedOperator op; // answers the update-server notice at once
     const QString prefixo = QUuid::createUuid().toString(QUuid::WithoutBraces);
     for (auto _ : state) {
-        TFormVenda::Registrar();
+        TFormVenda::Registrar([] { return ServicosFormVenda(*dm); });
         TProgramaOpcoes o;
         o.prefixoTrava = prefixo;
         o.pausaPassoMs = 0;

@@ -1,6 +1,8 @@
 #include "sale/CaixaVenda.h"
 
 #include "platform/DataSet.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
@@ -52,17 +54,26 @@ void TImpressoraCaixa::Imprimir(const QStringList& linhas) const
         pos->LinhasEntreCupons = 5;
 }
 
-TCaixaVenda::TCaixaVenda(Tdm& d, const TParametrosVenda& p)
-    : dm_(d)
+TCaixaVenda::TCaixaVenda(kv::db::Connection& loja, TServicosLoja& servicos, const TValoresEstacao& valores,
+                         const kv::DataSet& contribuinte, const TParametrosVenda& p)
+    : loja_(loja)
+    , servicos_(servicos)
+    , valores_(valores)
+    , contribuinte_(contribuinte)
     , p_(p)
+{
+}
+
+TCaixaVenda::TCaixaVenda(Tdm& d, const TParametrosVenda& p)
+    : TCaixaVenda(d.Conexao, d.Servicos(), d.Valores(), d.CONTRIBUINTE, p)
 {
 }
 
 int TCaixaVenda::Empresa() const
 {
-    if (dm_.CONTRIBUINTE.isEmpty())
+    if (contribuinte_.isEmpty())
         return 0;
-    return dm_.CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
+    return contribuinte_.value(0, QStringLiteral("ID")).toInt();
 }
 
 void TCaixaVenda::gravar(const QString& tabela)
@@ -73,11 +84,11 @@ void TCaixaVenda::gravar(const QString& tabela)
 
 TCaixaVenda::TAbertura TCaixaVenda::PodeAbrir(int u)
 {
-    if (dm_.GetCaixaAberto(u) > 0 || dm_.GetCaixaAbertoDia(u) > 0)
+    if (servicos_.GetCaixaAberto(u) > 0 || servicos_.GetCaixaAbertoDia(u) > 0)
         return caJaAberto;
     if (p_.TurnoDia
-        && dm_.Conexao.scalar(QStringLiteral("select count(*) from CAIXA where ID_USUARIO = :u and DATA = :d"),
-                              P({{"u", u}, {"d", dm_.vDataECF}}))
+        && loja_.scalar(QStringLiteral("select count(*) from CAIXA where ID_USUARIO = :u and DATA = :d"),
+                              P({{"u", u}, {"d", valores_.vDataECF}}))
                    .toInt()
                > 0)
         return caTurnoDia;
@@ -108,9 +119,9 @@ std::pair<TCaixaVenda::TAbertura, int> TCaixaVenda::GravarAbertura(int u, double
 {
     if (saldoInicial < 0)
         throw std::invalid_argument("saldo inicial negativo");
-    kv::db::Connection& c = dm_.Conexao;
-    dm_.AtualizaDataHora();
-    const QDateTime hora = dm_.sqlHoraHoje;
+    kv::db::Connection& c = loja_;
+    servicos_.AtualizaDataHora();
+    const QDateTime hora = servicos_.sqlHoraHoje;
     kv::db::Transaction t(c);
     // Holds the operator's row until the commit: a second station of the
     // same operator waits here and then sees this shift.
@@ -120,7 +131,7 @@ std::pair<TCaixaVenda::TAbertura, int> TCaixaVenda::GravarAbertura(int u, double
         return {a, 0};
     gravar(QStringLiteral("CAIXA"));
     kv::db::RowStatement(QStringLiteral("CAIXA"))
-        .set(P({{"ID_USUARIO", u}, {"DATA", dm_.vDataECF}, {"HORA", hora}, {"SALDO_INICIAL", saldoInicial},
+        .set(P({{"ID_USUARIO", u}, {"DATA", valores_.vDataECF}, {"HORA", hora}, {"SALDO_INICIAL", saldoInicial},
                 {"ID_CONTRIBUINTE", Empresa()}}))
         .insert(c);
     const int id = int(c.lastIdentity(QStringLiteral("CAIXA"), QStringLiteral("ID")));
@@ -134,7 +145,7 @@ double TCaixaVenda::precoBico(const QString& nrbico)
 {
     if (PrecoBico)
         return PrecoBico(nrbico);
-    const auto b = dm_.Conexao.rows(QStringLiteral("select CODIGO, TABELA_PRECO from BICOS where NRBICO = :b"),
+    const auto b = loja_.rows(QStringLiteral("select CODIGO, TABELA_PRECO from BICOS where NRBICO = :b"),
                                     P({{"b", nrbico}}));
     if (b.empty())
         return 0;
@@ -144,19 +155,19 @@ double TCaixaVenda::precoBico(const QString& nrbico)
         const int idTabela = tabela.toInt(&ok);
         if (!ok)
             return 0;
-        return dm_.Conexao
+        return loja_
             .scalar(QStringLiteral("select VALOR from TABELA_PRECO_PROD where ID_PRODUTO = :p and ID_TABELA = :t"),
                     P({{"p", b.front().value(0)}, {"t", idTabela}}))
             .toDouble();
     }
-    return dm_.Conexao.scalar(QStringLiteral("select VALOR_VENDA from PRODUTOS where ID = :p"), P({{"p", b.front().value(0)}}))
+    return loja_.scalar(QStringLiteral("select VALOR_VENDA from PRODUTOS where ID = :p"), P({{"p", b.front().value(0)}}))
         .toDouble();
 }
 
 void TCaixaVenda::leiturasPosto(int n, int u)
 {
-    kv::db::Connection& c = dm_.Conexao;
-    const QDate data = dm_.vDataECF;
+    kv::db::Connection& c = loja_;
+    const QDate data = valores_.vDataECF;
     const int empresa = Empresa();
 
     // Nozzles: the opening reading continues the last closed reading.
@@ -252,18 +263,18 @@ TMovimentoCaixa TCaixaVenda::GravarSangria(int usuario, const QString& forma, do
 {
     if (valor < 0)
         throw std::invalid_argument("valor negativo");
-    kv::db::Connection& c = dm_.Conexao;
+    kv::db::Connection& c = loja_;
     TMovimentoCaixa m;
-    m.ID_CAIXA = dm_.GetCaixaAbertoDia(usuario);
-    dm_.AtualizaDataHora();
-    m.DATA = dm_.sqlHoraHoje;
+    m.ID_CAIXA = servicos_.GetCaixaAbertoDia(usuario);
+    servicos_.AtualizaDataHora();
+    m.DATA = servicos_.sqlHoraHoje;
     m.VALOR = TVenda::Centavos(valor);
     m.HISTORICO = forma;
     m.TIPO = QStringLiteral("SANGRIA");
     m.ID_VENDEDOR = vendedor;
     // The key is drawn inside the transaction: a row that fails takes its key back.
     kv::db::Transaction t(c);
-    m.ID = dm_.CreateID(QStringLiteral("CF_DESPESAS"));
+    m.ID = servicos_.CreateID(QStringLiteral("CF_DESPESAS"));
     gravar(QStringLiteral("CF_DESPESAS"));
     inserirMovimento(c, m, Empresa());
     t.commit();
@@ -275,13 +286,13 @@ TMovimentoCaixa TCaixaVenda::GravarDespesa(const QString& tipo, const TEntradaDe
 {
     if (e.Valor < 0)
         throw std::invalid_argument("valor negativo");
-    kv::db::Connection& c = dm_.Conexao;
+    kv::db::Connection& c = loja_;
     TMovimentoCaixa m;
-    m.ID_CAIXA = dm_.GetCaixaAbertoDia(usuario);
+    m.ID_CAIXA = servicos_.GetCaixaAbertoDia(usuario);
     // The fiscal day with the server's time of the entry: two expenses of a
     // day stay apart in the till's list and report.
-    dm_.AtualizaDataHora();
-    m.DATA = QDateTime(dm_.vDataECF, dm_.sqlHoraHoje.time());
+    servicos_.AtualizaDataHora();
+    m.DATA = QDateTime(valores_.vDataECF, servicos_.sqlHoraHoje.time());
     m.VALOR = TVenda::Centavos(e.Valor);
     m.HISTORICO = e.Historico.left(100);
     m.TIPO = tipo;
@@ -289,7 +300,7 @@ TMovimentoCaixa TCaixaVenda::GravarDespesa(const QString& tipo, const TEntradaDe
     kv::db::Transaction t(c);
     if (e.Cliente > 0) {
         // Only a receivable that is written takes a key.
-        const int handle = dm_.CreateID(QStringLiteral("TNOTADUPLICATA"));
+        const int handle = servicos_.CreateID(QStringLiteral("TNOTADUPLICATA"));
         const QDateTime agora = kv::clock().now();
         gravar(QStringLiteral("TNOTADUPLICATA"));
         kv::db::RowStatement(QStringLiteral("TNOTADUPLICATA"))
@@ -297,12 +308,12 @@ TMovimentoCaixa TCaixaVenda::GravarDespesa(const QString& tipo, const TEntradaDe
                     {"DATA_VENDA", agora}, {"NVALOR", m.VALOR}, {"SALDO", m.VALOR}, {"TBANCO", 0},
                     {"IMPRESSAO", QVariant()}, {"COD_PLANO", QVariant()}, {"FK_CLIENTE", e.Cliente},
                     {"TIPO", QStringLiteral("V")}, {"IDUSUARIO", usuario}, {"NOMEUSUARIO", nomeUsuario},
-                    {"NUMEROCAIXA", m.ID_CAIXA}, {"N_CUPOM", QVariant()}, {"SERIAL", dm_.FSerie},
+                    {"NUMEROCAIXA", m.ID_CAIXA}, {"N_CUPOM", QVariant()}, {"SERIAL", valores_.FSerie},
                     {"VALE", QStringLiteral("EMPRESTIMO FRENTISTA")}, {"JUROS", 0}, {"MULTA", 0},
                     {"ID_CONTRIBUINTE", Empresa()}}))
             .insert(c);
     }
-    m.ID = dm_.CreateID(QStringLiteral("CF_DESPESAS"));
+    m.ID = servicos_.CreateID(QStringLiteral("CF_DESPESAS"));
     gravar(QStringLiteral("CF_DESPESAS"));
     inserirMovimento(c, m, Empresa());
     t.commit();
@@ -312,7 +323,7 @@ TMovimentoCaixa TCaixaVenda::GravarDespesa(const QString& tipo, const TEntradaDe
 std::vector<std::pair<int, QString>> TCaixaVenda::ClientesDespesa()
 {
     std::vector<std::pair<int, QString>> r;
-    for (const QSqlRecord& c : dm_.Conexao.rows(
+    for (const QSqlRecord& c : loja_.rows(
              QStringLiteral("select ID, RAZAOSOCIAL from CLIENTES where coalesce(INATIVO, 'N') <> 'S' "
                             "and TIPO_CAD in (1, 4, 5, 7) order by RAZAOSOCIAL")))
         r.emplace_back(c.value(0).toInt(), c.value(1).toString());
@@ -321,7 +332,7 @@ std::vector<std::pair<int, QString>> TCaixaVenda::ClientesDespesa()
 
 void TCaixaVenda::AbrirVendedores(kv::DataSet& ds)
 {
-    ds.open(dm_.Conexao,
+    ds.open(loja_,
              QStringLiteral("select V.NOME, V.ID, V.SENHA from VENDEDOR V join VENDEDOR_EMPRESA E on E.ID_VENDEDOR = V.ID "
                             "where E.ID_CONTRIBUINTE = :empresa and coalesce(V.INATIVO, 'N') <> 'S' order by V.NOME"),
              {{QStringLiteral("empresa"), Empresa()}});

@@ -16,6 +16,8 @@
 namespace kv { class DataSet; }
 namespace kv::db { class Connection; }
 class Tdm;
+class TServicosLoja;
+struct TValoresEstacao;
 class TParametrosVenda;
 class TKvNFeDANFeESCPOS;
 
@@ -49,6 +51,10 @@ struct TEntradaDespesa {
 
 class TCaixaVenda {
 public:
+    // contribuinte: the company row.
+    TCaixaVenda(kv::db::Connection& loja, TServicosLoja& servicos, const TValoresEstacao& valores,
+                const kv::DataSet& contribuinte, const TParametrosVenda& p);
+    // The same from a data module (tests).
     TCaixaVenda(Tdm& d, const TParametrosVenda& p);
 
     enum TAbertura { caPermitida, caJaAberto, caTurnoDia };
@@ -104,7 +110,10 @@ private:
     double precoBico(const QString& nrbico);
     void leiturasPosto(int idCaixa, int u);
 
-    Tdm& dm_;
+    kv::db::Connection& loja_;
+    TServicosLoja& servicos_;
+    const TValoresEstacao& valores_;
+    const kv::DataSet& contribuinte_;
     const TParametrosVenda& p_;
 };
 

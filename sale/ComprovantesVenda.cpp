@@ -1,6 +1,9 @@
 #include "sale/ComprovantesVenda.h"
 
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/udmPrincipal.h"
+#include "platform/DataSet.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
@@ -8,6 +11,11 @@
 #include "sale/Venda.h"
 
 #include <stdexcept>
+
+TComprovantesVenda::TComprovantesVenda(TVenda& venda, Tdm& d)
+    : TComprovantesVenda(venda, d.Conexao, d.Servicos(), d.Valores(), d.CONTRIBUINTE)
+{
+}
 
 namespace {
 
@@ -45,9 +53,9 @@ QString zeros(int v, int n)
 
 void TComprovantesVenda::ImprimirCabecalho(QStringList& rel)
 {
-    if (!dm_.CONTRIBUINTE.active() || dm_.CONTRIBUINTE.isEmpty())
+    if (!contribuinte_.active() || contribuinte_.isEmpty())
         throw std::runtime_error("Dados da empresa (CONTRIBUINTE) não estão abertos");
-    auto f = [&](const char* campo) { return dm_.CONTRIBUINTE.value(0, QString::fromLatin1(campo)).toString(); };
+    auto f = [&](const char* campo) { return contribuinte_.value(0, QString::fromLatin1(campo)).toString(); };
     rel << E(f("NOMEFANTASIA")) << E(f("RAZAOSOCIAL"))
         << E(QStringLiteral("CNPJ: ") + f("CNPJ") + QStringLiteral("  IE:") + f("IE"))
         << E(f("ENDERECO") + QStringLiteral(", ") + f("NUMERO") + u' ' + f("COMPLEMENTO"))
@@ -57,9 +65,9 @@ void TComprovantesVenda::ImprimirCabecalho(QStringList& rel)
 void TComprovantesVenda::ImprimirCupomNaoFiscal(QStringList& rel, int cupom, const QString& obs)
 {
     ImprimirCabecalho(rel);
-    dm_.AtualizaDataHora();
+    servicos_.AtualizaDataHora();
     rel << kD48 << kD48;
-    rel << QStringLiteral("DATA/HORA: ") + dm_.sqlHoraHoje.toString(kFormatoHora) + QString(8, u' ') +
+    rel << QStringLiteral("DATA/HORA: ") + servicos_.sqlHoraHoje.toString(kFormatoHora) + QString(8, u' ') +
                dir(QStringLiteral("COO: "), 7) + dir(QString::number(cupom), 2);
     rel << QStringLiteral("                SEM VALOR FISCAL                ");
     rel << kD48 << kD48;
@@ -109,22 +117,22 @@ void TComprovantesVenda::ImprimirCupomNaoFiscal(QStringList& rel, int cupom, con
 
 int TComprovantesVenda::NumeroComanda()
 {
-    dm_.AtualizaDataHora();
-    return dm_.Conexao
+    servicos_.AtualizaDataHora();
+    return loja_
         .scalar(QStringLiteral("select count(*) from CF_CUPOM where DATA_MOVIMENTO = :d and SERIAL = :s"),
-                {{QStringLiteral("d"), dm_.DataHoje()}, {QStringLiteral("s"), dm_.FSerie}})
+                {{QStringLiteral("d"), servicos_.DataHoje()}, {QStringLiteral("s"), valores_.FSerie}})
         .toInt();
 }
 
 QString TComprovantesVenda::linhaCaixa()
 {
     return kv::clock().now().toString(kFormatoHora) + QStringLiteral(" CAIXA: ") +
-           QString::number(dm_.GetCaixaAbertoDia(FIDUsuario)) + u'-' + E(FNomeUsuario);
+           QString::number(servicos_.GetCaixaAbertoDia(FIDUsuario)) + u'-' + E(FNomeUsuario);
 }
 
 QString TComprovantesVenda::tipoProduto(const QVariant& id)
 {
-    return dm_.Conexao.scalar(QStringLiteral("select TIPO from PRODUTOS where ID = :id"), {{QStringLiteral("id"), id}})
+    return loja_.scalar(QStringLiteral("select TIPO from PRODUTOS where ID = :id"), {{QStringLiteral("id"), id}})
         .toString()
         .trimmed();
 }
@@ -172,7 +180,7 @@ void TComprovantesVenda::ImprimirComprovanteCredito(QStringList& rel, double val
       << QStringLiteral("</fn></ae>");
     l << linhaCaixa();
     l << QStringLiteral("ID    : ") + E(identificacao);
-    l << QStringLiteral("COO   : ") + zeros(cupom, 6) << QStringLiteral("ECF   : ") + E(dm_.FSerie);
+    l << QStringLiteral("COO   : ") + zeros(cupom, 6) << QStringLiteral("ECF   : ") + E(valores_.FSerie);
     l << QStringLiteral("CPF   : ") + E(Cliente.CNPJ) << QStringLiteral("PLACA : ") + E(TExec::RemoveCaractesresEspeciais(Cliente.Placa))
       << QStringLiteral("KM    : ") + E(Cliente.Hodometro);
     l << QStringLiteral("Valor Devido : <n>") + N(valor) + QStringLiteral("</n>");

@@ -9,6 +9,10 @@
 
 class TVenda;
 class Tdm;
+class TServicosLoja;
+struct TValoresEstacao;
+namespace kv { class DataSet; }
+namespace kv::db { class Connection; }
 
 // What the customer-identification dialog holds when a slip is built.
 struct TClienteComprovante {
@@ -20,7 +24,14 @@ struct TClienteComprovante {
 
 class TComprovantesVenda {
 public:
-    TComprovantesVenda(TVenda& venda, Tdm& d) : venda_(venda), dm_(d) {}
+    // contribuinte: the company row of the header.
+    TComprovantesVenda(TVenda& venda, kv::db::Connection& loja, TServicosLoja& servicos, const TValoresEstacao& valores,
+                       const kv::DataSet& contribuinte)
+        : venda_(venda), loja_(loja), servicos_(servicos), valores_(valores), contribuinte_(contribuinte)
+    {
+    }
+    // The same from a data module (tests, benchmarks, the soak stations).
+    TComprovantesVenda(TVenda& venda, Tdm& d);
 
     // The operator and settings of the moment (the sale form fills them).
     int FIDUsuario = 0;
@@ -43,5 +54,8 @@ private:
     QString tipoProduto(const QVariant& id);
 
     TVenda& venda_;
-    Tdm& dm_;
+    kv::db::Connection& loja_;
+    TServicosLoja& servicos_;
+    const TValoresEstacao& valores_;
+    const kv::DataSet& contribuinte_;
 };

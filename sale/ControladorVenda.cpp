@@ -105,8 +105,8 @@ TControladorVenda::TControladorVenda(TVenda& venda, TParametrosVenda& parametros
     if (!estacao_.loja)
         throw std::invalid_argument("TControladorVenda sem banco de dados");
     kv::db::Connection& loja = *estacao_.loja;
-    cupom_ = std::make_unique<TCupomVenda>(venda_, loja);
-    entrada_ = std::make_unique<TEntradaItem>(venda_, *cupom_, loja, par_, estacao_.Empresa ? estacao_.Empresa() : 0);
+    cupom_ = std::make_unique<TCupomVenda>(venda_, loja, estacao_);
+    entrada_ = std::make_unique<TEntradaItem>(venda_, *cupom_, loja, par_, estacao_.Empresa ? estacao_.Empresa() : 0, estacao_);
     fechamento_ = std::make_unique<TFechamentoVenda>(venda_, loja);
     fechamento_->CreateID = [this](const QString& t) { return estacao_.CreateID ? estacao_.CreateID(t) : 0; };
     fechamento_->CaixaAberto = [this] { return estacao_.CaixaAberto ? estacao_.CaixaAberto(usuario()) : 0; };

@@ -19,6 +19,7 @@
 #include "sale/PagamentoSeams.h"
 #include "sale/CupomVenda.h"
 #include "sale/EntradaItem.h"
+#include "sale/EstacaoVenda.h"
 
 #include <QObject>
 #include <QDate>
@@ -35,19 +36,6 @@ class TImpressoraVenda;
 struct TParametrosVenda;
 namespace kv { class OperatorResponder; class Timer; }
 namespace kv::db { class Connection; }
-
-// What the sale needs from the station it runs on.
-struct TEstacaoVenda {
-    kv::db::Connection* loja = nullptr;
-    std::function<int(const QString& tabela)> CreateID;  // keys of NUMERADOR
-    std::function<int(int idUsuario)> CaixaAberto;       // the operator's open till of the day
-    std::function<QString()> Serial;
-    std::function<int()> Empresa;                        // CONTRIBUINTE.ID
-    std::function<QDate()> DataECF;                      // fiscal date
-    std::function<int()> Usuario;          // the logged-in operator's ID
-    std::function<QString()> NomeUsuario;
-    std::function<bool()> NaoFiscal;       // the station prints non-fiscal receipts
-};
 
 // The receipt printer as the closing prints on it.
 class IImpressaoVenda {

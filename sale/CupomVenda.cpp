@@ -1,7 +1,6 @@
 #include "sale/CupomVenda.h"
 
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/RowStatement.h"
@@ -15,16 +14,6 @@ IIdentificaCliente* g_cliente = nullptr;
 IPagamentoVenda* g_pagamento = nullptr;
 
 const QString kMascara = QStringLiteral("###,###,##0.00");
-
-QVariant terminal(const char* coluna)
-{
-    if (!dm || dm->QryECF.isEmpty())
-        return {};
-    return dm->QryECF.value(0, QString::fromLatin1(coluna));
-}
-
-// Station serial; an empty one is still a value of the key.
-QString serie() { return dm && !dm->FSerie.isNull() ? dm->FSerie : QStringLiteral(""); }
 
 } // namespace
 
@@ -43,11 +32,18 @@ QString TCupomVenda::MarcaPorModelo(int modelo)
     return QString::fromLatin1(marcas[modelo]);
 }
 
-int TCupomVenda::Empresa() const
+int TCupomVenda::Empresa() const { return estacao_.Empresa ? estacao_.Empresa() : 0; }
+
+QVariant TCupomVenda::terminal(const char* coluna) const
 {
-    if (!dm || dm->CONTRIBUINTE.isEmpty())
-        return 0;
-    return dm->CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
+    return estacao_.ECF ? estacao_.ECF(QString::fromLatin1(coluna)) : QVariant();
+}
+
+// Station serial; an empty one is still a value of the key.
+QString TCupomVenda::serie() const
+{
+    const QString s = estacao_.Serial ? estacao_.Serial() : QString();
+    return s.isNull() ? QStringLiteral("") : s;
 }
 
 kv::db::Params TCupomVenda::ParametrosCliente(const TDadosCliente& c) const
@@ -87,17 +83,9 @@ void TCupomVenda::DefinirCliente(const TDadosCliente& c)
 
 bool TCupomVenda::AbreCupom(bool vConsumidor, bool vRz)
 {
-    if (dm) {
-        QDate hoje;
-        try {
-            dm->AtualizaDataHora();
-            hoje = dm->DataHoje();
-        } catch (const std::exception&) {
-            // The station's own date serves when the server's cannot be read.
-        }
-        dm->vDataECF = hoje.isValid() ? hoje : kv::clock().now().date();
-    }
-    if (!vRz && (!dm || dm->GetCaixaAbertoDia(FIDUsuario) < 1)) {
+    if (estacao_.AtualizarDataECF)
+        estacao_.AtualizarDataECF();
+    if (!vRz && caixa() < 1) {
         TExec::ShowMess(QStringLiteral("Favor abrir um caixa!"), QStringLiteral("Aviso"), {QStringLiteral("OK")},
                         TExec::MessAviso);
         if (OnEstadoECF)
@@ -186,7 +174,7 @@ void TCupomVenda::SalvarVendaCF()
             .set(QStringLiteral("DESCONTO"), 0)
             .set(QStringLiteral("ACRESCIMO"), 0)
             .set(QStringLiteral("VALOR_LIQUIDO"), 0)
-            .set(QStringLiteral("ID_CAIXA"), dm ? dm->GetCaixaAbertoDia(FIDUsuario) : 0)
+            .set(QStringLiteral("ID_CAIXA"), caixa())
             .set(QStringLiteral("CANCELADO"), QStringLiteral("N"))
             .set(QStringLiteral("NAOFISCAL"), NAOFISCAL ? QStringLiteral("S") : QStringLiteral("N"))
             .set(QStringLiteral("STATUS"), QStringLiteral(""))

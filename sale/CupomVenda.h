@@ -3,6 +3,7 @@
 // first item under a number drawn atomically from the company's counter, and
 // its item rows in CF_CUPOM_ITEM, written when the sale is paid.
 #include "platform/Database.h"
+#include "sale/EstacaoVenda.h"
 
 #include <QString>
 #include <functional>
@@ -68,7 +69,10 @@ public:
 
 class TCupomVenda {
 public:
-    TCupomVenda(TVenda& venda, kv::db::Connection& loja) : venda_(venda), loja_(loja) {}
+    TCupomVenda(TVenda& venda, kv::db::Connection& loja, TEstacaoVenda estacao = {})
+        : venda_(venda), loja_(loja), estacao_(std::move(estacao))
+    {
+    }
 
     // Station values the rows carry (the form keeps them current).
     int FIDUsuario = 0;
@@ -106,9 +110,13 @@ private:
     void AtualizarCliente(const TDadosCliente& c);
     kv::db::Params ParametrosCliente(const TDadosCliente& c) const;
     int Empresa() const;
+    QVariant terminal(const char* coluna) const;
+    QString serie() const;
+    int caixa() const { return estacao_.CaixaAberto ? estacao_.CaixaAberto(FIDUsuario) : 0; }
 
     TVenda& venda_;
     kv::db::Connection& loja_;
+    TEstacaoVenda estacao_;
     // The customer confirmed before the coupon row existed: it goes into the row.
     std::optional<TDadosCliente> clienteConfirmado_;
 };

@@ -5,11 +5,11 @@
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFormSenha.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/IniFile.h"
 #include "platform/RemoteSqlClient.h"
 #include "sale/CupomVenda.h"
+#include "sale/PesquisasVenda.h"
 #include "sale/Venda.h"
 
 #include <QThread>
@@ -33,8 +33,8 @@ const QString kQtdInvalida = QStringLiteral("Quantidade informada inválida.");
 } // namespace
 
 TEntradaItem::TEntradaItem(TVenda& venda, TCupomVenda& cupom, kv::db::Connection& loja, const TParametrosVenda& p,
-                           int empresa)
-    : venda_(venda), cupom_(cupom), loja_(loja), p_(p), busca_(loja, empresa)
+                           int empresa, TEstacaoVenda estacao)
+    : venda_(venda), cupom_(cupom), loja_(loja), p_(p), estacao_(std::move(estacao)), busca_(loja, empresa)
 {
     EscolherGrade = [this](int id) { return gradePorDialogo(id); };
     EscolherVendedor = [this] { return vendedorPorDialogo(); };
@@ -261,12 +261,7 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
     if (venda_.vDescontoItem > 0) {
         descontoItem = venda_.vSinal == QLatin1String("%") ? valor * qtd * venda_.vDescontoItem / 100
                                                           : venda_.vDescontoItem;
-        double limite = 0;
-        if (dm) {
-            int idLib = 0;
-            QString nomeLib;
-            limite = dm->ValidaLiberacao(QStringLiteral("DESCONTOCF"), dm->RetornaPerfilUsuario(FIDUsuario), idLib, nomeLib);
-        }
+        const double limite = estacao_.Liberacao ? estacao_.Liberacao(QStringLiteral("DESCONTOCF"), FIDUsuario) : 0;
         if (!(limite > 0)) {
             venda_.vDescontoItem = 0;
             aviso(QStringLiteral("Acesso não autorizado."));
@@ -323,12 +318,11 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
     set("IAT", prod.valor("ICMS_IAT"));
     set("IPPT", prod.valor("ICMS_IPPT"));
     set("ID_VENDEDOR", venda_.FIDVendedor);
-    const QVariant tag = loja_.scalar(QStringLiteral("select IDENTFID from CARTAO_ID where ID_VENDEDOR = :ID_VENDEDOR"),
-                                      {{QStringLiteral("ID_VENDEDOR"), venda_.FIDVendedor}});
+    const QVariant tag = TPesquisasVenda(loja_).CartaoVendedor(venda_.FIDVendedor);
     if (tag.isValid())
         set("IDF_VENDEDOR", tag);
     set("CANCELADO", QStringLiteral("N"));
-    set("ID_CAIXA", dm ? dm->GetCaixaAbertoDia(FIDUsuario) : 0);
+    set("ID_CAIXA", estacao_.CaixaAberto ? estacao_.CaixaAberto(FIDUsuario) : 0);
     if (prod.porGrade) {
         set("DESCRICAO_ADIC", prod.valor("DESC_GRADE"));
         set("ID_GRADE", prod.valor("ID_GRADE"));
@@ -384,10 +378,10 @@ bool TEntradaItem::validarVendedor()
             aviso(QStringLiteral("Não é possível realizar uma venda com mais de um vendedor."));
             return false;
         }
-    } else if (!p_.SenhaVendedor && venda_.FIDVendedor == 0 && venda_.FNomeVendedor.isEmpty() && dm) {
-        const QString nome = dm->GetVendedorVinculadoNOME(FIDUsuario);
+    } else if (!p_.SenhaVendedor && venda_.FIDVendedor == 0 && venda_.FNomeVendedor.isEmpty() && estacao_.VendedorVinculado) {
+        const auto [id, nome] = estacao_.VendedorVinculado(FIDUsuario);
         if (!nome.isEmpty()) {
-            venda_.FIDVendedor = dm->GetVendedorVinculadoID(FIDUsuario);
+            venda_.FIDVendedor = id;
             venda_.FNomeVendedor = nome;
             if (OnVendedor)
                 OnVendedor(QStringLiteral("(F4) VENDEDOR: ") + nome);
@@ -399,13 +393,8 @@ bool TEntradaItem::validarVendedor()
 std::optional<TEntradaItem::TVendedor> TEntradaItem::PesquisarVendedor(kv::db::Connection& loja, int empresa)
 {
     kv::DataSet ds;
-    ds.open(loja,
-             QStringLiteral("select V.NOME, V.ID, V.SENHA from VENDEDOR V join VENDEDOR_EMPRESA E on E.ID_VENDEDOR = V.ID "
-                            "where E.ID_CONTRIBUINTE = :empresa and coalesce(V.INATIVO, 'N') <> 'S' order by V.NOME"),
-             {{QStringLiteral("empresa"), empresa}});
+    TPesquisasVenda(loja).AbrirVendedores(ds, empresa);
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-    FormPesquisaPadrao = f.get();
-    struct Limpa { ~Limpa() { FormPesquisaPadrao = nullptr; } } limpa;
     f->setWindowTitle(QStringLiteral("Pesquisa de Vendedores"));
     f->dsPesquisa = &ds;
     f->ListaField().Add(ds.findField(QStringLiteral("NOME")));
@@ -434,10 +423,8 @@ std::optional<std::pair<int, QString>> TEntradaItem::vendedorPorDialogo()
 std::optional<QString> TEntradaItem::gradePorDialogo(int idProduto)
 {
     kv::DataSet ds;
-    ds.open(loja_, QStringLiteral("select * from PRODUTOS_GRADE where ID_PRODUTO = :id"), {{QStringLiteral("id"), idProduto}});
+    TPesquisasVenda(loja_).AbrirGrades(ds, idProduto);
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-    FormPesquisaPadrao = f.get();
-    struct Limpa { ~Limpa() { FormPesquisaPadrao = nullptr; } } limpa;
     f->setWindowTitle(QStringLiteral("Pesquisa de Produtos"));
     f->dsPesquisa = &ds;
     if (kv::Field* d = ds.findField(QStringLiteral("DESCRICAO")))
@@ -487,10 +474,8 @@ void TEntradaItem::cdsItemBeforePost(kv::DataSet& ds)
         ds.setValue(QStringLiteral("CUPOM"), venda_.FCupom);
         if (ds.value(QStringLiteral("ITEM")).toInt() == 0)
             ds.setValue(QStringLiteral("ITEM"), ds.recordCount() + 1);
-        ds.setValue(QStringLiteral("ECF_CAIXA"),
-                    dm && !dm->QryECF.isEmpty() ? dm->QryECF.value(0, QStringLiteral("ECF_CAIXA")) : QVariant());
-        ds.setValue(QStringLiteral("ECF_LOJA"),
-                    dm && !dm->QryECF.isEmpty() ? dm->QryECF.value(0, QStringLiteral("ECF_LOJA")) : QVariant());
+        for (const QString& c : {QStringLiteral("ECF_CAIXA"), QStringLiteral("ECF_LOJA")})
+            ds.setValue(c, estacao_.ECF ? estacao_.ECF(c) : QVariant());
         venda_.vDescontoItem = 0;
         venda_.vAcrescimoItem = 0;
         const QString seq = ds.asString(QStringLiteral("SEQ_ABAST"));
@@ -562,10 +547,9 @@ bool TEntradaItem::ValidaConexao(kv::RemoteSqlClient& servidor, const QString& c
         servidor.port = porta;
         servidor.user = user;
         servidor.password = senha;
-        const QString sonda = QStringLiteral(" select id from contribuinte ");
         if (aberta) {
             try {
-                return !servidor.query(sonda).isEmpty();
+                return TPesquisasVenda::ServidorResponde(servidor);
             } catch (const kv::RemoteSqlError&) {
                 // Dropped since the last probe: connect again below.
             }
@@ -573,7 +557,7 @@ bool TEntradaItem::ValidaConexao(kv::RemoteSqlClient& servidor, const QString& c
         servidor.disconnect();
         if (!servidor.connect())
             return false;
-        return !servidor.query(sonda).isEmpty();
+        return TPesquisasVenda::ServidorResponde(servidor);
     } catch (const std::exception& e) {
         TExec::ShowMess(QStringLiteral("Servidor de dados não encontrado!\r\n") + QString::fromUtf8(e.what()),
                         QStringLiteral("Atenção"), {QStringLiteral("OK")}, TExec::MessAtencao);

@@ -5,6 +5,7 @@
 // every posted item row and the retail/wholesale switch. The sale form feeds
 // it the field's text and shows what it leaves in its public state.
 #include "sale/BuscaProduto.h"
+#include "sale/EstacaoVenda.h"
 #include "sale/ParametrosVenda.h"
 
 #include <QString>
@@ -17,7 +18,10 @@ namespace kv { class DataSet; class RemoteSqlClient; }
 
 class TEntradaItem {
 public:
-    TEntradaItem(TVenda& venda, TCupomVenda& cupom, kv::db::Connection& loja, const TParametrosVenda& p, int empresa);
+    // estacao: the operator's till, linked salesperson, discount limit and the
+    // station's ECF row.
+    TEntradaItem(TVenda& venda, TCupomVenda& cupom, kv::db::Connection& loja, const TParametrosVenda& p, int empresa,
+                 TEstacaoVenda estacao = {});
 
     // ---- what the typed text means ---------------------------------------
     // While typing.
@@ -115,5 +119,6 @@ private:
     TCupomVenda& cupom_;
     kv::db::Connection& loja_;
     const TParametrosVenda& p_;
+    TEstacaoVenda estacao_;
     TBuscaProduto busca_;
 };

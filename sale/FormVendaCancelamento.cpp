@@ -3,21 +3,24 @@
 #include "sale/uFormPrincipal.h"
 
 #include "core/ActionManager.h"
-#include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "sale/PagamentoSeams.h"
 #include "sale/CancelamentoVenda.h"
 #include "sale/ControladorVenda.h"
 
+#include "core/ValoresEstacao.h"
+
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 
 TCancelamentoVenda TFormVenda::Cancelamento()
 {
-    if (!dm)
+    if (!servicos_.loja || !servicos_.valores)
         throw std::runtime_error("Banco de dados não conectado");
-    TCancelamentoVenda c(*Venda, dm->Conexao, dm->FSerie.isNull() ? QStringLiteral("") : dm->FSerie);
+    const QString& serie = servicos_.valores->FSerie;
+    TCancelamentoVenda c(*Venda, *servicos_.loja, serie.isNull() ? QStringLiteral("") : serie);
     c.OnAviso = [](const QString& t) {
         TExec::ShowMess(t, QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
     };
@@ -42,8 +45,9 @@ void TFormVenda::CriarAcoesCancelamento()
             LimparMemo();
         LimparVenda();
     };
-    if (dm)
-        dm->OperadorVenda = [] { return ::FormVenda ? ::FormVenda->FIDUsuario : 0; };
+    // The forecourt's writes name the operator of the form alive.
+    if (servicos_.DefinirOperador)
+        servicos_.DefinirOperador([f = QPointer<TFormVenda>(this)] { return f ? f->FIDUsuario : 0; });
 }
 
 void TFormVenda::acCancelarItemExecute(QObject*)

@@ -5,7 +5,7 @@
 
 #include "core/ActionManager.h"
 #include "core/uFormWait.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "fiscal/dfNotasFiscais.h"
 #include "platform/Clock.h"
@@ -61,20 +61,13 @@ void mensagem(const QString& texto, const QString& titulo)
 
 void TFormVenda::CriarControlador()
 {
-    if (!dm)
+    const TServicosFormVenda& sv = servicos_;
+    if (!sv.loja || !sv.servicos || !sv.permissoes || !sv.valores || !sv.contribuinte || !sv.ecf)
         return;
     auto* dono = new DonoFechamento(this);
     dono->setObjectName(QStringLiteral("DonoFechamento"));
     dono->impressao = std::make_unique<ImpressaoForm>(*this);
-    TEstacaoVenda e;
-    e.loja = &dm->Conexao;
-    e.CreateID = [](const QString& t) { return dm ? dm->CreateID(t) : 0; };
-    e.CaixaAberto = [](int usuario) { return dm ? dm->GetCaixaAbertoDia(usuario) : 0; };
-    e.Serial = [] { return dm && !dm->FSerie.isNull() ? dm->FSerie : S(""); };
-    e.Empresa = [] {
-        return !dm || dm->CONTRIBUINTE.isEmpty() ? 0 : dm->CONTRIBUINTE.value(0, S("ID")).toInt();
-    };
-    e.DataECF = [] { return dm ? dm->vDataECF : QDate(); };
+    TEstacaoVenda e = EstacaoVenda(*sv.loja, *sv.servicos, *sv.permissoes, *sv.valores, *sv.contribuinte, *sv.ecf);
     e.Usuario = [this] { return FIDUsuario; };
     e.NomeUsuario = [this] { return FNomeUsuario; };
     e.NaoFiscal = [this] { return NAOFISCAL; };
@@ -83,10 +76,8 @@ void TFormVenda::CriarControlador()
     Controlador->setObjectName(QStringLiteral("ControladorVenda"));
     // A Pix charge a stop left open is asked of the company's provider; the
     // start waits at most this long for each answer.
-    Controlador->ProvedorPix = [](int psp) {
-        if (!dm)
-            throw std::runtime_error("Banco de dados não conectado");
-        return CobrancaPixDaEstacao(dm->Conexao, dm->vCaminho, psp, 15000);
+    Controlador->ProvedorPix = [loja = sv.loja, valores = sv.valores](int psp) {
+        return CobrancaPixDaEstacao(*loja, valores->vCaminho, psp, 15000);
     };
     Cupom = &Controlador->Cupom();
     Entrada = &Controlador->Entrada();
@@ -116,8 +107,8 @@ void TFormVenda::CriarControlador()
             return false;
         TEnvioNFCe* e = EnvioNFCe();
         if (e) {
-            if (dm)
-                e->Serial = dm->FSerie;
+            if (servicos_.valores)
+                e->Serial = servicos_.valores->FSerie;
             e->EnviarNFCeAssincrono(coo, imprimir, false, std::move(fim));
         } else {
             fim(EnviarNFCE(coo, imprimir, obs, false), {});
@@ -175,8 +166,8 @@ void TFormVenda::Esperar(const QString& texto)
         return;
     if (!dono->espera) {
         dono->espera = new TFormWait(this);
-        if (dm)
-            dono->espera->SetCorBase(dm->vCorBase);
+        if (servicos_.valores)
+            dono->espera->SetCorBase(servicos_.valores->vCorBase);
     }
     if (texto.isEmpty())
         dono->espera->Esconder();

@@ -4,7 +4,7 @@
 #include "sale/uFormPrincipal.h"
 
 #include "core/ActionManager.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSetModel.h"
@@ -79,13 +79,17 @@ void textoCampo(QLineEdit* e, const QString& t)
 // quantity and net value; a cancelled item in grey.
 class PainelItemDelegate : public QStyledItemDelegate {
 public:
-    PainelItemDelegate(kv::DataSet* itens, QObject* pai) : QStyledItemDelegate(pai), itens_(itens) {}
+    // valores: the station's colour of the live items (none: black).
+    PainelItemDelegate(kv::DataSet* itens, const TValoresEstacao* valores, QObject* pai)
+        : QStyledItemDelegate(pai), itens_(itens), valores_(valores)
+    {
+    }
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
     {
         const TEntradaItem::TPainelItem painel = TEntradaItem::PainelItem(*itens_, index.row());
         QColor cor = painel.cancelado ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black);
-        if (!painel.cancelado && dm) {
-            const QColor base(TFormPadrao::CorHtml(dm->vCorBase));
+        if (!painel.cancelado && valores_) {
+            const QColor base(TFormPadrao::CorHtml(valores_->vCorBase));
             if (base.isValid())
                 cor = base;
         }
@@ -110,6 +114,7 @@ public:
 
 private:
     kv::DataSet* itens_;
+    const TValoresEstacao* valores_;
 };
 
 // The layout that holds the widget, searched from the form's own.
@@ -199,7 +204,7 @@ void TFormVenda::CriarEntradaItem()
     DBCtrlGrid1 = new QListView(this);
     DBCtrlGrid1->setObjectName(QStringLiteral("DBCtrlGrid1"));
     DBCtrlGrid1->setModel(new kv::DataSetModel(Venda->cdsItem, {QStringLiteral("ITEM")}, DBCtrlGrid1));
-    DBCtrlGrid1->setItemDelegate(new PainelItemDelegate(Venda->cdsItem, DBCtrlGrid1));
+    DBCtrlGrid1->setItemDelegate(new PainelItemDelegate(Venda->cdsItem, servicos_.valores, DBCtrlGrid1));
     DBCtrlGrid1->setFixedHeight(6 * (2 * DBCtrlGrid1->fontMetrics().height() + 8) + 4);
     if (QBoxLayout* l = layoutDe(layout(), GridPesquisa))
         l->insertWidget(l->indexOf(GridPesquisa) + 1, DBCtrlGrid1);

@@ -5,7 +5,9 @@
 
 #include "core/ActionManager.h"
 #include "core/uFormWait.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
+#include "platform/DataSet.h"
 #include "platform/Clock.h"
 #include "sale/EnvioNFCe.h"
 #include "sale/ImpressoraVenda.h"
@@ -21,8 +23,8 @@ namespace {
 // Owns the hand-off for the form's lifetime and watches the input events.
 class TEnvioNFCeForm : public QObject {
 public:
-    TEnvioNFCeForm(TFormVenda& f, Tdm& d)
-        : QObject(&f), envio(d.Conexao, f.Parametros, *f.Impressora), ultima_(kv::clock().elapsedMs())
+    TEnvioNFCeForm(TFormVenda& f, kv::db::Connection& loja)
+        : QObject(&f), envio(loja, f.Parametros, *f.Impressora), ultima_(kv::clock().elapsedMs())
     {
         setObjectName(QStringLiteral("EnvioNFCe"));
         qApp->installEventFilter(this);
@@ -64,11 +66,12 @@ private:
 
 void TFormVenda::InstalarEnvioNFCe()
 {
-    if (!dm)
+    if (!servicos_.loja || !servicos_.valores || !servicos_.servicos || !servicos_.ibpt)
         return;
-    auto* h = new TEnvioNFCeForm(*this, *dm);
+    auto* h = new TEnvioNFCeForm(*this, *servicos_.loja);
     TEnvioNFCe& e = h->envio;
-    e.Serial = dm->FSerie;
+    const TValoresEstacao& valores = *servicos_.valores;
+    e.Serial = valores.FSerie;
     e.Venda = Venda;
     e.AUTOPOSTO = AUTOPOSTO;
     e.TimerRobo = TimerRobo;
@@ -77,10 +80,7 @@ void TFormVenda::InstalarEnvioNFCe()
     e.OnDisplay = [this](const QString& t) { LabelDisplay->setText(t); };
     e.OnAguarde = [h](const QString& t) { h->wait().Mostrar(t); };
     e.OnFimAguarde = [h] { h->wait().Esconder(); };
-    e.OnAtualizaDataHora = [] {
-        if (dm)
-            dm->AtualizaDataHora();
-    };
+    e.OnAtualizaDataHora = [s = servicos_.servicos] { s->AtualizaDataHora(); };
     e.OnRobo = [this](const QString& caption, const QString& hint) {
         LabelRobo->setText(caption);
         LabelRobo->setToolTip(hint);
@@ -92,11 +92,8 @@ void TFormVenda::InstalarEnvioNFCe()
     };
     e.OnAbrirPosto = [this] { acPosto->Execute(); };
 
-    // The serial is the data module's of the moment.
-    const auto serial = [&e] {
-        if (dm)
-            e.Serial = dm->FSerie;
-    };
+    // The serial is the station's of the moment.
+    const auto serial = [&e, &valores] { e.Serial = valores.FSerie; };
     EnviarNFCE = [&e, serial](int cupom, bool imprimir, const QString& obs, bool reenvio) {
         serial();
         return e.EnviarNFCE(cupom, imprimir, obs, reenvio);
@@ -113,11 +110,10 @@ void TFormVenda::InstalarEnvioNFCe()
     // The start-up has already marked a missing rate file on the splash and
     // a station without it still sells: the failure is kept and a send
     // reports it when the approximate taxes are needed.
-    const QString uf = dm->CONTRIBUINTE.isEmpty()
-                           ? QString()
-                           : dm->CONTRIBUINTE.value(0, QStringLiteral("UF")).toString();
+    const kv::DataSet* c = servicos_.contribuinte;
+    const QString uf = !c || c->isEmpty() ? QString() : c->value(0, QStringLiteral("UF")).toString();
     try {
-        e.CarregarTabelaIBPT(*dm->KvIBPTax1, uf);
+        e.CarregarTabelaIBPT(*servicos_.ibpt, uf);
     } catch (const std::exception& x) {
         e.tmpCadastro.Erro = QString::fromUtf8(x.what());
     }

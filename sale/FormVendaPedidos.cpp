@@ -3,7 +3,8 @@
 // working on the sale open on the sale controller.
 #include "core/OperatorSeam.h"
 #include "core/ActionManager.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "platform/DataSet.h"
 #include "printing/KvNFeDANFeESCPOS.h"
@@ -44,9 +45,9 @@ void TFormVenda::acPedidosExecute(QObject*)
         return;
     }
     ValidaConexao(S("A"));
-    if (!vBancoAtivo || !dm || !Controlador)
+    if (!vBancoAtivo || !servicos_.servicos || !servicos_.valores || !Controlador)
         return;
-    dm->AtualizaDataHora();
+    servicos_.servicos->AtualizaDataHora();
     IPostoVenda* posto = kv::venda::posto();
     if (posto)
         posto->PausarAtualizacao();
@@ -63,9 +64,8 @@ void TFormVenda::acPedidosExecute(QObject*)
                         TExec::MessAviso);
         return;
     }
-    const QString restaurante = dm->CONTRIBUINTE.isEmpty()
-                                    ? QString()
-                                    : dm->CONTRIBUINTE.value(0, S("TIPO_RESTAURANTE")).toString();
+    const kv::DataSet* c = servicos_.contribuinte;
+    const QString restaurante = !c || c->isEmpty() ? QString() : c->value(0, S("TIPO_RESTAURANTE")).toString();
     const auto opcoes = OpcoesPedido(Parametros.TipoAtividade, restaurante);
     QStringList botoes;
     for (const auto& o : opcoes)
@@ -111,9 +111,10 @@ void TFormVenda::acPedidosExecute(QObject*)
     };
     s.Menu = [this] { btnMenu->click(); };
     s.IdentCliente = Parametros.IdentCliente;
-    s.LoginWidth = dm->vLoginWidth;
-    s.LoginHeight = dm->vLoginHeight;
-    s.CorBase = dm->vCorBase;
-    s.CorTexto = dm->vCorTexto;
+    const TValoresEstacao& v = *servicos_.valores;
+    s.LoginWidth = v.vLoginWidth;
+    s.LoginHeight = v.vLoginHeight;
+    s.CorBase = v.vCorBase;
+    s.CorTexto = v.vCorTexto;
     abrir(opcoes[size_t(i)].tipo, s, this);
 }

@@ -1,7 +1,8 @@
 // The sale form's card-payment hosting: the TEF controller and the widgets
 // its events reach (status text, "Cancelar TEF", the receipt printer).
 #include "core/uFormWait.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
+#include "platform/DataSet.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "sale/PagamentoSeams.h"
 #include "sale/ServicosVenda.h"
@@ -15,7 +16,7 @@
 
 void TFormVenda::CriarTEF()
 {
-    Tef = new TTefVenda(*Venda, this);
+    Tef = new TTefVenda(*Venda, this, servicos_.valores);
     KvTEFD1 = &Tef->KvTEFD1;
     bCancelarResp = new QPushButton(QStringLiteral("Cancelar TEF"), this);
     bCancelarResp->setObjectName(QStringLiteral("bCancelarResp"));
@@ -51,14 +52,12 @@ void TFormVenda::CriarTEF()
             throw std::runtime_error("Impressora não configurada");
         KvECF1->ImprimirRelatorio(linhas, 1, true, true);
     };
-    const auto empresa = [](const char* campo) {
-        return dm && !dm->CONTRIBUINTE.isEmpty()
-                   ? dm->CONTRIBUINTE.value(0, QLatin1String(campo)).toString()
-                   : QString();
+    const auto empresa = [c = servicos_.contribuinte](const char* campo) {
+        return c && !c->isEmpty() ? c->value(0, QLatin1String(campo)).toString() : QString();
     };
     Tef->NomeFantasia = [empresa] { return empresa("NOMEFANTASIA"); };
     Tef->CNPJ = [empresa] { return empresa("CNPJ"); };
-    Tef->Serial = [] { return dm ? dm->FSerie : QString(); };
+    Tef->Serial = [v = servicos_.valores] { return v ? v->FSerie : QString(); };
     kv::venda::registrarTef(Tef);
 
     // The tender screen's card button runs on this controller.

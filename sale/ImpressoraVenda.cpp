@@ -2,6 +2,8 @@
 #include "core/ArquivosEstacao.h"
 #include "core/SerialEstacao.h"
 
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
@@ -178,29 +180,32 @@ void TImpressoraVenda::ConfigurarImpressora(const QString& pasta, int paginacao,
 
 void TImpressoraVenda::IdentificarEstacao(Tdm& d)
 {
-    kv::db::Connection& c = d.Conexao;
-    const QString pasta = d.vCaminho.isEmpty() ? kv::stationFolder() : d.vCaminho;
+    IdentificarEstacao(d.Conexao, d.Servicos(), d.Valores(), d.QryECF);
+}
+
+void TImpressoraVenda::IdentificarEstacao(kv::db::Connection& c, TServicosLoja& servicos, TValoresEstacao& valores,
+                                          kv::DataSet& ecf)
+{
+    const QString pasta = valores.vCaminho.isEmpty() ? kv::stationFolder() : valores.vCaminho;
     const QString serial = kv::estacao::SerialDaEstacao(c, pasta);
     if (!serial.isEmpty())
-        d.FSerie = serial;
+        valores.FSerie = serial;
 
-    if (!d.FSerie.isEmpty()) {
-        d.AtualizaDataHora();
-        kv::estacao::RegistrarSerial(c, d.FSerie, kv::estacao::IdentidadeEstacao(pasta),
-                                     QDateTime(d.DataHoje(), QTime()));
-        d.QryECF.open(c, QStringLiteral("select * from ECF where SERIAL = :serial"),
-                       {{QStringLiteral("serial"), d.FSerie}});
-        marca_ = d.QryECF.isEmpty() ? QString()
-                                            : d.QryECF.value(0, QStringLiteral("MARCA")).toString();
+    if (!valores.FSerie.isEmpty()) {
+        servicos.AtualizaDataHora();
+        kv::estacao::RegistrarSerial(c, valores.FSerie, kv::estacao::IdentidadeEstacao(pasta),
+                                     QDateTime(servicos.DataHoje(), QTime()));
+        ecf.open(c, QStringLiteral("select * from ECF where SERIAL = :serial"), {{QStringLiteral("serial"), valores.FSerie}});
+        marca_ = ecf.isEmpty() ? QString() : ecf.value(0, QStringLiteral("MARCA")).toString();
     }
     mostrarTexto(marca_);
 
     QDate hoje;
     for (int tentativa = 0; tentativa < 2 && !hoje.isValid(); ++tentativa) {
-        d.AtualizaDataHora();
-        hoje = d.DataHoje();
+        servicos.AtualizaDataHora();
+        hoje = servicos.DataHoje();
     }
-    d.vDataECF = hoje.isValid() ? hoje : kv::clock().now().date();
+    valores.vDataECF = hoje.isValid() ? hoje : kv::clock().now().date();
 }
 
 void TImpressoraVenda::mostrarTexto(const QString& t)

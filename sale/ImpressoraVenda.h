@@ -12,6 +12,10 @@
 #include <functional>
 
 class Tdm;
+class TServicosLoja;
+struct TValoresEstacao;
+namespace kv { class DataSet; }
+namespace kv::db { class Connection; }
 
 // The [PDV] keys of ConfigGeral.ini the set-up reads, with their defaults.
 struct TConfigImpressoraPDV {
@@ -75,6 +79,9 @@ public:
     // The station's own serial (its folder's, else CHAVES), its ECF row
     // (registered on a first start) and the fiscal date. Database errors are
     // raised; kv::estacao::ESerialEmUso when another station holds the serial.
+    // ecf: where the station's ECF row is read into.
+    void IdentificarEstacao(kv::db::Connection& loja, TServicosLoja& servicos, TValoresEstacao& valores, kv::DataSet& ecf);
+    // The same on a data module's services (tests, the soak stations).
     void IdentificarEstacao(Tdm& d);
 
     // True when printing can go ahead; the label shows why not.

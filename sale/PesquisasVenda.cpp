@@ -1,6 +1,7 @@
 #include "sale/PesquisasVenda.h"
 
 #include "platform/DataSet.h"
+#include "platform/RemoteSqlClient.h"
 
 void TPesquisasVenda::AbrirCidades(kv::DataSet& ds)
 {
@@ -27,4 +28,28 @@ void TPesquisasVenda::AbrirProdutos(kv::DataSet& ds)
     ds.openLazily(loja_,
                   QStringLiteral("select DESCRICAO, EAN, ID, VALOR_VENDA, ESTOQUE, ICMS_ALIQ, ICMS_STB, NCM, ID_FICHA "
                                  "from PRODUTOS where coalesce(INATIVO, 'N') <> 'S' order by DESCRICAO"));
+}
+
+void TPesquisasVenda::AbrirGrades(kv::DataSet& ds, int idProduto)
+{
+    ds.open(loja_, QStringLiteral("select * from PRODUTOS_GRADE where ID_PRODUTO = :id"), {{QStringLiteral("id"), idProduto}});
+}
+
+void TPesquisasVenda::AbrirVendedores(kv::DataSet& ds, int empresa)
+{
+    ds.open(loja_,
+            QStringLiteral("select V.NOME, V.ID, V.SENHA from VENDEDOR V join VENDEDOR_EMPRESA E on E.ID_VENDEDOR = V.ID "
+                           "where E.ID_CONTRIBUINTE = :empresa and coalesce(V.INATIVO, 'N') <> 'S' order by V.NOME"),
+            {{QStringLiteral("empresa"), empresa}});
+}
+
+QVariant TPesquisasVenda::CartaoVendedor(int idVendedor)
+{
+    return loja_.scalar(QStringLiteral("select IDENTFID from CARTAO_ID where ID_VENDEDOR = :ID_VENDEDOR"),
+                        {{QStringLiteral("ID_VENDEDOR"), idVendedor}});
+}
+
+bool TPesquisasVenda::ServidorResponde(kv::RemoteSqlClient& servidor)
+{
+    return !servidor.query(QStringLiteral(" select id from contribuinte ")).isEmpty();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The lists the sale screens search in: registered customers, their
-// vehicles, the cities of the city code and the products of the sale.
+// vehicles, the cities of the city code, the products of the sale with their
+// variants, and the salespeople.
 #include "platform/Database.h"
 
-namespace kv { class DataSet; }
+namespace kv { class DataSet; class RemoteSqlClient; }
 
 class TPesquisasVenda {
 public:
@@ -18,6 +19,16 @@ public:
     // Active products by description; the first rows at once, the rest as
     // the event loop runs.
     void AbrirProdutos(kv::DataSet& ds);
+    // Every column of the variants of one product.
+    void AbrirGrades(kv::DataSet& ds, int idProduto);
+    // NOME, ID, SENHA of the company's active salespeople, by name.
+    void AbrirVendedores(kv::DataSet& ds, int empresa);
+    // The loyalty card of the salesperson (IDENTFID); invalid when none.
+    QVariant CartaoVendedor(int idVendedor);
+
+    // Probes the station server with a read of the companies; false when it
+    // answers no row. Throws what the client throws.
+    static bool ServidorResponde(kv::RemoteSqlClient& servidor);
 
 private:
     kv::db::Connection& loja_;

@@ -48,7 +48,8 @@ QString tresDecimais(double v)
 
 } // namespace
 
-TTefVenda::TTefVenda(TVenda& venda, QWidget* janela) : venda_(venda), janela_(janela)
+TTefVenda::TTefVenda(TVenda& venda, QWidget* janela, const TValoresEstacao* cores)
+    : venda_(venda), janela_(janela), cores_(cores)
 {
     cbxGP = ListaGerenciadores();
     KvTEFD1.OnExibeMsg = [this](TKvTEFDOperacaoMensagem op, const QString& m, int& r) { KvTEFD1ExibeMsg(op, m, r); };
@@ -222,7 +223,7 @@ void TTefVenda::CarregaTEF()
     KvTEFD1.setEsperaSTS(ini.Inteiro(cfg, QStringLiteral("ESPERASTS_TEF"), 7));
 
     if (!FormMenuTEFMSG) {
-        FormMenuTEFMSG = new TFormMenuTEF(janela_);
+        FormMenuTEFMSG = new TFormMenuTEF(janela_, cores_);
         FormMenuTEFMSG->setObjectName(QStringLiteral("FormMenuTEFMSG"));
         FormMenuTEFMSG->Operacao = QStringLiteral("M");
         FormMenuTEFMSG->OnCancelar = [this] { bCancelarRespClick(); };
@@ -568,7 +569,7 @@ void TTefVenda::KvTEFD1MudaEstadoResp(TKvTEFDRespEstado e)
 
 void TTefVenda::KvTEFD1CliSiTefExibeMenu(const QString& titulo, const QStringList& opcoes, int& item, bool& voltar)
 {
-    TFormMenuTEF f(janela_);
+    TFormMenuTEF f(janela_, cores_);
     f.Operacao = QStringLiteral("O");
     f.setWindowTitle(QStringLiteral("Operação via SiTef"));
     f.setTitulo(titulo);
@@ -582,7 +583,7 @@ void TTefVenda::KvTEFD1CliSiTefExibeMenu(const QString& titulo, const QStringLis
 void TTefVenda::KvTEFD1CliSiTefObtemCampo(const QString& titulo, int tamMin, int tamMax, QString& resposta,
                                           bool& digitado, bool& voltar)
 {
-    TFormObtemCampo f(janela_);
+    TFormObtemCampo f(janela_, cores_);
     f.setTitulo(titulo);
     f.TamanhoMinimo = tamMin;
     f.TamanhoMaximo = tamMax;
@@ -600,7 +601,7 @@ void TTefVenda::KvTEFD1PayGoWebExibeMenu(const QString& titulo, const QStringLis
         cancelado = true;
         return;
     }
-    TFormMenuTEF f(janela_);
+    TFormMenuTEF f(janela_, cores_);
     f.Operacao = QStringLiteral("O");
     f.setWindowTitle(QStringLiteral("Operação via PayGoWeb"));
     f.setTitulo(titulo);
@@ -619,7 +620,7 @@ void TTefVenda::KvTEFD1PayGoWebExibeMenu(const QString& titulo, const QStringLis
 void TTefVenda::KvTEFD1PayGoWebObtemCampo(const TKvTEFPGWebAPIDefinicaoCampo& d, QString& resposta, bool&,
                                           bool& cancelado)
 {
-    TFormObtemCampo f(janela_);
+    TFormObtemCampo f(janela_, cores_);
     f.setTitulo(d.Titulo);
     f.TamanhoMaximo = d.TamanhoMaximo;
     f.TamanhoMinimo = d.TamanhoMinimo;
@@ -664,7 +665,7 @@ void TTefVenda::KvTEFD1PayGoWebExibeMensagem(const QString& msg, TKvTEFPGWebAPIT
         if (operador)
             MensagemTEF(msg, {}, QStringLiteral("M"));
     } else {
-        TFormExibeMensagem f(janela_);
+        TFormExibeMensagem f(janela_, cores_);
         f.setMensagem(msg);
         f.TempoEspera = milissegundos;
         kv::execModal(&f);
@@ -692,7 +693,7 @@ void TTefVenda::KvTEFD1PayGoWebAvaliarTransacaoPendente(uint32_t& status, const 
 
 void TTefVenda::KvTEFD1CliDTEFExibeMenu(const QString& titulo, const QStringList& opcoes, int& item, bool& voltar)
 {
-    TFormMenuTEF f(janela_);
+    TFormMenuTEF f(janela_, cores_);
     f.Operacao = QStringLiteral("O");
     f.setWindowTitle(QStringLiteral("Operação via D-TEF"));
     f.setTitulo(titulo);
@@ -707,7 +708,7 @@ void TTefVenda::KvTEFD1CliDTEFObtemInformacao(int& item)
 {
     // The library's functions of a card payment by kind.
     static const int funcoes[] = {1, 2, 3, 10};
-    TFormMenuTEF f(janela_);
+    TFormMenuTEF f(janela_, cores_);
     f.Operacao = QStringLiteral("O");
     f.setWindowTitle(QStringLiteral("Operação via D-TEF"));
     f.setTitulo(QStringLiteral("Tipo do Cartão"));

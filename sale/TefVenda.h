@@ -15,12 +15,14 @@
 
 class QWidget;
 class TFormMenuTEF;
+struct TValoresEstacao;
 class ICartaoPagamento;
 
 class TTefVenda : public ITefVenda {
 public:
-    // 'janela' owns the dialogs opened for the gateways (may be null).
-    TTefVenda(TVenda& venda, QWidget* janela = nullptr);
+    // 'janela' owns the dialogs opened for the gateways (may be null);
+    // 'cores' colours them (none: the default look).
+    TTefVenda(TVenda& venda, QWidget* janela = nullptr, const TValoresEstacao* cores = nullptr);
     ~TTefVenda() override;
     TTefVenda(const TTefVenda&) = delete;
     TTefVenda& operator=(const TTefVenda&) = delete;
@@ -116,4 +118,5 @@ private:
 
     TVenda& venda_;
     QWidget* janela_;
+    const TValoresEstacao* cores_;
 };

@@ -1,7 +1,7 @@
 #include "sale/frExibeMensagem.h"
 
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
 #include "platform/Clock.h"
 
 #include <QFontMetrics>
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFormExibeMensagem::TFormExibeMensagem(QWidget* parent) : QDialog(parent)
+TFormExibeMensagem::TFormExibeMensagem(QWidget* parent, const TValoresEstacao* cores) : QDialog(parent), cores_(cores)
 {
     setObjectName(QStringLiteral("FormExibeMensagem"));
     auto* lay = new QVBoxLayout(this);
@@ -56,9 +56,9 @@ bool TFormExibeMensagem::ContagemAtiva() const { return timer_->isActive(); }
 
 void TFormExibeMensagem::showEvent(QShowEvent* e)
 {
-    if (dm && !dm->vCorBase.isEmpty())
+    if (cores_ && !cores_->vCorBase.isEmpty())
         setStyleSheet(QStringLiteral("QDialog, QPushButton { background: %1; color: %2; }")
-                          .arg(dm->vCorBase, dm->vCorTexto.isEmpty() ? QStringLiteral("black") : dm->vCorTexto));
+                          .arg(cores_->vCorBase, cores_->vCorTexto.isEmpty() ? QStringLiteral("black") : cores_->vCorTexto));
     TExec::ArredondaComponentes(pnlCentral_);
     if (TempoEspera > 0) {
         fim_ = kv::clock().elapsedMs() + TempoEspera;

@@ -9,10 +9,13 @@ namespace kv {
 class Timer;
 }
 
+struct TValoresEstacao;
+
 class TFormExibeMensagem : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormExibeMensagem(QWidget* parent = nullptr);
+    // cores: the station's colours (none: the default look).
+    explicit TFormExibeMensagem(QWidget* parent = nullptr, const TValoresEstacao* cores = nullptr);
 
     QString Mensagem() const;
     void setMensagem(const QString& m);
@@ -28,6 +31,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    const TValoresEstacao* cores_;
     void tick();
     void parar();
     kv::Timer* timer_ = nullptr;

@@ -1,7 +1,7 @@
 #include "sale/frMenuTEF.h"
 
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,17 +12,17 @@
 
 namespace {
 
-void aplicaCores(QWidget* w, QWidget* central)
+void aplicaCores(QWidget* w, QWidget* central, const TValoresEstacao* cores)
 {
-    if (dm && !dm->vCorBase.isEmpty())
+    if (cores && !cores->vCorBase.isEmpty())
         w->setStyleSheet(QStringLiteral("QDialog, QPushButton, #pnlTitulo { background: %1; color: %2; }")
-                             .arg(dm->vCorBase, dm->vCorTexto.isEmpty() ? QStringLiteral("black") : dm->vCorTexto));
+                             .arg(cores->vCorBase, cores->vCorTexto.isEmpty() ? QStringLiteral("black") : cores->vCorTexto));
     TExec::ArredondaComponentes(central);
 }
 
 } // namespace
 
-TFormMenuTEF::TFormMenuTEF(QWidget* parent) : QDialog(parent)
+TFormMenuTEF::TFormMenuTEF(QWidget* parent, const TValoresEstacao* cores) : QDialog(parent), cores_(cores)
 {
     setObjectName(QStringLiteral("FormMenuTEF"));
     setWindowTitle(QStringLiteral("Operação via TEF"));
@@ -111,7 +111,7 @@ void TFormMenuTEF::cancelar()
 void TFormMenuTEF::showEvent(QShowEvent* e)
 {
     lblTitulo_->setText(windowTitle());
-    aplicaCores(this, pnlCentral_);
+    aplicaCores(this, pnlCentral_, cores_);
     if (Operacao == QLatin1String("M")) {
         pnlTitulo_->setText(QStringLiteral("..."));
         btOK_->setEnabled(false);

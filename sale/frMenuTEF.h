@@ -11,10 +11,13 @@ class QPushButton;
 class QStackedWidget;
 class QFrame;
 
+struct TValoresEstacao;
+
 class TFormMenuTEF : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormMenuTEF(QWidget* parent = nullptr);
+    // cores: the station's colours (none: the default look).
+    explicit TFormMenuTEF(QWidget* parent = nullptr, const TValoresEstacao* cores = nullptr);
 
     QString Operacao = QStringLiteral("O");
     QString Titulo() const;
@@ -36,6 +39,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    const TValoresEstacao* cores_;
     void cancelar();
     QFrame* pnlCentral_ = nullptr;
     QLabel* lblTitulo_ = nullptr;

@@ -1,7 +1,7 @@
 #include "sale/frObtemCampo.h"
 
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFormObtemCampo::TFormObtemCampo(QWidget* parent) : QDialog(parent)
+TFormObtemCampo::TFormObtemCampo(QWidget* parent, const TValoresEstacao* cores) : QDialog(parent), cores_(cores)
 {
     setObjectName(QStringLiteral("FormObtemCampo"));
     setWindowTitle(QStringLiteral("Entre com a Informação"));
@@ -166,9 +166,9 @@ bool TFormObtemCampo::aceitaCaractere(QChar& c) const
 void TFormObtemCampo::showEvent(QShowEvent* e)
 {
     lblCaption_->setText(windowTitle());
-    if (dm && !dm->vCorBase.isEmpty())
+    if (cores_ && !cores_->vCorBase.isEmpty())
         setStyleSheet(QStringLiteral("QDialog, QPushButton { background: %1; color: %2; }")
-                          .arg(dm->vCorBase, dm->vCorTexto.isEmpty() ? QStringLiteral("black") : dm->vCorTexto));
+                          .arg(cores_->vCorBase, cores_->vCorTexto.isEmpty() ? QStringLiteral("black") : cores_->vCorTexto));
     TExec::ArredondaComponentes(pnlCentral_);
     if (TipoCampo == tcoCurrency || TipoCampo == tcoDecimal) {
         const QString s = TipoCampo == tcoCurrency ? QStringLiteral("R$ 0,00") : QStringLiteral("0,00");

@@ -9,10 +9,13 @@ class QFrame;
 
 enum TTipoCampo { tcoString = 0, tcoNumeric = 1, tcoCurrency = 2, tcoAlfa = 3, tcoAlfaNum = 4, tcoDecimal = 5 };
 
+struct TValoresEstacao;
+
 class TFormObtemCampo : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormObtemCampo(QWidget* parent = nullptr);
+    // cores: the station's colours (none: the default look).
+    explicit TFormObtemCampo(QWidget* parent = nullptr, const TValoresEstacao* cores = nullptr);
 
     QString Titulo() const;
     void setTitulo(const QString& t);
@@ -38,6 +41,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    const TValoresEstacao* cores_;
     void formatar();
     QString semMascara(const QString& s) const;
     bool aceitaCaractere(QChar& c) const;

@@ -2,7 +2,7 @@
 
 #include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "platform/IniFile.h"
@@ -70,10 +70,11 @@ private:
     TFormIdentificaCliente& f_;
 };
 
-TFormIdentificaCliente::TFormIdentificaCliente(QWidget* parent)
+TFormIdentificaCliente::TFormIdentificaCliente(TServicosIdentificaCliente servicos, QWidget* parent)
     : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , KvCEP1(std::make_unique<TKvCEP>())
     , KvIBGE1(std::make_unique<TKvIBGE>())
+    , servicos_(servicos)
     , identificacao_(std::make_unique<TIdentificacao>(*this))
 {
     setObjectName(QStringLiteral("FormIdentificaCliente"));
@@ -235,8 +236,8 @@ void TFormIdentificaCliente::FormShow()
 {
     TFormPadrao::FormShow();
     LabelTitulo->setText(windowTitle());
-    if (dm) {
-        const QString cor = CorHtml(dm->vCorBase);
+    if (servicos_.valores) {
+        const QString cor = CorHtml(servicos_.valores->vCorBase);
         if (!cor.isEmpty())
             PanelBotoes->setStyleSheet(QStringLiteral("QFrame#PanelBotoes { background: %1; }").arg(cor));
     }
@@ -344,15 +345,11 @@ void TFormIdentificaCliente::EditPlacaExit()
 
 void TFormIdentificaCliente::btnCMunClick()
 {
-    if (!dm)
+    if (!servicos_.loja)
         return;
     kv::DataSet ds;
-    TPesquisasVenda(dm->Conexao).AbrirCidades(ds);
+    TPesquisasVenda(*servicos_.loja).AbrirCidades(ds);
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-    FormPesquisaPadrao = f.get();
-    struct Limpa {
-        ~Limpa() { FormPesquisaPadrao = nullptr; }
-    } limpa;
     f->setWindowTitle(QStringLiteral("Pesquisa de Cidade"));
     f->dsPesquisa = &ds;
     for (const char* c : {"CIDADE", "CODMUN"})
@@ -368,16 +365,12 @@ void TFormIdentificaCliente::btnCMunClick()
 
 void TFormIdentificaCliente::btnPesquisaClienteClick()
 {
-    if (!dm)
+    if (!servicos_.loja)
         return;
     {
         kv::DataSet ds;
-        TPesquisasVenda(dm->Conexao).AbrirClientes(ds);
+        TPesquisasVenda(*servicos_.loja).AbrirClientes(ds);
         const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-        FormPesquisaPadrao = f.get();
-        struct Limpa {
-            ~Limpa() { FormPesquisaPadrao = nullptr; }
-        } limpa;
         f->setWindowTitle(QStringLiteral("Pesquisa de Clientes"));
         f->dsPesquisa = &ds;
         if (kv::Field* r = ds.findField(QStringLiteral("RAZAOSOCIAL"))) {
@@ -410,17 +403,13 @@ void TFormIdentificaCliente::btnPesquisaClienteClick()
     }
 
     kv::DataSet veiculos;
-    TPesquisasVenda(dm->Conexao).AbrirVeiculos(veiculos, FIDCliente);
+    TPesquisasVenda(*servicos_.loja).AbrirVeiculos(veiculos, FIDCliente);
     if (veiculos.recordCount() == 0) {
         EditPlaca->setEnabled(true);
         return;
     }
     EditPlaca->setEnabled(false);
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-    FormPesquisaPadrao = f.get();
-    struct Limpa {
-        ~Limpa() { FormPesquisaPadrao = nullptr; }
-    } limpa;
     f->setWindowTitle(QStringLiteral("Pesquisa de Veiculos"));
     f->dsPesquisa = &veiculos;
     for (const char* c : {"PLACA", "MARCA", "MODELO", "ANO"})

@@ -13,11 +13,18 @@ class QFrame;
 class QLineEdit;
 class TKvCEP;
 class TKvIBGE;
+struct TValoresEstacao;
+namespace kv::db { class Connection; }
+
+struct TServicosIdentificaCliente {
+    kv::db::Connection* loja = nullptr;       // the customer, city and vehicle searches (none: no search)
+    const TValoresEstacao* valores = nullptr; // the colours
+};
 
 class TFormIdentificaCliente : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormIdentificaCliente(QWidget* parent = nullptr);
+    explicit TFormIdentificaCliente(TServicosIdentificaCliente servicos = {}, QWidget* parent = nullptr);
     ~TFormIdentificaCliente() override;
 
     // The chosen registered customer (0 = none), its due day and term.
@@ -82,6 +89,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    TServicosIdentificaCliente servicos_;
     void KvCEP1BuscaEfetuada();
     void KvIBGE1BuscaEfetuada();
     QLineEdit* campo(const QString& nome) const;

@@ -7,6 +7,9 @@
 #include "core/uFormPesquisaPadrao.h"
 #include "sale/uFormIdentificaCliente.h"
 #include "core/uFuncoes.h"
+#include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/udmPedido.h"
 #include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
@@ -52,7 +55,6 @@ namespace {
 const QString kMascara = QStringLiteral("###,###,##0.00");
 const QString kCaixaLivre = QStringLiteral("CAIXA LIVRE");
 
-QString pastaEstacao() { return dm && !dm->vCaminho.isEmpty() ? dm->vCaminho : kv::stationFolder(); }
 
 QLabel* rotulo(QWidget* pai, const char* nome, const QString& texto = {})
 {
@@ -97,14 +99,38 @@ void apagarAntigos(const QString& pasta, const QString& filtro)
 
 } // namespace
 
-void TFormVenda::Registrar()
+TServicosFormVenda ServicosFormVenda(Tdm& d)
 {
-    kv::registrarFormPrincipal([]() -> IFormPrincipal* {
-        auto* f = new TFormVenda;
+    TServicosFormVenda s;
+    s.loja = &d.Conexao;
+    s.servidor = &d.RESTDataBase;
+    s.valores = &d.Valores();
+    s.servicos = &d.Servicos();
+    s.permissoes = &d.Permissoes();
+    s.posto = &d.Posto();
+    s.contribuinte = &d.CONTRIBUINTE;
+    s.ecf = &d.QryECF;
+    s.ibpt = d.KvIBPTax1;
+    s.DefinirOperador = [&d](std::function<int()> operador) { d.OperadorVenda = std::move(operador); };
+    s.AutenticarCarteira = [&d] { d.AutenticaShipay(); };
+    return s;
+}
+
+QString TFormVenda::pastaEstacao() const
+{
+    return servicos_.valores && !servicos_.valores->vCaminho.isEmpty() ? servicos_.valores->vCaminho : kv::stationFolder();
+}
+
+void TFormVenda::Registrar(std::function<TServicosFormVenda()> servicos)
+{
+    kv::registrarFormPrincipal([servicos = std::move(servicos)]() -> IFormPrincipal* {
+        auto* f = new TFormVenda(servicos ? servicos() : TServicosFormVenda{});
+        // Screens of other folders still find the form here.
         ::FormVenda = f;
         // The resident customer identification, owned by the main window.
-        FormIdentificaCliente = new TFormIdentificaCliente(f);
-        kv::venda::registrarIdentificaCliente(&FormIdentificaCliente->Identificacao());
+        auto* identifica = new TFormIdentificaCliente({f->Servicos().loja, f->Servicos().valores}, f);
+        ::FormIdentificaCliente = identifica;
+        kv::venda::registrarIdentificaCliente(&identifica->Identificacao());
         return f;
     });
 }
@@ -126,8 +152,8 @@ void TFormVenda::SinalizarCarteira(bool ligada)
 
 // ---- creation ---------------------------------------------------------------
 
-TFormVenda::TFormVenda(QWidget* parent)
-    : TFormPadrao(parent, Qt::Window | Qt::FramelessWindowHint)
+TFormVenda::TFormVenda(TServicosFormVenda servicos, QWidget* parent)
+    : TFormPadrao(parent, Qt::Window | Qt::FramelessWindowHint), servicos_(std::move(servicos))
 {
     setObjectName(QStringLiteral("FormVenda"));
     setWindowTitle(QApplication::applicationDisplayName());
@@ -163,8 +189,8 @@ TFormVenda::TFormVenda(QWidget* parent)
         }
     }
     InstalarEnvioNFCe();
-    if (dm && !dm->CONTRIBUINTE.isEmpty())
-        LabelEmpresa->setText(dm->CONTRIBUINTE.value(0, QStringLiteral("NOMEFANTASIA")).toString());
+    if (servicos_.contribuinte && !servicos_.contribuinte->isEmpty())
+        LabelEmpresa->setText(servicos_.contribuinte->value(0, QStringLiteral("NOMEFANTASIA")).toString());
     ApagarRegTef();
     ApagarXmlDocs();
     // A closing cut short by a stop: the store says how it ended.
@@ -469,7 +495,8 @@ void TFormVenda::ConfigurarImpressora()
     // The code page is needed now; the rest of params.ini is read at the first show.
     Parametros.FPaginacao = TImpressoraVenda::LerPaginacao(pasta.filePath(QStringLiteral("params.ini")));
     Parametros.CarregarConfigGeral(pasta.filePath(QStringLiteral("ConfigGeral.ini")));
-    Impressora->ConfigurarImpressora(pasta.path(), Parametros.FPaginacao, dm ? dm->vCaminhoLogoEmp : QString());
+    Impressora->ConfigurarImpressora(pasta.path(), Parametros.FPaginacao,
+                                     servicos_.valores ? servicos_.valores->vCaminhoLogoEmp : QString());
     const TConfigImpressoraPDV& c = Impressora->Config;
     NAOFISCAL = c.NAOFISCAL;
     ATACADO = c.ATACADO;
@@ -477,13 +504,15 @@ void TFormVenda::ConfigurarImpressora()
     ENCERRANTEABAST = c.ENCABAST;
     ENCTOTBRUTO = c.ENCTOTBRUTO;
     fModImp = Impressora->fModImp;
-    if (dm) {
-        Impressora->IdentificarEstacao(*dm);
-        dm->SalvarEstoque();
-        dm->SalvarEstoqueCombustivel();
-    }
-    if (dm)
-        TFechamentoVenda::MapearFormasPagamento(dm->Conexao, dm->FSerie.isNull() ? QStringLiteral("") : dm->FSerie);
+    if (servicos_.loja && servicos_.servicos && servicos_.valores && servicos_.ecf)
+        Impressora->IdentificarEstacao(*servicos_.loja, *servicos_.servicos, *servicos_.valores, *servicos_.ecf);
+    if (servicos_.servicos)
+        servicos_.servicos->SalvarEstoque();
+    if (servicos_.posto)
+        servicos_.posto->SalvarEstoqueCombustivel();
+    if (servicos_.loja && servicos_.valores)
+        TFechamentoVenda::MapearFormasPagamento(*servicos_.loja, servicos_.valores->FSerie.isNull() ? QStringLiteral("")
+                                                                                                 : servicos_.valores->FSerie);
     if (LimparMemo)
         LimparMemo();
     Venda->RecarregarEspelho();
@@ -495,10 +524,11 @@ void TFormVenda::ReconectaImpressora() { Impressora->ReconectaImpressora(); }
 
 TComprovantesVenda& TFormVenda::Comprovantes()
 {
-    if (!dm)
+    const TServicosFormVenda& s = servicos_;
+    if (!s.loja || !s.servicos || !s.valores || !s.contribuinte)
         throw std::runtime_error("Banco de dados não conectado");
     if (!comprovantes_)
-        comprovantes_ = std::make_unique<TComprovantesVenda>(*Venda, *dm);
+        comprovantes_ = std::make_unique<TComprovantesVenda>(*Venda, *s.loja, *s.servicos, *s.valores, *s.contribuinte);
     comprovantes_->FIDUsuario = FIDUsuario;
     comprovantes_->FNomeUsuario = FNomeUsuario;
     comprovantes_->FDescontoVale = Parametros.FDescontoVale;
@@ -535,9 +565,9 @@ void TFormVenda::FormShow()
         return;
     mostrado_ = true;
     LabelTitulo->setText(windowTitle());
-    if (dm) {
-        dm->vLoginHeight = height();
-        dm->vLoginWidth = width();
+    if (servicos_.valores) {
+        servicos_.valores->vLoginHeight = height();
+        servicos_.valores->vLoginWidth = width();
     }
     TExec::ArredondaComponentes(panelLogo);
     AplicarCores();
@@ -550,9 +580,9 @@ void TFormVenda::FormShow()
     }
     if (Parametros.TEMCARTEIRA) {
         if (!Parametros.vChaveShipay.isEmpty()) {
-            Proteger([] {
-                if (dm)
-                    dm->AutenticaShipay();
+            Proteger([this] {
+                if (servicos_.AutenticarCarteira)
+                    servicos_.AutenticarCarteira();
             });
         } else if (!Parametros.vCaminhoPix.isEmpty()) {
             LabelCarteira->setText(QStringLiteral("CARTEIRA ATIVA"));
@@ -570,7 +600,7 @@ void TFormVenda::FormShow()
             TimerClimaTimer();
             EstadoECF();
         });
-    } else if (!dm || dm->xPerfil == 0) {
+    } else if (!servicos_.valores || servicos_.valores->xPerfil == 0) {
         // No operator, no program. The loop may not be running yet: the
         // queued quit ends it as soon as it starts.
         FimPrograma = true;
@@ -608,7 +638,8 @@ void TFormVenda::CarregarParametros()
 
 bool TFormVenda::Login()
 {
-    const std::unique_ptr<TFormLogin> dlg(new TFormLogin(dm->ServicosLogin()));
+    const std::unique_ptr<TFormLogin> dlg(
+        new TFormLogin(TServicosLogin{servicos_.loja, servicos_.valores, servicos_.contribuinte, servicos_.servicos}));
     if (height() > 0 && width() > 0)
         dlg->resize(width(), height());
     const bool ok = kv::execModal(dlg.get()) == QDialog::Accepted;
@@ -618,8 +649,8 @@ bool TFormVenda::Login()
         FNomeUsuario = u.value(QStringLiteral("NOMEUSUARIO")).toString();
         FPerfilDesc = u.value(QStringLiteral("DESCRICAO")).toString();
         FPerfil = u.value(QStringLiteral("ID_PERFIL")).toInt();
-        if (dm)
-            dm->xPerfil = FPerfil;
+        if (servicos_.valores)
+            servicos_.valores->xPerfil = FPerfil;
         LabelPerfil->setText(FPerfilDesc);
     }
     return ok;
@@ -636,7 +667,7 @@ void TFormVenda::TrocaDeOperador()
         EstadoECF();
         // The new operator holds exactly the functions of his own profile.
         RegistrarFuncoes();
-    } else if (!dm || dm->xPerfil == 0) {
+    } else if (!servicos_.valores || servicos_.valores->xPerfil == 0) {
         FimPrograma = true;
         QCoreApplication::quit();
     }
@@ -644,14 +675,15 @@ void TFormVenda::TrocaDeOperador()
 
 void TFormVenda::AplicarCores()
 {
-    if (!dm)
+    if (!servicos_.valores)
         return;
-    if (!dm->vCaminhoLogo.isEmpty())
-        ImageLogo->setPixmap(QPixmap(dm->vCaminhoLogo));
-    if (!dm->vCaminhoLogoEmp.isEmpty())
-        LogoCliente->setPixmap(QPixmap(dm->vCaminhoLogoEmp));
-    const QString base = CorHtml(dm->vCorBase);
-    const QString texto = CorHtml(dm->vCorTexto);
+    const TValoresEstacao& v = *servicos_.valores;
+    if (!v.vCaminhoLogo.isEmpty())
+        ImageLogo->setPixmap(QPixmap(v.vCaminhoLogo));
+    if (!v.vCaminhoLogoEmp.isEmpty())
+        LogoCliente->setPixmap(QPixmap(v.vCaminhoLogoEmp));
+    const QString base = CorHtml(v.vCorBase);
+    const QString texto = CorHtml(v.vCorTexto);
     QString css;
     if (!base.isEmpty()) {
         css += QStringLiteral("QFrame#PanelTopo, QFrame#PanelClima, QFrame#PanelUsuario { background: %1; }"
@@ -673,20 +705,20 @@ void TFormVenda::EstadoECF()
     Timer1->SetInterval(0);
     btnEstado->hide();
     editBarras->setEnabled(true);
-    if (!dm)
+    if (!servicos_.servicos)
         return;
     const auto turno = [this](TAction* a) {
         btnAFTurno->setProperty("acao", a->objectName());
         btnAFTurno->setText(a->text());
     };
-    if (FIDUsuario > 0 && dm->GetCaixaAbertoDia(FIDUsuario) > 0) {
+    if (FIDUsuario > 0 && servicos_.servicos->GetCaixaAbertoDia(FIDUsuario) > 0) {
         LabelDisplay->setText(kCaixaLivre);
         turno(acFecharCaixa);
         Timer1->SetInterval(5000);
         acReducaoZ->setEnabled(false);
         return;
     }
-    const QDate anterior = FIDUsuario > 0 ? dm->GetCaixaAbertoData(FIDUsuario) : QDate();
+    const QDate anterior = FIDUsuario > 0 ? servicos_.servicos->GetCaixaAbertoData(FIDUsuario) : QDate();
     if (anterior.isValid()) {
         LabelDisplay->setText(QStringLiteral("FECHAR TURNO ANTERIOR DIA: ") + anterior.toString(QStringLiteral("dd/MM/yyyy")));
         turno(acFecharCaixa);
@@ -701,7 +733,8 @@ void TFormVenda::EstadoECF()
 
 void TFormVenda::ValidaConexao(const QString&)
 {
-    vBancoAtivo = dm && TEntradaItem::ValidaConexao(dm->RESTDataBase, QDir(pastaEstacao()).filePath(QStringLiteral("ConfigGeral.ini")));
+    vBancoAtivo = servicos_.servidor && TEntradaItem::ValidaConexao(
+                                            *servicos_.servidor, QDir(pastaEstacao()).filePath(QStringLiteral("ConfigGeral.ini")));
 }
 
 // ---- errors and purges --------------------------------------------------------
@@ -786,8 +819,8 @@ void TFormVenda::MostrarItem(bool cancelado)
 
 void TFormVenda::btnMenuClick()
 {
-    if (dm)
-        dm->AtualizaDataHora();
+    if (servicos_.servicos)
+        servicos_.servicos->AtualizaDataHora();
     IPostoVenda* posto = kv::venda::posto();
     if (posto)
         posto->PausarAtualizacao();
@@ -832,12 +865,13 @@ void TFormVenda::btnVendasClick()
         IPostoVenda* posto;
         ~Retomar() { if (posto) posto->RetomarAtualizacao(); }
     } retomar{posto};
-    if (dm)
-        dm->AtualizaDataHora();
+    if (servicos_.servicos)
+        servicos_.servicos->AtualizaDataHora();
+    const TValoresEstacao* V = servicos_.valores;
     if (nfce)
-        nfce(dm ? dm->vLoginWidth : width(), dm ? dm->vLoginHeight : height());
+        nfce(V ? V->vLoginWidth : width(), V ? V->vLoginHeight : height());
     else
-        r->AbrirVendas(NAOFISCAL, dm ? dm->vLoginWidth : width(), dm ? dm->vLoginHeight : height());
+        r->AbrirVendas(NAOFISCAL, V ? V->vLoginWidth : width(), V ? V->vLoginHeight : height());
 }
 
 void TFormVenda::btnMinimizarClick() { showMinimized(); }
@@ -891,10 +925,11 @@ void TFormVenda::TimerPiscarTotalTimer()
 
 void TFormVenda::TimerClimaTimer()
 {
-    if (!dm || dm->CONTRIBUINTE.isEmpty())
+    const kv::DataSet* c = servicos_.contribuinte;
+    if (!c || c->isEmpty())
         return;
-    LabelCidade->setText(dm->CONTRIBUINTE.value(0, QStringLiteral("CIDADE")).toString() + QStringLiteral(" - ") +
-                         dm->CONTRIBUINTE.value(0, QStringLiteral("UF")).toString());
+    LabelCidade->setText(c->value(0, QStringLiteral("CIDADE")).toString() + QStringLiteral(" - ") +
+                         c->value(0, QStringLiteral("UF")).toString());
 }
 
 // ---- keys -----------------------------------------------------------------------
@@ -997,13 +1032,11 @@ void TFormVenda::FormKeyPress(QObject*, QChar& Key)
 
 void TFormVenda::PesquisarProdutos()
 {
-    if (!dm)
+    if (!servicos_.loja)
         return;
     kv::DataSet ds;
-    TPesquisasVenda(dm->Conexao).AbrirProdutos(ds);
+    TPesquisasVenda(*servicos_.loja).AbrirProdutos(ds);
     const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-    FormPesquisaPadrao = f.get();
-    struct Limpa { ~Limpa() { FormPesquisaPadrao = nullptr; } } limpa;
     f->setWindowTitle(QStringLiteral("Pesquisa de Produtos"));
     f->dsPesquisa = &ds;
     QStringList campos{QStringLiteral("DESCRICAO"), QStringLiteral("EAN"), QStringLiteral("ID"), QStringLiteral("VALOR_VENDA")};
@@ -1034,12 +1067,12 @@ void TFormVenda::PesquisarProdutos()
 
 void TFormVenda::PesquisarVendedores()
 {
-    if (!dm)
+    if (!servicos_.loja)
         return;
     int empresa = 0;
-    if (!dm->CONTRIBUINTE.isEmpty())
-        empresa = dm->CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
-    if (const auto v = TEntradaItem::PesquisarVendedor(dm->Conexao, empresa)) {
+    if (servicos_.contribuinte && !servicos_.contribuinte->isEmpty())
+        empresa = servicos_.contribuinte->value(0, QStringLiteral("ID")).toInt();
+    if (const auto v = TEntradaItem::PesquisarVendedor(*servicos_.loja, empresa)) {
         LabelVendedor->setText(QStringLiteral("(F4) VENDEDOR: ") + v->nome);
         Venda->FIDVendedor = v->id;
         Venda->FNomeVendedor = v->nome;

@@ -37,15 +37,49 @@ class QPlainTextEdit;
 class TCancelamentoVenda;
 class TTefVenda;
 namespace kv::tef { class TKvTEFD; }
+namespace kv { class RemoteSqlClient; }
+namespace kv::db { class Connection; }
+class Tdm;
+class TKvIBPTax;
+class TPermissoes;
+class TPostoDados;
+class TServicosLoja;
+struct TValoresEstacao;
+
+// What the sale form uses of the station's start-up. A form given none runs
+// without a store (nothing is read or written; the screen's own keys and
+// layout still work).
+struct TServicosFormVenda {
+    kv::db::Connection* loja = nullptr;
+    kv::RemoteSqlClient* servidor = nullptr; // the station server the connection probe asks
+    // Colours, logos, folder, serial, fiscal date, profile and login size; the
+    // form sets the fiscal date, the profile and the login size.
+    TValoresEstacao* valores = nullptr;
+    TServicosLoja* servicos = nullptr;
+    TPermissoes* permissoes = nullptr;
+    TPostoDados* posto = nullptr;
+    kv::DataSet* contribuinte = nullptr; // the company row
+    kv::DataSet* ecf = nullptr;          // the station's ECF row (the printer's identification opens it)
+    TKvIBPTax* ibpt = nullptr;           // the tax-burden table of the NF-e hand-off
+    // Tells the forecourt's writes who the logged-in operator is.
+    std::function<void(std::function<int()> operador)> DefinirOperador;
+    // Logs in to the wallet gateway (switches the wallet indicator).
+    std::function<void()> AutenticarCarteira;
+};
+
+// The services as the data module holds them (the program's wiring, tests).
+TServicosFormVenda ServicosFormVenda(Tdm& d);
 
 class TFormVenda : public TFormPadrao, public IFormPrincipal {
     Q_OBJECT
 public:
-    explicit TFormVenda(QWidget* parent = nullptr);
+    explicit TFormVenda(TServicosFormVenda servicos, QWidget* parent = nullptr);
     ~TFormVenda() override;
 
-    // Makes the program body create this form as its main window.
-    static void Registrar();
+    // Makes the program body create this form as its main window, with the
+    // services the function answers once start-up made them.
+    static void Registrar(std::function<TServicosFormVenda()> servicos);
+    const TServicosFormVenda& Servicos() const { return servicos_; }
     QWidget* Janela() override { return this; }
     void SinalizarCarteira(bool ligada) override;
 
@@ -308,6 +342,9 @@ private:
     void CriarTela();
     void CriarAcoes();
     void CriarTimers();
+    // The station's folder (the current one when start-up set none).
+    QString pastaEstacao() const;
+    TServicosFormVenda servicos_;
     bool mostrado_ = false;
     std::unique_ptr<TComprovantesVenda> comprovantes_;
 };

@@ -5,7 +5,9 @@
 #include "core/ActionManager.h"
 #include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
+#include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFormSenha.h"
 #include "core/uFuncoes.h"
@@ -50,10 +52,11 @@ void TFormVenda::CriarAcoesCaixa()
 
 TCaixaVenda& TFormVenda::Caixa()
 {
-    if (!dm)
+    const TServicosFormVenda& s = servicos_;
+    if (!s.loja || !s.servicos || !s.valores || !s.contribuinte)
         throw std::runtime_error("Banco de dados não conectado");
     if (!caixa_)
-        caixa_ = std::make_shared<TCaixaVenda>(*dm, Parametros);
+        caixa_ = std::make_shared<TCaixaVenda>(*s.loja, *s.servicos, *s.valores, *s.contribuinte, Parametros);
     return *caixa_;
 }
 
@@ -72,8 +75,8 @@ void TFormVenda::acAbrirCaixaExecute(QObject*)
     AoSair reabilitar{[this] { acAbrirCaixa->setEnabled(true); }};
     AbrirCaixa(FIDUsuario);
     if (!Parametros.vChaveShipay.isEmpty()) {
-        if (dm)
-            dm->AutenticaShipay();
+        if (servicos_.AutenticarCarteira)
+            servicos_.AutenticarCarteira();
     } else if (!Parametros.vCaminhoPix.isEmpty()) {
         LabelCarteira->setText(QStringLiteral("CARTEIRA ATIVA"));
         LabelCarteira->setVisible(true);
@@ -84,8 +87,8 @@ void TFormVenda::acAbrirCaixaExecute(QObject*)
 void TFormVenda::AbrirCaixa(int idUsuario)
 {
     TCaixaVenda& caixa = Caixa();
-    dm->AtualizaDataHora();
-    dm->vDataECF = dm->DataHoje();
+    servicos_.servicos->AtualizaDataHora();
+    servicos_.valores->vDataECF = servicos_.servicos->DataHoje();
     int u = idUsuario;
     if (u < 1) {
         if (!Login()) {
@@ -102,8 +105,8 @@ void TFormVenda::AbrirCaixa(int idUsuario)
         EstadoECF();
         return;
     }
-    dm->SalvarEstoque();
-    dm->SalvarEstoqueCombustivel();
+    servicos_.servicos->SalvarEstoque();
+    servicos_.posto->SalvarEstoqueCombustivel();
 
     QString texto = QStringLiteral("0,00");
     TExec::InputQueryEspecial(QStringLiteral("Informe o saldo inicial do caixa"), QStringLiteral("saldo inicial do caixa"),
@@ -146,7 +149,7 @@ void TFormVenda::acFecharCaixaExecute(QObject*)
 
 void TFormVenda::acFechaTurnoExecute(QObject*)
 {
-    if (!dm || dm->GetCaixaAbertoDia(FIDUsuario) <= 0) {
+    if (!servicos_.servicos || servicos_.servicos->GetCaixaAbertoDia(FIDUsuario) <= 0) {
         TExec::ShowMess(QStringLiteral("Caixa deste operador já está fechado"), QStringLiteral("AVISO"),
                         {QStringLiteral("OK")}, TExec::MessAviso);
         return;
@@ -165,10 +168,10 @@ void TFormVenda::acSangriaExecute(QObject*)
     if (TillFechado())
         return;
     ValidaConexao(QStringLiteral("A"));
-    if (!vBancoAtivo || !dm)
+    if (!vBancoAtivo || !servicos_.servicos)
         return;
-    dm->AtualizaDataHora();
-    const QDateTime emissao = dm->sqlHoraHoje;
+    servicos_.servicos->AtualizaDataHora();
+    const QDateTime emissao = servicos_.servicos->sqlHoraHoje;
     IPostoVenda* posto = kv::venda::posto();
     if (posto)
         posto->PausarAtualizacao();
@@ -183,12 +186,10 @@ void TFormVenda::acSangriaExecute(QObject*)
     TCaixaVenda& caixa = Caixa();
     int vendedor = 0;
     QString nomeVendedor;
-    if (dm->FIdentFID || Parametros.SangriaVEndedor) {
+    if (servicos_.valores->FIdentFID || Parametros.SangriaVEndedor) {
         kv::DataSet ds;
         caixa.AbrirVendedores(ds);
         const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-        FormPesquisaPadrao = f.get();
-        AoSair limpa{[] { FormPesquisaPadrao = nullptr; }};
         f->setWindowTitle(QStringLiteral("Pesquisa de Vendedores"));
         f->dsPesquisa = &ds;
         f->ListaField().Add(ds.findField(QStringLiteral("NOME")));

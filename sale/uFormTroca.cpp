@@ -3,7 +3,7 @@
 #include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/udmPedido.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "platform/AtomicFile.h"
@@ -60,8 +60,8 @@ constexpr int kColAdic = 4;
 
 } // namespace
 
-TFormTroca::TFormTroca(QWidget* parent)
-    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+TFormTroca::TFormTroca(kv::db::Connection* loja, const TValoresEstacao* valores, QWidget* parent)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint), loja_(loja), valores_(valores)
 {
     setObjectName(QStringLiteral("FormTroca"));
     setWindowTitle(QStringLiteral("Devolução / Troca de Mercadoria"));
@@ -129,21 +129,19 @@ TFormTroca::~TFormTroca() = default;
 
 kv::DataSet& TFormTroca::Item()
 {
-    if (dmpedido)
-        return dmpedido->Item;
-    if (!pedidoProprio_) {
-        pedidoProprio_ = std::make_unique<Tdmpedido>();
-        pedidoProprio_->DataModuleCreate();
+    if (!pedido_) {
+        pedido_ = std::make_unique<Tdmpedido>();
+        pedido_->DataModuleCreate();
     }
-    return pedidoProprio_->Item;
+    return pedido_->Item;
 }
 
 TTrocaMercadoria& TFormTroca::Troca()
 {
-    if (!dm)
+    if (!loja_)
         throw std::runtime_error("Banco de dados não conectado");
     if (!troca_)
-        troca_ = std::make_unique<TTrocaMercadoria>(dm->Conexao, Item());
+        troca_ = std::make_unique<TTrocaMercadoria>(*loja_, Item());
     troca_->NAOFISCAL = NAOFISCAL;
     troca_->pTipoPedido = pTipoPedido;
     return *troca_;
@@ -151,10 +149,10 @@ TTrocaMercadoria& TFormTroca::Troca()
 
 void TFormTroca::AplicarCores()
 {
-    if (!dm)
+    if (!valores_)
         return;
-    const QString base = CorHtml(dm->vCorBase);
-    const QString texto = CorHtml(dm->vCorTexto);
+    const QString base = CorHtml(valores_->vCorBase);
+    const QString texto = CorHtml(valores_->vCorTexto);
     if (!base.isEmpty())
         setStyleSheet(QStringLiteral("TFormTroca { background: %1; }").arg(base));
     if (!texto.isEmpty())
@@ -357,7 +355,7 @@ void TFormTroca::SpeedButton1Click() { reject(); }
 
 void TFormVenda::acTrocaExecute(QObject*)
 {
-    const std::unique_ptr<TFormTroca> f(new TFormTroca(nullptr));
+    const std::unique_ptr<TFormTroca> f(new TFormTroca(servicos_.loja, servicos_.valores));
     f->NAOFISCAL = NAOFISCAL;
     f->FIDUsuario = FIDUsuario;
     f->Impressora = ImpressoraCaixa();

@@ -10,13 +10,17 @@
 class QLineEdit;
 class QTableWidget;
 class Tdmpedido;
+struct TValoresEstacao;
 namespace kv { class DataSet; }
+namespace kv::db { class Connection; }
 class TTrocaMercadoria;
 
 class TFormTroca : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormTroca(QWidget* parent = nullptr);
+    // loja: the sales and credit notes (none: nothing is searched or
+    // written); valores: the colours.
+    explicit TFormTroca(kv::db::Connection* loja, const TValoresEstacao* valores = nullptr, QWidget* parent = nullptr);
     ~TFormTroca() override;
 
     // Set by the opener.
@@ -67,7 +71,9 @@ private:
     void mostrarItens();
     void celulaAlterada(int linha, int coluna);
 
-    std::unique_ptr<Tdmpedido> pedidoProprio_;
+    kv::db::Connection* loja_;
+    const TValoresEstacao* valores_;
+    std::unique_ptr<Tdmpedido> pedido_;
     std::unique_ptr<TTrocaMercadoria> troca_;
     bool preenchendo_ = false;
 };

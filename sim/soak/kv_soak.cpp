@@ -185,7 +185,7 @@ int vender(Estacao& e)
     envio.Serial = d.FSerie;
     envio.Venda = &venda;
     envio.tmpCadastro.Abrir();
-    TEstacaoVenda est;
+    TEstacaoVenda est = EstacaoVenda(d);
     est.loja = &d.Conexao;
     est.CreateID = [&d](const QString& t) { return d.CreateID(t); };
     est.CaixaAberto = [&d](int u) { return d.GetCaixaAbertoDia(u); };

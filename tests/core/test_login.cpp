@@ -235,7 +235,7 @@ TEST_F(Login, AdministratorCodeIsTheConfiguredPrefixAndTheServerDay)
 TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
 {
     {
-        TFormVenda v;
+        TFormVenda v(ServicosFormVenda(*dm));
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
         v.show();
         EXPECT_FALSE(v.FimPrograma);
@@ -261,7 +261,7 @@ TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
         EXPECT_TRUE(v.FimPrograma);
     }
     d->xPerfil = 0;
-    TFormVenda v;
+    TFormVenda v(ServicosFormVenda(*dm));
     op.modals.push_back(cancelar());
     v.show();
     EXPECT_TRUE(v.FimPrograma);
@@ -270,7 +270,7 @@ TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
 
 TEST_F(Login, OperatorChangeReplacesTheOperatorOrKeepsHimWhenCancelled)
 {
-    TFormVenda v;
+    TFormVenda v(ServicosFormVenda(*dm));
     op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
     v.show();
     op.buttons.push_back(1); // "NÃO"

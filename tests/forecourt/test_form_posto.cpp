@@ -87,7 +87,7 @@ protected:
         st.write(S("params.ini"), params);
         d->AtualizaDataHora();
         exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
-        venda = std::make_unique<TFormVenda>();
+        venda = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
         ::FormVenda = venda.get();
         op.modals.push_back(entrar(S("caixa"), S("cx2")));
         venda->show();
@@ -393,7 +393,7 @@ TEST(ProgramaAjuda, OnlyAnAbsolutePathIsUsed)
 TEST_F(FormPostoTest, OpeningNeedsTheChannelAndAnOpenTill)
 {
     st.write(S("params.ini"), "[CONFIG]\r\nATIVIDADE=2\r\n");
-    venda = std::make_unique<TFormVenda>();
+    venda = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
     ::FormVenda = venda.get();
     op.modals.push_back(entrar(S("caixa"), S("cx2")));
     venda->show();

@@ -73,9 +73,9 @@ void EntradaFixture::montar()
     cupom.reset();
     venda = std::make_unique<TVenda>(st.path());
     venda->CriarDataSetsVenda();
-    cupom = std::make_unique<TCupomVenda>(*venda, d->Conexao);
+    cupom = std::make_unique<TCupomVenda>(*venda, d->Conexao, EstacaoVenda(*d));
     cupom->FIDUsuario = kCaixa;
-    entrada = std::make_unique<TEntradaItem>(*venda, *cupom, d->Conexao, par, 1);
+    entrada = std::make_unique<TEntradaItem>(*venda, *cupom, d->Conexao, par, 1, EstacaoVenda(*d));
     entrada->FIDUsuario = kCaixa;
     venda->cdsItemBeforePost = [this](kv::DataSet& ds) { entrada->cdsItemBeforePost(ds); };
 }

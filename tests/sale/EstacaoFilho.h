@@ -67,7 +67,7 @@ struct Estacao {
         par.PERGUNTAIMP = true;
         const int usuario = d->Conexao.scalar(QString::fromUtf8("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
         const int empresa = d->CONTRIBUINTE.value(0, QString::fromUtf8("ID")).toInt();
-        TEstacaoVenda e;
+        TEstacaoVenda e = EstacaoVenda(*d);
         e.loja = &d->Conexao;
         e.CreateID = [this](const QString& t) { return d->CreateID(t); };
         e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };

@@ -36,7 +36,7 @@ protected:
         d->AtualizaDataHora();
         abrirCaixa(2, d->DataHoje());
         permissao(kPerfilCaixa, 5, "S"); // "Receber"
-        f = std::make_unique<TFormVenda>();
+        f = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
         ::FormVenda = f.get();
         AntesDeEntrar();
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));

@@ -394,7 +394,7 @@ protected:
     }
     void abrirTela()
     {
-        f = std::make_unique<TFormVenda>();
+        f = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
         op.modals.push_back(entrar(QStringLiteral("admin"), QStringLiteral("adm1")));
         f->show();
         ASSERT_FALSE(f->FimPrograma);

@@ -122,7 +122,7 @@ TEST_F(VendaFixture, StationKilledMidSaleFindsTheSaleAsItWasOnTheNextStart)
     kv::setStationFolder(st.path());
 
     // The next start: the sale form reloads the mirror when it is created.
-    TFormVenda f;
+    TFormVenda f(TServicosFormVenda{});
     mesmaVenda(*f.Venda, esperada);
     EXPECT_EQ(f.Venda->cdsBandeiras->recordCount(), 1);
     EXPECT_EQ(f.Venda->cdsCarteiras->recordCount(), 1);
@@ -150,7 +150,7 @@ TEST_F(VendaFixture, StationKilledWhileWritingTheMirrorKeepsTheLastWholeState)
     vendaAteAParada(esperada);
     kv::setStationFolder(st.path());
 
-    TFormVenda f;
+    TFormVenda f(TServicosFormVenda{});
     mesmaVenda(*f.Venda, esperada);
     EXPECT_EQ(f.Venda->cdsItem->recordCount(), 3);
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();

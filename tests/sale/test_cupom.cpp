@@ -41,7 +41,7 @@ struct Estacao {
     TCupomVenda cupom;
     TEntradaItem entrada;
     Estacao(Tdm& d, const QString& pasta, const QString& serie)
-        : venda(pasta), cupom(venda, d.Conexao), entrada(venda, cupom, d.Conexao, par, 1)
+        : venda(pasta), cupom(venda, d.Conexao, EstacaoVenda(d)), entrada(venda, cupom, d.Conexao, par, 1, EstacaoVenda(d))
     {
         venda.CriarDataSetsVenda();
         d.FSerie = serie;

@@ -5,6 +5,7 @@
 
 #include "core/udmPrincipal.h"
 #include "platform/RemoteSqlClient.h"
+#include "sale/ControladorVenda.h"
 #include "sale/EntradaItem.h"
 #include "sale/uFormPrincipal.h"
 
@@ -29,7 +30,7 @@ protected:
         entradatest::criarProdutos(d->Conexao);
         d->AtualizaDataHora();
         abrirCaixa(2, d->DataHoje());
-        f = std::make_unique<TFormVenda>();
+        f = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
         f->show();
         ASSERT_TRUE(f->editBarras->isEnabled());
@@ -142,4 +143,38 @@ TEST_F(EntradaTelaTest, DiscountCommandAsksKindAndAmount)
     EXPECT_EQ(f->editBarras->text(), QString());
     EXPECT_DOUBLE_EQ(f->Venda->vDescontoItem, 0.10);
     EXPECT_TRUE(f->EditPreco->styleSheet().contains(QStringLiteral("#ff0000")));
+}
+
+TEST_F(EntradaTelaTest, FormGivenItsServicesSellsWithTheGlobalDataModuleGone)
+{
+    // Everything the form and its sale reach comes through what it was
+    // given: with the global module gone, the item row still carries the
+    // station's ECF row and the operator's till.
+    f->FimPrograma = true;
+    f.reset();
+    struct Volta {
+        Tdm* global;
+        ~Volta() { dm = global; }
+    } volta{dm};
+    dm = nullptr;
+    f = std::make_unique<TFormVenda>(ServicosFormVenda(*d));
+    ASSERT_NE(f->Controlador, nullptr);
+    EXPECT_EQ(f->LabelEmpresa->text(), d->CONTRIBUINTE.value(0, QStringLiteral("NOMEFANTASIA")).toString());
+    f->FIDUsuario = 2;
+    ASSERT_EQ(f->Controlador->AdicionarItem(QStringLiteral("7890000000124"), 2), TEntradaItem::Resultado::Adicionado)
+        << op.lastText().toStdString();
+    const int caixa = d->GetCaixaAbertoDia(2);
+    ASSERT_GT(caixa, 0);
+    const kv::DataSet& it = *f->Venda->cdsItem;
+    ASSERT_EQ(it.recordCount(), 1);
+    EXPECT_EQ(it.value(0, QStringLiteral("ECF_CAIXA")).toInt(), 1);
+    EXPECT_EQ(it.value(0, QStringLiteral("ECF_LOJA")).toString(), QStringLiteral("001"));
+    EXPECT_EQ(it.value(0, QStringLiteral("ID_CAIXA")).toInt(), caixa);
+    // The coupon row opened under the station's serial, on the same till.
+    EXPECT_EQ(d->Conexao
+                  .scalar(QStringLiteral("select ID_CAIXA from CF_CUPOM where SERIAL = 'SERIE01' and COO = :c"),
+                          {{QStringLiteral("c"), f->Venda->FCupom}})
+                  .toInt(),
+              caixa);
+    EXPECT_EQ(dm, nullptr);
 }

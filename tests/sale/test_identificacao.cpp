@@ -60,9 +60,11 @@ protected:
         LojaFixture::TearDown();
     }
 
+    TServicosIdentificaCliente servicos() { return {&d->Conexao, &d->Valores()}; }
+
     void criar()
     {
-        f = std::make_unique<TFormIdentificaCliente>();
+        f = std::make_unique<TFormIdentificaCliente>(servicos());
         f->KvCEP1->SetBaseURL(wsKingHost, gw.url());
         f->KvIBGE1->URLServico = gw.url();
     }
@@ -174,7 +176,7 @@ TEST_F(IdentificacaoTest, PostalCodeAndCityCodeLookupsOverHttps)
     // The key is an installation setting, kept enciphered.
     st.write("ConfigGeral.ini", ("[CEP]\nCHAVE=" + TExec::Crypt("C", "AbC/12.x") + "\n").toUtf8());
     EXPECT_TRUE(f->KvCEP1->ChaveAcesso.isEmpty());
-    f = std::make_unique<TFormIdentificaCliente>();
+    f = std::make_unique<TFormIdentificaCliente>(servicos());
     EXPECT_EQ(f->KvCEP1->ChaveAcesso, "AbC/12.x");
     EXPECT_TRUE(f->KvCEP1->URL().startsWith("https://")) << "the key never travels in clear";
     f->KvCEP1->SetBaseURL(wsKingHost, gw.url());

@@ -53,7 +53,7 @@ protected:
 
     std::unique_ptr<TFormTroca> abrir(bool naoFiscal = false)
     {
-        auto f = std::make_unique<TFormTroca>();
+        auto f = std::make_unique<TFormTroca>(&d->Conexao, &d->Valores());
         f->NAOFISCAL = naoFiscal;
         f->FIDUsuario = 2;
         f->Impressora.ImprimirCabecalho = [](QStringList& rel) { rel << "LOJA DEMONSTRACAO"; };

@@ -30,7 +30,7 @@ protected:
     }
     void AntesDeEntrar() override
     {
-        ::FormIdentificaCliente = new TFormIdentificaCliente(f.get()); // resident, as at start-up
+        ::FormIdentificaCliente = new TFormIdentificaCliente({f->Servicos().loja, f->Servicos().valores}, f.get()); // resident, as at start-up
     }
     void TearDown() override
     {

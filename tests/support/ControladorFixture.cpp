@@ -49,7 +49,7 @@ void ControladorFixture::criarVenda()
 
 void ControladorFixture::criarControlador(IImpressaoVenda& impressao, bool naoFiscal)
 {
-    TEstacaoVenda e;
+    TEstacaoVenda e = EstacaoVenda(*d);
     e.loja = &d->Conexao;
     e.CreateID = [this](const QString& t) { return d->CreateID(t); };
     e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };

@@ -1,6 +1,7 @@
 #include "support/StationFixture.h"
 
 #include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
 #include "payment/PagamentoCartao.h"
 #include "sale/uFormPrincipal.h"
@@ -13,7 +14,7 @@ namespace {
 struct RegistroFormVenda : ::testing::Environment {
     void SetUp() override
     {
-        TFormVenda::Registrar();
+        TFormVenda::Registrar([] { return ServicosFormVenda(*dm); });
         RegistrarCartaoVenda();
     }
 };
