@@ -167,9 +167,21 @@ bool TExec::VerificaInternet(const QString&)
         "www.google.com", "www.bing.com", "www.wikipedia.org", "www.debian.org", "www.mozilla.org",
         "www.cloudflare.com", "www.apache.org", "www.kernel.org", "www.gnu.org",
     };
-    const auto i = QRandomGenerator::global()->bounded(int(std::size(sites)));
+    QString host = QString::fromLatin1(sites[QRandomGenerator::global()->bounded(int(std::size(sites)))]);
+    quint16 porta = 80;
+    // An installation without a way out (the demo beside its stand-ins)
+    // names the address that stands for the internet: "host:port".
+    if (const QString sonda = qEnvironmentVariable("KORVIPDV_SONDA_INTERNET"); !sonda.isEmpty()) {
+        const qsizetype dois = sonda.lastIndexOf(u':');
+        bool ok = false;
+        const uint p = dois > 0 ? sonda.mid(dois + 1).toUInt(&ok) : 0;
+        if (!ok || p == 0 || p > 65535)
+            return false;
+        host = sonda.left(dois);
+        porta = quint16(p);
+    }
     QTcpSocket s;
-    s.connectToHost(QString::fromLatin1(sites[i]), 80);
+    s.connectToHost(host, porta);
     const bool ok = s.waitForConnected(3000);
     s.abort();
     return ok;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -195,4 +196,33 @@ TEST(Crypt, RoundTripsAndRejectsWhatIsNotCipher)
     EXPECT_NE(TExec::Crypt(QStringLiteral("D"), QStringLiteral("3CE471")), QStringLiteral("sa"));
     TExec::SetCryptKey({});
     EXPECT_EQ(TExec::Crypt(QStringLiteral("D"), QStringLiteral("3CE471")), QStringLiteral("sa"));
+}
+
+// The internet check can be pointed at an address that stands for the
+// internet; a malformed one is no way out.
+TEST(InternetCheck, AsksTheAddressTheInstallationNames)
+{
+    QTcpServer aberto;
+    ASSERT_TRUE(aberto.listen(QHostAddress::LocalHost));
+    QTcpServer fechado;
+    ASSERT_TRUE(fechado.listen(QHostAddress::LocalHost));
+    const quint16 portaFechada = fechado.serverPort();
+    fechado.close();
+    const struct {
+        QString sonda;
+        bool esperado;
+    } casos[] = {
+        {QStringLiteral("127.0.0.1:%1").arg(aberto.serverPort()), true},
+        {QStringLiteral("127.0.0.1:%1").arg(portaFechada), false},
+        {QStringLiteral("127.0.0.1"), false},
+        {QStringLiteral("127.0.0.1:0"), false},
+        {QStringLiteral("127.0.0.1:70000"), false},
+        {QStringLiteral(":80"), false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.sonda.toStdString());
+        qputenv("KORVIPDV_SONDA_INTERNET", c.sonda.toUtf8());
+        EXPECT_EQ(TExec::VerificaInternet(), c.esperado);
+    }
+    qunsetenv("KORVIPDV_SONDA_INTERNET");
 }
