@@ -6,6 +6,7 @@
 #include "sim/stationserver/StationServer.h"
 #include "core/uFuncoes.h"
 #include "core/uPrograma.h"
+#include "core/udmPrincipal.h"
 #include "sale/uFormPrincipal.h"
 
 #include <QApplication>
