@@ -34,8 +34,8 @@ void RegistrarDescontoVenda(const TServicosPagamento& s, TFormConfirmaPG* tela)
         const int usuario = venda ? venda->FIDUsuario : 0;
         return permissoes->ValidaLiberacao(campo, permissoes->RetornaPerfilUsuario(usuario), id, nome);
     };
-    d.LiberacaoOutroUsuario = [loja](const QString& campo) -> std::optional<double> {
-        const std::unique_ptr<TFormLogin> login(new TFormLogin(nullptr));
+    d.LiberacaoOutroUsuario = [loja, permissoes](const QString& campo) -> std::optional<double> {
+        const std::unique_ptr<TFormLogin> login(new TFormLogin(permissoes->Login));
         if (kv::execModal(login.get()) != QDialog::Accepted)
             return std::nullopt;
         const QString c = campo == S("ACRESCIMOCF") ? S("ACRESCIMOCF") : S("DESCONTOCF");

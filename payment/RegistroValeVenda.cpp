@@ -110,8 +110,8 @@ void RegistrarValeVenda(const TServicosPagamento& s, TFormConfirmaPG* tela)
     v.FlagPerfil = [loja, permissoes = s.permissoes](int usuario, const QString& flag) {
         return FlagPerfilCodigo(*loja, permissoes->RetornaPerfilUsuario(usuario), flag);
     };
-    v.LiberacaoOutroUsuario = [loja](const QString& flag) -> std::optional<bool> {
-        const std::unique_ptr<TFormLogin> login(new TFormLogin(nullptr));
+    v.LiberacaoOutroUsuario = [loja, permissoes = s.permissoes](const QString& flag) -> std::optional<bool> {
+        const std::unique_ptr<TFormLogin> login(new TFormLogin(permissoes->Login));
         if (kv::execModal(login.get()) != QDialog::Accepted)
             return std::nullopt;
         return FlagPerfilCodigo(*loja, login->sqlUsuario.value(S("ID_PERFIL")).toInt(), flag);
