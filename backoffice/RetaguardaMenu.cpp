@@ -120,9 +120,10 @@ TServicosMenu ServicosMenu(const TEstacaoRetaguarda& estacao)
     };
     s.admTef = [fv](int gateway) { AdministrarTef(fv->KvTEFD1, gateway); };
     s.fecharMensagemTef = [fv] { fv->MensagemTEF(QString(), QString(), S("F")); };
-    s.alterarPreco = [fv](QWidget* pai) {
+    Tdm* modulo = estacao.Modulo;
+    s.alterarPreco = [fv, modulo](QWidget* pai) {
         // The forecourt screen is only the host of its price change here.
-        auto posto = std::make_unique<TFormPosto>(::dm ? kv::posto::ServicosDoModulo(*::dm, fv) : TServicosPosto{}, pai);
+        auto posto = std::make_unique<TFormPosto>(modulo ? kv::posto::ServicosDoModulo(*modulo, fv) : TServicosPosto{}, pai);
         posto->acAlteraPreco->Execute();
     };
     return s;
