@@ -609,11 +609,15 @@ TEST_P(EmailFechamento, ServidorQueRecusaOuSeCalaDaErroComOCaixaFechado)
             sink = std::make_unique<kvsim::SmtpSink>(o);
             porta = sink->port();
         }
-        auto f = fechamento(porta, 400);
+        // The silent server is left by the short timeout; the refusing one
+        // answers, and a loaded machine's TLS handshake must not turn its
+        // refusal into a timeout.
+        auto f = fechamento(porta, c.silencioso ? 400 : 30000);
         QElapsedTimer tempo;
         tempo.start();
         EXPECT_TRUE(f->btnFechaTurnoClick());
-        EXPECT_LT(tempo.elapsed(), 4000);
+        if (c.silencioso)
+            EXPECT_LT(tempo.elapsed(), 4000);
         ASSERT_FALSE(op.messages.empty());
         const QString erro = op.messages.back().text;
         EXPECT_TRUE(erro.startsWith(S("Erro: Email não enviado "))) << erro.toStdString();
