@@ -616,8 +616,9 @@ TEST_P(EmailFechamento, ServidorQueRecusaOuSeCalaDaErroComOCaixaFechado)
         QElapsedTimer tempo;
         tempo.start();
         EXPECT_TRUE(f->btnFechaTurnoClick());
-        if (c.silencioso)
+        if (c.silencioso) {
             EXPECT_LT(tempo.elapsed(), 4000);
+        }
         ASSERT_FALSE(op.messages.empty());
         const QString erro = op.messages.back().text;
         EXPECT_TRUE(erro.startsWith(S("Erro: Email não enviado "))) << erro.toStdString();
