@@ -1,14 +1,13 @@
 #include "backoffice/EstacaoRetaguarda.h"
 
+#include "core/EmpresaStore.h"
 #include "core/udmPrincipal.h"
 
 namespace kv::retaguarda {
 
 int TEstacaoRetaguarda::Empresa() const
 {
-    if (!Contribuinte || Contribuinte->isEmpty())
-        return 0;
-    return Contribuinte->value(0, QStringLiteral("ID")).toInt();
+    return Contribuinte ? IdEmpresa(*Contribuinte) : 0;
 }
 
 TEstacaoRetaguarda estacaoDoModulo(Tdm& modulo, TFormVenda* venda)

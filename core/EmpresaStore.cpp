@@ -9,6 +9,11 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 const QString kTodas = S("select * from CONTRIBUINTE order by ID");
 } // namespace
 
+int IdEmpresa(const kv::DataSet& contribuinte)
+{
+    return contribuinte.isEmpty() ? 0 : contribuinte.value(0, S("ID")).toInt();
+}
+
 std::vector<QSqlRecord> TEmpresaStore::Todas() { return loja_.rows(kTodas); }
 
 void TEmpresaStore::Abrir(kv::DataSet& ds) { ds.open(loja_, kTodas); }

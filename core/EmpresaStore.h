@@ -8,6 +8,9 @@
 namespace kv::db { class Connection; }
 namespace kv { class DataSet; }
 
+// The ID of the company row the station keeps in memory; 0 without one.
+int IdEmpresa(const kv::DataSet& contribuinte);
+
 class TEmpresaStore {
 public:
     explicit TEmpresaStore(kv::db::Connection& loja) : loja_(loja) {}

@@ -1,5 +1,7 @@
 #include "core/udmCadastro.h"
 
+#include "core/EmpresaStore.h"
+
 #include "platform/HttpTransport.h"
 #include "platform/IniFile.h"
 #include "platform/RowStatement.h"
@@ -45,7 +47,7 @@ TdmCadastros::~TdmCadastros() = default;
 
 int TdmCadastros::idEmpresa() const
 {
-    return empresa_.isEmpty() ? 0 : empresa_.value(0, QStringLiteral("ID")).toInt();
+    return IdEmpresa(empresa_);
 }
 
 void TdmCadastros::DataModuleCreate()

@@ -4,6 +4,7 @@
 #include "core/AtualizacaoOnline.h"
 #include "core/CarteiraDigital.h"
 #include "core/ConexoesEstacao.h"
+#include "core/EmpresaStore.h"
 #include "core/InicioEstacao.h"
 #include "core/Permissoes.h"
 #include "core/PostoDados.h"
@@ -45,9 +46,7 @@ Tdm::Tdm(TdmAtualiza* atualiza, QObject* parent)
     posto_->CaixaAbertoDia = [this](int u) { return GetCaixaAbertoDia(u); };
     posto_->CaixaAberto = [this](int u) { return GetCaixaAberto(u); };
     posto_->Terminal = [this] { return TServicosLoja::GetTerminal(vCaminho); };
-    posto_->Empresa = [this] {
-        return CONTRIBUINTE.isEmpty() ? 0 : CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
-    };
+    posto_->Empresa = [this] { return IdEmpresa(CONTRIBUINTE); };
 }
 
 Tdm::~Tdm()

@@ -1,5 +1,6 @@
 #include "forecourt/uFormCadMntBombas.h"
 
+#include "core/EmpresaStore.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "forecourt/ProtocoloAutomacao.h"
@@ -22,7 +23,7 @@ const QString kMascara = QStringLiteral("###,###,##0.00;-###,###,##0.00");
 
 int empresa(Tdm& dm)
 {
-    return dm.CONTRIBUINTE.isEmpty() ? 0 : dm.CONTRIBUINTE.value(0, S("ID")).toInt();
+    return IdEmpresa(dm.CONTRIBUINTE);
 }
 } // namespace
 

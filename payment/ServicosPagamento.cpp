@@ -1,10 +1,11 @@
 #include "payment/ServicosPagamento.h"
 
+#include "core/EmpresaStore.h"
 #include "core/udmPrincipal.h"
 
 int TServicosPagamento::IdEmpresa() const
 {
-    return empresa && !empresa->isEmpty() ? empresa->value(0, QStringLiteral("ID")).toInt() : 0;
+    return empresa ? ::IdEmpresa(*empresa) : 0;
 }
 
 QString TServicosPagamento::Serie() const

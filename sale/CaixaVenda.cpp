@@ -1,5 +1,6 @@
 #include "sale/CaixaVenda.h"
 
+#include "core/EmpresaStore.h"
 #include "platform/DataSet.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
@@ -69,12 +70,7 @@ TCaixaVenda::TCaixaVenda(Tdm& d, const TParametrosVenda& p)
 {
 }
 
-int TCaixaVenda::Empresa() const
-{
-    if (contribuinte_.isEmpty())
-        return 0;
-    return contribuinte_.value(0, QStringLiteral("ID")).toInt();
-}
+int TCaixaVenda::Empresa() const { return IdEmpresa(contribuinte_); }
 
 void TCaixaVenda::gravar(const QString& tabela)
 {

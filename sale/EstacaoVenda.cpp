@@ -1,5 +1,6 @@
 #include "sale/EstacaoVenda.h"
 
+#include "core/EmpresaStore.h"
 #include "core/Permissoes.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
@@ -15,7 +16,7 @@ TEstacaoVenda EstacaoVenda(kv::db::Connection& loja, TServicosLoja& servicos, TP
     e.CreateID = [&servicos](const QString& t) { return servicos.CreateID(t); };
     e.CaixaAberto = [&servicos](int usuario) { return servicos.GetCaixaAbertoDia(usuario); };
     e.Serial = [&valores] { return valores.FSerie.isNull() ? QStringLiteral("") : valores.FSerie; };
-    e.Empresa = [&contribuinte] { return contribuinte.isEmpty() ? 0 : contribuinte.value(0, QStringLiteral("ID")).toInt(); };
+    e.Empresa = [&contribuinte] { return IdEmpresa(contribuinte); };
     e.DataECF = [&valores] { return valores.vDataECF; };
     e.AtualizarDataECF = [&servicos, &valores] {
         QDate hoje;

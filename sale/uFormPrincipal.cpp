@@ -1,5 +1,6 @@
 #include "sale/uFormPrincipal.h"
 
+#include "core/EmpresaStore.h"
 #include "core/ActionManager.h"
 #include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
@@ -1069,9 +1070,7 @@ void TFormVenda::PesquisarVendedores()
 {
     if (!servicos_.loja)
         return;
-    int empresa = 0;
-    if (servicos_.contribuinte && !servicos_.contribuinte->isEmpty())
-        empresa = servicos_.contribuinte->value(0, QStringLiteral("ID")).toInt();
+    const int empresa = servicos_.contribuinte ? IdEmpresa(*servicos_.contribuinte) : 0;
     if (const auto v = TEntradaItem::PesquisarVendedor(*servicos_.loja, empresa)) {
         LabelVendedor->setText(QStringLiteral("(F4) VENDEDOR: ") + v->nome);
         Venda->FIDVendedor = v->id;
