@@ -1018,7 +1018,12 @@ void Connection::open(const ConnectionSettings& settings, const QString& name)
         db.setDatabaseName(settings.database);
         db.setUserName(settings.user);
         db.setPassword(settings.password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(timeout));
+        // No parallel workers: a station's statements are small and run every
+        // second on a server many stations share; the planner, misjudging a
+        // filter over correlated columns, would start workers whose start-up
+        // costs a hundred times the query (the idle NFC-e robot's tick).
+        db.setConnectOptions(
+            QStringLiteral("connect_timeout=%1;options=--max_parallel_workers_per_gather=0").arg(timeout));
         break;
     case Engine::SqlServer:
         db.setDatabaseName(odbcConnectionString(settings));
