@@ -193,6 +193,9 @@ void BM_ReopenSaleGrowth(benchmark::State& state)
     const auto abrir = [&](const QString& pasta, std::vector<double>& t, int itens) {
         kv::setStationFolder(pasta);
         loja.d->vCaminho = pasta;
+        // The two folders take turns with one serial: each opens as a newly
+        // set-up station would, not as one refused for another's serial.
+        loja.d->Conexao.execute(QStringLiteral("update ECF set ESTACAO = null"));
         op.modals.push_back(entrarComoAdmin);
         QElapsedTimer relogio;
         relogio.start();
