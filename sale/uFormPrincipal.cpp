@@ -799,6 +799,59 @@ bool TFormVenda::ValidaVendaAberta() { return Venda->ValidaVendaAberta(); }
 
 bool TFormVenda::ValidaCupomFrentista(int pID) { return Venda->ValidaCupomFrentista(Parametros.FrentistaCupom, pID); }
 
+// ---- what the screens beside the form use of it -----------------------------------
+
+bool TFormVenda::ConexaoAtiva()
+{
+    ValidaConexao(QStringLiteral("A"));
+    return vBancoAtivo;
+}
+
+QString TFormVenda::AvisoEstado() const
+{
+    // The till-state button shows while no sale can be rung up; the display says why.
+    return btnEstado->isHidden() && editBarras->isEnabled() ? QString() : LabelDisplay->text();
+}
+
+void TFormVenda::CupomAutomatico(bool ligado)
+{
+    if (!ligado)
+        TimerAbastec->SetInterval(0);
+    else if (Parametros.AutoCF)
+        TimerAbastec->SetInterval(20000);
+}
+
+void TFormVenda::CancelarVenda() { acCancelar->Execute(); }
+
+void TFormVenda::Abrir(Tela tela)
+{
+    switch (tela) {
+    case Tela::Menu: btnMenu->click(); break;
+    case Tela::Vendas: btnVendas->click(); break;
+    case Tela::Sangria: btnSangria->click(); break;
+    }
+}
+
+void TFormVenda::AposMenuCaixa()
+{
+    if (LimparMemo)
+        LimparMemo();
+    EstadoECF();
+}
+
+IVendaTela::Cabecalho TFormVenda::CabecalhoTela() const
+{
+    return {LabelEmpresa->text(), LabelUsuario->text(), LabelPerfil->text(), LabelModoUso->text(), LabelCarteira->text(),
+            !LabelCarteira->isHidden()};
+}
+
+void TFormVenda::ImprimirLinha(const QString& linha)
+{
+    if (!KvPosPrinter1)
+        throw std::runtime_error("Impressora não configurada");
+    KvPosPrinter1->ImprimirLinha(linha);
+}
+
 void TFormVenda::MostrarTotais()
 {
     LabelTotal->setText(QStringLiteral("R$ ") + kv::formatFloat(kMascara, Venda->FSubTotal));
@@ -1112,6 +1165,11 @@ void TFormVenda::acPostoExecute(QObject*)
 
 void TFormVenda::VendaManualBico()
 {
+    // The entry field held the nozzle's key: emptied whatever the sale did.
+    struct Limpar {
+        QLineEdit* e;
+        ~Limpar() { e->clear(); }
+    } limpar{editBarras};
     if (IPostoVenda* p = kv::venda::posto())
         p->VendaManualBico();
 }
