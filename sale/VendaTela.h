@@ -9,6 +9,7 @@
 class QWidget;
 class TControladorVenda;
 class TEnvioNFCe;
+class TFormIdentificaCliente;
 class TImpressoraVenda;
 struct TImpressoraCaixa;
 struct TParametrosVenda;
@@ -25,6 +26,8 @@ public:
     virtual int IdOperador() const = 0;
     virtual QString NomeOperador() const = 0;
     virtual bool NaoFiscal() const = 0;
+    // The tender screen's "não fiscal" tick.
+    virtual void DefinirNaoFiscal(bool naoFiscal) = 0;
     // The pump automation writes the coupons of its fuelings itself.
     virtual bool AutoPosto() const = 0;
     // Probes the database; false when it did not answer.
@@ -63,4 +66,6 @@ public:
     // The station's receipt printer and its NFC-e hand-off; null while not set up.
     virtual TImpressoraVenda* ImpressoraVenda() = 0;
     virtual TEnvioNFCe* EnvioNFCe() = 0;
+    // The resident customer identification the sale form shares; null when none.
+    virtual TFormIdentificaCliente* DialogoIdentificacao() = 0;
 };

@@ -49,7 +49,6 @@
 #include <QVBoxLayout>
 #include <memory>
 
-TFormVenda* FormVenda = nullptr;
 
 namespace {
 
@@ -126,11 +125,9 @@ void TFormVenda::Registrar(std::function<TServicosFormVenda()> servicos)
 {
     kv::registrarFormPrincipal([servicos = std::move(servicos)]() -> IFormPrincipal* {
         auto* f = new TFormVenda(servicos ? servicos() : TServicosFormVenda{});
-        // Screens of other folders still find the form here.
-        ::FormVenda = f;
         // The resident customer identification, owned by the main window.
         auto* identifica = new TFormIdentificaCliente({f->Servicos().loja, f->Servicos().valores}, f);
-        ::FormIdentificaCliente = identifica;
+        f->FormIdentificaCliente = identifica;
         kv::venda::registrarIdentificaCliente(&identifica->Identificacao());
         return f;
     });
@@ -140,8 +137,6 @@ TFormVenda::~TFormVenda()
 {
     delete Tef;
     delete Impressora;
-    if (::FormVenda == this)
-        ::FormVenda = nullptr;
 }
 
 void TFormVenda::SinalizarCarteira(bool ligada)

@@ -90,6 +90,7 @@ public:
     int IdOperador() const override { return FIDUsuario; }
     QString NomeOperador() const override { return FNomeUsuario; }
     bool NaoFiscal() const override { return NAOFISCAL; }
+    void DefinirNaoFiscal(bool naoFiscal) override { NAOFISCAL = naoFiscal; }
     bool AutoPosto() const override { return AUTOPOSTO; }
     bool ConexaoAtiva() override;
     QString AvisoEstado() const override;
@@ -101,6 +102,10 @@ public:
     void ImprimirRelatorio(const QStringList& linhas) override;
     void ImprimirLinha(const QString& linha) override;
     TImpressoraVenda* ImpressoraVenda() override { return Impressora; }
+    TFormIdentificaCliente* DialogoIdentificacao() override { return FormIdentificaCliente; }
+    // The resident customer identification, owned by the form (the program's
+    // registration makes it with the form); null when none was made.
+    TFormIdentificaCliente* FormIdentificaCliente = nullptr;
 
     // The sale in progress and the behaviour settings.
     TVenda* Venda = nullptr;
@@ -368,4 +373,3 @@ private:
     std::unique_ptr<TComprovantesVenda> comprovantes_;
 };
 
-extern TFormVenda* FormVenda;

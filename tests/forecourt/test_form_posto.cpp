@@ -92,7 +92,6 @@ protected:
         d->AtualizaDataHora();
         exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
         venda = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
-        ::FormVenda = venda.get();
         op.modals.push_back(entrar(S("caixa"), S("cx2")));
         venda->show();
         d->vPostoIP = S("127.0.0.1");
@@ -398,7 +397,6 @@ TEST_F(FormPostoTest, OpeningNeedsTheChannelAndAnOpenTill)
 {
     st.write(S("params.ini"), "[CONFIG]\r\nATIVIDADE=2\r\n");
     venda = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
-    ::FormVenda = venda.get();
     op.modals.push_back(entrar(S("caixa"), S("cx2")));
     venda->show();
     d->vPostoIP = S("127.0.0.1");
@@ -564,6 +562,7 @@ public:
     int IdOperador() const override { return usuario_; }
     QString NomeOperador() const override { return S("CAIXA"); }
     bool NaoFiscal() const override { return true; }
+    void DefinirNaoFiscal(bool) override {}
     bool AutoPosto() const override { return false; }
     bool ConexaoAtiva() override { return true; }
     QString AvisoEstado() const override { return {}; }
@@ -580,6 +579,7 @@ public:
     TImpressoraCaixa ImpressoraCaixa() override { return {}; }
     TImpressoraVenda* ImpressoraVenda() override { return nullptr; }
     TEnvioNFCe* EnvioNFCe() override { return nullptr; }
+    TFormIdentificaCliente* DialogoIdentificacao() override { return nullptr; }
     std::vector<bool> automatico;
 
 private:
@@ -601,11 +601,10 @@ private:
 } // namespace
 
 // The screen rings, closes and cancels through the sale controller alone:
-// no sale form exists, yet the batch records its cash coupons, a ticked
+// no sale form is made, yet the batch records its cash coupons, a ticked
 // fueling becomes an item of the sale and the cancel gives it back.
 TEST_F(FormPostoTest, RunsTheSaleThroughTheControllerWithNoSaleForm)
 {
-    ASSERT_EQ(::FormVenda, nullptr);
     d->AtualizaDataHora();
     d->vDataECF = d->DataHoje();
     exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
