@@ -61,16 +61,16 @@ public:
             return;
         const TValoresEstacao& v = *e.Valores;
         TServicosLoja* servicos = e.Servicos;
-        TFormVenda* venda = e.Venda;
+        IVendaTela* venda = e.Venda;
         TServicosVendaNF s;
         s.Loja = e.Loja;
         s.Serie = v.FSerie;
         s.Pasta = v.vCaminho.isEmpty() ? QDir::currentPath() : v.vCaminho;
         if (venda) {
             s.Impressora = venda->ImpressoraCaixa();
-            s.CaixaCego = venda->Parametros.CaixaCego;
+            s.CaixaCego = venda->ParametrosVenda().CaixaCego;
         }
-        s.CaixaAbertoDia = [servicos, venda] { return servicos->GetCaixaAbertoDia(venda ? venda->FIDUsuario : 0); };
+        s.CaixaAbertoDia = [servicos, venda] { return servicos->GetCaixaAbertoDia(venda ? venda->IdOperador() : 0); };
         s.HoraServidor = [servicos] {
             servicos->AtualizaDataHora();
             return servicos->sqlHoraHoje;
@@ -101,11 +101,11 @@ public:
         if (!e.Pronta())
             return;
         TServicosLoja* servicos = e.Servicos;
-        TFormVenda* venda = e.Venda;
+        IVendaTela* venda = e.Venda;
         TServicosMedicamentos s;
         s.Loja = e.Loja;
         s.Empresa = e.Empresa();
-        s.CaixaAbertoDia = [servicos, venda] { return servicos->GetCaixaAbertoDia(venda ? venda->FIDUsuario : 0); };
+        s.CaixaAbertoDia = [servicos, venda] { return servicos->GetCaixaAbertoDia(venda ? venda->IdOperador() : 0); };
         s.DataServidor = [servicos] { return QDateTime(servicos->DataHoje(), QTime(0, 0)); };
         const auto f = std::make_unique<TFormConsultaMedicamentos>(s);
         f->setWindowState(Qt::WindowMaximized);

@@ -49,7 +49,7 @@ public:
         TFormVenda* venda = e.Venda;
         TServicosMenu s = ServicosMenu(e);
         if (operacao == QLatin1String("M") && e.Pronta() && e.Posto && s.tipoAtividade == 2 && venda)
-            vincularAbastecimentos(e, idUsuario, venda->Parametros.AbastecPendente);
+            vincularAbastecimentos(e, idUsuario, venda->ParametrosVenda().AbastecPendente);
         auto f = std::make_unique<TFormMenu>(std::move(s), face_, venda);
         f->vIDUsuario = idUsuario;
         f->vOperacao = operacao;
@@ -108,12 +108,12 @@ TServicosMenu ServicosMenu(const TEstacaoRetaguarda& estacao)
     TFormVenda* fv = estacao.Venda;
     if (!fv)
         return s;
-    s.tipoAtividade = fv->Parametros.TipoAtividade;
-    s.autoCF = fv->Parametros.AutoCF;
+    s.tipoAtividade = fv->ParametrosVenda().TipoAtividade;
+    s.autoCF = fv->ParametrosVenda().AutoCF;
     s.pinTef = fv->Tef && fv->Tef->TEF_PinTef;
-    s.nomeUsuario = fv->FNomeUsuario;
-    s.idUsuario = fv->FIDUsuario;
-    s.timerAbastec = [fv](int ms) { fv->TimerAbastec->SetInterval(ms); };
+    s.nomeUsuario = fv->NomeOperador();
+    s.idUsuario = fv->IdOperador();
+    s.timerAbastec = [fv](int ms) { fv->CupomAutomatico(ms > 0); };
     s.estadoLivre = [fv] {
         if (fv->Venda)
             fv->Venda->estadoSimuladoEcf = tpsLivre;

@@ -1162,7 +1162,7 @@ void TFormConsultaNFCE::btnFecharTelaClick() { close(); }
 void AbrirConsultaNFCE(const kv::retaguarda::TEstacaoRetaguarda& e, TServicosConsultaNFCE s, bool pendentes,
                        int largura, int altura)
 {
-    TFormVenda* venda = e.Venda;
+    IVendaTela* venda = e.Venda;
     if (!s.Conexao)
         s.Conexao = e.Loja;
     if (!s.Conexao)
@@ -1173,9 +1173,9 @@ void AbrirConsultaNFCE(const kv::retaguarda::TEstacaoRetaguarda& e, TServicosCon
     if (!s.Envio && venda)
         s.Envio = venda->EnvioNFCe();
     if (!s.Impressora && venda)
-        s.Impressora = venda->Impressora;
+        s.Impressora = venda->ImpressoraVenda();
     if (!s.Parametros && venda)
-        s.Parametros = &venda->Parametros;
+        s.Parametros = &venda->ParametrosVenda();
     std::unique_ptr<TFormIdentificaCliente> identifica;
     if (!s.IdentificaCliente) {
         identifica = std::make_unique<TFormIdentificaCliente>();
@@ -1205,11 +1205,11 @@ void AbrirConsultaNFCE(const kv::retaguarda::TEstacaoRetaguarda& e, TServicosCon
         s.NomeFantasia = e.Contribuinte->value(0, S("NOMEFANTASIA")).toString();
     }
     if (!s.PausarAbastecimento && venda)
-        s.PausarAbastecimento = [venda] { venda->TimerAbastec->SetInterval(0); };
+        s.PausarAbastecimento = [venda] { venda->CupomAutomatico(false); };
     if (!s.CancelarCarteira && CarteiraHooks())
         s.CancelarCarteira = [](const QString& id) { CarteiraHooks()->DesfazerPagamento(id); };
     if (!s.RetomarAbastecimento && venda)
-        s.RetomarAbastecimento = [venda] { venda->TimerAbastec->SetInterval(20000); };
+        s.RetomarAbastecimento = [venda] { venda->CupomAutomatico(true); };
     const auto f = std::make_unique<TFormConsultaNFCE>(s);
     if (largura > 0 && altura > 0)
         f->resize(largura, altura);

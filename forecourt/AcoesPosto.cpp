@@ -20,7 +20,8 @@
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "sale/CaixaVenda.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/VendaTela.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -162,23 +163,15 @@ void alterar(QWidget* parent, const TServicosPosto& s, int nivel, const CarregaB
 TAmbientePosto Ambiente(const TServicosPosto& s)
 {
     TAmbientePosto a;
-    if (TFormVenda* venda = s.venda) {
-        a.idUsuario = venda->FIDUsuario;
-        a.nomeUsuario = venda->FNomeUsuario;
-        a.decimais = venda->Parametros.DECIMALPOSTO;
-        a.bancoAtivo = [venda] {
-            venda->ValidaConexao(QStringLiteral("A"));
-            return venda->vBancoAtivo;
-        };
-        // The till-state button shows while no sale can be rung up; the
-        // status display says why.
-        a.avisoEstado = [venda] {
-            QPushButton* b = venda->btnEstado;
-            return b && !b->isHidden() && venda->LabelDisplay ? venda->LabelDisplay->text() : QString();
-        };
+    if (IVendaTela* venda = s.venda) {
+        a.idUsuario = venda->IdOperador();
+        a.nomeUsuario = venda->NomeOperador();
+        a.decimais = venda->ParametrosVenda().DECIMALPOSTO;
+        a.bancoAtivo = [venda] { return venda->ConexaoAtiva(); };
+        a.avisoEstado = [venda] { return venda->AvisoEstado(); };
         a.estadoECF = [venda] { venda->EstadoECF(); };
         a.cabecalho = [venda](QStringList& rel) { venda->ImprimirCabecalho(rel); };
-        a.imprimir = [venda](const QStringList& rel) { venda->ImpressoraCaixa().Imprimir(rel); };
+        a.imprimir = [venda](const QStringList& rel) { venda->ImprimirRelatorio(rel); };
         return a;
     }
     if (s.posto && s.posto->OperadorAtual)
@@ -317,15 +310,15 @@ void AbrirManutencaoBombas(QWidget* parent, const TServicosPosto& s)
 {
     if (!s.ok() || !s.modulo)
         return;
-    TFormVenda* venda = s.venda;
+    IVendaTela* venda = s.venda;
     const auto imprimir = [venda](const QString& linha) {
-        if (!venda || !venda->KvPosPrinter1)
+        if (!venda)
             throw std::runtime_error("Impressora não configurada");
-        venda->KvPosPrinter1->ImprimirLinha(linha);
+        venda->ImprimirLinha(linha);
     };
-    const auto pendentes = [venda](const QString& bico) {
-        if (venda)
-            venda->Abastecimentospendentes(false, false, bico);
+    const auto pendentes = [s](const QString& bico) {
+        if (s.venda)
+            AbastecimentosPendentes(s, false, bico, {});
     };
     auto f = std::make_unique<TFormCadMntBombas>(*s.modulo, imprimir, pendentes, parent);
     kv::execModal(f.get());

@@ -15,7 +15,8 @@
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 #include "sale/Venda.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/VendaTela.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -104,50 +105,50 @@ TServicosPosto ServicosRegistrados() { return registro().Servicos(); }
 
 void AbrirPostoVenda(const TServicosPosto& s)
 {
-    TFormVenda* self = s.venda;
+    IVendaTela* self = s.venda;
     s.servicos->AtualizaDataHora();
-    if (!self->editBarras->isEnabled()) {
-        TExec::ShowMess(self->LabelDisplay->text(), S("AVISO"), {S("OK")}, TExec::MessAviso);
+    if (const QString estado = self->AvisoEstado(); !estado.isEmpty()) {
+        TExec::ShowMess(estado, S("AVISO"), {S("OK")}, TExec::MessAviso);
         return;
     }
-    if (!self->AUTOPOSTO) {
+    if (!self->AutoPosto()) {
         const QString erro = s.conectaPosto ? s.conectaPosto(true) : QString();
         if (!erro.isEmpty()) {
             TExec::ShowMess(S("Erro ao Acessar o Serviço de Posto: ") + erro, S("Erro"), {S("OK")}, TExec::MessAviso);
             return;
         }
     }
-    if (s.servicos->GetCaixaAbertoDia(self->FIDUsuario) <= 0) {
+    if (s.servicos->GetCaixaAbertoDia(self->IdOperador()) <= 0) {
         TExec::ShowMess(S("Favor Abrir um caixa"), S("AVISO"), {S("OK")}, TExec::MessAviso);
         return;
     }
     delete registro().tela; // a second opening replaces the first
-    auto* f = new TFormPosto(s, self);
+    auto* f = new TFormPosto(s, self->Janela());
     registro().tela = f;
     if (s.valores->vLoginWidth > 0 && s.valores->vLoginHeight > 0)
         f->resize(s.valores->vLoginWidth, s.valores->vLoginHeight);
-    f->LabelEmpresa->setText(self->LabelEmpresa->text());
-    f->LabelUsuario->setText(self->LabelUsuario->text());
-    f->LabelPerfil->setText(self->LabelPerfil->text());
-    f->LabelModoUso->setText(self->LabelModoUso->text());
-    f->LabelCarteira->setText(self->LabelCarteira->text());
-    f->LabelCarteira->setVisible(!self->LabelCarteira->isHidden());
+    const IVendaTela::Cabecalho c = self->CabecalhoTela();
+    f->LabelEmpresa->setText(c.empresa);
+    f->LabelUsuario->setText(c.usuario);
+    f->LabelPerfil->setText(c.perfil);
+    f->LabelModoUso->setText(c.modoUso);
+    f->LabelCarteira->setText(c.carteira);
+    f->LabelCarteira->setVisible(c.carteiraVisivel);
     f->show();
 }
 
 void VendaManualBico(const TServicosPosto& s)
 {
-    TFormVenda* self = s.venda;
+    IVendaTela* self = s.venda;
+    TControladorVenda* venda = self->Controle();
     kv::posto::BicoEscolhido escolha;
-    const bool ok = kv::posto::EscolherBicoVenda(self, s, escolha);
-    self->editBarras->clear();
-    if (!ok)
+    if (!venda || !kv::posto::EscolherBicoVenda(self->Janela(), s, escolha))
         return;
     const QString bico = QStringLiteral("%1").arg(escolha.nrbico.trimmed().toInt(), 3, 10, QLatin1Char('0'));
     TCupomAbastecimento cupons(*s.loja, s.Terminal());
     const QSqlRecord produto = cupons.ProdutoDoBico(bico);
     const QSqlRecord registro = cupons.Bico(bico);
-    const int caixa = s.servicos->GetCaixaAbertoDia(self->FIDUsuario);
+    const int caixa = s.servicos->GetCaixaAbertoDia(self->IdOperador());
     const double valor = s.posto->GetPrecoBico(bico);
     double qtd = 0;
     if (escolha.valor > 0)
@@ -156,12 +157,13 @@ void VendaManualBico(const TServicosPosto& s)
         qtd = escolha.litros;
     const QVariant ei = cupons.EncerranteInicial(bico, caixa);
 
-    kv::DataSet& it = *self->Venda->cdsItem;
+    const int deposito = self->ParametrosVenda().FDeposito;
     const auto pr = [&](const char* c) { return produto.value(QString::fromLatin1(c)); };
-    const auto set = [&](const char* c, const QVariant& v) { it.setValue(QString::fromLatin1(c), v); };
     try {
+        venda->LancarItem([&](kv::DataSet& it) {
+        const auto set = [&](const char* c, const QVariant& v) { it.setValue(QString::fromLatin1(c), v); };
         it.append();
-        set("ID_DEPOSITO", self->Parametros.FDeposito);
+        set("ID_DEPOSITO", deposito);
         set("VL_CUSTO", pr("VALOR_CUSTO").toDouble());
         set("ID", pr("ID").toInt());
         for (const char* c : {"COD_SAC", "EAN", "NCM", "DESCRICAO", "UNIDADE"})
@@ -189,61 +191,60 @@ void VendaManualBico(const TServicosPosto& s)
         set("DATA_ABAST", s.valores->vDataECF);
         set("QTD_I", pr("ESTOQUE").toDouble());
         set("QTD_F", pr("ESTOQUE").toDouble() - qtd);
-        it.post();
+        });
     } catch (const std::exception& e) {
-        if (it.editing())
-            it.cancel();
         TExec::ShowMess(S("Erro ao VenderItem: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
     }
-    self->editBarras->clear();
 }
 
 void AbastecimentosPendentes(const TServicosPosto& s, bool automatico, const QString& bico, std::function<void()> fim)
 {
-    TFormVenda* self = s.venda;
+    IVendaTela* self = s.venda;
     AoSair semLote{[&] {
         if (fim)
             fim();
     }};
-    if (!self->Controlador)
+    TControladorVenda* venda = self->Controle();
+    if (!venda)
         return;
     s.servicos->AtualizaDataHora();
-    if (self->Parametros.AbastecPendente || self->Parametros.TipoAtividade != 2)
+    const TParametrosVenda& par = self->ParametrosVenda();
+    if (par.AbastecPendente || par.TipoAtividade != 2)
         return;
     auto cupons = std::make_shared<TCupomAbastecimento>(*s.loja, s.Terminal());
     // Only this station's reservations: another station may be filling a coupon with its own.
     cupons->LiberarReservas();
     const std::vector<TAbastecimento> fs = cupons->Pendentes(bico, automatico, s.valores->vDataECF, s.servicos->sqlHoraHoje,
-                                                             kv::posto::LerTempo(self->Parametros.Tempo), self->Parametros.ValidaValorCupom);
+                                                             kv::posto::LerTempo(par.Tempo), par.ValidaValorCupom);
     if (fs.empty())
         return;
-    QPointer<TFormWait> espera = new TFormWait(self);
+    QPointer<TFormWait> espera = new TFormWait(self->Janela());
     espera->SetCorBase(s.valores->vCorBase);
     // No refresh or clean-up of the forecourt between an item and its closing.
     IPostoVenda* posto = kv::venda::posto();
     if (posto)
         posto->PausarAtualizacao();
-    const int caixa = s.servicos->GetCaixaAbertoDia(self->FIDUsuario);
+    const int caixa = s.servicos->GetCaixaAbertoDia(self->IdOperador());
+    const int deposito = par.FDeposito;
     // One cash coupon per fueling, each once the one before has finished.
     std::vector<std::function<void()>> tarefas;
     for (const TAbastecimento& a : fs)
-        tarefas.push_back([self, a, cupons, caixa, espera, renovarDia = s.renovarDia] {
+        tarefas.push_back([venda, a, cupons, caixa, deposito, espera, renovarDia = s.renovarDia] {
             if (espera)
                 espera->Mostrar(S("Processando itens..."));
-            kv::DataSet& itens = *self->Venda->cdsItem;
             TCupomAbastecimento::TDadosItem d;
             d.idCaixa = caixa;
-            d.deposito = self->Parametros.FDeposito;
+            d.deposito = deposito;
             d.automatico = true;
             if (!a.cartao.isEmpty())
                 if (const auto v = cupons->VendedorDoCartao(a.cartao))
                     d.idVendedor = v->id;
-            TCupomAbastecimento::PreencherItem(itens, a, cupons->ProdutoDoBico(a.nrbico), cupons->Bico(a.nrbico), d);
             try {
-                itens.post();
+                if (!venda->LancarItem([&](kv::DataSet& itens) {
+                        TCupomAbastecimento::PreencherItem(itens, a, cupons->ProdutoDoBico(a.nrbico), cupons->Bico(a.nrbico), d);
+                    }))
+                    return;
             } catch (const std::exception& e) {
-                if (itens.editing())
-                    itens.cancel();
                 TExec::ShowMess(S("Erro ao VenderItem: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")},
                                 TExec::MessError);
                 return;
@@ -251,16 +252,15 @@ void AbastecimentosPendentes(const TServicosPosto& s, bool automatico, const QSt
             cupons->MarcarVendido(a.id, caixa);
             if (espera)
                 espera->Mostrar(S("Fechando Cupom..."));
-            if (!kv::posto::FecharEmDinheiro(*self->Controlador, true, renovarDia)) {
+            if (!kv::posto::FecharEmDinheiro(*venda, true, renovarDia)) {
                 // A coupon the cash tender will not close (over the limit
                 // without a customer) is undone, so it does not take in the
                 // fuelings that follow; its fueling stays pending.
-                if (self->cancelar)
-                    self->cancelar();
+                venda->Desistir();
             }
         });
     semLote.f = {};
-    self->Controlador->EmSequencia(std::move(tarefas), [s, posto, espera, fim = std::move(fim)] {
+    venda->EmSequencia(std::move(tarefas), [s, posto, espera, fim = std::move(fim)] {
         if (posto)
             posto->RetomarAtualizacao();
         if (TFormPosto* f = TelaPosto())
@@ -279,9 +279,11 @@ void AbastecimentosPendentes(const TServicosPosto& s, bool automatico, const QSt
 
 void CupomAutomatico(const TServicosPosto& s)
 {
-    TFormVenda* self = s.venda;
-    if (self->Parametros.TipoAtividade != 2 || self->Parametros.AUTOROBO || !self->Venda->cdsItem->isEmpty() ||
-        s.servicos->GetCaixaAbertoDia(self->FIDUsuario) <= 0 || (self->Controlador && self->Controlador->Ocupado()))
+    IVendaTela* self = s.venda;
+    TControladorVenda* venda = self->Controle();
+    const TParametrosVenda& par = self->ParametrosVenda();
+    if (par.TipoAtividade != 2 || par.AUTOROBO || !venda || !venda->Venda().cdsItem->isEmpty() ||
+        s.servicos->GetCaixaAbertoDia(self->IdOperador()) <= 0 || venda->Ocupado())
         return;
     const auto habilitar = [](bool on) {
         if (TFormPosto* f = TelaPosto()) {
@@ -290,10 +292,9 @@ void CupomAutomatico(const TServicosPosto& s)
         }
     };
     habilitar(false);
-    self->TimerAbastec->SetInterval(0);
+    self->CupomAutomatico(false);
     AbastecimentosPendentes(s, true, {}, [self, habilitar] {
-        if (self->Parametros.AutoCF)
-            self->TimerAbastec->SetInterval(20000);
+        self->CupomAutomatico(true);
         habilitar(true);
     });
 }

@@ -3,6 +3,7 @@
 #include "core/ServicosLoja.h"
 #include "core/udmPrincipal.h"
 #include "payment/ServicosPagamento.h"
+#include "sale/uFormPrincipal.h"
 
 QString TServicosPosto::Terminal() const { return TServicosLoja::GetTerminal(valores ? valores->vCaminho : QString()); }
 

@@ -6,6 +6,7 @@
 
 class Tdm;
 class TFormVenda;
+class IVendaTela;
 class TPostoDados;
 class TServicosLoja;
 struct TValoresEstacao;
@@ -31,7 +32,7 @@ struct TServicosPosto {
     Tdm* modulo = nullptr;
     // The sale screen the forecourt works with; may be null (the screens
     // then work on the store alone).
-    TFormVenda* venda = nullptr;
+    IVendaTela* venda = nullptr;
 
     bool ok() const { return loja && valores && servicos && posto; }
     QString Terminal() const;

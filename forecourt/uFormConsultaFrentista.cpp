@@ -7,7 +7,7 @@
 #include "forecourt/ExtratoFrentista.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "sale/EntradaItem.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/VendaTela.h"
 #include "printing/KvPosPrinter.h"
 
 #include <QFontDatabase>
@@ -88,18 +88,16 @@ void ConsultarFrentista(QWidget* parent, const TServicosPosto& sp)
     TServicosConsultaFrentista s;
     s.conexao = sp.loja;
     TServicosLoja* loja = sp.servicos;
-    TFormVenda* fv = sp.venda;
-    s.CaixaAberto = [loja, fv] { return fv ? loja->GetCaixaAberto(fv->FIDUsuario) : 0; };
+    IVendaTela* fv = sp.venda;
+    s.CaixaAberto = [loja, fv] { return fv ? loja->GetCaixaAberto(fv->IdOperador()) : 0; };
     s.Agora = [loja] {
         loja->AtualizaDataHora();
         return loja->sqlHoraHoje;
     };
     s.Imprimir = [fv](const QStringList& l) {
-        if (!fv || !fv->KvECF1)
+        if (!fv)
             throw std::runtime_error("Impressora não configurada");
-        if (fv->KvPosPrinter1)
-            fv->KvPosPrinter1->Zerar();
-        fv->KvECF1->ImprimirRelatorio(l, 1, true, true);
+        fv->ImprimirRelatorio(l);
     };
     const std::unique_ptr<TFormConsultaFrentista> f(new TFormConsultaFrentista(std::move(s), parent));
     f->vVendedor = v->id;

@@ -25,7 +25,8 @@
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 #include "sale/Venda.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/VendaTela.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -72,7 +73,7 @@ struct AoSair {
     }
 };
 
-void proteger(TFormVenda* venda, const std::function<void()>& f)
+void proteger(IVendaTela* venda, const std::function<void()>& f)
 {
     if (venda)
         return venda->Proteger(f);
@@ -183,7 +184,7 @@ TFormPosto::TFormPosto(TServicosPosto servicos, QWidget* parent)
         C[std::size_t(n)]->hide();
         E[std::size_t(n)]->setToolTip(S("Livre"));
     }
-    if (s_.venda && s_.venda->NAOFISCAL)
+    if (s_.venda && s_.venda->NaoFiscal())
         btnVendas->hide();
 }
 
@@ -378,15 +379,15 @@ void TFormPosto::CriarTela()
     ligar(btnAjuda, &TFormPosto::btnAjudaClick);
     connect(btnMinimizar, &QPushButton::clicked, this, [this] { showMinimized(); });
     connect(btnProdutos, &QPushButton::clicked, this, &QWidget::close);
-    const auto doVenda = [this](QPushButton* b, QPushButton* TFormVenda::*alvo) {
-        connect(b, &QPushButton::clicked, this, [this, alvo] {
-            if (s_.venda && s_.venda->*alvo)
-                (s_.venda->*alvo)->click();
+    const auto doVenda = [this](QPushButton* b, IVendaTela::Tela tela) {
+        connect(b, &QPushButton::clicked, this, [this, tela] {
+            if (s_.venda)
+                s_.venda->Abrir(tela);
         });
     };
-    doVenda(btnMenu, &TFormVenda::btnMenu);
-    doVenda(btnVendas, &TFormVenda::btnVendas);
-    doVenda(btnSangria, &TFormVenda::btnSangria);
+    doVenda(btnMenu, IVendaTela::Tela::Menu);
+    doVenda(btnVendas, IVendaTela::Tela::Vendas);
+    doVenda(btnSangria, IVendaTela::Tela::Sangria);
     ligar(btnAFTurno, &TFormPosto::btnAFTurnoClick);
     ligar(btnEncerrante, &TFormPosto::btnEncerranteClick);
     ligar(btnPreco, &TFormPosto::btnPrecoClick);
@@ -434,8 +435,7 @@ bool TFormPosto::ConexaoOk()
 {
     if (!s_.venda)
         return s_.ok();
-    s_.venda->ValidaConexao(S("A"));
-    return s_.venda->vBancoAtivo;
+    return s_.venda->ConexaoAtiva();
 }
 
 void TFormPosto::Espera(const QString& texto)
@@ -460,7 +460,7 @@ void TFormPosto::FormShow()
     AplicaCores();
     TimerClimaTimer();
     PanelClima->show();
-    btnRelatorio->setVisible(!(s_.venda && s_.venda->Parametros.CaixaCego));
+    btnRelatorio->setVisible(!(s_.venda && s_.venda->ParametrosVenda().CaixaCego));
     SetFiltroPendente();
     CarregaBicos();
     MostraPesquisa(false);
@@ -470,7 +470,7 @@ void TFormPosto::FormShow()
         cbxVendedor->addItems(TCadastroPosto(*s_.loja).NomesVendedores());
     AtualizarGrade();
     TimerDataHoraTimer();
-    if (s_.venda && s_.venda->AUTOPOSTO) {
+    if (s_.venda && s_.venda->AutoPosto()) {
         Timer1->SetInterval(0);
     } else {
         V1->clear();
@@ -587,7 +587,7 @@ void TFormPosto::Timer1Timer()
         return;
     TAbastecimentos(*s_.loja, s_.Terminal()).Limpar(s_.valores->vDataECF);
     AtualizarGrade();
-    const int usuario = s_.venda ? s_.venda->FIDUsuario : 0;
+    const int usuario = s_.venda ? s_.venda->IdOperador() : 0;
     if (s_.servicos->GetCaixaAbertoDia(usuario) > 0)
         s_.posto->AtualizaCaixaPost(0);
 }
@@ -596,14 +596,14 @@ void TFormPosto::PararTimers()
 {
     Timer1->SetInterval(0);
     if (s_.venda)
-        s_.venda->TimerAbastec->SetInterval(0);
+        s_.venda->CupomAutomatico(false);
 }
 
 void TFormPosto::Restaurar()
 {
     Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000);
-    if (s_.venda && s_.venda->Parametros.AutoCF)
-        s_.venda->TimerAbastec->SetInterval(20000);
+    if (s_.venda)
+        s_.venda->CupomAutomatico(true);
 }
 
 // ---- filters ------------------------------------------------------------------------
@@ -658,8 +658,8 @@ void TFormPosto::MarcarAbastecimento(int id, bool marcar)
         Cupons().Marcar(id); // another station's claim wins; the refresh shows it
     else
         Cupons().Soltar(id);
-    if (s_.venda && s_.venda->Parametros.AutoCF)
-        s_.venda->TimerAbastec->SetInterval(marcar ? 0 : 20000);
+    if (s_.venda && s_.venda->ParametrosVenda().AutoCF)
+        s_.venda->CupomAutomatico(!marcar);
     AtualizaTotalSelecionado();
     AtualizarGrade();
 }
@@ -684,9 +684,10 @@ void TFormPosto::AtualizaTotalSelecionado()
 
 int TFormPosto::ContaAbastecimentosVenda()
 {
-    if (!s_.venda)
+    TControladorVenda* c = s_.venda ? s_.venda->Controle() : nullptr;
+    if (!c)
         return 0;
-    const kv::DataSet& ds = *s_.venda->Venda->cdsItem;
+    const kv::DataSet& ds = *c->Venda().cdsItem;
     int n = 0;
     for (int i = 0; i < ds.recordCount(); ++i)
         if (ds.value(i, S("CANCELADO")).toString() == QLatin1String("N") && !ds.value(i, S("SEQ_ABAST")).toString().trimmed().isEmpty())
@@ -696,7 +697,7 @@ int TFormPosto::ContaAbastecimentosVenda()
 
 void TFormPosto::ckMarcaTodosClick()
 {
-    if (s_.venda && s_.venda->AUTOPOSTO) {
+    if (s_.venda && s_.venda->AutoPosto()) {
         AtualizarGrade();
         return;
     }
@@ -729,20 +730,20 @@ void TFormPosto::ckMarcaTodosClick()
 
 void TFormPosto::btnEmitirCupomClick()
 {
-    if (!s_.ok() || !s_.venda || !ConexaoOk())
+    if (!s_.ok() || !s_.venda || !s_.venda->Controle() || !ConexaoOk())
         return;
     s_.servicos->AtualizaDataHora();
-    TFormVenda& fv = *s_.venda;
-    if (!fv.btnEstado->isHidden()) {
-        aviso(fv.LabelDisplay->text(), S("AVISO"));
+    IVendaTela& fv = *s_.venda;
+    if (const QString estado = fv.AvisoEstado(); !estado.isEmpty()) {
+        aviso(estado, S("AVISO"));
         return;
     }
-    if (s_.servicos->GetCaixaAbertoDia(fv.FIDUsuario) <= 0) {
+    if (s_.servicos->GetCaixaAbertoDia(fv.IdOperador()) <= 0) {
         aviso(S("Favor abrir um caixa!"));
         fv.EstadoECF();
         return;
     }
-    if (fv.ValidaVendaAberta())
+    if (fv.Controle()->Venda().ValidaVendaAberta())
         return;
     PararTimers();
     btnEmitirCupom->setEnabled(false);
@@ -775,7 +776,7 @@ void TFormPosto::Reiniciar()
 
 bool TFormPosto::EscolherVendedor(const std::vector<TAbastecimento>& selecionados, QString& cartao)
 {
-    TFormVenda& fv = *s_.venda;
+    TControladorVenda& venda = *s_.venda->Controle();
     QString nome;
     TPasswordDlg* senha = TPasswordDlg::Instancia();
     if (!selecionados.empty() && !selecionados.front().cartao.isEmpty()) {
@@ -812,11 +813,9 @@ bool TFormPosto::EscolherVendedor(const std::vector<TAbastecimento>& selecionado
             aviso(S("Favor informar o vendedor."));
             return false;
         }
-        fv.LabelVendedor->setText(S("VENDEDOR: ") + nome);
-        fv.Venda->FIDVendedor = senha->FVendedor;
-        fv.Venda->FNomeVendedor = nome;
+        venda.DefinirVendedor(senha->FVendedor, nome);
     }
-    if (fv.ValidaCupomFrentista(fv.Venda->FIDVendedor)) {
+    if (venda.OutroVendedor(venda.Venda().FIDVendedor)) {
         aviso(S("Não é possível realizar uma venda com mais de um vendedor."));
         return false;
     }
@@ -825,9 +824,9 @@ bool TFormPosto::EscolherVendedor(const std::vector<TAbastecimento>& selecionado
 
 void TFormPosto::EmitirCupom()
 {
-    TFormVenda& fv = *s_.venda;
-    TParametrosVenda& par = fv.Parametros;
-    kv::DataSet& itens = *fv.Venda->cdsItem;
+    TControladorVenda& venda = *s_.venda->Controle();
+    const TParametrosVenda& par = s_.venda->ParametrosVenda();
+    const kv::DataSet& itens = *venda.Venda().cdsItem;
     const int n = ContaAbastecimentosVenda();
     if (kv::posto::ConferirLimite(n, 0) == kv::posto::Limite::VendaCheia) {
         aviso(kv::posto::MensagemLimite(kv::posto::Limite::VendaCheia));
@@ -854,7 +853,7 @@ void TFormPosto::EmitirCupom()
     }
     if (!par.AbastecPendente)
         s_.posto->AtualizaCaixaPost(0);
-    const int caixa = s_.servicos->GetCaixaAbertoDia(fv.FIDUsuario);
+    const int caixa = s_.servicos->GetCaixaAbertoDia(s_.venda->IdOperador());
     for (const TAbastecimento& a : fs) {
         s_.posto->AtualizaCaixaPost(a.id);
         const QSqlRecord produto = Cupons().ProdutoDoBico(a.nrbico);
@@ -868,16 +867,12 @@ void TFormPosto::EmitirCupom()
         TCupomAbastecimento::TDadosItem d;
         d.idCaixa = caixa;
         d.deposito = par.FDeposito;
-        d.idVendedor = fv.Venda->FIDVendedor;
-        TCupomAbastecimento::PreencherItem(itens, a, produto, Cupons().Bico(a.nrbico), d);
-        try {
-            itens.post();
-        } catch (...) {
-            // The item's own checks told the operator; what was added stays.
-            if (itens.editing())
-                itens.cancel();
-            throw;
-        }
+        d.idVendedor = venda.Venda().FIDVendedor;
+        // The item's own checks tell the operator of a failure; what was added stays.
+        if (!venda.LancarItem([&](kv::DataSet& ds) {
+                TCupomAbastecimento::PreencherItem(ds, a, produto, Cupons().Bico(a.nrbico), d);
+            }))
+            return;
         Cupons().ReabrirBicosCaixa(caixa, s_.valores->vDataECF);
         kv::sleepProcessing(100);
     }
@@ -896,8 +891,8 @@ void TFormPosto::EmitirCupom()
 
 void TFormPosto::EmitirCuponsTodos()
 {
-    TFormVenda& fv = *s_.venda;
-    TParametrosVenda& par = fv.Parametros;
+    TControladorVenda* venda = s_.venda->Controle();
+    const TParametrosVenda& par = s_.venda->ParametrosVenda();
     FalhasLote.clear();
     Espera(S("Aguarde..."));
     // Batch coupons are printed like any other: the box stays ticked only
@@ -934,14 +929,12 @@ void TFormPosto::EmitirCuponsTodos()
             return;
         }
     }
-    if (!fv.Controlador)
-        return;
-    const int caixa = s_.servicos->GetCaixaAbertoDia(fv.FIDUsuario);
+    const int caixa = s_.servicos->GetCaixaAbertoDia(s_.venda->IdOperador());
     // One cash coupon after the other, each once the one before has finished.
     std::vector<std::function<void()>> tarefas;
     for (const std::vector<std::size_t>& cupom : kv::posto::PartirLote(fs, par.ValidaValorCupom))
-        tarefas.push_back([this, &fv, &par, fs, cupom, caixa] {
-            kv::DataSet& itens = *fv.Venda->cdsItem;
+        tarefas.push_back([this, venda, &par, fs, cupom, caixa] {
+            kv::DataSet& itens = *venda->Venda().cdsItem;
             bool ok = false;
             try {
                 for (const std::size_t i : cupom) {
@@ -955,18 +948,14 @@ void TFormPosto::EmitirCuponsTodos()
                     if (!a.cartao.isEmpty())
                         if (const auto v = Cupons().VendedorDoCartao(a.cartao))
                             d.idVendedor = v->id;
-                    TCupomAbastecimento::PreencherItem(itens, a, Cupons().ProdutoDoBico(a.nrbico), Cupons().Bico(a.nrbico), d);
-                    try {
-                        itens.post();
-                    } catch (...) {
-                        if (itens.editing())
-                            itens.cancel();
-                        throw;
-                    }
+                    if (!venda->LancarItem([&](kv::DataSet& ds) {
+                            TCupomAbastecimento::PreencherItem(ds, a, Cupons().ProdutoDoBico(a.nrbico), Cupons().Bico(a.nrbico), d);
+                        }))
+                        throw std::runtime_error("venda ocupada");
                     Cupons().MarcarVendido(a.id, caixa);
                 }
                 Espera(S("Finalizando Cupom..."));
-                ok = kv::posto::FecharEmDinheiro(*fv.Controlador, false, s_.renovarDia);
+                ok = kv::posto::FecharEmDinheiro(*venda, false, s_.renovarDia);
             } catch (const std::exception& e) {
                 TExec::ShowMess(S("Erro ao emitir cupom: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
             }
@@ -975,14 +964,13 @@ void TFormPosto::EmitirCuponsTodos()
                 // and the next coupon starts from an empty sale.
                 if (itens.editing())
                     itens.cancel();
-                if (fv.cancelar)
-                    fv.cancelar();
+                venda->Desistir();
                 for (const std::size_t i : cupom)
                     FalhasLote.push_back(fs[i].id);
             }
         });
     semLote.f = {};
-    fv.Controlador->EmSequencia(std::move(tarefas), fim);
+    venda->EmSequencia(std::move(tarefas), fim);
 }
 
 // ---- buttons and actions ---------------------------------------------------------------------
@@ -1005,8 +993,8 @@ void TFormPosto::btnAjudaClick()
 
 void TFormPosto::btnAFTurnoClick()
 {
-    if (s_.venda && !s_.venda->btnEstado->isHidden()) {
-        aviso(s_.venda->LabelDisplay->text(), S("AVISO"));
+    if (const QString estado = s_.venda ? s_.venda->AvisoEstado() : QString(); !estado.isEmpty()) {
+        aviso(estado, S("AVISO"));
         return;
     }
     if (!modelo_->linhas.empty()) {
@@ -1022,9 +1010,9 @@ void vincularAntesFechar(const TServicosPosto& s)
 {
     if (!s.ok() || !s.venda)
         return;
-    const int caixa = s.servicos->GetCaixaAberto(s.venda->FIDUsuario);
+    const int caixa = s.servicos->GetCaixaAberto(s.venda->IdOperador());
     const bool semFinal = TCupomAbastecimento(*s.loja, s.Terminal()).BicosCaixaSemFinal(caixa);
-    if (semFinal && !s.venda->Parametros.AbastecPendente)
+    if (semFinal && !s.venda->ParametrosVenda().AbastecPendente)
         s.posto->AtualizaCaixaPost(0);
 }
 
@@ -1032,7 +1020,7 @@ void vincularAntesFechar(const TServicosPosto& s)
 // created unseen with those buttons pressed in order.
 void abrirMenuCaixa(const TServicosPosto& s, const QStringList& botoes = {})
 {
-    const int usuario = s.venda ? s.venda->FIDUsuario : 0;
+    const int usuario = s.venda ? s.venda->IdOperador() : 0;
     if (IRetaguardaVenda* r = kv::venda::retaguarda()) {
         if (botoes.isEmpty())
             r->AbrirMenu(usuario, S("C"));
@@ -1041,11 +1029,8 @@ void abrirMenuCaixa(const TServicosPosto& s, const QStringList& botoes = {})
     } else {
         kv::venda::avisarNaoDisponivel();
     }
-    if (s.venda) {
-        if (s.venda->LimparMemo)
-            s.venda->LimparMemo();
-        s.venda->EstadoECF();
-    }
+    if (s.venda)
+        s.venda->AposMenuCaixa();
 }
 } // namespace
 
@@ -1053,11 +1038,11 @@ void TFormPosto::acFecharCaixaExecute(QObject*)
 {
     PararTimers();
     AoSair volta{[this] {
-        if (s_.venda && s_.venda->Parametros.AutoCF)
-            s_.venda->TimerAbastec->SetInterval(20000);
+        if (s_.venda)
+            s_.venda->CupomAutomatico(true);
     }};
     vincularAntesFechar(s_);
-    if (s_.venda && s_.venda->Parametros.FechamentoSimples)
+    if (s_.venda && s_.venda->ParametrosVenda().FechamentoSimples)
         abrirMenuCaixa(s_, {S("btnTEncerrante"), S("btnEncerrante"), S("btnFechaTurno")});
     else
         abrirMenuCaixa(s_);
@@ -1111,13 +1096,13 @@ void TFormPosto::AdvGlowButton2Click()
         s_.servicos->AtualizaDataHora();
     if (!s_.venda)
         return;
-    if (!s_.venda->btnEstado->isHidden()) {
-        aviso(s_.venda->LabelDisplay->text(), S("AVISO"));
+    if (const QString estado = s_.venda->AvisoEstado(); !estado.isEmpty()) {
+        aviso(estado, S("AVISO"));
         return;
     }
     AdvGlowButton2->setEnabled(false);
     AoSair volta{[this] { AdvGlowButton2->setEnabled(true); }};
-    s_.venda->acCancelar->Execute();
+    s_.venda->CancelarVenda();
 }
 
 void TFormPosto::AdvGlowButton9Click()
@@ -1126,7 +1111,7 @@ void TFormPosto::AdvGlowButton9Click()
         s_.servicos->AtualizaDataHora();
     PararTimers();
     AoSair volta{[this] { Restaurar(); }};
-    if (s_.venda && s_.venda->Parametros.TipoAtividade == 2)
+    if (s_.venda && s_.venda->ParametrosVenda().TipoAtividade == 2)
         vincularAntesFechar(s_);
     abrirMenuCaixa(s_);
 }
@@ -1146,7 +1131,7 @@ void TFormPosto::btnEncerranteClick()
         s_.servicos->AtualizaDataHora();
     Timer1->SetInterval(0);
     AoSair volta{[this] { Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000); }};
-    const int usuario = s_.venda ? s_.venda->FIDUsuario : 0;
+    const int usuario = s_.venda ? s_.venda->IdOperador() : 0;
     if (IRetaguardaVenda* r = kv::venda::retaguarda())
         r->ExecutarMenu(usuario, S("C"), {S("btnTEncerrante"), S("btnEncerrante"), S("btnImprimirENC")});
     else
@@ -1166,7 +1151,7 @@ void TFormPosto::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Sh
     case Qt::Key_F2:
         Key = 0;
         Proteger([this] {
-            if (s_.venda && s_.venda->Parametros.CaixaCego) {
+            if (s_.venda && s_.venda->ParametrosVenda().CaixaCego) {
                 aviso(S("Acesso não autorizado."));
                 return;
             }

@@ -27,7 +27,6 @@ class TActionManager;
 class TTimerForm;
 class TFormWait;
 class TFormPosto;
-class TFormVenda;
 
 // The grid's rows: the fuelings of the filter in force, newest first.
 class TModeloAbastecimentos;

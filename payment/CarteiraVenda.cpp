@@ -14,7 +14,7 @@
 #include "payment/CarteiraHooks.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/Venda.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/VendaTela.h"
 
 #include <QLocale>
 
@@ -95,8 +95,8 @@ void RegistrarCarteiraVenda(const TServicosPagamento& sp)
         TServicosCartPG s;
         s.loja = sp.loja;
         s.pasta = pasta;
-        if (sp.venda && sp.venda->Impressora)
-            s.impressora = &sp.venda->Impressora->KvPosPrinter1;
+        if (TImpressoraVenda* i = sp.venda ? sp.venda->ImpressoraVenda() : nullptr)
+            s.impressora = &i->KvPosPrinter1;
         kv::IniFile geral(pasta + S("/ConfigGeral.ini"));
         const QString url = geral.readString(S("CARTEIRA"), S("URLAUTH")).trimmed();
         const int tempo = geral.readInteger(S("CARTEIRA"), S("TIMEOUT"), 30) * 1000;

@@ -5,7 +5,8 @@
 #include "core/uFuncoes.h"
 #include "core/Permissoes.h"
 #include "payment/uFormConfirmaPG.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/ControladorVenda.h"
+#include "sale/VendaTela.h"
 
 #include <QPointer>
 #include <memory>
@@ -23,15 +24,18 @@ void RegistrarDescontoVenda(const TServicosPagamento& s, TFormConfirmaPG* tela)
     TDescontoVenda& d = DescontoVendaEstacao();
     if (!s.ok())
         return;
-    TFormVenda* venda = s.venda;
+    IVendaTela* venda = s.venda;
     TPermissoes* permissoes = s.permissoes;
     kv::db::Connection* loja = s.loja;
-    d.VendaAtual = [venda] { return venda ? venda->Venda : nullptr; };
+    d.VendaAtual = [venda]() -> TVenda* {
+        TControladorVenda* c = venda ? venda->Controle() : nullptr;
+        return c ? &c->Venda() : nullptr;
+    };
     d.Loja = loja;
     d.LimiteOperador = [venda, permissoes](const QString& campo) {
         int id = 0;
         QString nome;
-        const int usuario = venda ? venda->FIDUsuario : 0;
+        const int usuario = venda ? venda->IdOperador() : 0;
         return permissoes->ValidaLiberacao(campo, permissoes->RetornaPerfilUsuario(usuario), id, nome);
     };
     d.LiberacaoOutroUsuario = [loja, permissoes](const QString& campo) -> std::optional<double> {

@@ -10,7 +10,7 @@
 #include "payment/DescontoVenda.h"
 #include "payment/uFormConfirmaPG.h"
 #include "sale/uFormIdentificaCliente.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/VendaTela.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -23,9 +23,8 @@
 
 namespace {
 
-std::optional<TIdentificacaoVale> MostrarIdentificacao(TModoIdentificacao modo)
+std::optional<TIdentificacaoVale> MostrarIdentificacao(TFormIdentificaCliente* f, TModoIdentificacao modo)
 {
-    TFormIdentificaCliente* f = ::FormIdentificaCliente;
     if (!f)
         return std::nullopt;
     const bool consumidor = modo == TModoIdentificacao::Consumidor;
@@ -97,9 +96,11 @@ void RegistrarValeVenda(const TServicosPagamento& s, TFormConfirmaPG* tela)
     v.Tabela = &DescontoVendaEstacao();
     v.Serial = [s] { return s.Serie(); };
     v.DataVenda = [s] { return s.valores->vDataECF.isValid() ? s.valores->vDataECF : s.servicos->DataHoje(); };
-    v.Identificar = MostrarIdentificacao;
-    v.LimparDialogo = [] {
-        if (TFormIdentificaCliente* f = ::FormIdentificaCliente) {
+    IVendaTela* venda = s.venda;
+    const auto dialogo = [venda] { return venda ? venda->DialogoIdentificacao() : nullptr; };
+    v.Identificar = [dialogo](TModoIdentificacao modo) { return MostrarIdentificacao(dialogo(), modo); };
+    v.LimparDialogo = [dialogo] {
+        if (TFormIdentificaCliente* f = dialogo()) {
             f->FIDCliente = 0;
             f->LimparCampos();
         }

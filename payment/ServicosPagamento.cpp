@@ -2,6 +2,7 @@
 
 #include "core/EmpresaStore.h"
 #include "core/udmPrincipal.h"
+#include "sale/uFormPrincipal.h"
 
 int TServicosPagamento::IdEmpresa() const
 {

@@ -7,6 +7,7 @@
 class Tdm;
 class TCarteiraDigital;
 class TFormVenda;
+class IVendaTela;
 class TPermissoes;
 class TServicosLoja;
 struct TValoresEstacao;
@@ -28,7 +29,7 @@ struct TServicosPagamento {
     // date taken as the fiscal date, and the day's stock pictures taken once.
     std::function<void()> renovarDia;
     // The sale screen whose open sale is settled.
-    TFormVenda* venda = nullptr;
+    IVendaTela* venda = nullptr;
 
     bool ok() const { return loja && valores && servicos && permissoes; }
     // The company row's ID; 0 without one.

@@ -16,7 +16,8 @@
 #include "sale/CupomVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/Venda.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/VendaTela.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -66,7 +67,7 @@ void TFormConfirmaPG::Registrar(std::function<TServicosPagamento()> servicos)
     // The sale keeps the screen once made: it registers itself.
     kv::venda::registrarCriadorTelaPagamento([servicos = std::move(servicos)]() -> ITelaPagamento* {
         TServicosPagamento s = servicos ? servicos() : TServicosPagamento{};
-        QWidget* pai = s.venda;
+        QWidget* pai = s.venda ? s.venda->Janela() : nullptr;
         return new TFormConfirmaPG(std::move(s), pai);
     });
 }
@@ -226,9 +227,10 @@ void TFormConfirmaPG::FormShow()
         if (!cor.isEmpty())
             pnlEsquerdo->setStyleSheet(S("QFrame#pnlEsquerdo { background: %1; }").arg(cor));
     }
-    if (!s_.venda)
+    TControladorVenda* venda = s_.venda ? s_.venda->Controle() : nullptr;
+    if (!venda)
         return;
-    pag_ = std::make_unique<TPagamento>(*s_.venda->Venda);
+    pag_ = std::make_unique<TPagamento>(venda->Venda());
     pag_->xIDCliente.clear();
     if (s_.renovarDia)
         s_.renovarDia();
@@ -264,7 +266,7 @@ void TFormConfirmaPG::AtualizaSaldo()
         return;
     if (r == TPagamento::Resultado::Fechar) {
         LabelTroco->setText(fmt(pag_->Venda().vTroco));
-        const bool gravada = s_.venda->Controlador && FinalizaVenda(*s_.venda->Controlador, FAbastecAuto);
+        const bool gravada = FinalizaVenda(*s_.venda->Controle(), FAbastecAuto);
         // Either way the screen goes: a sale whose closing was undone stays
         // open on the sale screen and "Receber" closes it again.
         done(gravada ? QDialog::Accepted : QDialog::Rejected);
@@ -301,9 +303,9 @@ bool TFormConfirmaPG::PodePagar()
         ValorPag->setFocus();
         return false;
     }
-    const TFormVenda& f = *s_.venda;
-    if (!pag_->LimiteAtendido(f.NAOFISCAL, f.Parametros.NAOMIL, f.Parametros.ValidaValorCupom)) {
-        aviso(TPagamento::MensagemLimite(f.Parametros.ValidaValorCupom));
+    const TParametrosVenda& par = s_.venda->ParametrosVenda();
+    if (!pag_->LimiteAtendido(s_.venda->NaoFiscal(), par.NAOMIL, par.ValidaValorCupom)) {
+        aviso(TPagamento::MensagemLimite(par.ValidaValorCupom));
         ValorPag->setFocus();
         return false;
     }
@@ -317,8 +319,8 @@ TContextoPagamento TFormConfirmaPG::Contexto() const
     c.valor = ValorDigitado();
     c.saldo = pag_->FSaldo;
     c.total = pag_->FTotal;
-    c.idUsuario = s_.venda->FIDUsuario;
-    c.nomeUsuario = s_.venda->FNomeUsuario;
+    c.idUsuario = s_.venda->IdOperador();
+    c.nomeUsuario = s_.venda->NomeOperador();
     c.idCliente = pag_->xIDCliente;
     c.tela = const_cast<TFormConfirmaPG*>(this);
     return c;
@@ -327,8 +329,8 @@ TContextoPagamento TFormConfirmaPG::Contexto() const
 void TFormConfirmaPG::RegistrarPagamento(const QString& codigo, const TPagamentoAceito& aceito, kv::DataSet* ds)
 {
     // The sale posts the tender's record where its kind goes (ds) and its line.
-    if (s_.venda && s_.venda->Controlador) {
-        s_.venda->Controlador->AdicionarPagamento(codigo.toInt(), aceito);
+    if (TControladorVenda* venda = s_.venda ? s_.venda->Controle() : nullptr) {
+        venda->AdicionarPagamento(codigo.toInt(), aceito);
         return;
     }
     TControladorVenda::LancarPagamento(*pag_, codigo.toInt(), aceito, ds);
@@ -542,8 +544,8 @@ void TFormConfirmaPG::btnMinimizarClick()
 {
     if (QWidget* w = QApplication::activeWindow())
         w->showMinimized();
-    if (s_.venda)
-        s_.venda->showMinimized();
+    if (QWidget* w = s_.venda ? s_.venda->Janela() : nullptr)
+        w->showMinimized();
 }
 
 void TFormConfirmaPG::btnFecharTelaClick() { done(QDialog::Rejected); }
@@ -553,13 +555,13 @@ void TFormConfirmaPG::btnVoltarClick() { done(QDialog::Rejected); }
 void TFormConfirmaPG::AdvOfficeCheckBox1Click()
 {
     if (s_.venda)
-        s_.venda->NAOFISCAL = AdvOfficeCheckBox1->isChecked();
+        s_.venda->DefinirNaoFiscal(AdvOfficeCheckBox1->isChecked());
 }
 
 void TFormConfirmaPG::AdvGlowButton5Click()
 {
     IEntregaPagamento* s = kv::pagamento::entrega();
-    TControladorVenda* venda = s_.venda ? s_.venda->Controlador : nullptr;
+    TControladorVenda* venda = s_.venda ? s_.venda->Controle() : nullptr;
     if (!s || !venda)
         return kv::venda::avisarNaoDisponivel();
     if (!pag_)

@@ -210,6 +210,31 @@ bool TControladorVenda::CancelarItem(int linha)
     return c.CancelarItem() == TCancelamentoVenda::ResultadoItem::Cancelado;
 }
 
+bool TControladorVenda::LancarItem(const std::function<void(kv::DataSet& itens)>& preencher)
+{
+    if (Ocupado())
+        return false;
+    kv::DataSet& itens = *venda_.cdsItem;
+    try {
+        preencher(itens);
+        itens.post();
+    } catch (...) {
+        if (itens.editing())
+            itens.cancel();
+        throw;
+    }
+    return true;
+}
+
+void TControladorVenda::DefinirVendedor(int id, const QString& nome)
+{
+    venda_.FIDVendedor = id;
+    venda_.FNomeVendedor = nome;
+    emit vendedor(S("VENDEDOR: ") + nome);
+}
+
+bool TControladorVenda::OutroVendedor(int id) const { return venda_.ValidaCupomFrentista(par_.FrentistaCupom, id); }
+
 void TControladorVenda::DefinirCliente(const TDadosCliente& cliente)
 {
     if (Ocupado())
@@ -830,6 +855,28 @@ void TControladorVenda::Desistir()
     // Tenders let go of what they took or rewrote for this sale.
     kv::pagamento::vendaAbandonada(venda_);
     limpar();
+}
+
+bool TControladorVenda::CancelarVenda()
+{
+    if (Ocupado())
+        return false;
+    if (venda_.cdsItem->isEmpty()) {
+        pergunta(S("Nenhuma venda a ser cancelada."), S("Aviso"), {S("OK")}, TExec::MessAviso);
+        return false;
+    }
+    // Only an explicit "SIM" cancels: a box closed without a button keeps the sale.
+    if (pergunta(S("ATENÇÃO: Confirma o cancelamento da Venda?"), S("CANCELAMENTO"), {S("SIM"), S("NÃO")},
+                 TExec::MessPergunta) != 0)
+        return false;
+    const QStringList eletronicos =
+        TCancelamentoVenda(venda_, *estacao_.loja, estacao_.Serial ? estacao_.Serial() : QString()).PagamentosEletronicos();
+    if (!eletronicos.isEmpty())
+        pergunta(S("Esta venda tem pagamentos já aprovados que o cancelamento não desfaz:\r\n") + eletronicos.join(S("\r\n")) +
+                     S("\r\nFaça o estorno manualmente."),
+                 S("Atenção"), {S("OK")}, TExec::MessAtencao);
+    Desistir();
+    return true;
 }
 
 void TControladorVenda::Reimprimir()

@@ -105,8 +105,18 @@ public:
     TEntradaItem::Resultado AdicionarItem(const QString& codigo, double qtd = 1, double precoTotal = 0);
     // Cancels the item of row `linha` (from 0); false when there is none or it was cancelled already.
     bool CancelarItem(int linha);
+    // An item the caller fills itself (a fueling, a nozzle sale): preencher
+    // appends the row to the items and sets it; the post runs item entry's
+    // checks. On a failure the row is dropped and the error goes on. False
+    // while a closing is finishing.
+    bool LancarItem(const std::function<void(kv::DataSet& itens)>& preencher);
     // The customer of the coupon (written into its row when it exists).
     void DefinirCliente(const TDadosCliente& cliente);
+    // The salesperson of the sale (vendedor tells the screens).
+    void DefinirVendedor(int id, const QString& nome);
+    // True when the station takes one salesperson per coupon and an item
+    // of the sale belongs to another than `id`.
+    bool OutroVendedor(int id) const;
 
     // ---- tenders ----
     // One payment line of kind `forma` (1..6); valor is what was handed over,
@@ -153,6 +163,10 @@ public:
     // Gives the sale up: undoes what the tenders took, releases its fuelings
     // and clears it.
     void Desistir();
+    // The operator's cancel of the sale in progress: asked for confirmation,
+    // told of approved electronic payments it does not undo, then given up.
+    // False when there was nothing to cancel or the operator kept the sale.
+    bool CancelarVenda();
     // A write that belongs to the closing of the coupon open now (an order
     // linked to it, a board number): run inside the closing transaction, just
     // before the observation is built, so it commits or rolls back with the
@@ -179,6 +193,8 @@ signals:
     void falha(const QString& texto);
     // Texts of the sale's display and of the wait box ("" hides it).
     void display(const QString& texto);
+    // Text of the salesperson line.
+    void vendedor(const QString& texto);
     void aguarde(const QString& texto);
     // The sale was cleared (after a closing, a calibration or giving up).
     void limpa();

@@ -67,6 +67,10 @@ void TFormVenda::acCancelarExecute(QObject*)
         TExec::ShowMess(LabelDisplay->text(), QStringLiteral("AVISO"), {QStringLiteral("OK")}, TExec::MessAviso);
         return;
     }
+    if (Controlador) {
+        Controlador->CancelarVenda();
+        return;
+    }
     if (Venda->cdsItem->isEmpty()) {
         TExec::ShowMess(QStringLiteral("Nenhuma venda a ser cancelada."), QStringLiteral("Aviso"), {QStringLiteral("OK")},
                         TExec::MessAviso);

@@ -87,6 +87,7 @@ void TFormVenda::CriarControlador()
     connect(c, &TControladorVenda::itemAdicionado, this, [this] { MostrarItem(false); });
     connect(c, &TControladorVenda::itemCancelado, this, [this] { MostrarItem(true); });
     connect(c, &TControladorVenda::display, this, [this](const QString& t) { LabelDisplay->setText(t); });
+    connect(c, &TControladorVenda::vendedor, this, [this](const QString& t) { LabelVendedor->setText(t); });
     connect(c, &TControladorVenda::aguarde, this, [this](const QString& t) { Esperar(t); });
     connect(c, &TControladorVenda::limpa, this, [this] {
         if (LimparMemo)

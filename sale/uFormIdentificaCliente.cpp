@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-TFormIdentificaCliente* FormIdentificaCliente = nullptr;
 
 namespace {
 
@@ -182,8 +181,6 @@ TFormIdentificaCliente::~TFormIdentificaCliente()
 {
     if (kv::venda::identificaCliente() == identificacao_.get())
         kv::venda::registrarIdentificaCliente(nullptr);
-    if (FormIdentificaCliente == this)
-        FormIdentificaCliente = nullptr;
 }
 
 IIdentificaCliente& TFormIdentificaCliente::Identificacao() { return *identificacao_; }

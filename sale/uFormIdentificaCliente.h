@@ -98,4 +98,3 @@ private:
     std::unique_ptr<TIdentificacao> identificacao_;
 };
 
-extern TFormIdentificaCliente* FormIdentificaCliente;

@@ -49,7 +49,6 @@
 #include <QVBoxLayout>
 #include <memory>
 
-TFormVenda* FormVenda = nullptr;
 
 namespace {
 
@@ -126,11 +125,9 @@ void TFormVenda::Registrar(std::function<TServicosFormVenda()> servicos)
 {
     kv::registrarFormPrincipal([servicos = std::move(servicos)]() -> IFormPrincipal* {
         auto* f = new TFormVenda(servicos ? servicos() : TServicosFormVenda{});
-        // Screens of other folders still find the form here.
-        ::FormVenda = f;
         // The resident customer identification, owned by the main window.
         auto* identifica = new TFormIdentificaCliente({f->Servicos().loja, f->Servicos().valores}, f);
-        ::FormIdentificaCliente = identifica;
+        f->FormIdentificaCliente = identifica;
         kv::venda::registrarIdentificaCliente(&identifica->Identificacao());
         return f;
     });
@@ -140,8 +137,6 @@ TFormVenda::~TFormVenda()
 {
     delete Tef;
     delete Impressora;
-    if (::FormVenda == this)
-        ::FormVenda = nullptr;
 }
 
 void TFormVenda::SinalizarCarteira(bool ligada)
@@ -799,6 +794,59 @@ bool TFormVenda::ValidaVendaAberta() { return Venda->ValidaVendaAberta(); }
 
 bool TFormVenda::ValidaCupomFrentista(int pID) { return Venda->ValidaCupomFrentista(Parametros.FrentistaCupom, pID); }
 
+// ---- what the screens beside the form use of it -----------------------------------
+
+bool TFormVenda::ConexaoAtiva()
+{
+    ValidaConexao(QStringLiteral("A"));
+    return vBancoAtivo;
+}
+
+QString TFormVenda::AvisoEstado() const
+{
+    // The till-state button shows while no sale can be rung up; the display says why.
+    return btnEstado->isHidden() && editBarras->isEnabled() ? QString() : LabelDisplay->text();
+}
+
+void TFormVenda::CupomAutomatico(bool ligado)
+{
+    if (!ligado)
+        TimerAbastec->SetInterval(0);
+    else if (Parametros.AutoCF)
+        TimerAbastec->SetInterval(20000);
+}
+
+void TFormVenda::CancelarVenda() { acCancelar->Execute(); }
+
+void TFormVenda::Abrir(Tela tela)
+{
+    switch (tela) {
+    case Tela::Menu: btnMenu->click(); break;
+    case Tela::Vendas: btnVendas->click(); break;
+    case Tela::Sangria: btnSangria->click(); break;
+    }
+}
+
+void TFormVenda::AposMenuCaixa()
+{
+    if (LimparMemo)
+        LimparMemo();
+    EstadoECF();
+}
+
+IVendaTela::Cabecalho TFormVenda::CabecalhoTela() const
+{
+    return {LabelEmpresa->text(), LabelUsuario->text(), LabelPerfil->text(), LabelModoUso->text(), LabelCarteira->text(),
+            !LabelCarteira->isHidden()};
+}
+
+void TFormVenda::ImprimirLinha(const QString& linha)
+{
+    if (!KvPosPrinter1)
+        throw std::runtime_error("Impressora não configurada");
+    KvPosPrinter1->ImprimirLinha(linha);
+}
+
 void TFormVenda::MostrarTotais()
 {
     LabelTotal->setText(QStringLiteral("R$ ") + kv::formatFloat(kMascara, Venda->FSubTotal));
@@ -1112,6 +1160,11 @@ void TFormVenda::acPostoExecute(QObject*)
 
 void TFormVenda::VendaManualBico()
 {
+    // The entry field held the nozzle's key: emptied whatever the sale did.
+    struct Limpar {
+        QLineEdit* e;
+        ~Limpar() { e->clear(); }
+    } limpar{editBarras};
     if (IPostoVenda* p = kv::venda::posto())
         p->VendaManualBico();
 }

@@ -5,6 +5,7 @@
 #include "core/uFormPadrao.h"
 #include "core/uFormPrincipalIntf.h"
 #include "sale/ParametrosVenda.h"
+#include "sale/VendaTela.h"
 #include "sale/Venda.h"
 
 #include <exception>
@@ -70,7 +71,7 @@ struct TServicosFormVenda {
 // The services as the data module holds them (the program's wiring, tests).
 TServicosFormVenda ServicosFormVenda(Tdm& d);
 
-class TFormVenda : public TFormPadrao, public IFormPrincipal {
+class TFormVenda : public TFormPadrao, public IFormPrincipal, public IVendaTela {
     Q_OBJECT
 public:
     explicit TFormVenda(TServicosFormVenda servicos, QWidget* parent = nullptr);
@@ -82,6 +83,29 @@ public:
     const TServicosFormVenda& Servicos() const { return servicos_; }
     QWidget* Janela() override { return this; }
     void SinalizarCarteira(bool ligada) override;
+
+    // What the screens beside the form use of it.
+    TControladorVenda* Controle() override { return Controlador; }
+    TParametrosVenda& ParametrosVenda() override { return Parametros; }
+    int IdOperador() const override { return FIDUsuario; }
+    QString NomeOperador() const override { return FNomeUsuario; }
+    bool NaoFiscal() const override { return NAOFISCAL; }
+    void DefinirNaoFiscal(bool naoFiscal) override { NAOFISCAL = naoFiscal; }
+    bool AutoPosto() const override { return AUTOPOSTO; }
+    bool ConexaoAtiva() override;
+    QString AvisoEstado() const override;
+    void CupomAutomatico(bool ligado) override;
+    void CancelarVenda() override;
+    void Abrir(Tela tela) override;
+    void AposMenuCaixa() override;
+    Cabecalho CabecalhoTela() const override;
+    void ImprimirRelatorio(const QStringList& linhas) override;
+    void ImprimirLinha(const QString& linha) override;
+    TImpressoraVenda* ImpressoraVenda() override { return Impressora; }
+    TFormIdentificaCliente* DialogoIdentificacao() override { return FormIdentificaCliente; }
+    // The resident customer identification, owned by the form (the program's
+    // registration makes it with the form); null when none was made.
+    TFormIdentificaCliente* FormIdentificaCliente = nullptr;
 
     // The sale in progress and the behaviour settings.
     TVenda* Venda = nullptr;
@@ -187,7 +211,7 @@ public:
     bool ENCTOTBRUTO = false;
     bool StatusImpressora();
     void ReconectaImpressora();
-    void ImprimirCabecalho(QStringList& rel);
+    void ImprimirCabecalho(QStringList& rel) override;
     void ImprimirCupomNaoFiscal(QStringList& rel, int cupom, const QString& obs);
     void ImprimirComanda(QStringList& rel, const QString& obs, int cupom);
     void ImprimirComprovanteCredito(QStringList& rel, double valor, const QString& identificacao, int cupom);
@@ -205,7 +229,7 @@ public:
     void ApagarRegTef();
     void ApagarXmlDocs();
     void AplicarCores();
-    void EstadoECF();
+    void EstadoECF() override;
     void ValidaConexao(const QString& modo);
 
     // Till: opening, closing and cash movements (uFormPrincipalCaixa.cpp).
@@ -225,7 +249,7 @@ public:
     static std::vector<OpcaoPedido> OpcoesPedido(int tipoAtividade, const QString& tipoRestaurante);
     void acPedidosExecute(QObject* Sender);
     TCaixaVenda& Caixa();
-    TImpressoraCaixa ImpressoraCaixa();
+    TImpressoraCaixa ImpressoraCaixa() override;
     void CriarAcoesCaixa();
     std::shared_ptr<TCaixaVenda> caixa_;
 
@@ -256,7 +280,7 @@ public:
     void TimerClimaTimer();
 
     // Runs f; an exception it lets through goes to TratarExcecao.
-    void Proteger(const std::function<void()>& f);
+    void Proteger(const std::function<void()>& f) override;
 
     // Hooks the later parts of the sale fill (item entry, cancellation,
     // closing, till, NFC-e, receipts); empty ones tell the operator the
@@ -275,7 +299,7 @@ public:
     // Installs the NFC-e hand-off and its timers (FormVendaNFCe.cpp); the
     // hand-off with its NF-e component, nullptr before.
     void InstalarEnvioNFCe();
-    class TEnvioNFCe* EnvioNFCe();
+    class TEnvioNFCe* EnvioNFCe() override;
 
     // Item entry and the coupon record (FormVendaItem.cpp).
     TEntradaItem* Entrada = nullptr;
@@ -349,4 +373,3 @@ private:
     std::unique_ptr<TComprovantesVenda> comprovantes_;
 };
 
-extern TFormVenda* FormVenda;

@@ -69,6 +69,8 @@ TImpressoraCaixa TFormVenda::ImpressoraCaixa()
     return i;
 }
 
+void TFormVenda::ImprimirRelatorio(const QStringList& linhas) { ImpressoraCaixa().Imprimir(linhas); }
+
 void TFormVenda::acAbrirCaixaExecute(QObject*)
 {
     acAbrirCaixa->setEnabled(false);

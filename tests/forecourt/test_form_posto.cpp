@@ -12,7 +12,11 @@
 #include "payment/uFormConfirmaPG.h"
 #include "platform/DataSet.h"
 #include "platform/TcpLineClient.h"
+#include "sale/CaixaVenda.h"
+#include "sale/ComprovantesVenda.h"
 #include "sale/ServicosVenda.h"
+#include "sale/VendaTela.h"
+#include "sale/EstacaoVenda.h"
 #include "sale/TimerForm.h"
 #include "sale/Venda.h"
 #include "sale/uFormPrincipal.h"
@@ -88,7 +92,6 @@ protected:
         d->AtualizaDataHora();
         exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
         venda = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
-        ::FormVenda = venda.get();
         op.modals.push_back(entrar(S("caixa"), S("cx2")));
         venda->show();
         d->vPostoIP = S("127.0.0.1");
@@ -394,7 +397,6 @@ TEST_F(FormPostoTest, OpeningNeedsTheChannelAndAnOpenTill)
 {
     st.write(S("params.ini"), "[CONFIG]\r\nATIVIDADE=2\r\n");
     venda = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
-    ::FormVenda = venda.get();
     op.modals.push_back(entrar(S("caixa"), S("cx2")));
     venda->show();
     d->vPostoIP = S("127.0.0.1");
@@ -547,4 +549,113 @@ TEST_F(FormPostoTest, ManualNozzleSaleAddsOneFuelItemByAmountOrLitres)
     venda->VendaManualBico();
     EXPECT_EQ(itensDaVenda(), 2);
     EXPECT_TRUE(venda->editBarras->text().isEmpty());
+}
+
+namespace {
+// The station as the forecourt sees it, with a sale controller and no sale form.
+class VendaSemTela : public IVendaTela {
+public:
+    VendaSemTela(TControladorVenda& c, TParametrosVenda& par, int usuario) : c_(c), par_(par), usuario_(usuario) {}
+    QWidget* Janela() override { return nullptr; }
+    TControladorVenda* Controle() override { return &c_; }
+    TParametrosVenda& ParametrosVenda() override { return par_; }
+    int IdOperador() const override { return usuario_; }
+    QString NomeOperador() const override { return S("CAIXA"); }
+    bool NaoFiscal() const override { return true; }
+    void DefinirNaoFiscal(bool) override {}
+    bool AutoPosto() const override { return false; }
+    bool ConexaoAtiva() override { return true; }
+    QString AvisoEstado() const override { return {}; }
+    void EstadoECF() override {}
+    void Proteger(const std::function<void()>& f) override { f(); }
+    void CupomAutomatico(bool ligado) override { automatico.push_back(ligado); }
+    void CancelarVenda() override { c_.CancelarVenda(); }
+    void Abrir(Tela) override {}
+    void AposMenuCaixa() override {}
+    Cabecalho CabecalhoTela() const override { return {}; }
+    void ImprimirCabecalho(QStringList&) override {}
+    void ImprimirRelatorio(const QStringList&) override {}
+    void ImprimirLinha(const QString&) override {}
+    TImpressoraCaixa ImpressoraCaixa() override { return {}; }
+    TImpressoraVenda* ImpressoraVenda() override { return nullptr; }
+    TEnvioNFCe* EnvioNFCe() override { return nullptr; }
+    TFormIdentificaCliente* DialogoIdentificacao() override { return nullptr; }
+    std::vector<bool> automatico;
+
+private:
+    TControladorVenda& c_;
+    TParametrosVenda& par_;
+    int usuario_;
+};
+
+class ImpressaoLista : public IImpressaoVenda {
+public:
+    explicit ImpressaoLista(TComprovantesVenda& c) : c_(c) {}
+    void ImprimirTexto(const QStringList& l) override { impressos.push_back(l); }
+    TComprovantesVenda& Comprovantes() override { return c_; }
+    std::vector<QStringList> impressos;
+
+private:
+    TComprovantesVenda& c_;
+};
+} // namespace
+
+// The screen rings, closes and cancels through the sale controller alone:
+// no sale form is made, yet the batch records its cash coupons, a ticked
+// fueling becomes an item of the sale and the cancel gives it back.
+TEST_F(FormPostoTest, RunsTheSaleThroughTheControllerWithNoSaleForm)
+{
+    d->AtualizaDataHora();
+    d->vDataECF = d->DataHoje();
+    exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
+    TVenda v(st.path());
+    v.CriarDataSetsVenda();
+    TComprovantesVenda comp(v, *d);
+    comp.FIDUsuario = 2;
+    ImpressaoLista impressao(comp);
+    TParametrosVenda par;
+    par.TipoAtividade = 2;
+    par.ValidaValorCupom = 900;
+    TEstacaoVenda e = EstacaoVenda(*d);
+    e.Usuario = [] { return 2; };
+    e.NomeUsuario = [] { return S("CAIXA"); };
+    e.NaoFiscal = [] { return true; };
+    TControladorVenda c(v, par, std::move(e), impressao, op);
+    VendaSemTela tela(c, par, 2);
+    TServicosPosto s = kv::posto::ServicosDoModulo(*d, nullptr);
+    s.venda = &tela;
+    // No tender screen: the single coupon stops once its items are in the sale.
+    kv::venda::registrarCriadorTelaPagamento({});
+    auto f = std::make_unique<TFormPosto>(s);
+    f->CarregaBicos();
+
+    const std::vector<int> lote{abastecer("001", 50, 6.0), abastecer("002", 20, 5.0)};
+    f->Timer1Timer();
+    f->ckMarcaTodos->click();
+    f->ckMarcaTodos->setChecked(true);
+    f->btnEmitirCupom->click();
+    for (int i = 0; i < 20000 && c.Ocupado(); ++i)
+        relogio.advance(100);
+    ASSERT_FALSE(c.Ocupado());
+    EXPECT_TRUE(f->FalhasLote.empty()) << op.lastText().toStdString();
+    for (int id : lote)
+        EXPECT_EQ(col(id, "CUPOM").toString(), QString::number(id)) << id;
+    EXPECT_EQ(d->Conexao.scalar(S("select count(distinct COO) from CF_CUPOM_ITEM where SEQ_ABAST is not null")).toInt(), 1);
+    EXPECT_FALSE(impressao.impressos.empty()) << "the non-fiscal receipt went to the controller's printer";
+    EXPECT_EQ(v.cdsItem->recordCount(), 0);
+
+    const int a = abastecer("001", 10, 6.0);
+    f->Timer1Timer();
+    marcar(f.get(), a);
+    f->btnEmitirCupom->click();
+    ASSERT_EQ(v.cdsItem->recordCount(), 1);
+    v.cdsItem->first();
+    EXPECT_EQ(v.cdsItem->asString(S("SEQ_ABAST")), QString::number(a));
+    EXPECT_EQ(tela.automatico.back(), true) << "the automatic coupons were paused and are back";
+
+    op.buttons.push_back(0); // "SIM" to the cancel
+    f->AdvGlowButton2->click();
+    EXPECT_EQ(v.cdsItem->recordCount(), 0);
+    EXPECT_EQ(col(a, "CUPOM").toString(), QString()) << "the fueling is pending again";
+    f.reset();
 }

@@ -37,7 +37,6 @@ protected:
         abrirCaixa(2, d->DataHoje());
         permissao(kPerfilCaixa, 5, "S"); // "Receber"
         f = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
-        ::FormVenda = f.get();
         AntesDeEntrar();
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
         f->show();

@@ -4,6 +4,7 @@
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "core/udmPrincipal.h"
+#include "platform/DataSet.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/EnvioNFCe.h"
@@ -372,6 +373,46 @@ TEST_P(ControladorVendaTest, AClosingThatFailsLeavesTheSaleOpenAndGivingUpClears
     EXPECT_TRUE(venda->cdsItem->isEmpty());
     EXPECT_TRUE(venda->cdspagos->isEmpty());
     EXPECT_TRUE(venda->cdsDuplicatas->isEmpty());
+}
+
+// What the screens beside the sale form use: the cancel asks first and keeps
+// the sale on anything but "SIM"; an item its caller fills is dropped when
+// the filling fails; the salesperson goes out to the screens and is checked
+// against the items.
+TEST_P(ControladorVendaTest, TheOperatorsCancelAsksFirstAndAFilledItemThatFailsIsDropped)
+{
+    EXPECT_FALSE(c->CancelarVenda());
+    EXPECT_EQ(op.lastText(), S("Nenhuma venda a ser cancelada."));
+    ASSERT_EQ(c->AdicionarItem(S("990002")), TEntradaItem::Resultado::Adicionado);
+    EXPECT_THROW(c->LancarItem([](kv::DataSet& it) {
+        it.append();
+        it.setValue(S("DESCRICAO"), S("METADE"));
+        throw std::runtime_error("falhou no meio");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(venda->cdsItem->recordCount(), 1);
+    EXPECT_FALSE(venda->cdsItem->editing());
+
+    QSignalSpy vendedor(c.get(), &TControladorVenda::vendedor);
+    c->DefinirVendedor(7, S("ANA"));
+    ASSERT_EQ(vendedor.count(), 1);
+    EXPECT_EQ(vendedor.at(0).at(0).toString(), S("VENDEDOR: ANA"));
+    EXPECT_EQ(venda->FIDVendedor, 7);
+    EXPECT_FALSE(c->OutroVendedor(7)) << "one salesperson per coupon is not asked for";
+    par.FrentistaCupom = true;
+    EXPECT_TRUE(c->OutroVendedor(7)) << "the item was rung up with no salesperson";
+    EXPECT_FALSE(c->OutroVendedor(0));
+
+    const struct {
+        int resposta; // button of the confirmation
+        bool cancela;
+    } casos[] = {{1, false}, {99, false}, {0, true}};
+    for (const auto& k : casos) {
+        op.buttons.push_back(k.resposta);
+        EXPECT_EQ(c->CancelarVenda(), k.cancela) << k.resposta;
+        EXPECT_EQ(op.lastText(), S("ATENÇÃO: Confirma o cancelamento da Venda?"));
+        EXPECT_EQ(venda->cdsItem->isEmpty(), k.cancela) << k.resposta;
+    }
 }
 
 KV_INSTANTIATE_STORE_TEST(ControladorVendaTest);

@@ -30,12 +30,11 @@ protected:
     }
     void AntesDeEntrar() override
     {
-        ::FormIdentificaCliente = new TFormIdentificaCliente({f->Servicos().loja, f->Servicos().valores}, f.get()); // resident, as at start-up
+        f->FormIdentificaCliente = new TFormIdentificaCliente({f->Servicos().loja, f->Servicos().valores}, f.get()); // resident, as at start-up
     }
     void TearDown() override
     {
         tela.reset();
-        ::FormIdentificaCliente = nullptr;
         TelaPagamentoFixture::TearDown();
     }
     // The identification dialog answered with this buyer (id 0: typed only),
@@ -122,8 +121,8 @@ TEST_F(ValeTelaTest, CancelledIdentificationLeavesTheThresholdUnmet)
         EXPECT_EQ(visto.tipo, S("C"));
         EXPECT_FALSE(visto.endereco);
         // The resident dialog is left as the sale screen expects it.
-        EXPECT_TRUE(::FormIdentificaCliente->vTipoOperacao.isEmpty());
-        EXPECT_FALSE(::FormIdentificaCliente->PanelEndereco->isHidden());
+        EXPECT_TRUE(f->FormIdentificaCliente->vTipoOperacao.isEmpty());
+        EXPECT_FALSE(f->FormIdentificaCliente->PanelEndereco->isHidden());
         t.ValorPag->setText(S("10,00"));
         t.btnDinheiro->click();
     });
