@@ -241,7 +241,7 @@ void TIndiceMarcas::construir(QStringView texto)
 
     const char16_t* d = reinterpret_cast<const char16_t*>(texto.utf16());
     const qsizetype n = texto.size();
-    qsizetype p = texto.indexOf(QLatin1Char('<'));
+    qsizetype p = ProximoCaractere(texto, u'<');
     while (p >= 0) {
         quint32 h = kHashInicial;
         qsizetype q = p + 1;
@@ -271,7 +271,7 @@ void TIndiceMarcas::construir(QStringView texto)
         ++FChaves[size_t(k)].conta;
         FMarcaPos.push_back(p);
         FMarcaChave.push_back(qint32(k));
-        p = q < n ? texto.indexOf(QLatin1Char('<'), q) : -1;
+        p = q < n ? ProximoCaractere(texto, u'<', q) : -1;
     }
 
     // Positions grouped by name, each group in text order.
@@ -288,13 +288,16 @@ void TIndiceMarcas::construir(QStringView texto)
     }
 
     // Each name knows its closing name, so a field costs one lookup.
+    FFechamentoSemAbertura = false;
     for (size_t c = 0; c < FChaves.size(); ++c) {
         const QStringView nome = FTexto.mid(FChaves[c].pos, FChaves[c].tam);
-        if (nome.size() < 2 || nome.front() != QLatin1Char('/'))
+        if (nome.isEmpty() || nome.front() != QLatin1Char('/'))
             continue;
         const qsizetype aberta = chave(nome.mid(1), false);
         if (aberta >= 0)
             FChaves[size_t(aberta)].fecha = qsizetype(c);
+        else
+            FFechamentoSemAbertura = true;
     }
 }
 
@@ -368,8 +371,13 @@ TLeitor::Nome TLeitor::resolver(Texto& base, QStringView nome, bool barra)
 
 TLeitor::Nome TLeitor::fechamentoDe(Texto& base, const Nome& aberta)
 {
-    if (!aberta.plano && !aberta.barra && aberta.chave >= 0)
-        return {aberta.nome, true, false, base.marcas().fechamento(aberta.chave)};
+    if (!aberta.plano && !aberta.barra) {
+        const TIndiceMarcas& m = base.marcas();
+        if (aberta.chave >= 0)
+            return {aberta.nome, true, false, m.fechamento(aberta.chave)};
+        if (!m.fechamentoSemAbertura())
+            return {aberta.nome, true, false, -1};
+    }
     return resolver(base, aberta.nome, true);
 }
 

@@ -27,6 +27,8 @@ public:
     qsizetype chave(QStringView nome, bool barra) const;
     // Key of the closing markups of a name's key; -1 when none.
     qsizetype fechamento(qsizetype chave) const { return chave < 0 ? -1 : FChaves[size_t(chave)].fecha; }
+    // Whether a closing name may stand without its opening one.
+    bool fechamentoSemAbertura() const { return FFechamentoSemAbertura; }
     // Positions of the "<" of every markup of a key, in text order.
     std::pair<const qsizetype*, const qsizetype*> posicoes(qsizetype chave) const;
     std::pair<const qsizetype*, const qsizetype*> posicoes(QStringView nome, bool barra) const
@@ -51,6 +53,7 @@ private:
     std::vector<qsizetype> FPosicoes;
     std::vector<qsizetype> FMarcaPos;
     std::vector<qint32> FMarcaChave;
+    bool FFechamentoSemAbertura = false;  // some "</x" has no "<x" in the text
 };
 
 class TLeitor {
