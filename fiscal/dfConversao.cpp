@@ -16,7 +16,10 @@ int StrToEnumerado(bool& ok, const QString& s, std::span<const TdfCodigo> tabela
 {
     int resultado = -1;
     for (const TdfCodigo& e : tabela) {
-        if (QString::compare(s, QLatin1StringView(e.codigo), Qt::CaseInsensitive) == 0)
+        // An absent field reads empty: only an empty code matches it.
+        const bool igual = s.isEmpty() ? (!e.codigo || e.codigo[0] == '\0')
+                                       : QString::compare(s, QLatin1StringView(e.codigo), Qt::CaseInsensitive) == 0;
+        if (igual)
             resultado = e.membro;
     }
     ok = resultado != -1;

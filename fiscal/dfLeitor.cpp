@@ -238,11 +238,10 @@ void TIndiceMarcas::construir(QStringView texto)
     while (tamTabela < estimativa)
         tamTabela *= 2;
     FTabela.assign(tamTabela, -1);
-    FLembradas.assign(512, Lembrada());
 
     const char16_t* d = reinterpret_cast<const char16_t*>(texto.utf16());
     const qsizetype n = texto.size();
-    qsizetype p = texto.indexOf(QLatin1Char('<'));
+    qsizetype p = ProximoCaractere(texto, u'<');
     while (p >= 0) {
         quint32 h = kHashInicial;
         qsizetype q = p + 1;
@@ -267,12 +266,12 @@ void TIndiceMarcas::construir(QStringView texto)
                 slot = (slot + 1) & (FTabela.size() - 1);
             k = qsizetype(FChaves.size());
             FTabela[slot] = qint32(k);
-            FChaves.push_back({h, p + 1, q - p - 1, 0, 0});
+            FChaves.push_back({h, p + 1, q - p - 1, 0, 0, -1});
         }
         ++FChaves[size_t(k)].conta;
         FMarcaPos.push_back(p);
         FMarcaChave.push_back(qint32(k));
-        p = q < n ? texto.indexOf(QLatin1Char('<'), q) : -1;
+        p = q < n ? ProximoCaractere(texto, u'<', q) : -1;
     }
 
     // Positions grouped by name, each group in text order.
@@ -287,6 +286,19 @@ void TIndiceMarcas::construir(QStringView texto)
         Chave& c = FChaves[size_t(FMarcaChave[m])];
         FPosicoes[size_t(c.inicio + c.conta++)] = FMarcaPos[m];
     }
+
+    // Each name knows its closing name, so a field costs one lookup.
+    FFechamentoSemAbertura = false;
+    for (size_t c = 0; c < FChaves.size(); ++c) {
+        const QStringView nome = FTexto.mid(FChaves[c].pos, FChaves[c].tam);
+        if (nome.isEmpty() || nome.front() != QLatin1Char('/'))
+            continue;
+        const qsizetype aberta = chave(nome.mid(1), false);
+        if (aberta >= 0)
+            FChaves[size_t(aberta)].fecha = qsizetype(c);
+        else
+            FFechamentoSemAbertura = true;
+    }
 }
 
 qsizetype TIndiceMarcas::acharChave(quint32 hash, QStringView nome, bool barra) const
@@ -294,58 +306,44 @@ qsizetype TIndiceMarcas::acharChave(quint32 hash, QStringView nome, bool barra) 
     if (FTabela.empty())
         return -1;
     const qsizetype tam = nome.size() + (barra ? 1 : 0);
-    size_t slot = hash & (FTabela.size() - 1);
+    const char16_t* agulha = reinterpret_cast<const char16_t*>(nome.utf16());
+    const size_t mascara = FTabela.size() - 1;
+    size_t slot = hash & mascara;
     for (;;) {
         const qint32 k = FTabela[slot];
         if (k < 0)
             return -1;
         const Chave& c = FChaves[size_t(k)];
         if (c.hash == hash && c.tam == tam) {
-            const QStringView existente = FTexto.mid(c.pos, c.tam);
-            qsizetype i = 0;
+            const char16_t* existente = reinterpret_cast<const char16_t*>(FTexto.utf16()) + c.pos;
             bool igual = true;
             if (barra) {
-                igual = existente.at(0) == QLatin1Char('/');
-                i = 1;
+                igual = *existente == u'/';
+                ++existente;
             }
-            for (qsizetype j = 0; igual && j < nome.size(); ++j, ++i)
-                igual = maiuscula(existente.at(i).unicode()) == maiuscula(nome.at(j).unicode());
+            // The same spelling first; upper case only where they differ.
+            for (qsizetype j = 0; igual && j < nome.size(); ++j)
+                igual = existente[j] == agulha[j] || maiuscula(existente[j]) == maiuscula(agulha[j]);
             if (igual)
                 return k;
         }
-        slot = (slot + 1) & (FTabela.size() - 1);
+        slot = (slot + 1) & mascara;
     }
 }
 
 qsizetype TIndiceMarcas::chave(QStringView nome, bool barra) const
 {
-    Lembrada* l = nullptr;
-    if (!FLembradas.empty()) {
-        const size_t slot = ((quintptr(nome.data()) >> 1) ^ size_t(nome.size()) ^ (barra ? 0x155 : 0)) &
-                            (FLembradas.size() - 1);
-        l = &FLembradas[slot];
-        if (l->ptr == nome.data() && l->tam == nome.size() && l->barra == barra && QStringView(l->copia) == nome)
-            return l->chave;
-    }
     quint32 h = kHashInicial;
     if (barra)
         h = misturar(h, u'/');
-    for (QChar c : nome)
-        h = misturar(h, maiuscula(c.unicode()));
-    const qsizetype k = acharChave(h, nome, barra);
-    if (l) {
-        l->ptr = nome.data();
-        l->tam = nome.size();
-        l->barra = barra;
-        l->chave = k;
-        l->copia = nome.toString();
-    }
-    return k;
+    const char16_t* d = reinterpret_cast<const char16_t*>(nome.utf16());
+    for (qsizetype i = 0; i < nome.size(); ++i)
+        h = misturar(h, maiuscula(d[i]));
+    return acharChave(h, nome, barra);
 }
 
-std::pair<const qsizetype*, const qsizetype*> TIndiceMarcas::posicoes(QStringView nome, bool barra) const
+std::pair<const qsizetype*, const qsizetype*> TIndiceMarcas::posicoes(qsizetype k) const
 {
-    const qsizetype k = chave(nome, barra);
     if (k < 0)
         return {nullptr, nullptr};
     const Chave& c = FChaves[size_t(k)];
@@ -364,14 +362,34 @@ const TIndiceMarcas& TLeitor::Texto::marcas()
     return indice;
 }
 
-qsizetype TLeitor::buscarMarca(Texto& base, qsizetype a, qsizetype b, QStringView nome, bool barra, QChar termo,
-                               bool exato)
+TLeitor::Nome TLeitor::resolver(Texto& base, QStringView nome, bool barra)
 {
+    if (temDelimitador(nome))
+        return {nome, barra, true, -1};
+    return {nome, barra, false, base.marcas().chave(nome, barra)};
+}
+
+TLeitor::Nome TLeitor::fechamentoDe(Texto& base, const Nome& aberta)
+{
+    if (!aberta.plano && !aberta.barra) {
+        const TIndiceMarcas& m = base.marcas();
+        if (aberta.chave >= 0)
+            return {aberta.nome, true, false, m.fechamento(aberta.chave)};
+        if (!m.fechamentoSemAbertura())
+            return {aberta.nome, true, false, -1};
+    }
+    return resolver(base, aberta.nome, true);
+}
+
+qsizetype TLeitor::buscarMarca(Texto& base, qsizetype a, qsizetype b, const Nome& n, QChar termo, bool exato)
+{
+    const QStringView nome = n.nome;
+    const bool barra = n.barra;
     const qsizetype tam = nome.size() + (barra ? 1 : 0) + 2;
     if (b - a < tam)
         return -1;
     const QStringView texto(base.texto);
-    if (temDelimitador(nome)) {
+    if (n.plano) {
         // Names the index does not hold: a plain search.
         QString agulha;
         agulha.reserve(tam);
@@ -394,15 +412,20 @@ qsizetype TLeitor::buscarMarca(Texto& base, qsizetype a, qsizetype b, QStringVie
         }
         return -1;
     }
-    const auto [ini, fim] = base.marcas().posicoes(nome, barra);
+    if (n.chave < 0)
+        return -1;
+    const auto [ini, fim] = base.marcas().posicoes(n.chave);
     const qsizetype desloc = 1 + (barra ? 1 : 0);
+    const char16_t* d = reinterpret_cast<const char16_t*>(texto.utf16());
+    const char16_t* agulha = reinterpret_cast<const char16_t*>(nome.utf16());
+    const char16_t fecho = termo.unicode();
     for (const qsizetype* it = std::lower_bound(ini, fim, a); it != fim; ++it) {
         const qsizetype p = *it;
         if (p + tam > b)
             break;
-        if (texto.at(p + tam - 1) != termo)
+        if (d[p + tam - 1] != fecho)
             continue;
-        if (exato && texto.mid(p + desloc, nome.size()) != nome)
+        if (exato && !std::equal(agulha, agulha + nome.size(), d + p + desloc))
             continue;
         return p;
     }
@@ -513,10 +536,15 @@ bool TLeitor::rExtraiGrupo(int nivel, QStringView TagInicio, QStringView TagFim,
     const Faixa pai = FNivel[origem];
     const qsizetype A = pai.ini;
     const qsizetype B = pai.fim;
+    const Nome nomeInicio = resolver(FArquivo, inicio, false);
+    // A name no markup of the text has: no group.
+    if (!nomeInicio.plano && nomeInicio.chave < 0)
+        return false;
+    const Nome nomeFim = fim == inicio ? fechamentoDe(FArquivo, nomeInicio) : resolver(FArquivo, fim, true);
     auto fechamento = [&](qsizetype de, qsizetype ate) {
-        qsizetype j = buscarMarca(FArquivo, de, ate, fim, true, QLatin1Char('>'), true);
+        qsizetype j = buscarMarca(FArquivo, de, ate, nomeFim, QLatin1Char('>'), true);
         if (j < 0)
-            j = buscarMarca(FArquivo, de, ate, fim, true, QLatin1Char(':'), true);
+            j = buscarMarca(FArquivo, de, ate, nomeFim, QLatin1Char(':'), true);
         return j;
     };
 
@@ -531,7 +559,7 @@ bool TLeitor::rExtraiGrupo(int nivel, QStringView TagInicio, QStringView TagFim,
     const size_t pulos = item > 1 ? size_t(item - 1) : 0;
     while (salto.inicios.size() <= pulos) {
         const qsizetype atual = salto.inicios.back();
-        const qsizetype a = atual < B - A ? buscarMarca(FArquivo, A + atual, B, fim, true, QLatin1Char('>'), true) : -1;
+        const qsizetype a = atual < B - A ? buscarMarca(FArquivo, A + atual, B, nomeFim, QLatin1Char('>'), true) : -1;
         salto.inicios.push_back(a >= 0 ? a - A + lenFim + 3 : atual + lenFim + 2);
     }
     const qsizetype ini = A + std::min(salto.inicios[pulos], B - A);
@@ -541,11 +569,11 @@ bool TLeitor::rExtraiGrupo(int nivel, QStringView TagInicio, QStringView TagFim,
     const qsizetype jRel = j >= 0 ? j - ini + 1 : 0;
     const qsizetype corteFim = ini + std::min(jRel + lenFim + 3, B - ini);
 
-    qsizetype i = buscarMarca(FArquivo, ini, corteFim, inicio, false, QLatin1Char('>'), true);
+    qsizetype i = buscarMarca(FArquivo, ini, corteFim, nomeInicio, QLatin1Char('>'), true);
     if (i < 0)
-        i = buscarMarca(FArquivo, ini, corteFim, inicio, false, QLatin1Char(' '), true);
+        i = buscarMarca(FArquivo, ini, corteFim, nomeInicio, QLatin1Char(' '), true);
     if (i < 0)
-        i = buscarMarca(FArquivo, ini, corteFim, inicio, false, QLatin1Char(':'), true);
+        i = buscarMarca(FArquivo, ini, corteFim, nomeInicio, QLatin1Char(':'), true);
     if (i < 0)
         return false;
 
@@ -572,21 +600,22 @@ QStringView TLeitor::conteudo(QStringView TAG, QStringView TAGparada)
     const qsizetype b = FGrupo.fim;
     const QStringView N = aparar(TAG);
     // 1-based position in the group, 0 when absent.
-    auto marca = [&](QStringView nome, bool barra) -> qsizetype {
-        const qsizetype p = buscarMarca(base, a, b, nome, barra, QLatin1Char('>'), false);
+    auto marca = [&](const Nome& nome) -> qsizetype {
+        const qsizetype p = buscarMarca(base, a, b, nome, QLatin1Char('>'), false);
         return p < 0 ? 0 : p - a + 1;
     };
-    const qsizetype i = marca(N, false);
+    const Nome aberta = resolver(base, N, false);
+    const qsizetype i = marca(aberta);
     const QStringView parada = aparar(TAGparada);
     qsizetype j;
     qsizetype k;
     if (!parada.isEmpty()) {
-        j = marca(parada, false);
+        j = marca(resolver(base, parada, false));
         if (j == 0)
             j = i;
-        k = marca(N, true);
+        k = marca(fechamentoDe(base, aberta));
     } else {
-        j = marca(N, true);
+        j = marca(fechamentoDe(base, aberta));
         k = j;
     }
     if (j < i)

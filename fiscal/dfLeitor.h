@@ -22,30 +22,28 @@ namespace kv {
 class TIndiceMarcas {
 public:
     void construir(QStringView texto);
-    // Positions of the "<" of every markup whose name is nome (compared
-    // upper-cased; with barra, "/" followed by nome), in text order.
-    std::pair<const qsizetype*, const qsizetype*> posicoes(QStringView nome, bool barra) const;
+    // Key of the markups named nome (compared upper-cased; with barra, "/"
+    // followed by nome); -1 when no markup has that name.
+    qsizetype chave(QStringView nome, bool barra) const;
+    // Key of the closing markups of a name's key; -1 when none.
+    qsizetype fechamento(qsizetype chave) const { return chave < 0 ? -1 : FChaves[size_t(chave)].fecha; }
+    // Whether a closing name may stand without its opening one.
+    bool fechamentoSemAbertura() const { return FFechamentoSemAbertura; }
+    // Positions of the "<" of every markup of a key, in text order.
+    std::pair<const qsizetype*, const qsizetype*> posicoes(qsizetype chave) const;
+    std::pair<const qsizetype*, const qsizetype*> posicoes(QStringView nome, bool barra) const
+    {
+        return posicoes(chave(nome, barra));
+    }
 
 private:
-    // The readers ask for the same few tag texts over and over: the key of
-    // a tag text, found once, is kept by the text's address and checked
-    // against a copy of it.
-    struct Lembrada {
-        const QChar* ptr = nullptr;
-        qsizetype tam = -1;
-        bool barra = false;
-        qsizetype chave = -1;
-        QString copia;
-    };
-    qsizetype chave(QStringView nome, bool barra) const;
-    mutable std::vector<Lembrada> FLembradas;
-
     struct Chave {
         quint32 hash = 0;
         qsizetype pos = 0;  // the name's first occurrence in the text
         qsizetype tam = 0;
         qsizetype inicio = 0;  // its first entry in FPosicoes
         qsizetype conta = 0;
+        qsizetype fecha = -1;  // the key of "/" followed by this name
     };
     qsizetype acharChave(quint32 hash, QStringView nome, bool barra) const;
 
@@ -55,6 +53,7 @@ private:
     std::vector<qsizetype> FPosicoes;
     std::vector<qsizetype> FMarcaPos;
     std::vector<qint32> FMarcaChave;
+    bool FFechamentoSemAbertura = false;  // some "</x" has no "<x" in the text
 };
 
 class TLeitor {
@@ -122,11 +121,22 @@ private:
         qsizetype fim = 0;
     };
 
+    // A markup name looked up once in base's index and searched with
+    // several endings; plano when the index cannot hold it (a name with a
+    // blank, ":" ...) and the text is searched instead.
+    struct Nome {
+        QStringView nome;
+        bool barra = false;
+        bool plano = false;
+        qsizetype chave = -1;
+    };
+    static Nome resolver(Texto& base, QStringView nome, bool barra);
+    // The closing name ("/" followed by aberta's name).
+    static Nome fechamentoDe(Texto& base, const Nome& aberta);
     // First position in [a, b) of the text of base where "<", "/" when
     // barra, nome and termo stand whole; -1 when absent. Upper-cased
     // comparison unless exato.
-    static qsizetype buscarMarca(Texto& base, qsizetype a, qsizetype b, QStringView nome, bool barra, QChar termo,
-                                 bool exato);
+    static qsizetype buscarMarca(Texto& base, qsizetype a, qsizetype b, const Nome& nome, QChar termo, bool exato);
     void definirNivel(int nivel, Faixa faixa);
     void definirGrupo(bool outro, Faixa faixa);
     Texto& baseGrupo() { return FGrupoOutro ? FOutro : FArquivo; }

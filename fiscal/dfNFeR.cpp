@@ -1,6 +1,7 @@
 #include "fiscal/dfNFeR.h"
 
 #include "fiscal/dfExcecoes.h"
+#include "fiscal/dfUtil.h"
 
 #include <cmath>
 
@@ -78,16 +79,17 @@ QString normalizarMarcas(const QString& texto)
         r.append(por);
         copiado = ate;
     };
-    qsizetype i = v.indexOf(QLatin1Char('<'));
+    qsizetype i = ProximoCaractere(v, u'<');
     while (i >= 0 && i < n) {
         auto pularAte = [&](QLatin1StringView fim) {
             const qsizetype f = v.indexOf(fim, i);
             return f < 0 ? n : f + fim.size();
         };
         qsizetype prox;
-        if (v.mid(i).startsWith(QLatin1StringView("<!--"))) {
+        const bool exclamacao = i + 1 < n && v.at(i + 1) == QLatin1Char('!');
+        if (exclamacao && v.mid(i).startsWith(QLatin1StringView("<!--"))) {
             prox = pularAte(QLatin1StringView("-->"));
-        } else if (v.mid(i).startsWith(QLatin1StringView("<![CDATA["))) {
+        } else if (exclamacao && v.mid(i).startsWith(QLatin1StringView("<![CDATA["))) {
             prox = pularAte(QLatin1StringView("]]>"));
         } else if (i + 1 < n && (v.at(i + 1) == QLatin1Char('?') || v.at(i + 1) == QLatin1Char('!'))) {
             prox = pularAte(QLatin1StringView(">"));
@@ -119,7 +121,7 @@ QString normalizarMarcas(const QString& texto)
             }
             prox = j < n && v.at(j) == QLatin1Char('>') ? j + 1 : j;
         }
-        i = prox < n ? v.indexOf(QLatin1Char('<'), prox) : -1;
+        i = prox < n ? ProximoCaractere(v, u'<', prox) : -1;
     }
     if (!mudou)
         return texto;
@@ -128,6 +130,15 @@ QString normalizarMarcas(const QString& texto)
 }
 
 const QString kAbreDet = QStringLiteral("<det nItem=");
+
+bool temQuebra(QStringView s)
+{
+    for (qsizetype i = ProximoCaractere(s, u'\r'); i >= 0 && i + 1 < s.size(); i = ProximoCaractere(s, u'\r', i + 1)) {
+        if (s.at(i + 1) == QLatin1Char('\n'))
+            return true;
+    }
+    return false;
+}
 const QString kFechaDet = QStringLiteral("</det>");
 
 // The items are read without the line breaks (CR LF pairs) of the text from
@@ -144,7 +155,7 @@ QString semQuebrasNosItens(const QString& texto, qsizetype& inicioItens, qsizety
     if (inicioItens < 0 || total < 0 || total <= inicioItens)
         return texto;
     const QStringView regiao = v.mid(inicioItens, total - inicioItens);
-    if (!regiao.contains(QLatin1String("\r\n")))
+    if (!temQuebra(regiao))
         return texto;
     bool soEntreItens = true;
     qsizetype cursor = 0;
@@ -160,7 +171,7 @@ QString semQuebrasNosItens(const QString& texto, qsizetype& inicioItens, qsizety
             break;
         const qsizetype f = regiao.indexOf(kFechaDet, a);
         const qsizetype fim = f < 0 ? regiao.size() : f + kFechaDet.size();
-        if (regiao.mid(a, fim - a).contains(QLatin1String("\r\n")))
+        if (temQuebra(regiao.mid(a, fim - a)))
             soEntreItens = false;
         cursor = fim;
         if (f < 0)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -195,6 +196,14 @@ const QString kDeclaracaoUtf8 = QStringLiteral("<?xml version=\"1.0\" encoding=\
 
 QString aparar(const QString& s) { return kv::AparaBrancos(s).toString(); }
 
+void removerDeclaracao(QString& texto)
+{
+    const qsizetype ini = texto.indexOf(QLatin1String("<?"));
+    const qsizetype fim = ini >= 0 ? texto.indexOf(QLatin1String("?>"), ini) : -1;
+    if (ini >= 0 && fim >= 0)
+        texto.remove(ini, fim + 2 - ini);
+}
+
 } // namespace
 
 // ---- NotaFiscal ----
@@ -333,11 +342,13 @@ bool TNotasFiscais::carregar(const QString& entrada, bool AGerarNFe)
     QString texto = entrada;
     if (dfTextoXML::DeclaraUtf8(texto)) {
         texto = dfTextoXML::DecodificarUtf8(texto);
-        const qsizetype ini = texto.indexOf(QLatin1String("<?"));
-        const qsizetype fim = ini >= 0 ? texto.indexOf(QLatin1String("?>"), ini) : -1;
-        if (ini >= 0 && fim >= 0)
-            texto.remove(ini, fim + 2 - ini);
+        removerDeclaracao(texto);
     }
+    return repartir(std::move(texto));
+}
+
+bool TNotasFiscais::repartir(QString texto)
+{
     // Documents split by their plain closing tags: an NF-e namespace prefix goes first.
     texto = dfTextoXML::RemoverPrefixosNamespace(texto, FKvNFe->GetNameSpaceURI());
     static const QString fechamentos[] = {QStringLiteral("</nfeProc>"), QStringLiteral("</procNFe>"),
@@ -352,8 +363,16 @@ bool TNotasFiscais::carregar(const QString& entrada, bool AGerarNFe)
                 break;
             }
         }
-        const QString peca = texto.left(fim + tamanho);
-        texto = aparar(texto.mid(fim + tamanho));
+        QString peca;
+        if (AparaBrancos(QStringView(texto).mid(fim + tamanho)).isEmpty()) {
+            // The last document: read in place rather than copied out.
+            texto.truncate(fim + tamanho);
+            peca = std::move(texto);
+            texto = QString();
+        } else {
+            peca = texto.left(fim + tamanho);
+            texto = aparar(texto.mid(fim + tamanho));
+        }
         Add().LerXML(peca);
     }
     return Count() > 0;
@@ -370,12 +389,28 @@ bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe)
     if (!f.open(QIODevice::ReadOnly))
         throw EKvNFeException(QString::fromUtf8("Não foi possível abrir o arquivo %1: %2")
                                   .arg(CaminhoArquivo, f.errorString()));
-    QString texto = QString::fromLatin1(f.readAll());
-    const qsizetype ini = texto.indexOf(QLatin1String("<?"));
-    if (ini < 0 || texto.indexOf(QLatin1String("?>"), ini) < 0)
-        texto.prepend(kDeclaracaoUtf8);
+    QByteArray bytes = f.readAll();
+    const qsizetype ini = bytes.indexOf("<?");
+    if (ini < 0 || bytes.indexOf("?>", ini) < 0)
+        bytes.prepend(kDeclaracaoUtf8.toLatin1());
+    if (AGerarNFe)
+        return carregar(QString(), AGerarNFe);
+    // The bytes are decoded once, as carregar would decode their Latin-1
+    // reading: UTF-8 when declared and valid. Only the head up to the
+    // declaration's end decides.
+    const qsizetype fimDeclaracao = bytes.indexOf("?>");
+    const QString cabeca =
+        QString::fromLatin1(bytes.left(fimDeclaracao < 0 ? 50 : std::max<qsizetype>(50, fimDeclaracao + 2)));
+    QString texto;
+    if (dfTextoXML::DeclaraUtf8(cabeca)) {
+        texto = isValidUtf8(bytes) ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+        removerDeclaracao(texto);
+    } else {
+        texto = QString::fromLatin1(bytes);
+    }
+    bytes = QByteArray();
     const int antes = Count();
-    if (!carregar(texto, AGerarNFe))
+    if (!repartir(std::move(texto)))
         return false;
     for (int i = antes; i < Count(); ++i)
         FItens[size_t(i)]->setNomeArq(CaminhoArquivo);

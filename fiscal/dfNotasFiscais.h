@@ -109,6 +109,8 @@ public:
 
 private:
     bool carregar(const QString& texto, bool AGerarNFe);
+    // Splits the decoded text (declaration removed) into its documents.
+    bool repartir(QString texto);
     void exigirDANFE() const;
 
     TKvNFe* FKvNFe;

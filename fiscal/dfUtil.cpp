@@ -77,7 +77,8 @@ QString DesfazerEscapeXML(QStringView texto)
 {
     static const QString cdataIni = QStringLiteral("<![CDATA[");
     static const QString cdataFim = QStringLiteral("]]>");
-    const qsizetype cdata = texto.indexOf(cdataIni);
+    // A content holds a "<" only inside a CDATA section.
+    const qsizetype cdata = ProximoCaractere(texto, u'<') < 0 ? -1 : texto.indexOf(cdataIni);
     if (cdata >= 0) {
         QString r = texto.toString();
         r.remove(cdata, cdataIni.size());
@@ -86,7 +87,7 @@ QString DesfazerEscapeXML(QStringView texto)
             r.remove(f, cdataFim.size());
         return aparar(r);
     }
-    if (!texto.contains(QLatin1Char('&')))
+    if (ProximoCaractere(texto, u'&') < 0)
         return AparaBrancos(texto).toString();
 
     static const std::pair<QLatin1StringView, QChar> entidades[] = {

@@ -11,6 +11,18 @@ namespace kv {
 // Trims every character up to the blank (controls included) from both ends,
 // as the XML texts of the emission service need.
 QStringView AparaBrancos(QStringView s);
+// Position of c in s at or after de; -1 when absent. A plain loop: the
+// markup scans look for the next "<" a few characters ahead, where the
+// library's search costs more than the scan.
+inline qsizetype ProximoCaractere(QStringView s, char16_t c, qsizetype de = 0)
+{
+    const char16_t* d = reinterpret_cast<const char16_t*>(s.utf16());
+    for (qsizetype i = de < 0 ? 0 : de; i < s.size(); ++i) {
+        if (d[i] == c)
+            return i;
+    }
+    return -1;
+}
 
 QString FormatarChaveAcesso(const QString& chave);
 // "000.000.123": trimmed, left-padded with zeros to nine characters (a longer
