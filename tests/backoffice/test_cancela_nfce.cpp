@@ -116,7 +116,8 @@ protected:
             if (id == QLatin1String("W2"))
                 throw std::runtime_error("gateway fora do ar");
             // As a Pix refund does: the row is marked refunded before the screen records the cancellation.
-            db->execute(S("update CF_CARTEIRAS_FPG set CANCELADO = 'S', IDDEV = 'D1' where ID_VENDA = :id"), {{S("id"), id}});
+            db->execute(S("update CF_CARTEIRAS_FPG set CANCELADO = 'S', IDDEV = 'D1' where ID_VENDA = :id"),
+                        {{S("id"), id}});
         };
         return abrir(s);
     }
