@@ -165,7 +165,9 @@ QStringList TCancelamentoNFCe::Desfazer(int coo, bool carteiras, const Log& log)
 
 void TCancelamentoNFCe::CarteiraCancelada(int coo, const QString& idVenda)
 {
+    // The Pix refund marks its row cancelled itself: the pending mark goes
+    // all the same, or the minute check would refund it again.
     conexao_.execute(S("update CF_CARTEIRAS_FPG set CANCELADO = 'S', PENDENTE = 'N', TIPO_PEND = null where COO = :coo "
-                       "and SERIAL = :serial and ID_VENDA = :id and coalesce(CANCELADO, 'N') = 'N'"),
+                       "and SERIAL = :serial and ID_VENDA = :id"),
                      {{S("coo"), coo}, {S("serial"), serial_}, {S("id"), idVenda}});
 }

@@ -817,9 +817,9 @@ void TFormConsultaNFCE::imprimirEvento(const QString& xmlRetorno, const QString&
     nfe.Configuracoes().Geral().setFormaEmissao(kv::TdfTipoEmissao::teNormal);
     nfe.EventoNFe().Evento.Clear();
     nfe.EventoNFe().LerXMLFromString(xmlCancelamento);
-    const bool generica = imp.fModImp.toUpper() == QLatin1String("GENERICA");
-    nfe.setDANFE(generica ? static_cast<kv::TKvDFeDANFeReportBase*>(&imp.KvNFCEGeneric)
-                          : static_cast<kv::TKvDFeDANFeReportBase*>(&imp.KvNFCE));
+    // On a receipt-printer station the report printers have no event
+    // template: the event goes to the receipt printer, as the DANFE does.
+    nfe.setDANFE(&imp.DanfeNFCe());
     nfe.ImprimirEvento();
 }
 

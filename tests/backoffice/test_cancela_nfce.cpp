@@ -6,6 +6,7 @@
 #include "NFCeTelaFixture.h"
 #include "backoffice/CancelamentoNFCe.h"
 
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSqlRecord>
@@ -114,6 +115,9 @@ protected:
             carteirasPedidas << id;
             if (id == QLatin1String("W2"))
                 throw std::runtime_error("gateway fora do ar");
+            // As a Pix refund does: the row is marked refunded before the screen records the cancellation.
+            db->execute(S("update CF_CARTEIRAS_FPG set CANCELADO = 'S', IDDEV = 'D1' where ID_VENDA = :id"),
+                        {{S("id"), id}});
         };
         return abrir(s);
     }
@@ -135,11 +139,13 @@ TEST_P(CancelaNFCeTest, AuthorisedCancellationUndoesTheSale)
     auto f = tela();
     cancelar(*f);
     ASSERT_EQ(op.messages.size(), 1u) << op.lastText().toStdString();
-    // The headless run has no page printer for the event: that failure is
-    // reported after the undo and reverts nothing.
-    EXPECT_TRUE(op.lastText() == S("Cancelamento realizado com sucesso!") ||
-                op.lastText().startsWith(S("A NFC-e foi cancelada e a venda desfeita, mas o evento não foi impresso")))
-        << op.lastText().toStdString();
+    // The station prints on its receipt printer: the event goes there too.
+    EXPECT_EQ(op.lastText(), S("Cancelamento realizado com sucesso!"));
+    QFile impresso(st.file(S("danfe.txt")));
+    ASSERT_TRUE(impresso.open(QIODevice::ReadOnly));
+    const QString papel = QString::fromLatin1(impresso.readAll());
+    EXPECT_TRUE(papel.contains(S("EVENTO"))) << papel.toStdString();
+    EXPECT_TRUE(papel.contains(col("PROTOCOLONFCECANCEL"))) << papel.toStdString();
     EXPECT_EQ(col("CANCELADO"), S("S"));
     EXPECT_FALSE(col("PROTOCOLONFCECANCEL").isEmpty());
     const QStringList r = retrato();
