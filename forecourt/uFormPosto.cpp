@@ -176,6 +176,7 @@ TFormPosto::TFormPosto(TServicosPosto servicos, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     resize(1280, 768);
     FPerfil = s_.valores ? s_.valores->xPerfil : 0;
+    DefinirPermissoes(s_.permissoes, s_.servicos);
     CriarTela();
     CriarAcoes();
     CriarTimers();
@@ -792,7 +793,7 @@ bool TFormPosto::EscolherVendedor(const std::vector<TAbastecimento>& selecionado
         TCadastroPosto(*s_.loja).AbrirVendedores(ds);
         ds.first();
         if (!ds.eof() && !ds.findField(S("SENHA"))->asString().isEmpty()) {
-            const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
+            const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr, s_.valores));
             f->setWindowTitle(S("Pesquisa de Vendedores"));
             f->dsPesquisa = &ds;
             f->ListaField().Add(ds.findField(S("NOME")));
