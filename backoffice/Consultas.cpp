@@ -59,11 +59,11 @@ public:
         const TEstacaoRetaguarda e = estacao();
         if (!e.Pronta())
             return;
-        const TValoresEstacao& v = *e.Valores;
-        TServicosLoja* servicos = e.Servicos;
+        const TValoresEstacao& v = *e.valores;
+        TServicosLoja* servicos = e.servicos;
         IVendaTela* venda = e.Venda;
         TServicosVendaNF s;
-        s.Loja = e.Loja;
+        s.Loja = e.loja;
         s.Serie = v.FSerie;
         s.Pasta = v.vCaminho.isEmpty() ? QDir::currentPath() : v.vCaminho;
         if (venda) {
@@ -79,6 +79,7 @@ public:
         s.CorBase = v.vCorBase;
         s.CorTexto = v.vCorTexto;
         const auto f = std::make_unique<TFormConsultaVendaNF>(s);
+        f->DefinirPermissoes(e.permissoes, e.servicos);
         kv::execModal(f.get());
     }
 
@@ -88,9 +89,9 @@ public:
         if (!e.Pronta())
             return;
         const auto f =
-            std::make_unique<TFormconsultapreco>(*e.Loja, e.Empresa(), *e.Permissoes, e.Valores->xPerfil);
-        f->CorBase = e.Valores->vCorBase;
-        f->CorTexto = e.Valores->vCorTexto;
+            std::make_unique<TFormconsultapreco>(*e.loja, e.Empresa(), *e.permissoes, e.valores->xPerfil);
+        f->CorBase = e.valores->vCorBase;
+        f->CorTexto = e.valores->vCorTexto;
         f->OcultarEstoque(ocultarEstoque);
         kv::execModal(f.get());
     }
@@ -100,10 +101,10 @@ public:
         const TEstacaoRetaguarda e = estacao();
         if (!e.Pronta())
             return;
-        TServicosLoja* servicos = e.Servicos;
+        TServicosLoja* servicos = e.servicos;
         IVendaTela* venda = e.Venda;
         TServicosMedicamentos s;
-        s.Loja = e.Loja;
+        s.Loja = e.loja;
         s.Empresa = e.Empresa();
         s.CaixaAbertoDia = [servicos, venda] { return servicos->GetCaixaAbertoDia(venda ? venda->IdOperador() : 0); };
         s.DataServidor = [servicos] { return QDateTime(servicos->DataHoje(), QTime(0, 0)); };
@@ -118,7 +119,7 @@ public:
         if (!e.Pronta())
             return;
         const auto f =
-            std::make_unique<TFormConsultaCliente>(*e.Loja, e.Empresa(), e.Valores->vCorBase, e.Valores->vCorTexto);
+            std::make_unique<TFormConsultaCliente>(*e.loja, e.Empresa(), e.valores->vCorBase, e.valores->vCorTexto);
         kv::execModal(f.get());
     }
 

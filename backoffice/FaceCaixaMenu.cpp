@@ -11,7 +11,9 @@
 #include "backoffice/uFormMenu.h"
 #include "core/ActionManager.h"
 #include "core/uFormWait.h"
-#include "core/udmPrincipal.h"
+#include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "platform/StationPaths.h"
 #include "platform/TcpLineClient.h"
 #include "printing/KvNFeDANFeESCPOS.h"
@@ -53,24 +55,21 @@ public:
     {
         if (!conferir(menu))
             return;
-        Tdm& d = *menu.Servicos().estacao.Modulo;
-        d.AtualizaDataHora();
-        d.vDataECF = d.DataHoje();
-        d.SalvarEstoque();
-        d.SalvarEstoqueCombustivel();
+        if (const auto& renovar = menu.Servicos().estacao.renovarDia)
+            renovar();
     }
     void btnVendasClick(TFormMenu& menu) override { mostrarPagina(menu, "TabVendas"); }
     void btnFechaTurnoClick(TFormMenu& menu) override
     {
         TFormVenda* fv = menu.Servicos().estacao.Venda;
-        Tdm* d = menu.Servicos().estacao.Modulo;
-        if (!fv || !d)
+        const TEstacaoRetaguarda& d = menu.Servicos().estacao;
+        if (!fv || !d.Pronta())
             return kv::venda::avisarNaoDisponivel();
         TVisaoMenu visao(menu);
-        const auto rel = relatorio(menu, *fv, *d, visao);
+        const auto rel = relatorio(menu, *fv, d, visao);
         TKvMail mail;
         TFormWait espera(&menu);
-        TFechamentoTurno f(*d, fv->Parametros, *rel->rel, visao, mail, &espera);
+        TFechamentoTurno f(d, fv->Parametros, *rel->rel, visao, mail, &espera);
         f.Conta = TContaEmail::Ler(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
         const TEstacaoRetaguarda& estacao = menu.Servicos().estacao;
         f.AbrirConsultaNFCe = [&estacao] { AbrirConsultaNFCE(estacao, true); };
@@ -92,8 +91,8 @@ public:
     }
     void btnRelDetClick(TFormMenu& menu) override
     {
-        if (Tdm* d = menu.Servicos().estacao.Modulo)
-            TRelatorioDetalhado(*d).btnRelDetClick();
+        if (menu.Servicos().estacao.Pronta())
+            TRelatorioDetalhado(menu.Servicos().estacao).btnRelDetClick();
     }
     void btnTEncerranteClick(TFormMenu& menu) override { mostrarEncerrantes(menu); }
     void btnEncerranteAntClick(TFormMenu& menu) override
@@ -118,11 +117,11 @@ public:
     void btnTanquesClick(TFormMenu& menu) override
     {
         mostrarPagina(menu, "TabTanques");
-        Tdm* d = menu.Servicos().estacao.Modulo;
+        const TEstacaoRetaguarda& d = menu.Servicos().estacao;
         auto* grade = menu.findChild<QTableView*>(QStringLiteral("GridTanques"));
-        if (!d || !grade)
+        if (!d.Pronta() || !grade)
             return;
-        trocarModelo(grade, new TGradeTanques(d->Conexao, empresa(*d), d->GetCaixaAberto(menu.IDUsuario()), grade));
+        trocarModelo(grade, new TGradeTanques(*d.loja, empresa(d), d.servicos->GetCaixaAberto(menu.IDUsuario()), grade));
     }
 
 private:
@@ -131,7 +130,7 @@ private:
         std::unique_ptr<TSecoesPostoCaixa> posto;
         std::unique_ptr<TRelatorioCaixa> rel;
     };
-    static std::unique_ptr<TRelatorioMenu> relatorio(TFormMenu& menu, TFormVenda& fv, Tdm& d,
+    static std::unique_ptr<TRelatorioMenu> relatorio(TFormMenu& menu, TFormVenda& fv, const TEstacaoRetaguarda& d,
                                                       TVisaoConferencia& visao)
     {
         TImpressoraRelatorio imp;
@@ -147,15 +146,10 @@ private:
             pp.FaltaVenderCF = fv.Parametros.FaltaVenderCF;
             pp.ENCTOTBRUTO = fv.ENCTOTBRUTO;
             pp.EncerranteUsuario = fv.Parametros.EncerranteUsuario;
-            Tdm* dp = &d;
+            TPostoDados* posto = d.posto;
             rel->posto = std::make_unique<TSecoesPostoCaixa>(
-                d.Conexao, empresa(d), d.vDataECF, pp,
-                [dp] {
-                    QString erro;
-                    dp->ConectaPosto(true, erro);
-                    return erro;
-                },
-                [dp](const QString& b) { return dp->GetPrecoBico(b); });
+                *d.loja, empresa(d), d.valores->vDataECF, pp, conectar(d, true),
+                [posto](const QString& b) { return posto->GetPrecoBico(b); });
             rel->posto->IdUsuarioCaixa = menu.IDUsuario();
         }
         rel->rel = std::make_unique<TRelatorioCaixa>(d, fv.Parametros, std::move(imp), visao, rel->posto.get());
@@ -163,25 +157,30 @@ private:
         rel->rel->FNomeUsuario = fv.FNomeUsuario;
         return rel;
     }
-    static int empresa(Tdm& d)
+    static int empresa(const TEstacaoRetaguarda& d)
     {
-        return d.CONTRIBUINTE.isEmpty() ? 1
-                                                : d.CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
+        return !d.contribuinte || d.contribuinte->isEmpty() ? 1 : d.contribuinte->value(0, QStringLiteral("ID")).toInt();
     }
-    static std::unique_ptr<TEncerrantesCaixa> encerrantes(TFormMenu& menu, TFormVenda& fv, Tdm& d, TFormWait* espera)
+    // The pump-automation channel connected (probed when asked): empty on
+    // success, else the failure's text.
+    static std::function<QString()> conectar(const TEstacaoRetaguarda& d, bool testar)
+    {
+        if (d.conectaPosto)
+            return [f = d.conectaPosto, testar] { return f(testar); };
+        TPostoDados* posto = d.posto;
+        return [posto, testar] { return posto->ConectaPosto(testar); };
+    }
+    static std::unique_ptr<TEncerrantesCaixa> encerrantes(TFormMenu& menu, TFormVenda& fv, const TEstacaoRetaguarda& d,
+                                                          TFormWait* espera)
     {
         TServicosEncerrantes s;
-        Tdm* dp = &d;
+        TPostoDados* posto = d.posto;
         TFormMenu* m = &menu;
         TFormVenda* v = &fv;
-        s.Conectar = [dp] {
-            QString erro;
-            dp->ConectaPosto(false, erro);
-            return erro;
-        };
-        s.Pedir = [dp](const QString& linha) { return dp->IdTCPClient1().request(linha); };
+        s.Conectar = conectar(d, false);
+        s.Pedir = [posto](const QString& linha) { return posto->IdTCPClient1.request(linha); };
         s.GerarRelatorio = [m] { conferir(*m); };
-        s.VincularAbastecimentos = [dp] { dp->AtualizaCaixaPost(0); };
+        s.VincularAbastecimentos = [posto] { posto->AtualizaCaixaPost(0); };
         s.Espera = [espera](bool mostrar) {
             if (!espera)
                 return;
@@ -207,22 +206,22 @@ private:
             } volta{v};
             v->KvECF1->ImprimirRelatorio(l, 1, true, true);
         };
-        auto e = std::make_unique<TEncerrantesCaixa>(d.Conexao, empresa(d), fv.Parametros, std::move(s));
+        auto e = std::make_unique<TEncerrantesCaixa>(*d.loja, empresa(d), fv.Parametros, std::move(s));
         e->IdUsuario = menu.IDUsuario();
-        e->IdCaixa = d.GetCaixaAberto(menu.IDUsuario());
-        e->DataECF = d.vDataECF;
-        e->Pasta = d.vCaminho.isEmpty() ? kv::stationPath(QString()) : d.vCaminho;
+        e->IdCaixa = d.servicos->GetCaixaAberto(menu.IDUsuario());
+        e->DataECF = d.valores->vDataECF;
+        e->Pasta = d.valores->vCaminho.isEmpty() ? kv::stationPath(QString()) : d.valores->vCaminho;
         return e;
     }
     template <class F>
     static void comEncerrantes(TFormMenu& menu, F&& f)
     {
         TFormVenda* fv = menu.Servicos().estacao.Venda;
-        Tdm* d = menu.Servicos().estacao.Modulo;
-        if (!fv || !d)
+        const TEstacaoRetaguarda& d = menu.Servicos().estacao;
+        if (!fv || !d.Pronta() || !d.posto)
             return kv::venda::avisarNaoDisponivel();
         TFormWait espera(&menu);
-        f(*encerrantes(menu, *fv, *d, &espera), *fv);
+        f(*encerrantes(menu, *fv, d, &espera), *fv);
         mostrarEncerrantes(menu);
     }
     // The grid's model replaced, the one it owned let go.
@@ -237,12 +236,12 @@ private:
     static void mostrarEncerrantes(TFormMenu& menu)
     {
         mostrarPagina(menu, "TabEncerrante");
-        Tdm* d = menu.Servicos().estacao.Modulo;
+        const TEstacaoRetaguarda& d = menu.Servicos().estacao;
         auto* grade = menu.findChild<QTableView*>(QStringLiteral("GridEncerrante"));
-        if (!d || !grade)
+        if (!d.Pronta() || !grade)
             return;
         trocarModelo(grade,
-                     new TGradeEncerrantes(d->Conexao, empresa(*d), d->GetCaixaAberto(menu.IDUsuario()), grade));
+                     new TGradeEncerrantes(*d.loja, empresa(d), d.servicos->GetCaixaAberto(menu.IDUsuario()), grade));
         grade->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                | QAbstractItemView::AnyKeyPressed);
     }
@@ -251,11 +250,11 @@ private:
     static bool conferir(TFormMenu& menu)
     {
         TFormVenda* fv = menu.Servicos().estacao.Venda;
-        Tdm* d = menu.Servicos().estacao.Modulo;
-        if (!fv || !d)
+        const TEstacaoRetaguarda& d = menu.Servicos().estacao;
+        if (!fv || !d.Pronta())
             return false;
         TVisaoMenu visao(menu);
-        relatorio(menu, *fv, *d, visao)->rel->GerarRelatorioCaixa(false);
+        relatorio(menu, *fv, d, visao)->rel->GerarRelatorioCaixa(false);
         return true;
     }
 };

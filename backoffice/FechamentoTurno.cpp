@@ -2,11 +2,13 @@
 
 #include "backoffice/DadosFechamento.h"
 #include "backoffice/RelatorioCaixa.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"
@@ -64,10 +66,10 @@ TContaEmail TContaEmail::Ler(const QString& arquivoConfigGeral)
     return c;
 }
 
-TFechamentoTurno::TFechamentoTurno(Tdm& dm, const TParametrosVenda& p, TRelatorioCaixa& relatorio,
+TFechamentoTurno::TFechamentoTurno(const TPecasEstacao& pecas, const TParametrosVenda& p, TRelatorioCaixa& relatorio,
                                    TVisaoConferencia& visao, TKvMail& mail, TFormWait* espera)
     : Pasta(kv::stationFolder())
-    , dm_(dm)
+    , pecas_(pecas)
     , p_(p)
     , relatorio_(relatorio)
     , visao_(visao)
@@ -98,16 +100,16 @@ QByteArray TFechamentoTurno::TextoArquivo(const QStringList& linhas)
 
 QString TFechamentoTurno::nomeFantasia() const
 {
-    if (!dm_.CONTRIBUINTE.active() || dm_.CONTRIBUINTE.isEmpty())
+    if (!pecas_.contribuinte->active() || pecas_.contribuinte->isEmpty())
         return {};
-    return dm_.CONTRIBUINTE.value(0, S("NOMEFANTASIA")).toString();
+    return pecas_.contribuinte->value(0, S("NOMEFANTASIA")).toString();
 }
 
 void TFechamentoTurno::notasPendentes()
 {
-    TDadosFechamento dados(dm_.Conexao);
-    dm_.AtualizaDataHora();
-    const QDate hoje = dm_.DataHoje();
+    TDadosFechamento dados(*pecas_.loja);
+    pecas_.servicos->AtualizaDataHora();
+    const QDate hoje = pecas_.servicos->DataHoje();
     const auto abrir = [this] {
         if (AbrirConsultaNFCe)
             AbrirConsultaNFCe();
@@ -136,9 +138,9 @@ bool TFechamentoTurno::btnFechaTurnoClick()
         return false;
 
     Espera espera(espera_, S("AGUARDE..."));
-    const int caixa = dm_.GetCaixaAberto(relatorio_.vIDUsuario);
+    const int caixa = pecas_.servicos->GetCaixaAberto(relatorio_.vIDUsuario);
 
-    if (p_.TipoAtividade == 2 && !p_.AbastecPendente && TDadosFechamento(dm_.Conexao).EncerranteFinalPendente(caixa)) {
+    if (p_.TipoAtividade == 2 && !p_.AbastecPendente && TDadosFechamento(*pecas_.loja).EncerranteFinalPendente(caixa)) {
         visao_.MostrarEncerrantes();
         TExec::ShowMess(S("Favor Informar o encerrante final."), S("Aviso"), {S("OK")}, TExec::MessAviso);
         return false;

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <functional>
 
-class Tdm;
+#include "core/PecasEstacao.h"
 class TFormWait;
 class TKvMail;
 class TRelatorioCaixa;
@@ -31,7 +31,7 @@ struct TContaEmail {
 
 class TFechamentoTurno {
 public:
-    TFechamentoTurno(Tdm& dm, const TParametrosVenda& p, TRelatorioCaixa& relatorio, TVisaoConferencia& visao,
+    TFechamentoTurno(const TPecasEstacao& pecas, const TParametrosVenda& p, TRelatorioCaixa& relatorio, TVisaoConferencia& visao,
                      TKvMail& mail, TFormWait* espera);
 
     // Opens the NFC-e management screen filtered on "PENDENTE", modally.
@@ -54,7 +54,7 @@ private:
     QString enviarEmail(int caixa);
     QString nomeFantasia() const;
 
-    Tdm& dm_;
+    TPecasEstacao pecas_;
     const TParametrosVenda& p_;
     TRelatorioCaixa& relatorio_;
     TVisaoConferencia& visao_;

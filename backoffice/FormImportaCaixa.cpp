@@ -157,9 +157,9 @@ void registrarEscolhaCaixa(TFonteEstacao estacao)
 {
     RegistrarEscolhaCaixa([estacao = std::move(estacao)](QWidget* pai) -> QString {
         const TEstacaoRetaguarda e = estacao ? estacao() : TEstacaoRetaguarda{};
-        if (!e.Loja)
+        if (!e.loja)
             return {};
-        const std::unique_ptr<TFormImportaCaixa> f(new TFormImportaCaixa(*e.Loja, pai));
+        const std::unique_ptr<TFormImportaCaixa> f(new TFormImportaCaixa(*e.loja, pai));
         f->FLeitura = true;
         if (kv::execModal(f.get()) != QDialog::Accepted)
             return {};

@@ -1,7 +1,8 @@
 #include "backoffice/RelatorioCaixa.h"
 
 #include "backoffice/DadosFechamento.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
@@ -48,14 +49,14 @@ QString comZeros(const QString& t, int n) { return t.rightJustified(n, u'0'); }
 
 } // namespace
 
-TRelatorioCaixa::TRelatorioCaixa(Tdm& dm, const TParametrosVenda& p, TImpressoraRelatorio impressora,
+TRelatorioCaixa::TRelatorioCaixa(const TPecasEstacao& pecas, const TParametrosVenda& p, TImpressoraRelatorio impressora,
                                  TVisaoConferencia& visao, TSecoesPosto* posto)
-    : dm_(dm)
+    : pecas_(pecas)
     , p_(p)
     , impressora_(std::move(impressora))
     , visao_(visao)
     , posto_(posto)
-    , dados_(std::make_unique<TDadosFechamento>(dm.Conexao))
+    , dados_(std::make_unique<TDadosFechamento>(*pecas.loja))
 {
 }
 
@@ -82,15 +83,15 @@ void TRelatorioCaixa::cabecalhoCaixa(QStringList& l, const TCaixaRelatorio& cx, 
     l << S("HORA ABERTURA: ") + cx.HORA.time().toString(S("hh:mm:ss"));
     l << S("OPERADOR: ") + FNomeUsuario;
     l << kRegua;
-    l << S("DATA FECHAMENTO: ") + dm_.vDataECF.toString(S("dd/MM/yyyy"));
+    l << S("DATA FECHAMENTO: ") + pecas_.valores->vDataECF.toString(S("dd/MM/yyyy"));
     l << S("HORA FECHAMENTO: ") + horaFechamento_;
     l << kRegua;
 }
 
 QStringList TRelatorioCaixa::Montar(int idCaixa, bool final)
 {
-    dm_.AtualizaDataHora();
-    dm_.vDataECF = dm_.DataHoje();
+    pecas_.servicos->AtualizaDataHora();
+    pecas_.valores->vDataECF = pecas_.servicos->DataHoje();
     horaFechamento_ = kv::clock().now().time().toString(S("hh:mm:ss"));
     TCaixaRelatorio cx;
     cx.ID = idCaixa;
@@ -270,7 +271,7 @@ QStringList TRelatorioCaixa::Montar(int idCaixa, bool final)
     if (posto) {
         posto_->Fechamentos(ctx, l);
         if (!final)
-            posto_->GravarLeituras(dm_.Conexao, ctx);
+            posto_->GravarLeituras(*pecas_.loja, ctx);
     }
 
     if (!p_.CaixaCego)
@@ -286,7 +287,7 @@ QStringList TRelatorioCaixa::Montar(int idCaixa, bool final)
 TRelatorioCaixa::TResultado TRelatorioCaixa::GerarRelatorioCaixa(bool final)
 {
     visao_.ColunasVendasTotalizador(!p_.CaixaCego);
-    caixa_ = dm_.GetCaixaAberto(vIDUsuario);
+    caixa_ = pecas_.servicos->GetCaixaAberto(vIDUsuario);
     const QStringList linhas = Montar(caixa_, final);
     visao_.MostrarRelatorio(linhas);
     if (!final)
@@ -333,13 +334,13 @@ bool TRelatorioCaixa::fechar(const QStringList& linhas, const TContextoRelatorio
 
     // The till row and the nozzle and tank rows go together or not at all.
     try {
-        dm_.AtualizaDataHora();
-        kv::db::Transaction t(dm_.Conexao);
+        pecas_.servicos->AtualizaDataHora();
+        kv::db::Transaction t(*pecas_.loja);
         if (AntesDeGravar)
             AntesDeGravar();
         if (p_.TipoAtividade == 2 && posto_)
-            posto_->GravarLeituras(dm_.Conexao, ctx);
-        dados_->FecharCaixa(ctx.idCaixa, dm_.vDataECF, dm_.sqlHoraHoje);
+            posto_->GravarLeituras(*pecas_.loja, ctx);
+        dados_->FecharCaixa(ctx.idCaixa, pecas_.valores->vDataECF, pecas_.servicos->sqlHoraHoje);
         t.commit();
     } catch (const std::exception& e) {
         TExec::ShowMess(S("Erro ao fechar o caixa, o turno continua aberto: ") + QString::fromUtf8(e.what()), S("Erro"),

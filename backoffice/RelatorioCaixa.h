@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-class Tdm;
+#include "core/PecasEstacao.h"
 struct TParametrosVenda;
 class TDadosFechamento;
 struct TCaixaRelatorio;
@@ -81,7 +81,7 @@ public:
 
 class TRelatorioCaixa {
 public:
-    TRelatorioCaixa(Tdm& dm, const TParametrosVenda& p, TImpressoraRelatorio impressora, TVisaoConferencia& visao,
+    TRelatorioCaixa(const TPecasEstacao& pecas, const TParametrosVenda& p, TImpressoraRelatorio impressora, TVisaoConferencia& visao,
                     TSecoesPosto* posto = nullptr);
     ~TRelatorioCaixa();
 
@@ -113,7 +113,7 @@ private:
                 const QString& vendedor = {});
     bool fechar(const QStringList& linhas, const TContextoRelatorio& ctx);
 
-    Tdm& dm_;
+    TPecasEstacao pecas_;
     const TParametrosVenda& p_;
     TImpressoraRelatorio impressora_;
     TVisaoConferencia& visao_;

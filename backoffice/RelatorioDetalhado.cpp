@@ -1,11 +1,12 @@
 #include "backoffice/RelatorioDetalhado.h"
 
 #include "backoffice/DadosFechamento.h"
-#include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "platform/AtomicFile.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "platform/StationPaths.h"
 
 #include <QDesktopServices>
@@ -44,10 +45,10 @@ QDate lerData(const QString& t)
 
 } // namespace
 
-TRelatorioDetalhado::TRelatorioDetalhado(Tdm& dm)
+TRelatorioDetalhado::TRelatorioDetalhado(const TPecasEstacao& pecas)
     : AbrirArquivo([](const QString& arquivo) { QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo)); })
     , Pasta(kv::stationFolder())
-    , dm_(dm)
+    , pecas_(pecas)
 {
 }
 
@@ -109,10 +110,10 @@ void TRelatorioDetalhado::btnRelDetClick()
         return;
     }
 
-    const auto vendas = TDadosVendasPeriodo(dm_.Conexao).Vendas(d1, d2);
+    const auto vendas = TDadosVendasPeriodo(*pecas_.loja).Vendas(d1, d2);
     QString empresa;
-    if (dm_.CONTRIBUINTE.active() && !dm_.CONTRIBUINTE.isEmpty())
-        empresa = dm_.CONTRIBUINTE.value(0, S("RAZAOSOCIAL")).toString();
+    if (pecas_.contribuinte->active() && !pecas_.contribuinte->isEmpty())
+        empresa = pecas_.contribuinte->value(0, S("RAZAOSOCIAL")).toString();
     const QStringList linhas = Montar(empresa, inicio, fim, vendas);
 
     const QString arquivo = QDir(Pasta).filePath(S("Rel.txt"));

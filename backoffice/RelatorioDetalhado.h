@@ -8,12 +8,12 @@
 #include <functional>
 #include <vector>
 
-class Tdm;
+#include "core/PecasEstacao.h"
 struct TVendaPeriodo;
 
 class TRelatorioDetalhado {
 public:
-    explicit TRelatorioDetalhado(Tdm& dm);
+    explicit TRelatorioDetalhado(const TPecasEstacao& pecas);
 
     // Opens a file with the desktop's default program (never a shell).
     std::function<void(const QString& arquivo)> AbrirArquivo;
@@ -27,5 +27,5 @@ public:
                               const std::vector<TVendaPeriodo>& vendas);
 
 private:
-    Tdm& dm_;
+    TPecasEstacao pecas_;
 };

@@ -28,11 +28,11 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 // settings open, unless the till already has its final readings.
 void vincularAbastecimentos(const TEstacaoRetaguarda& e, int usuario, bool abastecPendente)
 {
-    const int caixa = e.Servicos->GetCaixaAberto(usuario);
-    const auto rs = e.Loja->rows(S("select EF from CAIXA_BICOS where ID_CAIXA = :c"), {{S("c"), caixa}});
+    const int caixa = e.servicos->GetCaixaAberto(usuario);
+    const auto rs = e.loja->rows(S("select EF from CAIXA_BICOS where ID_CAIXA = :c"), {{S("c"), caixa}});
     const bool semFinal = rs.empty() || rs.front().value(0).isNull() || rs.front().value(0).toString().isEmpty();
     if (semFinal && !abastecPendente)
-        e.Posto->AtualizaCaixaPost(0);
+        e.posto->AtualizaCaixaPost(0);
 }
 
 class TRetaguardaMenu : public IRetaguardaVenda {
@@ -48,13 +48,13 @@ public:
         const TEstacaoRetaguarda e = estacao();
         TFormVenda* venda = e.Venda;
         TServicosMenu s = ServicosMenu(e);
-        if (operacao == QLatin1String("M") && e.Pronta() && e.Posto && s.tipoAtividade == 2 && venda)
+        if (operacao == QLatin1String("M") && e.Pronta() && e.posto && s.tipoAtividade == 2 && venda)
             vincularAbastecimentos(e, idUsuario, venda->ParametrosVenda().AbastecPendente);
         auto f = std::make_unique<TFormMenu>(std::move(s), face_, venda);
         f->vIDUsuario = idUsuario;
         f->vOperacao = operacao;
-        if (e.Valores && e.Valores->vLoginWidth > 0 && e.Valores->vLoginHeight > 0)
-            f->resize(e.Valores->vLoginWidth, e.Valores->vLoginHeight);
+        if (e.valores && e.valores->vLoginWidth > 0 && e.valores->vLoginHeight > 0)
+            f->resize(e.valores->vLoginWidth, e.valores->vLoginHeight);
         kv::execModal(f.get());
     }
     void ExecutarMenu(int idUsuario, const QString& operacao, const QStringList& botoes) override
@@ -100,7 +100,7 @@ TServicosMenu ServicosMenu(const TEstacaoRetaguarda& estacao)
         return QFileDialog::getOpenFileName(pai, titulo, QString(), filtro);
     };
     s.assinarEAD = estacao.AssinarEAD;
-    if (kv::db::Connection* loja = estacao.Loja)
+    if (kv::db::Connection* loja = estacao.loja)
         s.tipoPSP = [loja] {
             const QVariant v = loja->scalar(loja->top(S("select PIX_TIPOPSP from CONTRIBUINTE order by ID"), 1));
             return v.toInt();
@@ -120,10 +120,10 @@ TServicosMenu ServicosMenu(const TEstacaoRetaguarda& estacao)
     };
     s.admTef = [fv](int gateway) { AdministrarTef(fv->KvTEFD1, gateway); };
     s.fecharMensagemTef = [fv] { fv->MensagemTEF(QString(), QString(), S("F")); };
-    Tdm* modulo = estacao.Modulo;
-    s.alterarPreco = [fv, modulo](QWidget* pai) {
+    TServicosPosto sp{estacao, fv};
+    s.alterarPreco = [sp](QWidget* pai) {
         // The forecourt screen is only the host of its price change here.
-        auto posto = std::make_unique<TFormPosto>(modulo ? kv::posto::ServicosDoModulo(*modulo, fv) : TServicosPosto{}, pai);
+        auto posto = std::make_unique<TFormPosto>(sp, pai);
         posto->acAlteraPreco->Execute();
     };
     return s;

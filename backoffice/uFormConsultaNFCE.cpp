@@ -1164,10 +1164,10 @@ void AbrirConsultaNFCE(const kv::retaguarda::TEstacaoRetaguarda& e, TServicosCon
 {
     IVendaTela* venda = e.Venda;
     if (!s.Conexao)
-        s.Conexao = e.Loja;
+        s.Conexao = e.loja;
     if (!s.Conexao)
         throw std::runtime_error("Banco de dados não conectado");
-    const TValoresEstacao* v = e.Valores;
+    const TValoresEstacao* v = e.valores;
     if (s.Serial.isEmpty() && v)
         s.Serial = v->FSerie;
     if (!s.Envio && venda)
@@ -1194,15 +1194,15 @@ void AbrirConsultaNFCE(const kv::retaguarda::TEstacaoRetaguarda& e, TServicosCon
             s.CorTexto = v->vCorTexto;
         s.ServidorNfce = s.ServidorNfce || v->ServidorNfce;
     }
-    if (!s.Hoje.isValid() && e.Servicos)
-        s.Hoje = e.Servicos->DataHoje();
+    if (!s.Hoje.isValid() && e.servicos)
+        s.Hoje = e.servicos->DataHoje();
     if (!s.EscolherArquivo)
         s.EscolherArquivo = [](QWidget* pai) {
             return QFileDialog::getOpenFileName(pai, S("Importar XML"), QString(), S("XML (*.xml)"));
         };
-    if (!s.Empresa && e.Contribuinte && !e.Contribuinte->isEmpty()) {
-        s.Empresa = e.Contribuinte->value(0, S("ID")).toInt();
-        s.NomeFantasia = e.Contribuinte->value(0, S("NOMEFANTASIA")).toString();
+    if (!s.Empresa && e.contribuinte && !e.contribuinte->isEmpty()) {
+        s.Empresa = e.contribuinte->value(0, S("ID")).toInt();
+        s.NomeFantasia = e.contribuinte->value(0, S("NOMEFANTASIA")).toString();
     }
     if (!s.PausarAbastecimento && venda)
         s.PausarAbastecimento = [venda] { venda->CupomAutomatico(false); };
@@ -1211,6 +1211,7 @@ void AbrirConsultaNFCE(const kv::retaguarda::TEstacaoRetaguarda& e, TServicosCon
     if (!s.RetomarAbastecimento && venda)
         s.RetomarAbastecimento = [venda] { venda->CupomAutomatico(true); };
     const auto f = std::make_unique<TFormConsultaNFCE>(s);
+    f->DefinirPermissoes(e.permissoes, e.servicos);
     if (largura > 0 && altura > 0)
         f->resize(largura, altura);
     if (pendentes)
@@ -1232,8 +1233,8 @@ void registrarConsultaNFCE(TFonteEstacao estacao)
 
 void AbrirConsultaNFCE(const kv::retaguarda::TEstacaoRetaguarda& e, bool pendentes)
 {
-    if (e.Servicos)
-        e.Servicos->AtualizaDataHora();
-    const TValoresEstacao* v = e.Valores;
+    if (e.servicos)
+        e.servicos->AtualizaDataHora();
+    const TValoresEstacao* v = e.valores;
     AbrirConsultaNFCE(e, TServicosConsultaNFCE{}, pendentes, v ? v->vLoginWidth : 0, v ? v->vLoginHeight : 0);
 }

@@ -362,9 +362,9 @@ void registrarPedidos(TFonteEstacao estacao)
     kv::venda::registrarPedidos([estacao = std::move(estacao)](const QString& tipo, const TServicosPedido& servicos,
                                                                QWidget* pai) {
         const TEstacaoRetaguarda e = estacao ? estacao() : TEstacaoRetaguarda{};
-        if (!e.Loja)
+        if (!e.loja)
             return kv::venda::avisarNaoDisponivel();
-        TPedidoStore store(*e.Loja);
+        TPedidoStore store(*e.loja);
         TServicosPedido s = servicos;
         s.PesquisarCliente = [&store](QString& id, QString& nome) { return PesquisarClientePedido(store, id, nome); };
         if (tipo.isEmpty()) {

@@ -119,8 +119,9 @@ TFormMenu::TFormMenu(TServicosMenu servicos, IFaceCaixa* face, QWidget* parent)
 {
     setObjectName(S("FormMenu"));
     setWindowTitle(S("Menu"));
-    if (servicos_.estacao.Valores)
-        FPerfil = servicos_.estacao.Valores->xPerfil;
+    if (servicos_.estacao.valores)
+        FPerfil = servicos_.estacao.valores->xPerfil;
+    DefinirPermissoes(servicos_.estacao.permissoes, servicos_.estacao.servicos);
     criarTela();
 }
 
@@ -128,16 +129,16 @@ TFormMenu::~TFormMenu() = default;
 
 kv::db::Connection& TFormMenu::loja() const
 {
-    if (!servicos_.estacao.Loja)
+    if (!servicos_.estacao.loja)
         throw std::runtime_error("Banco de dados não conectado");
-    return *servicos_.estacao.Loja;
+    return *servicos_.estacao.loja;
 }
 
 TPermissoes& TFormMenu::permissoes() const
 {
-    if (!servicos_.estacao.Permissoes)
+    if (!servicos_.estacao.permissoes)
         throw std::runtime_error("Banco de dados não conectado");
-    return *servicos_.estacao.Permissoes;
+    return *servicos_.estacao.permissoes;
 }
 
 TArquivoEstacao& TFormMenu::params()
@@ -479,7 +480,7 @@ QWidget* TFormMenu::paginaUsuarios()
             [this] { protegido([this] { abrir(new TFormSeguranca(permissoes(), TPerfilStore(loja()), this)); }); });
     connect(btnCadUsuarios, &QPushButton::clicked, this,
             [this] { protegido([this] { abrir(new TFormCadUsuario(TUsuarioStore(loja()), TPerfilStore(loja()), this)); }); });
-    connect(btnTeclas, &QPushButton::clicked, this, [this] { protegido([this] { abrir(new TFormTeclaAtalho(permissoes(), this)); }); });
+    connect(btnTeclas, &QPushButton::clicked, this, [this] { protegido([this] { abrir(new TFormTeclaAtalho(permissoes(), FPerfil, this)); }); });
     return p;
 }
 
@@ -502,7 +503,7 @@ QWidget* TFormMenu::paginaCarteira()
     vs->addLayout(fs);
     if (servicos_.estacao.Pronta()) {
         CadastroCarteira = new TCadastroCarteira(loja(),
-                                                 TConfigGateway::Ler(servicos_.pasta.isEmpty() ? servicos_.estacao.Valores->vCaminho
+                                                 TConfigGateway::Ler(servicos_.pasta.isEmpty() ? servicos_.estacao.valores->vCaminho
                                                                                                : servicos_.pasta),
                                                  EditNomePDV, EditShiCliToken, shipay);
         vs->addWidget(CadastroCarteira, 1);
@@ -719,7 +720,7 @@ void TFormMenu::carregarMenu()
     PageControl1->setCurrentWidget(TabMenu);
     pcMenu->setCurrentWidget(TabInicio);
     ScrollParametros->verticalScrollBar()->setValue(0);
-    const QString base = servicos_.estacao.Valores ? CorHtml(servicos_.estacao.Valores->vCorBase) : QString();
+    const QString base = servicos_.estacao.valores ? CorHtml(servicos_.estacao.valores->vCorBase) : QString();
     for (QLabel* l : Cabecalhos)
         l->setStyleSheet(base.isEmpty() ? QString() : S("background-color: %1;").arg(base));
 
@@ -794,7 +795,7 @@ void TFormMenu::carregarMenu()
 
 void TFormMenu::mostrarCaixa()
 {
-    const int caixa = servicos_.estacao.Servicos ? servicos_.estacao.Servicos->GetCaixaAberto(vIDUsuario) : 0;
+    const int caixa = servicos_.estacao.servicos ? servicos_.estacao.servicos->GetCaixaAberto(vIDUsuario) : 0;
     const QString titulo = S("Conferência do Caixa Nº ") + QString::number(caixa);
     LabelTitulo->setText(titulo);
     setWindowTitle(titulo);
@@ -810,7 +811,7 @@ void TFormMenu::mostrarCaixa()
 
 void TFormMenu::AplicarCoresCaixa()
 {
-    const TValoresEstacao* v = servicos_.estacao.Valores;
+    const TValoresEstacao* v = servicos_.estacao.valores;
     const QString base = v ? CorHtml(v->vCorBase) : QString();
     const QString texto = v ? CorHtml(v->vCorTexto) : QString();
     for (QWidget* w : {PanelCaixa, PanelEncerrante, PanelCaixaFisico})
@@ -838,7 +839,7 @@ void TFormMenu::BtnSalvaParametrosClick()
 {
     TArquivoEstacao& p = params();
     p.Recarregar();
-    TServicosLoja* servicos = servicos_.estacao.Servicos;
+    TServicosLoja* servicos = servicos_.estacao.servicos;
     if (servicos)
         servicos->Log(S("CONFIGURAÇÃO MODIFICADA DE: TEMPO=") + p.Texto(kConfig, S("TEMPO")) + S(", VIAS=") +
                     p.Texto(kConfig, S("VIAS")),
@@ -915,8 +916,8 @@ void TFormMenu::btnAdmTefClick()
         return;
     const int gateway = escolha->Tag;
     escolha.reset();
-    if (servicos_.estacao.Servicos)
-        servicos_.estacao.Servicos->Log(S("FUNÇÃO TEF ADMINISTRATIVA EXECUTADA"), 0, servicos_.nomeUsuario, servicos_.idUsuario);
+    if (servicos_.estacao.servicos)
+        servicos_.estacao.servicos->Log(S("FUNÇÃO TEF ADMINISTRATIVA EXECUTADA"), 0, servicos_.nomeUsuario, servicos_.idUsuario);
     if (servicos_.estadoLivre)
         servicos_.estadoLivre();
     if (servicos_.pinTef) {

@@ -82,14 +82,14 @@ void BM_WholeSaleThroughTheController(benchmark::State& state)
     imp.ConfigurarImpressora(loja.dir.path(), 0, {});
     TVenda venda(loja.dir.path());
     venda.CriarDataSetsVenda();
-    TComprovantesVenda comp(venda, *loja.d);
+    TComprovantesVenda comp(venda, loja.d->Pecas());
     TImpressaoDireta impressao(imp, comp);
     TEnvioNFCe envio(loja.d->Conexao, par, imp);
     envio.Serial = loja.d->FSerie;
     envio.Venda = &venda;
     envio.tmpCadastro.Abrir();
     Tdm& d = *loja.d;
-    TEstacaoVenda e = EstacaoVenda(d);
+    TEstacaoVenda e = EstacaoVenda(d.Pecas());
     e.loja = &d.Conexao;
     e.CreateID = [&d](const QString& t) { return d.CreateID(t); };
     e.CaixaAberto = [&d](int u) { return d.GetCaixaAbertoDia(u); };

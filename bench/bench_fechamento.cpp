@@ -86,7 +86,7 @@ void BM_CloseSale300Items(benchmark::State& state)
     fech.Serial = S("SERIE01");
     fech.Empresa = 1;
     venda.OnGravarForma = [&](kv::DataSet& ds) { fech.GravarForma(ds); };
-    TCupomVenda cupom(venda, loja.d->Conexao, EstacaoVenda(*loja.d));
+    TCupomVenda cupom(venda, loja.d->Conexao, EstacaoVenda(loja.d->Pecas()));
     cupom.PararNoErro = true;
     for (auto _ : state) {
         state.PauseTiming();

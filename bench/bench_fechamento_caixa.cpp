@@ -110,7 +110,7 @@ void BM_RelatorioCaixa10000Cupons(benchmark::State& state)
     TParametrosVenda p;
     p.SangriaVEndedor = true;
     VisaoMuda visao;
-    TRelatorioCaixa rel(*l.d, p, {}, visao);
+    TRelatorioCaixa rel(l.d->Pecas(), p, {}, visao);
     for (auto _ : state)
         benchmark::DoNotOptimize(rel.Montar(l.caixa));
     state.counters["itens"] = kCupons * kItensPorCupom;

@@ -58,7 +58,7 @@ LojaPosto& loja()
 void BM_RefreshForecourt(benchmark::State& state)
 {
     LojaPosto& l = loja();
-    TFormPosto f(kv::posto::ServicosDoModulo(*loja().d, nullptr));
+    TFormPosto f(TServicosPosto{loja().d->Pecas(), nullptr});
     f.CarregaBicos();
     f.Timer1->SetInterval(0);
     for (auto _ : state) {
@@ -76,7 +76,7 @@ BENCHMARK(BM_RefreshForecourt)->Unit(benchmark::kMillisecond);
 void BM_GridOnly(benchmark::State& state)
 {
     loja();
-    TFormPosto f(kv::posto::ServicosDoModulo(*loja().d, nullptr));
+    TFormPosto f(TServicosPosto{loja().d->Pecas(), nullptr});
     f.Timer1->SetInterval(0);
     for (auto _ : state)
         f.AtualizarGrade();
@@ -86,7 +86,7 @@ BENCHMARK(BM_GridOnly)->Unit(benchmark::kMillisecond);
 void BM_SelectionTotal(benchmark::State& state)
 {
     loja();
-    TFormPosto f(kv::posto::ServicosDoModulo(*loja().d, nullptr));
+    TFormPosto f(TServicosPosto{loja().d->Pecas(), nullptr});
     f.Timer1->SetInterval(0);
     for (auto _ : state)
         f.AtualizaTotalSelecionado();

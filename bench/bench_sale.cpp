@@ -96,7 +96,7 @@ void BM_OpenSaleScreen(benchmark::State& state)
     kvtest::ScriptedOperator op;
     for (auto _ : state) {
         op.modals.push_back(entrarComoAdmin);
-        TFormVenda f(ServicosFormVenda(*dm));
+        TFormVenda f(dm->Pecas());
         f.show();
         if (f.FIDUsuario != 1) {
             state.SkipWithError("login failed");
@@ -130,9 +130,9 @@ struct VendaAberta {
     explicit VendaAberta(LojaItens& loja)
     {
         venda.CriarDataSetsVenda();
-        cupom = std::make_unique<TCupomVenda>(venda, loja.d->Conexao, EstacaoVenda(*loja.d));
+        cupom = std::make_unique<TCupomVenda>(venda, loja.d->Conexao, EstacaoVenda(loja.d->Pecas()));
         cupom->FIDUsuario = 2;
-        entrada = std::make_unique<TEntradaItem>(venda, *cupom, loja.d->Conexao, par, 1, EstacaoVenda(*loja.d));
+        entrada = std::make_unique<TEntradaItem>(venda, *cupom, loja.d->Conexao, par, 1, EstacaoVenda(loja.d->Pecas()));
         entrada->FIDUsuario = 2;
         venda.cdsItemBeforePost = [this](kv::DataSet& ds) { entrada->cdsItemBeforePost(ds); };
     }
@@ -200,7 +200,7 @@ void BM_ReopenSaleGrowth(benchmark::State& state)
         QElapsedTimer relogio;
         relogio.start();
         {
-            TFormVenda f(ServicosFormVenda(*dm));
+            TFormVenda f(dm->Pecas());
             f.show();
             t.push_back(double(relogio.nsecsElapsed()) / 1e6);
             falhou = falhou || f.FIDUsuario != 1 || f.Venda->cdsItem->recordCount() != itens;
@@ -253,9 +253,9 @@ void itemEntry(benchmark::State& state, bool comSondagem)
     TParametrosVenda par;
     TVenda venda(loja.dir.path());
     venda.CriarDataSetsVenda();
-    TCupomVenda cupom(venda, loja.d->Conexao, EstacaoVenda(*loja.d));
+    TCupomVenda cupom(venda, loja.d->Conexao, EstacaoVenda(loja.d->Pecas()));
     cupom.FIDUsuario = 2;
-    TEntradaItem entrada(venda, cupom, loja.d->Conexao, par, 1, EstacaoVenda(*loja.d));
+    TEntradaItem entrada(venda, cupom, loja.d->Conexao, par, 1, EstacaoVenda(loja.d->Pecas()));
     entrada.FIDUsuario = 2;
     venda.cdsItemBeforePost = [&](kv::DataSet& ds) { entrada.cdsItemBeforePost(ds); };
     int n = 0;

@@ -1,6 +1,6 @@
 #include "core/frmFiltroRelatorio.h"
 
-#include "core/udmPrincipal.h"
+#include "platform/DataSet.h"
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
@@ -25,24 +25,20 @@
 
 #include <stdexcept>
 
-namespace {
-
-QString campoEmpresa(const char* nome)
+QString TfrmFiltroRelatorio::campoEmpresa(const char* nome) const
 {
-    if (!dm || dm->CONTRIBUINTE.isEmpty())
+    if (!contribuinte_ || contribuinte_->isEmpty())
         return {};
-    return dm->CONTRIBUINTE.value(0, QString::fromLatin1(nome)).toString();
+    return contribuinte_->value(0, QString::fromLatin1(nome)).toString();
 }
-
-} // namespace
 
 std::function<void(const QString&)> TfrmFiltroRelatorio::AbrirArquivo = [](const QString& arquivo) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo));
 };
 
-TfrmFiltroRelatorio::TfrmFiltroRelatorio(QWidget* parent)
+TfrmFiltroRelatorio::TfrmFiltroRelatorio(const kv::DataSet* empresa, const QString& logoEmpresa, QWidget* parent)
     : TFormPadrao(parent), FsqlRelatorio(std::make_unique<kv::DataSet>(QStringLiteral("sqlRelatorio"))),
-      FEmpresa(std::make_unique<kv::DataSet>(QStringLiteral("Empresa")))
+      FEmpresa(std::make_unique<kv::DataSet>(QStringLiteral("Empresa"))), contribuinte_(empresa)
 {
     setObjectName(QStringLiteral("frmFiltroRelatorio"));
     auto* raiz = new QVBoxLayout(this);
@@ -106,8 +102,8 @@ TfrmFiltroRelatorio::TfrmFiltroRelatorio(QWidget* parent)
     connect(FsqlRelatorio.get(), &kv::DataSet::rowsRemoved, this, contar);
 
     // A missing logo file leaves the letterhead without a picture.
-    if (dm && !dm->vCaminhoLogoEmp.isEmpty() && QFileInfo(dm->vCaminhoLogoEmp).isFile())
-        pplogo2.load(dm->vCaminhoLogoEmp);
+    if (!logoEmpresa.isEmpty() && QFileInfo(logoEmpresa).isFile())
+        pplogo2.load(logoEmpresa);
 }
 
 TfrmFiltroRelatorio::~TfrmFiltroRelatorio() = default;

@@ -28,7 +28,9 @@ class DataSetModel;
 class TfrmFiltroRelatorio : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TfrmFiltroRelatorio(QWidget* parent = nullptr);
+    // empresa: the company row of the letterhead (may be null: blank
+    // letterhead); logoEmpresa: its picture file, when there is one.
+    explicit TfrmFiltroRelatorio(const kv::DataSet* empresa, const QString& logoEmpresa = {}, QWidget* parent = nullptr);
     ~TfrmFiltroRelatorio() override;
 
     // "V" preview, "P" printer, "PDF" file: the output of the last button.
@@ -96,4 +98,6 @@ private:
     void executar(const QString& tipo);
     std::unique_ptr<kv::DataSet> FsqlRelatorio;
     std::unique_ptr<kv::DataSet> FEmpresa;
+    const kv::DataSet* contribuinte_ = nullptr;
+    QString campoEmpresa(const char* nome) const;
 };

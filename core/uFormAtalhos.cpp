@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTableView>
 
-TFormAtalhos* FormAtalhos = nullptr;
 
 TFormAtalhos::TFormAtalhos(QWidget* parent)
     : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)

@@ -40,4 +40,3 @@ private slots:
     void btnFecharTelaClick();
 };
 
-extern TFormAtalhos* FormAtalhos;

@@ -6,7 +6,7 @@
 #include "core/uFormAtalhos.h"
 #include "core/uFormLogin.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "core/ServicosLoja.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -90,6 +90,12 @@ void TFormPadrao::keyPressEvent(QKeyEvent* e)
 
 void TFormPadrao::FormShow() { RegistrarFuncoes(); }
 
+void TFormPadrao::DefinirPermissoes(TPermissoes* permissoes, TServicosLoja* servicos)
+{
+    permissoes_ = permissoes;
+    servicosLoja_ = servicos;
+}
+
 void TFormPadrao::RegistrarFuncoes()
 {
     const auto gerentes = findChildren<TActionManager*>();
@@ -109,17 +115,17 @@ void TFormPadrao::RegistrarFuncoes()
                 copiaDe_.insert(acao, copia);
                 addAction(acao); // its shortcut works anywhere on the screen
             }
-            if (!dm)
+            if (!permissoes_)
                 continue;
-            dm->CadastrarFuncao(acao->Tag, acao->GroupIndex, acao->Caption());
-            const auto linhas = dm->Permissoes().Tecla(acao->Tag);
+            permissoes_->CadastrarFuncao(acao->Tag, acao->GroupIndex, acao->Caption());
+            const auto linhas = permissoes_->Tecla(acao->Tag);
             if (!linhas.empty() && !linhas.front().value(0).isNull()) {
                 const int chave = linhas.front().value(0).toInt();
                 const bool ctrl = linhas.front().value(1).toString() == QLatin1String("S");
                 acao->setShortcut(kv::shortcutFromVirtualKey(chave, ctrl));
                 acao->SetCaption(acao->Caption() + QStringLiteral(" - ") + kv::shortcutText(acao->shortcut()));
             }
-            if (FPerfil != 0 && !dm->VerificaFuncao(acao->Tag, FPerfil))
+            if (FPerfil != 0 && !permissoes_->VerificaFuncao(acao->Tag, FPerfil))
                 acao->OnExecute = [this](QObject* s) { LiberarAcao(s); };
         }
     }
@@ -130,19 +136,20 @@ void TFormPadrao::LiberarAcao(QObject* Sender)
     FUsuarioLibera.clear();
     FIDUsuarioLibera = 0;
     auto* acao = qobject_cast<TAction*>(Sender);
-    if (!acao || !dm)
+    if (!acao || !permissoes_)
         return;
     bool liberado = false;
     {
-        const std::unique_ptr<TFormLogin> login(new TFormLogin(dm->ServicosLogin()));
+        const std::unique_ptr<TFormLogin> login(new TFormLogin(permissoes_->Login));
         if (kv::execModal(login.get()) != QDialog::Accepted)
             return;
         const int id = login->sqlUsuario.value(QStringLiteral("ID")).toInt();
         const QString nome = login->sqlUsuario.value(QStringLiteral("NOMEUSUARIO")).toString();
-        if (dm->VerificaFuncao(acao->Tag, dm->RetornaPerfilUsuario(id))) {
+        if (permissoes_->VerificaFuncao(acao->Tag, permissoes_->RetornaPerfilUsuario(id))) {
             FUsuarioLibera = nome;
             FIDUsuarioLibera = id;
-            dm->Log(QStringLiteral("FUNÇÃO AUTORIZADA: ") + acao->Caption(), acao->Tag, nome, id);
+            if (servicosLoja_)
+                servicosLoja_->Log(QStringLiteral("FUNÇÃO AUTORIZADA: ") + acao->Caption(), acao->Tag, nome, id);
             liberado = true;
         }
     }
@@ -172,10 +179,8 @@ void TFormPadrao::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers)
     if (Key != Qt::Key_F1 || !FActionmanagerPadrao)
         return;
     const std::unique_ptr<TFormAtalhos> lista(new TFormAtalhos(nullptr));
-    FormAtalhos = lista.get();
-    FormAtalhos->FActionMan = FActionmanagerPadrao;
-    struct Limpa { ~Limpa() { FormAtalhos = nullptr; } } limpa;
-    kv::execModal(FormAtalhos);
+    lista->FActionMan = FActionmanagerPadrao;
+    kv::execModal(lista.get());
     Key = 0;
 }
 

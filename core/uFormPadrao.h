@@ -10,6 +10,8 @@
 
 class TAction;
 class TActionManager;
+class TPermissoes;
+class TServicosLoja;
 class QEvent;
 class QFrame;
 class QLabel;
@@ -31,6 +33,11 @@ public:
     QString FUsuarioLibera;
     int FIDUsuarioLibera = 0;
     bool FTransparente = false;
+
+    // The functions and hotkeys (and another user's login), and the log of
+    // released functions. A screen given none registers and checks nothing.
+    void DefinirPermissoes(TPermissoes* permissoes, TServicosLoja* servicos);
+    TPermissoes* Permissoes() const { return permissoes_; }
 
     void RegistrarFuncoes();
     // Bound in place of the handler of a denied action; Sender is that action.
@@ -59,5 +66,7 @@ protected:
 
 private:
     QHash<TAction*, TAction*> copiaDe_;
+    TPermissoes* permissoes_ = nullptr;
+    TServicosLoja* servicosLoja_ = nullptr;
     const QEvent* teclaTratada_ = nullptr;
 };

@@ -6,7 +6,7 @@
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
+#include "core/ValoresEstacao.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -17,7 +17,6 @@
 #include <QTableWidget>
 #include <cmath>
 
-TFormPesquisaPadrao* FormPesquisaPadrao = nullptr;
 
 int TListaField::Add(kv::Field* Obj)
 {
@@ -80,8 +79,8 @@ QDateTime lerDataHora(const QString& s)
 
 } // namespace
 
-TFormPesquisaPadrao::TFormPesquisaPadrao(QWidget* parent)
-    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint)
+TFormPesquisaPadrao::TFormPesquisaPadrao(QWidget* parent, const TValoresEstacao* valores)
+    : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint), valores_(valores)
 {
     setObjectName(QStringLiteral("FormPesquisaPadrao"));
     setFixedSize(871, 536);
@@ -126,17 +125,15 @@ TFormPesquisaPadrao::~TFormPesquisaPadrao()
     // The grid's model reads the field list, which goes before the widgets:
     // a dialog destroyed while shown would repaint its header from it.
     GridPesquisa->setModel(nullptr);
-    if (FormPesquisaPadrao == this)
-        FormPesquisaPadrao = nullptr;
 }
 
 void TFormPesquisaPadrao::FormShow()
 {
     TFormPadrao::FormShow();
     LabelTitulo->setText(windowTitle());
-    if (dm) {
-        const QString base = CorHtml(dm->vCorBase);
-        const QString texto = CorHtml(dm->vCorTexto);
+    if (valores_) {
+        const QString base = CorHtml(valores_->vCorBase);
+        const QString texto = CorHtml(valores_->vCorTexto);
         if (!base.isEmpty())
             Panel1->setStyleSheet(QStringLiteral("QFrame#Panel1 { background: %1; }").arg(base));
         if (!texto.isEmpty())
@@ -310,13 +307,10 @@ void TFormPesquisaPadrao::done(int r)
     TFormPadrao::done(r);
 }
 
-bool PesquisarCliente(kv::DataSet& ds, const QStringList& campos, QString& id, QString& razaoSocial)
+bool PesquisarCliente(kv::DataSet& ds, const QStringList& campos, QString& id, QString& razaoSocial,
+                      const TValoresEstacao* valores)
 {
-    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
-    FormPesquisaPadrao = f.get();
-    struct Limpa {
-        ~Limpa() { FormPesquisaPadrao = nullptr; }
-    } limpa;
+    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr, valores));
     f->setWindowTitle(QStringLiteral("Pesquisa de Clientes"));
     f->dsPesquisa = &ds;
     for (const QString& c : campos)
@@ -330,17 +324,15 @@ bool PesquisarCliente(kv::DataSet& ds, const QStringList& campos, QString& id, Q
     return true;
 }
 
-bool PesquisarClienteVenda(QString& id, QString& razaoSocial)
+bool PesquisarClienteVenda(kv::db::Connection& loja, QString& id, QString& razaoSocial, const TValoresEstacao* valores)
 {
-    if (!dm)
-        return false;
     kv::DataSet ds;
-    TClienteStore clientes(dm->Conexao);
+    TClienteStore clientes(loja);
     clientes.ParaVenda(ds);
     if (kv::Field* r = ds.findField(QStringLiteral("RAZAOSOCIAL"))) {
         r->displayLabel = QStringLiteral("NOME/RAZÃO SOCIAL");
         r->displayWidth = 50;
     }
     return PesquisarCliente(ds, {QStringLiteral("RAZAOSOCIAL"), QStringLiteral("ID"), QStringLiteral("CPF_CNPJ")}, id,
-                            razaoSocial);
+                            razaoSocial, valores);
 }

@@ -9,6 +9,8 @@
 
 class QTableView;
 class QTableWidget;
+struct TValoresEstacao;
+namespace kv::db { class Connection; }
 namespace kv {
 class DataSet;
 class DataSetModel;
@@ -30,7 +32,8 @@ private:
 class TFormPesquisaPadrao : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormPesquisaPadrao(QWidget* parent = nullptr);
+    // valores: the station's colours (none: as designed).
+    explicit TFormPesquisaPadrao(QWidget* parent = nullptr, const TValoresEstacao* valores = nullptr);
     ~TFormPesquisaPadrao() override;
 
     // The dataset to search (the caller's; opened and read by it).
@@ -64,14 +67,15 @@ private:
     bool FConfirma = false;
     kv::DataSetModel* modelo_ = nullptr;
     QStringList FValoresFiltro; // the values of the filter in force
+    const TValoresEstacao* valores_ = nullptr;
 };
-
-extern TFormPesquisaPadrao* FormPesquisaPadrao;
 
 // "Pesquisa de Clientes" over ds (opened by the caller, with ID and
 // RAZAOSOCIAL), searched by the fields named; true with the chosen one's ID
 // and name.
-bool PesquisarCliente(kv::DataSet& ds, const QStringList& campos, QString& id, QString& razaoSocial);
+bool PesquisarCliente(kv::DataSet& ds, const QStringList& campos, QString& id, QString& razaoSocial,
+                      const TValoresEstacao* valores = nullptr);
 // "Pesquisa de Clientes" over the active customers of the kinds a sale may
 // name (1, 4, 5, 7); true with the chosen one's ID and name.
-bool PesquisarClienteVenda(QString& id, QString& razaoSocial);
+bool PesquisarClienteVenda(kv::db::Connection& loja, QString& id, QString& razaoSocial,
+                           const TValoresEstacao* valores = nullptr);

@@ -3,7 +3,6 @@
 #include "core/CompararSenha.h"
 #include "core/VendedorStore.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -112,7 +111,7 @@ void TPasswordDlg::btnOKClick()
         accept();
         return;
     }
-    const std::optional<QString> senha = TVendedorStore(dm->Conexao).Senha(FVendedor);
+    const std::optional<QString> senha = Loja ? TVendedorStore(*Loja).Senha(FVendedor) : std::nullopt;
     // An empty SENHA counts as the empty password, as the store's other programs read it.
     const bool confere = senha && kv::senhasIguais(Password->text().toUpper(), senha->toUpper());
     if (!confere) {

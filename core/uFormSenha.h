@@ -6,6 +6,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+namespace kv::db { class Connection; }
 
 class TPasswordDlg : public QDialog {
     Q_OBJECT
@@ -21,6 +22,10 @@ public:
     QLineEdit* Password = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancelar = nullptr;
+
+    // Where the salesperson's password is read; the program body sets it.
+    // Without one no password is accepted.
+    kv::db::Connection* Loja = nullptr;
 
     // The one instance, made on first use and kept for the run.
     static TPasswordDlg* Instancia();

@@ -3,7 +3,6 @@
 #include "core/ActionManager.h"
 #include "core/Permissoes.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -15,9 +14,10 @@ namespace {
 constexpr int kPapelDados = Qt::UserRole + 2;
 }
 
-TFormTeclaAtalho::TFormTeclaAtalho(TPermissoes& permissoes, QWidget* parent)
+TFormTeclaAtalho::TFormTeclaAtalho(TPermissoes& permissoes, int perfil, QWidget* parent)
     : TFormPadrao(parent)
     , permissoes_(permissoes)
+    , perfil_(perfil)
 {
     setObjectName(QStringLiteral("FormTeclaAtalho"));
     setWindowTitle(QStringLiteral("Teclas de Atalho"));
@@ -62,7 +62,6 @@ void TFormTeclaAtalho::FormShow()
     ListaMenu->clear();
     nos_.clear();
     FNodeAtual = nullptr;
-    const int perfil = dm->xPerfil;
     for (const QSqlRecord& g : permissoes_.Grupos()) {
         auto* grupo = new QTreeWidgetItem(ListaMenu, {g.value(1).toString()});
         grupo->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
@@ -70,7 +69,7 @@ void TFormTeclaAtalho::FormShow()
             QString texto = f.value(1).toString();
             if (!f.value(3).isNull() && !f.value(3).toString().isEmpty())
                 texto += QStringLiteral(" - ") + kv::virtualKeyText(f.value(3).toInt(), f.value(4).toString() == QLatin1String("S"));
-            nos_.push_back(std::make_unique<TActionClasse2>(f.value(0).toInt(), f.value(2).toInt(), f.value(1).toString(), perfil));
+            nos_.push_back(std::make_unique<TActionClasse2>(f.value(0).toInt(), f.value(2).toInt(), f.value(1).toString(), perfil_));
             auto* no = new QTreeWidgetItem(grupo, {texto});
             no->setData(0, kPapelDados, QVariant::fromValue<void*>(nos_.back().get()));
             no->setIcon(0, style()->standardIcon(QStyle::SP_DialogApplyButton));

@@ -33,7 +33,8 @@ class TPermissoes;
 class TFormTeclaAtalho : public TFormPadrao {
     Q_OBJECT
 public:
-    explicit TFormTeclaAtalho(TPermissoes& permissoes, QWidget* parent = nullptr);
+    // perfil: the logged-in operator's profile, kept with each function.
+    TFormTeclaAtalho(TPermissoes& permissoes, int perfil, QWidget* parent = nullptr);
 
     QTreeWidget* ListaMenu = nullptr;
     QFrame* PanelTecla = nullptr;
@@ -58,5 +59,6 @@ protected:
 
 private:
     TPermissoes& permissoes_;
+    int perfil_ = 0;
     std::vector<std::unique_ptr<TActionClasse2>> nos_;
 };

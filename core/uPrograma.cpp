@@ -35,7 +35,7 @@ TPrograma::~TPrograma()
     delete ::PasswordDlg;
     ::PasswordDlg = nullptr;
     delete FormWait;
-    delete ::dmpedido;
+    pedido_.reset();
     cadastros_.reset();
     TFormLogin::AbrirCadEmpresa = nullptr;
     if (dm)
@@ -91,7 +91,7 @@ TPrograma::Resultado TPrograma::Iniciar()
     dm->Carteira().SinalizarCarteira = [p = principal_](bool ligada) { p->SinalizarCarteira(ligada); };
     FormVenda = principal_->Janela();
     cadastros_ = std::make_unique<TdmCadastros>(dm->Conexao, dm->CONTRIBUINTE);
-    ::dmpedido = new Tdmpedido;
+    pedido_ = std::make_unique<Tdmpedido>();
     // The login's administrator access opens the company screen.
     TFormLogin::AbrirCadEmpresa = [this] {
         TFormCadEmpresa f(TEmpresaStore(dm->Conexao), dm->CONTRIBUINTE, cadastros_.get());
@@ -108,11 +108,11 @@ TPrograma::Resultado TPrograma::Iniciar()
         }
     };
     criar([this] { cadastros_->DataModuleCreate(); });
-    criar([] { ::dmpedido->DataModuleCreate(); });
+    criar([this] { pedido_->DataModuleCreate(); });
     FormWait = new TFormWait;
     FormWait->SetCorBase(dm->vCorBase);
     // Last of the resident dialogs: the salesperson password.
-    TPasswordDlg::Instancia();
+    TPasswordDlg::Instancia()->Loja = &dm->Conexao;
     FormVenda->show();
     return Pronto;
 }

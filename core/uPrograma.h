@@ -8,6 +8,7 @@ namespace kv { class SingleInstanceLock; }
 class TdmAtualiza;
 class Tdm;
 class TdmCadastros;
+class Tdmpedido;
 class IFormPrincipal;
 class QWidget;
 class TFormWait;
@@ -39,10 +40,13 @@ public:
     TFormWait* FormWait = nullptr;
     // The registers module (validator, outside lookups, forecourt registers).
     TdmCadastros* Cadastros() { return cadastros_.get(); }
+    // The orders module.
+    Tdmpedido* Pedido() { return pedido_.get(); }
 
 private:
     TProgramaOpcoes opcoes_;
     std::unique_ptr<kv::SingleInstanceLock> trava_;
     IFormPrincipal* principal_ = nullptr;
     std::unique_ptr<TdmCadastros> cadastros_;
+    std::unique_ptr<Tdmpedido> pedido_;
 };

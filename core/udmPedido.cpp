@@ -2,7 +2,6 @@
 
 #include "platform/RowStatement.h"
 
-Tdmpedido* dmpedido = nullptr;
 
 namespace {
 
@@ -32,11 +31,7 @@ Tdmpedido::Tdmpedido(QObject* parent) : QObject(parent)
     setObjectName(QStringLiteral("dmpedido"));
 }
 
-Tdmpedido::~Tdmpedido()
-{
-    if (dmpedido == this)
-        dmpedido = nullptr;
-}
+Tdmpedido::~Tdmpedido() = default;
 
 void Tdmpedido::DataModuleCreate()
 {

@@ -39,5 +39,3 @@ public:
     // The customer's vehicle by plate.
     std::vector<QSqlRecord> sqlVeiculo(kv::db::Connection& c, const QString& placa);
 };
-
-extern Tdmpedido* dmpedido;

@@ -55,6 +55,40 @@ Tdm::~Tdm()
         dm = nullptr;
 }
 
+TPecasEstacao Tdm::Pecas()
+{
+    TPecasEstacao p;
+    p.loja = &Conexao;
+    p.servidor = &RESTDataBase;
+    p.valores = &valores_;
+    p.servicos = servicos_.get();
+    p.permissoes = permissoes_.get();
+    p.posto = posto_.get();
+    p.carteira = carteira_.get();
+    p.contribuinte = &CONTRIBUINTE;
+    p.ecf = &QryECF;
+    p.abastecimentos = &sqlAbastec;
+    p.ibpt = KvIBPTax1;
+    p.conectaPosto = [this](bool testar) {
+        QString erro;
+        ConectaPosto(testar, erro);
+        return erro;
+    };
+    p.renovarDia = [this] {
+        AtualizaDataHora();
+        vDataECF = DataHoje();
+        SalvarEstoque();
+        SalvarEstoqueCombustivel();
+    };
+    p.AssinarEAD = [this](const QString& arquivo) {
+        QString ead;
+        assinatura_digital(arquivo, 0, ead);
+    };
+    p.DefinirOperador = [this](std::function<int()> operador) { OperadorVenda = std::move(operador); };
+    p.AutenticarCarteira = [this] { AutenticaShipay(); };
+    return p;
+}
+
 bool Tdm::DataModuleCreate() { return inicio_->DataModuleCreate(); }
 
 // Shared database services.
@@ -85,9 +119,6 @@ void Tdm::TrocarExecutavel() { atualizacao_->TrocarExecutavel(); }
 void Tdm::BaixarTabelaIBPT() { atualizacao_->BaixarTabelaIBPT(); }
 void Tdm::GravarVersao() { atualizacao_->GravarVersao(); }
 void Tdm::GravarVersaoIBPT() { atualizacao_->GravarVersaoIBPT(); }
-void Tdm::IdFTP1WorkBegin() { atualizacao_->IdFTP1WorkBegin(); }
-void Tdm::IdFTP1Work(qint64 bytes) { atualizacao_->IdFTP1Work(bytes); }
-void Tdm::IdFTP1WorkEnd() { atualizacao_->IdFTP1WorkEnd(); }
 
 // Functions, permissions and releases.
 void Tdm::CadastrarFuncao(int pTag, int pGrupo, const QString& pDescricao)
@@ -105,8 +136,6 @@ double Tdm::ValidaLiberacao(const QString& vCampo, int vPerfil, int& FIDUsuarioL
 
 // Wallet gateway, EAD and loyalty exchange.
 void Tdm::AutenticaShipay() { carteira_->AutenticaShipay(); }
-void Tdm::KvEAD1GetChavePrivada(QByteArray& Chave) { TAssinaturaEAD::KvEAD1GetChavePrivada(Chave); }
-void Tdm::KvEAD1GetChavePublica(QByteArray& Chave) { TAssinaturaEAD::KvEAD1GetChavePublica(Chave); }
 TKvEAD* Tdm::KvEAD1() { return ead_->KvEAD1(); }
 void Tdm::assinatura_digital(const QString& Arquivo, int Flag, QString& Retorno)
 {
@@ -132,8 +161,3 @@ bool Tdm::ConectaPosto(bool vtesta, QString& erro)
     erro = posto_->ConectaPosto(vtesta);
     return erro.isEmpty();
 }
-void Tdm::sqlAbastecBeforePost(kv::DataSet& ds) { posto_->sqlAbastecBeforePost(ds); }
-void Tdm::sqlAbastecCalcFields(kv::DataSet& ds) { posto_->sqlAbastecCalcFields(ds); }
-void Tdm::CAIXA_BICOSAfterInsert(kv::DataSet& ds) { posto_->CAIXA_BICOSAfterInsert(ds); }
-void Tdm::CAIXA_BICOSCalcFields(kv::DataSet& ds) { TPostoDados::CAIXA_BICOSCalcFields(ds); }
-void Tdm::CAIXA_TANQUESBeforePost(kv::DataSet& ds) { TPostoDados::CAIXA_TANQUESBeforePost(ds); }

@@ -4,6 +4,7 @@
 // database services, online update, permissions, wallet gateway, EAD keys,
 // loyalty exchange); the members below keep the names the screens use and
 // hand over to them.
+#include "core/PecasEstacao.h"
 #include "core/ServicosLogin.h"
 #include "core/ValoresEstacao.h"
 #include "platform/DataSet.h"
@@ -78,6 +79,8 @@ public:
     TPostoDados& Posto() { return *posto_; }
     TValoresEstacao& Valores() { return valores_; }
     TServicosLogin ServicosLogin() { return {&Conexao, &valores_, &CONTRIBUINTE, servicos_.get()}; }
+    // The pieces the screens take, pointing into this module.
+    TPecasEstacao Pecas();
 
     // ---- Start-up (TInicioEstacao) -------------------------------------
     // Runs the start-up stages behind the splash. False when a stopping
@@ -165,9 +168,6 @@ public:
     void BaixarTabelaIBPT();
     void GravarVersao();
     void GravarVersaoIBPT();
-    void IdFTP1WorkBegin();
-    void IdFTP1Work(qint64 bytes);
-    void IdFTP1WorkEnd();
 
     // ---- Functions, permissions and releases (TPermissoes) --------------
     int& xPerfil = valores_.xPerfil;
@@ -200,8 +200,6 @@ public:
     // ---- EAD keys and signature (TAssinaturaEAD) ---------------------------
     // Key handlers of KvEAD1: the installation's key pair (ConfigGeral.ini
     // [EAD] CHAVEPRIVADA / CHAVEPUBLICA, PEM files).
-    void KvEAD1GetChavePrivada(QByteArray& Chave);
-    void KvEAD1GetChavePublica(QByteArray& Chave);
     TKvEAD* KvEAD1(); // created on first use, owned by the module
     // Signs the file with EAD (an earlier record is replaced) and returns the
     // record read back.
@@ -227,11 +225,6 @@ public:
     void SalvarEstoqueCombustivel();
     // Never throws: true with an empty text on success, else the failure's text.
     bool ConectaPosto(bool vtesta, QString& erro);
-    void sqlAbastecBeforePost(kv::DataSet& ds);
-    void sqlAbastecCalcFields(kv::DataSet& ds);
-    void CAIXA_BICOSAfterInsert(kv::DataSet& ds);
-    void CAIXA_BICOSCalcFields(kv::DataSet& ds);
-    void CAIXA_TANQUESBeforePost(kv::DataSet& ds);
 };
 
 // The instance created by the program body.

@@ -123,7 +123,7 @@ void porProduto(QWidget* parent, const TServicosPosto& s, TPrecoPosto& envio, co
     valor->displayLabel = QStringLiteral("Preço Venda");
     valor->displayFormat = QStringLiteral("###,###,##0.00");
 
-    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(parent));
+    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(parent, s.valores));
     f->setWindowTitle(QStringLiteral("Pesquisa de Produtos"));
     f->dsPesquisa = &ds;
     f->ListaField().Add(id);
@@ -135,13 +135,13 @@ void porProduto(QWidget* parent, const TServicosPosto& s, TPrecoPosto& envio, co
     const int produto = id->asInteger();
     double preco = 0;
     if (perguntarPreco(valor->asFloat(), preco) && preco > 0)
-        concluirLista(parent, envio, envio.EnviarTodos(TPrecoPosto::BicosDoProduto(*s.modulo, produto, preco)));
+        concluirLista(parent, envio, envio.EnviarTodos(TPrecoPosto::BicosDoProduto(s, produto, preco)));
     recarregar(carregaBicos);
 }
 
 void exigir(const TServicosPosto& s)
 {
-    if (!s.ok() || !s.modulo)
+    if (!s.ok())
         throw std::logic_error("Módulo de dados não criado");
 }
 
@@ -149,7 +149,7 @@ void alterar(QWidget* parent, const TServicosPosto& s, int nivel, const CarregaB
 {
     exigir(s);
     const TAmbientePosto amb = Ambiente(s);
-    TPrecoPosto envio(*s.modulo, nivel, amb.decimais, amb.idUsuario, amb.nomeUsuario);
+    TPrecoPosto envio(s, nivel, amb.decimais, amb.idUsuario, amb.nomeUsuario);
     const int forma = TExec::ShowMess(QStringLiteral("Forma de alteração"), QStringLiteral("Pergunta"),
                                       {QStringLiteral("POR BICO"), QStringLiteral("POR PRODUTO")}, TExec::MessPergunta);
     if (forma == 1)
@@ -209,13 +209,13 @@ void ReceberPrecos(QWidget* parent, const TServicosPosto& s, const CarregaBicos&
     exigir(s);
     AoSair recarrega{[&carregaBicos] { recarregar(carregaBicos); }};
     int total = 0;
-    const std::vector<TBicoPreco> bicos = TPrecoPosto::PrecosDoCadastro(*s.modulo, &total);
+    const std::vector<TBicoPreco> bicos = TPrecoPosto::PrecosDoCadastro(s, &total);
     if (total == 0) {
         mensagem(QStringLiteral("Erro ao receber preços"), QStringLiteral("Erro"), TExec::MessError);
         return;
     }
     const TAmbientePosto amb = Ambiente(s);
-    TPrecoPosto envio(*s.modulo, 0, amb.decimais, amb.idUsuario, amb.nomeUsuario);
+    TPrecoPosto envio(s, 0, amb.decimais, amb.idUsuario, amb.nomeUsuario);
     std::vector<TBicoPreco> linhas;
     {
         TFormWait espera(parent);
@@ -261,7 +261,7 @@ void Afericao(QWidget* parent, const TServicosPosto& s, TAbastecimentos* abastec
         if (parent)
             parent->setEnabled(true);
     }};
-    const std::vector<int> ids = TAfericaoPosto::Selecionados(*s.modulo, abastecimentos);
+    const std::vector<int> ids = TAfericaoPosto::Selecionados(s, abastecimentos);
     if (ids.empty()) {
         mensagem(QStringLiteral("Favor selecionar abastecimento(s)!"), QStringLiteral("Aviso"), TExec::MessAviso);
         return;
@@ -270,7 +270,7 @@ void Afericao(QWidget* parent, const TServicosPosto& s, TAbastecimentos* abastec
     if (amb.cabecalho)
         amb.cabecalho(cabecalho);
     TAbastecimentos proprios(*s.loja, s.Terminal());
-    const QStringList rel = TAfericaoPosto(*s.modulo, amb.idUsuario, amb.nomeUsuario)
+    const QStringList rel = TAfericaoPosto(s, amb.idUsuario, amb.nomeUsuario)
                                 .Aferir(ids, cabecalho, abastecimentos ? *abastecimentos : proprios);
     kv::clock().sleep(500);
     try {
@@ -287,7 +287,7 @@ void Afericao(QWidget* parent, const TServicosPosto& s, TAbastecimentos* abastec
 void AbrirTanques(QWidget* parent, const TServicosPosto& s)
 {
     exigir(s);
-    const std::unique_ptr<TFormTanques> f(new TFormTanques(*s.modulo, parent));
+    const std::unique_ptr<TFormTanques> f(new TFormTanques(s, parent));
     f->Carregar();
     kv::execModal(f.get());
 }
@@ -308,7 +308,7 @@ void AbrirManutencaoBombas(QWidget* parent) { AbrirManutencaoBombas(parent, Serv
 
 void AbrirManutencaoBombas(QWidget* parent, const TServicosPosto& s)
 {
-    if (!s.ok() || !s.modulo)
+    if (!s.ok())
         return;
     IVendaTela* venda = s.venda;
     const auto imprimir = [venda](const QString& linha) {
@@ -320,7 +320,7 @@ void AbrirManutencaoBombas(QWidget* parent, const TServicosPosto& s)
         if (s.venda)
             AbastecimentosPendentes(s, false, bico, {});
     };
-    auto f = std::make_unique<TFormCadMntBombas>(*s.modulo, imprimir, pendentes, parent);
+    auto f = std::make_unique<TFormCadMntBombas>(s, imprimir, pendentes, parent);
     kv::execModal(f.get());
 }
 

@@ -1,9 +1,11 @@
 #include "forecourt/AfericaoPosto.h"
 
+#include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
 #include "core/uFuncoes.h"
-#include "core/udmPrincipal.h"
 #include "forecourt/Abastecimentos.h"
 #include "platform/BrNumbers.h"
+#include "platform/Database.h"
 
 namespace {
 const QString kTraco(48, QLatin1Char('-'));
@@ -14,21 +16,21 @@ QString litros10(double v)
 }
 } // namespace
 
-TAfericaoPosto::TAfericaoPosto(Tdm& dm, int idUsuario, const QString& nomeUsuario)
-    : dm_(dm)
+TAfericaoPosto::TAfericaoPosto(const TPecasEstacao& pecas, int idUsuario, const QString& nomeUsuario)
+    : pecas_(pecas)
     , idUsuario_(idUsuario)
     , nomeUsuario_(nomeUsuario)
 {
 }
 
-std::vector<int> TAfericaoPosto::Selecionados(Tdm& dm, TAbastecimentos* abastecimentos)
+std::vector<int> TAfericaoPosto::Selecionados(const TPecasEstacao& pecas, TAbastecimentos* abastecimentos)
 {
     if (abastecimentos)
         return abastecimentos->Selecionados();
     std::vector<int> ids;
-    for (const QSqlRecord& r : dm.Conexao.rows(QStringLiteral("select ID from BICOSABAST where CUPOM_SN = 1 and TERMINAL = :t "
+    for (const QSqlRecord& r : pecas.loja->rows(QStringLiteral("select ID from BICOSABAST where CUPOM_SN = 1 and TERMINAL = :t "
                                                               "and (CUPOM is null or CUPOM = '') order by ID"),
-                                               {{QStringLiteral("t"), dm.GetTerminal()}}))
+                                               {{QStringLiteral("t"), pecas.Terminal()}}))
         ids.push_back(r.value(0).toInt());
     return ids;
 }
@@ -58,10 +60,10 @@ QStringList TAfericaoPosto::Aferir(const std::vector<int>& ids, const QStringLis
 {
     QStringList rel = cabecalho;
     rel << kTraco << QString() << QStringLiteral("        COMPROVANTE DE AFERIÇÃO DE BICOS") << kTraco;
-    const int caixa = dm_.GetCaixaAbertoDia(idUsuario_);
+    const int caixa = pecas_.servicos->GetCaixaAbertoDia(idUsuario_);
     for (const int id : ids) {
-        dm_.AtualizaCaixaPost(id);
-        const auto linhas = dm_.Conexao.rows(
+        pecas_.posto->AtualizaCaixaPost(id);
+        const auto linhas = pecas_.loja->rows(
             QStringLiteral("select a.NRBICO, a.TOTAL_LITROS, a.ENCERRANTE_ANTERIOR, a.ENCERRANTE, a.TOTAL_PAGAR, "
                            "p.ID, p.DESCRICAO from BICOSABAST a left join BICOS b on b.NRBICO = a.NRBICO "
                            "left join PRODUTOS p on p.ID = b.CODIGO where a.ID = :id"),
@@ -72,7 +74,7 @@ QStringList TAfericaoPosto::Aferir(const std::vector<int>& ids, const QStringLis
         const QString bico = r.value(0).toString();
         rel << Bloco(r.value(5).toInt(), r.value(6).toString(), bico, r.value(1).toDouble(), r.value(2).toDouble(),
                      r.value(3).toDouble());
-        dm_.Log(TextoLog(bico, r.value(4).toDouble()), 0, nomeUsuario_, idUsuario_);
+        pecas_.servicos->Log(TextoLog(bico, r.value(4).toDouble()), 0, nomeUsuario_, idUsuario_);
         abastecimentos.Aferir(id, caixa);
     }
     rel << kTraco << QString() << QStringLiteral("          RESPONSÁVEL PELA AFERIÇÃO") << QString() << QString()

@@ -7,17 +7,17 @@
 #include <QStringList>
 #include <vector>
 
-class Tdm;
+#include "core/PecasEstacao.h"
 class TAbastecimentos;
 
 class TAfericaoPosto {
 public:
-    TAfericaoPosto(Tdm& dm, int idUsuario, const QString& nomeUsuario);
+    TAfericaoPosto(const TPecasEstacao& pecas, int idUsuario, const QString& nomeUsuario);
 
     // The pending fuelings this station holds selected: the claims won by the
     // forecourt's own TAbastecimentos when given, else the rows marked with
     // this station's address. Never another station's.
-    static std::vector<int> Selecionados(Tdm& dm, TAbastecimentos* abastecimentos);
+    static std::vector<int> Selecionados(const TPecasEstacao& pecas, TAbastecimentos* abastecimentos);
 
     // Calibrates the fuelings and returns the whole receipt text, starting
     // with 'cabecalho' (the receipt header).
@@ -30,7 +30,7 @@ public:
     static QString TextoLog(const QString& nrBico, double totalPagar);
 
 private:
-    Tdm& dm_;
+    TPecasEstacao pecas_;
     int idUsuario_;
     QString nomeUsuario_;
 };

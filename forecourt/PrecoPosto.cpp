@@ -1,14 +1,16 @@
 #include "forecourt/PrecoPosto.h"
 
-#include "core/udmPrincipal.h"
+#include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
 #include "forecourt/ProtocoloAutomacao.h"
 #include "platform/BrNumbers.h"
+#include "platform/Database.h"
 
 #include <QSqlRecord>
 #include <exception>
 
-TPrecoPosto::TPrecoPosto(Tdm& dm, int nivel, const QString& decimais, int idUsuario, const QString& nomeUsuario)
-    : dm_(dm)
+TPrecoPosto::TPrecoPosto(const TPecasEstacao& pecas, int nivel, const QString& decimais, int idUsuario, const QString& nomeUsuario)
+    : pecas_(pecas)
     , nivel_(nivel)
     , decimais_(decimais)
     , idUsuario_(idUsuario)
@@ -26,14 +28,15 @@ QString TPrecoPosto::TextoLog(int nivel, const QString& nrBico, double preco)
 TPrecoPosto::TEnvio TPrecoPosto::Enviar(const QString& nrBico, double preco)
 {
     TEnvio r;
-    QString erro;
-    if (!dm_.ConectaPosto(false, erro)) {
+    // Without the station's connect step the channel keeps its own address.
+    const QString erro = pecas_.conectaPosto ? pecas_.conectaPosto(false) : pecas_.posto->ConectaPosto(false);
+    if (!erro.isEmpty()) {
         r.texto = erro;
         return r;
     }
     ProtocoloAutomacao::TResultadoPreco resp;
     try {
-        ProtocoloAutomacao canal(dm_.IdTCPClient1());
+        ProtocoloAutomacao canal(pecas_.posto->IdTCPClient1);
         resp = nivel_ == 0 ? canal.EnviarPreco(nrBico, preco, decimais_)
                            : canal.EnviarPrecoNivel(nivel_, nrBico, preco, decimais_);
     } catch (const std::exception& e) {
@@ -49,7 +52,7 @@ TPrecoPosto::TEnvio TPrecoPosto::Enviar(const QString& nrBico, double preco)
         return r;
     }
     r.resultado = Resultado::Aceito;
-    dm_.Log(TextoLog(nivel_, nrBico, preco), 0, nomeUsuario_, idUsuario_);
+    pecas_.servicos->Log(TextoLog(nivel_, nrBico, preco), 0, nomeUsuario_, idUsuario_);
     return r;
 }
 
@@ -81,24 +84,24 @@ std::vector<TBicoPreco> TPrecoPosto::EnviarTodos(std::vector<TBicoPreco> bicos,
     return bicos;
 }
 
-std::vector<TBicoPreco> TPrecoPosto::BicosDoProduto(Tdm& dm, int produto, double preco)
+std::vector<TBicoPreco> TPrecoPosto::BicosDoProduto(const TPecasEstacao& pecas, int produto, double preco)
 {
     std::vector<TBicoPreco> v;
-    for (const QSqlRecord& r : dm.Conexao.rows(QStringLiteral("select NRBICO from BICOS where CODIGO = :p order by NRBICO"),
+    for (const QSqlRecord& r : pecas.loja->rows(QStringLiteral("select NRBICO from BICOS where CODIGO = :p order by NRBICO"),
                                               {{QStringLiteral("p"), produto}}))
         v.push_back({r.value(0).toString(), preco, {}});
     return v;
 }
 
-std::vector<TBicoPreco> TPrecoPosto::PrecosDoCadastro(Tdm& dm, int* totalBicos)
+std::vector<TBicoPreco> TPrecoPosto::PrecosDoCadastro(const TPecasEstacao& pecas, int* totalBicos)
 {
     std::vector<TBicoPreco> v;
-    const auto linhas = dm.Conexao.rows(QStringLiteral("select NRBICO from BICOS order by NRBICO"));
+    const auto linhas = pecas.loja->rows(QStringLiteral("select NRBICO from BICOS order by NRBICO"));
     if (totalBicos)
         *totalBicos = int(linhas.size());
     for (const QSqlRecord& r : linhas) {
         const QString bico = r.value(0).toString();
-        const double preco = dm.GetPrecoBico(bico);
+        const double preco = pecas.posto->GetPrecoBico(bico);
         if (preco > 0)
             v.push_back({bico, preco, {}});
     }

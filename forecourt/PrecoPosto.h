@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-class Tdm;
+#include "core/PecasEstacao.h"
 
 // One row of the result list ("Bicos Alterados").
 struct TBicoPreco {
@@ -20,7 +20,7 @@ class TPrecoPosto {
 public:
     // nivel 0: the nozzle's price; 1 or 2: its price at that level.
     // decimais: the [POSTO] DECIMAL setting, sent with every price.
-    TPrecoPosto(Tdm& dm, int nivel, const QString& decimais, int idUsuario, const QString& nomeUsuario);
+    TPrecoPosto(const TPecasEstacao& pecas, int nivel, const QString& decimais, int idUsuario, const QString& nomeUsuario);
 
     enum class Resultado { Aceito, Recusado, Falha };
     struct TEnvio {
@@ -42,16 +42,16 @@ public:
     const QString& Falha() const { return falha_; }
 
     // The nozzles of a fuel product, by number, each with the price.
-    static std::vector<TBicoPreco> BicosDoProduto(Tdm& dm, int produto, double preco);
+    static std::vector<TBicoPreco> BicosDoProduto(const TPecasEstacao& pecas, int produto, double preco);
     // Every nozzle whose register price (price table or product) is above 0.
-    static std::vector<TBicoPreco> PrecosDoCadastro(Tdm& dm, int* totalBicos = nullptr);
+    static std::vector<TBicoPreco> PrecosDoCadastro(const TPecasEstacao& pecas, int* totalBicos = nullptr);
 
     static QString TextoLog(int nivel, const QString& nrBico, double preco);
     static QString MensagemSucesso() { return QStringLiteral("PREÇO ALTERADO COM SUCESSO!"); }
     static QString MensagemNaoEnviado() { return QStringLiteral("NÃO ENVIADO"); }
 
 private:
-    Tdm& dm_;
+    TPecasEstacao pecas_;
     int nivel_;
     QString decimais_;
     int idUsuario_;

@@ -1,11 +1,12 @@
-#include "forecourt/uFormCadMntBombas.h"
-
+#include "core/PostoDados.h"
 #include "core/EmpresaStore.h"
-#include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "forecourt/ProtocoloAutomacao.h"
+#include "forecourt/uFormCadMntBombas.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/Database.h"
+
 
 #include <QDateEdit>
 #include <QFormLayout>
@@ -20,18 +21,13 @@ namespace {
 QString S(const char* t) { return QString::fromUtf8(t); }
 // Two decimals with thousands dots; the value kept is the full number.
 const QString kMascara = QStringLiteral("###,###,##0.00;-###,###,##0.00");
-
-int empresa(Tdm& dm)
-{
-    return IdEmpresa(dm.CONTRIBUINTE);
-}
 } // namespace
 
-TFormCadMntBombas::TFormCadMntBombas(Tdm& dm, std::function<void(const QString&)> imprimirLinha,
+TFormCadMntBombas::TFormCadMntBombas(const TPecasEstacao& pecas, std::function<void(const QString&)> imprimirLinha,
                                      std::function<void(const QString&)> pendentes, QWidget* parent)
     : TFormPadrao(parent)
-    , dm_(dm)
-    , mnt_(dm.Conexao, empresa(dm))
+    , pecas_(pecas)
+    , mnt_(*pecas.loja, pecas.IdEmpresa())
     , imprimirLinha_(std::move(imprimirLinha))
     , pendentes_(std::move(pendentes))
 {
@@ -130,12 +126,13 @@ void TFormCadMntBombas::editbicoExit()
     }
     EditBomba->setText(bico->nrbomba);
     EditTanque->setText(bico->nrtanque);
-    QString erro;
-    if (!dm_.ConectaPosto(false, erro)) {
+    // Without the station's connect step the channel keeps its own address.
+    const QString erro = pecas_.conectaPosto ? pecas_.conectaPosto(false) : pecas_.posto->ConectaPosto(false);
+    if (!erro.isEmpty()) {
         TExec::ShowMess(S("Erro ao conectar com automação: ") + erro, S("Erro"), {S("OK")}, TExec::MessAviso);
         return;
     }
-    const QString resposta = dm_.IdTCPClient1().request(ProtocoloAutomacao::LinhaEncerrante(bico->concentrador));
+    const QString resposta = pecas_.posto->IdTCPClient1.request(ProtocoloAutomacao::LinhaEncerrante(bico->concentrador));
     SetEi(bico->encerranteBloq);
     bool ok = false;
     const double lido = kv::strToFloatBr(QString(resposta).remove(QLatin1Char('.')), &ok);

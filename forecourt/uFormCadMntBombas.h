@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class Tdm;
+#include "core/PecasEstacao.h"
 class QDateEdit;
 class QLineEdit;
 
@@ -16,7 +16,7 @@ class TFormCadMntBombas : public TFormPadrao {
 public:
     // imprimirLinha prints one receipt line at once (throws when the printer
     // fails); pendentes sells the nozzle's pending fuelings.
-    TFormCadMntBombas(Tdm& dm, std::function<void(const QString&)> imprimirLinha,
+    TFormCadMntBombas(const TPecasEstacao& pecas, std::function<void(const QString&)> imprimirLinha,
                       std::function<void(const QString& nrbico)> pendentes, QWidget* parent = nullptr);
 
     QLineEdit* editbico = nullptr;
@@ -54,7 +54,7 @@ private:
     bool imprimir(const QStringList& linhas);
     void protegido(const std::function<void()>& f);
 
-    Tdm& dm_;
+    TPecasEstacao pecas_;
     TManutencaoBombas mnt_;
     std::function<void(const QString&)> imprimirLinha_;
     std::function<void(const QString&)> pendentes_;

@@ -177,6 +177,7 @@ TFormPosto::TFormPosto(TServicosPosto servicos, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     resize(1280, 768);
     FPerfil = s_.valores ? s_.valores->xPerfil : 0;
+    DefinirPermissoes(s_.permissoes, s_.servicos);
     CriarTela();
     CriarAcoes();
     CriarTimers();
@@ -793,7 +794,7 @@ bool TFormPosto::EscolherVendedor(const std::vector<TAbastecimento>& selecionado
         TCadastroPosto(*s_.loja).AbrirVendedores(ds);
         ds.first();
         if (!ds.eof() && !ds.findField(S("SENHA"))->asString().isEmpty()) {
-            const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
+            const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr, s_.valores));
             f->setWindowTitle(S("Pesquisa de Vendedores"));
             f->dsPesquisa = &ds;
             f->ListaField().Add(ds.findField(S("NOME")));

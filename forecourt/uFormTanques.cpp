@@ -1,9 +1,9 @@
 #include "forecourt/uFormTanques.h"
 
 #include "core/PostoDados.h"
-#include "core/udmPrincipal.h"
 #include "forecourt/BarraNivel.h"
 #include "forecourt/CadastroPosto.h"
+#include "platform/Database.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-TFormTanques::TFormTanques(Tdm& dm, QWidget* parent)
+TFormTanques::TFormTanques(const TPecasEstacao& pecas, QWidget* parent)
     : TFormPadrao(parent)
-    , dm_(dm)
+    , pecas_(pecas)
 {
     setObjectName(QStringLiteral("FormTanques"));
     setWindowTitle(QStringLiteral("Leitura de Tanques"));
@@ -48,8 +48,8 @@ TFormTanques::TFormTanques(Tdm& dm, QWidget* parent)
 
 void TFormTanques::Carregar()
 {
-    const int empresa = dm_.Posto().Empresa ? dm_.Posto().Empresa() : 0;
-    const auto linhas = TCadastroPosto(dm_.Conexao).Tanques(empresa);
+    const int empresa = pecas_.posto->Empresa ? pecas_.posto->Empresa() : 0;
+    const auto linhas = TCadastroPosto(*pecas_.loja).Tanques(empresa);
     const int n = std::min<int>(kGauges, int(linhas.size()));
     for (int i = 0; i < kGauges; ++i) {
         const bool usado = i < n;

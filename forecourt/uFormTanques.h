@@ -8,14 +8,14 @@
 class QLabel;
 class QPushButton;
 class TBarraNivel;
-class Tdm;
+#include "core/PecasEstacao.h"
 
 class TFormTanques : public TFormPadrao {
     Q_OBJECT
 public:
     static constexpr int kGauges = 8;
 
-    explicit TFormTanques(Tdm& dm, QWidget* parent = nullptr);
+    explicit TFormTanques(const TPecasEstacao& pecas, QWidget* parent = nullptr);
 
     QLabel* LabelTitulo = nullptr;
     QPushButton* btnFecharTela = nullptr;
@@ -30,5 +30,5 @@ protected:
     void FormShow() override;
 
 private:
-    Tdm& dm_;
+    TPecasEstacao pecas_;
 };

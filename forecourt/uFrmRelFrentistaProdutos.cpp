@@ -1,6 +1,7 @@
 #include "forecourt/uFrmRelFrentistaProdutos.h"
 
 #include "core/OperatorSeam.h"
+#include "core/ValoresEstacao.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
@@ -49,9 +50,9 @@ const char* const kLinhas = R"(
 
 void RegistrarEscolhaCaixa(std::function<QString(QWidget*)> escolher) { escolhaCaixa() = std::move(escolher); }
 
-TFrmRelFrentistaProdutos::TFrmRelFrentistaProdutos(kv::db::Connection& c, QWidget* parent)
-    : TfrmFiltroRelatorio(parent)
-    , store_(c)
+TFrmRelFrentistaProdutos::TFrmRelFrentistaProdutos(const TPecasEstacao& pecas, QWidget* parent)
+    : TfrmFiltroRelatorio(pecas.contribuinte, pecas.valores ? pecas.valores->vCaminhoLogoEmp : QString(), parent)
+    , store_(*pecas.loja)
     , linhas_(std::make_unique<kv::DataSet>(S("Linhas")))
     , totais_(std::make_unique<kv::DataSet>(S("Totais")))
 {
@@ -308,7 +309,7 @@ void AbrirRelatorioFrentistas(QWidget* parent, const TServicosPosto& s)
 {
     if (!s.loja)
         return;
-    const std::unique_ptr<TFrmRelFrentistaProdutos> f(new TFrmRelFrentistaProdutos(*s.loja, parent));
+    const std::unique_ptr<TFrmRelFrentistaProdutos> f(new TFrmRelFrentistaProdutos(s, parent));
     kv::execModal(f.get());
 }
 

@@ -17,7 +17,8 @@ class QRadioButton;
 class TFrmRelFrentistaProdutos : public TfrmFiltroRelatorio {
     Q_OBJECT
 public:
-    explicit TFrmRelFrentistaProdutos(kv::db::Connection& c, QWidget* parent = nullptr);
+    // The store, the company row and its logo come from the station's pieces.
+    explicit TFrmRelFrentistaProdutos(const TPecasEstacao& pecas, QWidget* parent = nullptr);
     ~TFrmRelFrentistaProdutos() override;
 
     QListWidget* ListaFrentista = nullptr;

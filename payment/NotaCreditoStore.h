@@ -8,6 +8,7 @@ namespace kv::db { class Connection; }
 class TNotaCreditoStore {
 public:
     explicit TNotaCreditoStore(kv::db::Connection& loja) : loja_(loja) {}
+    kv::db::Connection& Loja() const { return loja_; }
 
     // ID, ID_CLIENTE, DATA, HORA, ID_PEDIDO, TIPOa_PEDIDO, COO, SALDO of the
     // notes whose SALDO is above 0, by ID: all of them, the note numbered

@@ -105,7 +105,7 @@ void RegistrarValeVenda(const TServicosPagamento& s, TFormConfirmaPG* tela)
             f->LimparCampos();
         }
     };
-    v.FlagEmpresa = [empresa = s.empresa](const QString& flag) {
+    v.FlagEmpresa = [empresa = s.contribuinte](const QString& flag) {
         return empresa && !empresa->isEmpty() && empresa->value(0, flag).toString().trimmed().toUpper() == S("S");
     };
     v.FlagPerfil = [loja, permissoes = s.permissoes](int usuario, const QString& flag) {

@@ -203,7 +203,7 @@ void TFormCheque::SpeedButton1Click()
     kv::DataSet ds;
     TClienteStore clientes(*s_.loja);
     clientes.Todos(ds);
-    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
+    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr, s_.valores));
     f->setWindowTitle(S("Pesquisa de Clientes"));
     f->dsPesquisa = &ds;
     for (const char* c : {"RAZAOSOCIAL", "ID"})

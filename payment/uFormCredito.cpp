@@ -189,7 +189,7 @@ std::vector<TNotaCredito> TFormCredito::Selecionadas() const
 void TFormCredito::SpeedButton3Click()
 {
     QString id, nome;
-    if (PesquisarClienteVenda(id, nome)) {
+    if (PesquisarClienteVenda(store_.Loja(), id, nome, valores_)) {
         EditCliente->setText(id);
         NomeCliente->setText(nome);
     }

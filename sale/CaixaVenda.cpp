@@ -4,7 +4,9 @@
 #include "platform/DataSet.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
-#include "core/udmPrincipal.h"
+#include "core/PecasEstacao.h"
+#include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
@@ -65,8 +67,8 @@ TCaixaVenda::TCaixaVenda(kv::db::Connection& loja, TServicosLoja& servicos, cons
 {
 }
 
-TCaixaVenda::TCaixaVenda(Tdm& d, const TParametrosVenda& p)
-    : TCaixaVenda(d.Conexao, d.Servicos(), d.Valores(), d.CONTRIBUINTE, p)
+TCaixaVenda::TCaixaVenda(const TPecasEstacao& pecas, const TParametrosVenda& p)
+    : TCaixaVenda(*pecas.loja, *pecas.servicos, *pecas.valores, *pecas.contribuinte, p)
 {
 }
 

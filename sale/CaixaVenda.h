@@ -15,7 +15,7 @@
 
 namespace kv { class DataSet; }
 namespace kv::db { class Connection; }
-class Tdm;
+struct TPecasEstacao;
 class TServicosLoja;
 struct TValoresEstacao;
 class TParametrosVenda;
@@ -54,8 +54,8 @@ public:
     // contribuinte: the company row.
     TCaixaVenda(kv::db::Connection& loja, TServicosLoja& servicos, const TValoresEstacao& valores,
                 const kv::DataSet& contribuinte, const TParametrosVenda& p);
-    // The same from a data module (tests).
-    TCaixaVenda(Tdm& d, const TParametrosVenda& p);
+    // The same from the station's pieces (tests).
+    TCaixaVenda(const TPecasEstacao& pecas, const TParametrosVenda& p);
 
     enum TAbertura { caPermitida, caJaAberto, caTurnoDia };
     // Whether user u may open a shift on the fiscal date.

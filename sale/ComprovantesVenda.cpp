@@ -2,7 +2,9 @@
 
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
-#include "core/udmPrincipal.h"
+#include "core/PecasEstacao.h"
+#include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "platform/DataSet.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
@@ -12,8 +14,8 @@
 
 #include <stdexcept>
 
-TComprovantesVenda::TComprovantesVenda(TVenda& venda, Tdm& d)
-    : TComprovantesVenda(venda, d.Conexao, d.Servicos(), d.Valores(), d.CONTRIBUINTE)
+TComprovantesVenda::TComprovantesVenda(TVenda& venda, const TPecasEstacao& pecas)
+    : TComprovantesVenda(venda, *pecas.loja, *pecas.servicos, *pecas.valores, *pecas.contribuinte)
 {
 }
 

@@ -8,7 +8,7 @@
 #include <QStringList>
 
 class TVenda;
-class Tdm;
+struct TPecasEstacao;
 class TServicosLoja;
 struct TValoresEstacao;
 namespace kv { class DataSet; }
@@ -30,8 +30,8 @@ public:
         : venda_(venda), loja_(loja), servicos_(servicos), valores_(valores), contribuinte_(contribuinte)
     {
     }
-    // The same from a data module (tests, benchmarks, the soak stations).
-    TComprovantesVenda(TVenda& venda, Tdm& d);
+    // The same from the station's pieces (tests, benchmarks, the soak stations).
+    TComprovantesVenda(TVenda& venda, const TPecasEstacao& pecas);
 
     // The operator and settings of the moment (the sale form fills them).
     int FIDUsuario = 0;

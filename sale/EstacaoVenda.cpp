@@ -4,9 +4,11 @@
 #include "core/Permissoes.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
-#include "core/udmPrincipal.h"
+#include "core/PecasEstacao.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
+
+#include <stdexcept>
 
 TEstacaoVenda EstacaoVenda(kv::db::Connection& loja, TServicosLoja& servicos, TPermissoes& permissoes,
                            TValoresEstacao& valores, const kv::DataSet& contribuinte, const kv::DataSet& ecf)
@@ -41,7 +43,9 @@ TEstacaoVenda EstacaoVenda(kv::db::Connection& loja, TServicosLoja& servicos, TP
     return e;
 }
 
-TEstacaoVenda EstacaoVenda(Tdm& d)
+TEstacaoVenda EstacaoVenda(const TPecasEstacao& p)
 {
-    return EstacaoVenda(d.Conexao, d.Servicos(), d.Permissoes(), d.Valores(), d.CONTRIBUINTE, d.QryECF);
+    if (!p.loja || !p.servicos || !p.permissoes || !p.valores || !p.contribuinte || !p.ecf)
+        throw std::logic_error("EstacaoVenda: the station's pieces are incomplete");
+    return EstacaoVenda(*p.loja, *p.servicos, *p.permissoes, *p.valores, *p.contribuinte, *p.ecf);
 }

@@ -11,7 +11,7 @@
 
 class TServicosLoja;
 class TPermissoes;
-class Tdm;
+struct TPecasEstacao;
 struct TValoresEstacao;
 namespace kv { class DataSet; }
 namespace kv::db { class Connection; }
@@ -42,5 +42,6 @@ struct TEstacaoVenda {
 // NaoFiscal are the screen's to fill.
 TEstacaoVenda EstacaoVenda(kv::db::Connection& loja, TServicosLoja& servicos, TPermissoes& permissoes,
                            TValoresEstacao& valores, const kv::DataSet& contribuinte, const kv::DataSet& ecf);
-// The same from a data module (the program's wiring, tests, benchmarks).
-TEstacaoVenda EstacaoVenda(Tdm& d);
+// The same from the station's pieces (the program's wiring, tests,
+// benchmarks); all of them must be there.
+TEstacaoVenda EstacaoVenda(const TPecasEstacao& pecas);

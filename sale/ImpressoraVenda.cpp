@@ -4,7 +4,9 @@
 
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
-#include "core/udmPrincipal.h"
+#include "core/PecasEstacao.h"
+#include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
@@ -178,9 +180,9 @@ void TImpressoraVenda::ConfigurarImpressora(const QString& pasta, int paginacao,
     }
 }
 
-void TImpressoraVenda::IdentificarEstacao(Tdm& d)
+void TImpressoraVenda::IdentificarEstacao(const TPecasEstacao& pecas)
 {
-    IdentificarEstacao(d.Conexao, d.Servicos(), d.Valores(), d.QryECF);
+    IdentificarEstacao(*pecas.loja, *pecas.servicos, *pecas.valores, *pecas.ecf);
 }
 
 void TImpressoraVenda::IdentificarEstacao(kv::db::Connection& c, TServicosLoja& servicos, TValoresEstacao& valores,

@@ -11,7 +11,7 @@
 #include <QString>
 #include <functional>
 
-class Tdm;
+struct TPecasEstacao;
 class TServicosLoja;
 struct TValoresEstacao;
 namespace kv { class DataSet; }
@@ -81,8 +81,8 @@ public:
     // raised; kv::estacao::ESerialEmUso when another station holds the serial.
     // ecf: where the station's ECF row is read into.
     void IdentificarEstacao(kv::db::Connection& loja, TServicosLoja& servicos, TValoresEstacao& valores, kv::DataSet& ecf);
-    // The same on a data module's services (tests, the soak stations).
-    void IdentificarEstacao(Tdm& d);
+    // The same on the station's pieces (tests, the soak stations).
+    void IdentificarEstacao(const TPecasEstacao& pecas);
 
     // True when printing can go ahead; the label shows why not.
     bool StatusImpressora();

@@ -346,7 +346,7 @@ void TFormIdentificaCliente::btnCMunClick()
         return;
     kv::DataSet ds;
     TPesquisasVenda(*servicos_.loja).AbrirCidades(ds);
-    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
+    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr, servicos_.valores));
     f->setWindowTitle(QStringLiteral("Pesquisa de Cidade"));
     f->dsPesquisa = &ds;
     for (const char* c : {"CIDADE", "CODMUN"})
@@ -367,7 +367,7 @@ void TFormIdentificaCliente::btnPesquisaClienteClick()
     {
         kv::DataSet ds;
         TPesquisasVenda(*servicos_.loja).AbrirClientes(ds);
-        const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
+        const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr, servicos_.valores));
         f->setWindowTitle(QStringLiteral("Pesquisa de Clientes"));
         f->dsPesquisa = &ds;
         if (kv::Field* r = ds.findField(QStringLiteral("RAZAOSOCIAL"))) {
@@ -406,7 +406,7 @@ void TFormIdentificaCliente::btnPesquisaClienteClick()
         return;
     }
     EditPlaca->setEnabled(false);
-    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
+    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr, servicos_.valores));
     f->setWindowTitle(QStringLiteral("Pesquisa de Veiculos"));
     f->dsPesquisa = &veiculos;
     for (const char* c : {"PLACA", "MARCA", "MODELO", "ANO"})

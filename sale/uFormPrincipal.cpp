@@ -99,23 +99,6 @@ void apagarAntigos(const QString& pasta, const QString& filtro)
 
 } // namespace
 
-TServicosFormVenda ServicosFormVenda(Tdm& d)
-{
-    TServicosFormVenda s;
-    s.loja = &d.Conexao;
-    s.servidor = &d.RESTDataBase;
-    s.valores = &d.Valores();
-    s.servicos = &d.Servicos();
-    s.permissoes = &d.Permissoes();
-    s.posto = &d.Posto();
-    s.contribuinte = &d.CONTRIBUINTE;
-    s.ecf = &d.QryECF;
-    s.ibpt = d.KvIBPTax1;
-    s.DefinirOperador = [&d](std::function<int()> operador) { d.OperadorVenda = std::move(operador); };
-    s.AutenticarCarteira = [&d] { d.AutenticaShipay(); };
-    return s;
-}
-
 QString TFormVenda::pastaEstacao() const
 {
     return servicos_.valores && !servicos_.valores->vCaminho.isEmpty() ? servicos_.valores->vCaminho : kv::stationFolder();
@@ -154,6 +137,7 @@ TFormVenda::TFormVenda(TServicosFormVenda servicos, QWidget* parent)
     setObjectName(QStringLiteral("FormVenda"));
     setWindowTitle(QApplication::applicationDisplayName());
     resize(1280, 768);
+    DefinirPermissoes(servicos_.permissoes, servicos_.servicos);
     CriarTela();
     CriarAcoes();
     CriarAcoesCaixa();
@@ -1085,7 +1069,7 @@ void TFormVenda::PesquisarProdutos()
         return;
     kv::DataSet ds;
     TPesquisasVenda(*servicos_.loja).AbrirProdutos(ds);
-    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
+    const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr, servicos_.valores));
     f->setWindowTitle(QStringLiteral("Pesquisa de Produtos"));
     f->dsPesquisa = &ds;
     QStringList campos{QStringLiteral("DESCRICAO"), QStringLiteral("EAN"), QStringLiteral("ID"), QStringLiteral("VALOR_VENDA")};

@@ -3,6 +3,7 @@
 // actions and timers; the sale itself lives in TVenda and the behaviour
 // settings in TParametrosVenda, which other screens use directly.
 #include "core/uFormPadrao.h"
+#include "core/PecasEstacao.h"
 #include "core/uFormPrincipalIntf.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/VendaTela.h"
@@ -50,26 +51,9 @@ struct TValoresEstacao;
 // What the sale form uses of the station's start-up. A form given none runs
 // without a store (nothing is read or written; the screen's own keys and
 // layout still work).
-struct TServicosFormVenda {
-    kv::db::Connection* loja = nullptr;
-    kv::RemoteSqlClient* servidor = nullptr; // the station server the connection probe asks
-    // Colours, logos, folder, serial, fiscal date, profile and login size; the
-    // form sets the fiscal date, the profile and the login size.
-    TValoresEstacao* valores = nullptr;
-    TServicosLoja* servicos = nullptr;
-    TPermissoes* permissoes = nullptr;
-    TPostoDados* posto = nullptr;
-    kv::DataSet* contribuinte = nullptr; // the company row
-    kv::DataSet* ecf = nullptr;          // the station's ECF row (the printer's identification opens it)
-    TKvIBPTax* ibpt = nullptr;           // the tax-burden table of the NF-e hand-off
-    // Tells the forecourt's writes who the logged-in operator is.
-    std::function<void(std::function<int()> operador)> DefinirOperador;
-    // Logs in to the wallet gateway (switches the wallet indicator).
-    std::function<void()> AutenticarCarteira;
-};
-
-// The services as the data module holds them (the program's wiring, tests).
-TServicosFormVenda ServicosFormVenda(Tdm& d);
+// The station's pieces; the form sets the fiscal date, the profile and the
+// login size in the station values.
+using TServicosFormVenda = TPecasEstacao;
 
 class TFormVenda : public TFormPadrao, public IFormPrincipal, public IVendaTela {
     Q_OBJECT

@@ -191,7 +191,7 @@ void TFormVenda::acSangriaExecute(QObject*)
     if (servicos_.valores->FIdentFID || Parametros.SangriaVEndedor) {
         kv::DataSet ds;
         caixa.AbrirVendedores(ds);
-        const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr));
+        const std::unique_ptr<TFormPesquisaPadrao> f(new TFormPesquisaPadrao(nullptr, servicos_.valores));
         f->setWindowTitle(QStringLiteral("Pesquisa de Vendedores"));
         f->dsPesquisa = &ds;
         f->ListaField().Add(ds.findField(QStringLiteral("NOME")));

@@ -256,7 +256,7 @@ void TFormTroca::EditClienteKeyPress()
 void TFormTroca::SpeedButton3Click()
 {
     QString id, nome;
-    if (PesquisarClienteVenda(id, nome)) {
+    if (loja_ && PesquisarClienteVenda(*loja_, id, nome, valores_)) {
         EditCliente->setText(id);
         NomeCliente->setText(nome);
     }

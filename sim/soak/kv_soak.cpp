@@ -159,7 +159,7 @@ int vender(Estacao& e)
     // The start-up's own steps: the serial (refused when another station
     // holds it) and the day's snapshots.
     try {
-        imp.IdentificarEstacao(d);
+        imp.IdentificarEstacao(d.Pecas());
     } catch (const std::exception& x) {
         e.log(S("recusado ") + QString::fromUtf8(x.what()));
         QTextStream(stderr) << "kv-soak: " << x.what() << Qt::endl;
@@ -179,13 +179,13 @@ int vender(Estacao& e)
     par.PERGUNTAIMP = true;
     TVenda venda(e.pasta);
     venda.CriarDataSetsVenda();
-    TComprovantesVenda comp(venda, d);
+    TComprovantesVenda comp(venda, d.Pecas());
     TImpressaoDireta impressao(imp, comp);
     TEnvioNFCe envio(d.Conexao, par, imp);
     envio.Serial = d.FSerie;
     envio.Venda = &venda;
     envio.tmpCadastro.Abrir();
-    TEstacaoVenda est = EstacaoVenda(d);
+    TEstacaoVenda est = EstacaoVenda(d.Pecas());
     est.loja = &d.Conexao;
     est.CreateID = [&d](const QString& t) { return d.CreateID(t); };
     est.CaixaAberto = [&d](int u) { return d.GetCaixaAbertoDia(u); };

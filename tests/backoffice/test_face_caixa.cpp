@@ -31,7 +31,7 @@ TEST_F(FaceCaixaNaTela, ConferenceOnOpeningAndTheShiftClosedByItsButton)
     QByteArray impresso;
     venda->KvPosPrinter1->OnEnviarStringDevice = [&impresso](const QByteArray& b, bool&) { impresso += b; };
 
-    TFormMenu menu(kv::retaguarda::ServicosMenu(kv::retaguarda::estacaoDoModulo(*d, venda)), kv::retaguarda::faceCaixa());
+    TFormMenu menu(kv::retaguarda::ServicosMenu(kv::retaguarda::TEstacaoRetaguarda{d->Pecas(), venda}), kv::retaguarda::faceCaixa());
     menu.vIDUsuario = venda->FIDUsuario;
     menu.vOperacao = S("C");
     menu.show();

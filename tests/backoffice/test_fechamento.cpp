@@ -98,7 +98,7 @@ protected:
                          {S("h"), QDateTime(QDate(2026, 1, 2), QTime(8, 15, 30))}});
         caixa = d->Conexao.scalar(S("select max(ID) from CAIXA")).toInt();
 
-        rel = std::make_unique<TRelatorioCaixa>(*d, params, impressora(), visao);
+        rel = std::make_unique<TRelatorioCaixa>(d->Pecas(), params, impressora(), visao);
         rel->vIDUsuario = usuario;
         rel->FNomeUsuario = S("CAIXA");
     }
@@ -347,7 +347,7 @@ TEST_P(Fechamento, FalhaAoGravarDeixaOCaixaAbertoEDizIsso)
     params.NAOFISCAL = true;
     params.ENVIAEMAIL = true;
     TKvMail mail;
-    TFechamentoTurno f(*d, params, *rel, visao, mail, nullptr);
+    TFechamentoTurno f(d->Pecas(), params, *rel, visao, mail, nullptr);
     EXPECT_FALSE(f.btnFechaTurnoClick());
     EXPECT_FALSE(QFile::exists(st.file(S("FechamentoCaixa.txt"))));
     EXPECT_TRUE(caixaAberto());
@@ -391,7 +391,7 @@ TEST_P(Fechamento, SecoesDoPostoNosTotaisENaMesmaGravacaoDoCaixa)
     } posto;
     params.TipoAtividade = 2;
     params.FechamentoSimples = true;
-    TRelatorioCaixa r(*d, params, impressora(), visao, &posto);
+    TRelatorioCaixa r(d->Pecas(), params, impressora(), visao, &posto);
     r.vIDUsuario = rel->vIDUsuario;
     exec("insert into PRODUTOS (ID, DESCRICAO, TIPO) values (1, 'OLEO 1L', '0')");
     cupom(1);
@@ -430,7 +430,7 @@ TEST_P(Fechamento, SequenciaNotasPendentesConfirmacaoEEncerrantes)
     TKvMail mail;
     TFormWait espera;
     int telasNFCe = 0;
-    TFechamentoTurno f(*d, params, *rel, visao, mail, &espera);
+    TFechamentoTurno f(d->Pecas(), params, *rel, visao, mail, &espera);
     f.AbrirConsultaNFCe = [&] { ++telasNFCe; };
 
     // Pending coupons of today: a coupon with an item and no protocol. Not
@@ -530,7 +530,7 @@ protected:
                      .arg(TExec::Crypt(S("C"), S("S3nha!")))
                      .arg(tempoMs / 1000)
                      .toUtf8());
-        auto f = std::make_unique<TFechamentoTurno>(*d, params, *rel, visao, mail, &espera);
+        auto f = std::make_unique<TFechamentoTurno>(d->Pecas(), params, *rel, visao, mail, &espera);
         f->Conta = TContaEmail::Ler(st.file(S("ConfigGeral.ini")));
         f->Conta.TempoLimiteMs = tempoMs;
         return f;
@@ -676,7 +676,7 @@ TEST_P(VendasPeriodo, RelatorioComUltimoGrupoDeLiquidoZero)
     venda(10, "PDV-1", "1", "FORA DO PERIODO", dia.addDays(1));
     linha(10, "PDV-1", 1, 1, 99, "N", 0, 0);
 
-    TRelatorioDetalhado r(*d);
+    TRelatorioDetalhado r(d->Pecas());
     QString aberto;
     r.AbrirArquivo = [&](const QString& a) { aberto = a; };
     op.inputs = {S("14/03/2024"), S("15/03/2024")};
@@ -706,7 +706,7 @@ TEST_P(VendasPeriodo, DatasRecusadasNaoGravamNada)
         {std::nullopt, S("14/03/2024"), ""},
         {S("15/03/2024"), std::nullopt, ""},
     };
-    TRelatorioDetalhado r(*d);
+    TRelatorioDetalhado r(d->Pecas());
     int abertos = 0;
     r.AbrirArquivo = [&](const QString&) { ++abertos; };
     for (const Caso& c : casos) {

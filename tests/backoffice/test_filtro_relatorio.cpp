@@ -86,7 +86,7 @@ protected:
     RelatorioUsuarios& form()
     {
         if (!f) {
-            f = std::make_unique<RelatorioUsuarios>();
+            f = std::make_unique<RelatorioUsuarios>(&d->CONTRIBUINTE, d->vCaminhoLogoEmp);
             f->setWindowTitle(QStringLiteral("Relatório de Usuários"));
             f->QrTitulo = QStringLiteral("USUÁRIOS CADASTRADOS");
         }

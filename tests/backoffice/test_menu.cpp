@@ -55,7 +55,7 @@ protected:
     TServicosMenu servicos()
     {
         TServicosMenu s;
-        s.estacao = kv::retaguarda::estacaoDoModulo(*d, nullptr);
+        s.estacao = kv::retaguarda::TEstacaoRetaguarda{d->Pecas(), nullptr};
         s.pasta = st.path();
         s.tipoAtividade = tipoAtividade;
         s.autoCF = autoCF;
@@ -483,7 +483,7 @@ TEST_F(Menu, WithoutAModeNeitherFaceLoadsAndAtAFuelStationThePriceChangeShows)
 TEST_F(Menu, RegisteredMenuOpensInTheModeAskedOrPressesButtonsUnseen)
 {
     FaceFalsa face;
-    kv::retaguarda::registrarMenu(&face, [this] { return kv::retaguarda::estacaoDoModulo(*d, nullptr); });
+    kv::retaguarda::registrarMenu(&face, [this] { return kv::retaguarda::TEstacaoRetaguarda{d->Pecas(), nullptr}; });
     struct Desregistrar {
         ~Desregistrar() { kv::venda::registrarRetaguarda(nullptr); }
     } desregistrar;
@@ -539,7 +539,7 @@ TEST_F(Menu, RegistersAndLookupsOpenWithNoGlobalModule)
         EXPECT_TRUE(op.messages.empty()) << r.botao;
     }
 
-    kv::retaguarda::registrarConsultas([this] { return kv::retaguarda::estacaoDoModulo(*d, nullptr); });
+    kv::retaguarda::registrarConsultas([this] { return kv::retaguarda::TEstacaoRetaguarda{d->Pecas(), nullptr}; });
     struct Desregistrar {
         ~Desregistrar() { kv::venda::registrarRetaguarda(nullptr); }
     } desregistrar;
@@ -560,8 +560,8 @@ TEST_F(Menu, RegistersAndLookupsOpenWithNoGlobalModule)
 
     // Registered after the menu, the lookups still hand the menu's buttons on.
     FaceFalsa face;
-    kv::retaguarda::registrarMenu(&face, [this] { return kv::retaguarda::estacaoDoModulo(*d, nullptr); });
-    kv::retaguarda::registrarConsultas([this] { return kv::retaguarda::estacaoDoModulo(*d, nullptr); });
+    kv::retaguarda::registrarMenu(&face, [this] { return kv::retaguarda::TEstacaoRetaguarda{d->Pecas(), nullptr}; });
+    kv::retaguarda::registrarConsultas([this] { return kv::retaguarda::TEstacaoRetaguarda{d->Pecas(), nullptr}; });
     op.messages.clear();
     kv::venda::retaguarda()->ExecutarMenu(2, S("C"), {S("btnTEncerrante")});
     EXPECT_EQ(face.chamadas, QStringList{S("TEncerrante")});

@@ -56,7 +56,7 @@ protected:
     {
         params.TipoAtividade = 2;
         params.CaixaCego = cego;
-        TRelatorioCaixa r(*d, params, {}, visao, &s);
+        TRelatorioCaixa r(d->Pecas(), params, {}, visao, &s);
         r.vIDUsuario = usuario;
         r.FNomeUsuario = S("CAIXA");
         return r.Montar(caixa);
@@ -197,7 +197,7 @@ TEST_P(SecoesPosto, LeituraTanquesMostraAsLinhasDoCaixaAberto)
     relatorio(*s);
 
     TServicosMenu servicos;
-    servicos.estacao = kv::retaguarda::estacaoDoModulo(*d, nullptr);
+    servicos.estacao = kv::retaguarda::TEstacaoRetaguarda{d->Pecas(), nullptr};
     servicos.pasta = st.path();
     servicos.tipoAtividade = 2;
     servicos.idUsuario = usuario;

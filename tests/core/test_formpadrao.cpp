@@ -12,11 +12,14 @@
 
 namespace {
 
-// A screen with two functions and one action without a number.
+// A screen with two functions and one action without a number, checked
+// against the store's permissions unless given none.
 class TelaTeste : public TFormPadrao {
 public:
-    explicit TelaTeste(int perfil, bool comAcoes = true)
+    explicit TelaTeste(int perfil, bool comAcoes = true, Tdm* modulo = dm)
     {
+        if (modulo)
+            DefinirPermissoes(&modulo->Permissoes(), &modulo->Servicos());
         FPerfil = perfil;
         edt1 = new QLineEdit(this);
         edt1->setObjectName(QStringLiteral("edt1"));
@@ -62,6 +65,35 @@ TEST_F(FormPadrao, ShowRegistersNumberedFunctionsOnceWithTheirCaption)
     EXPECT_EQ(linhas[1].value(1).toString(), QStringLiteral("Nome antigo")); // never updated
     EXPECT_EQ(t.FActionmanagerPadrao, t.am);
     EXPECT_EQ(t.FActionmanagerCopy.size(), 3);
+}
+
+// The checks come from what the screen was given, never from the global module.
+TEST_F(FormPadrao, ChecksFollowThePermissionsTheScreenWasGiven)
+{
+    d->CadastrarFuncao(4, 1, QStringLiteral("Cancelar Item"));
+    d->SalvarTecla(4, 113, QStringLiteral("N"));
+    permissao(kPerfilCaixa, 4, "N");
+    struct SemGlobal {
+        Tdm* antes = dm;
+        SemGlobal() { dm = nullptr; }
+        ~SemGlobal() { dm = antes; }
+    } semGlobal;
+    struct Caso { bool dadas; int funcoes; QString legenda; int executou; } casos[] = {
+        {false, 1, QStringLiteral("Cancelar Item"), 1},    // none: nothing registered, nothing denied
+        {true, 2, QStringLiteral("Cancelar Item - F2"), 0}, // given: registered, hotkey taken, denied
+    };
+    for (const Caso& c : casos) {
+        TelaTeste t(kPerfilCaixa, true, c.dadas ? d.get() : nullptr);
+        t.show();
+        op.modals.push_back([](QDialog*) { return int(QDialog::Rejected); }); // the release login, cancelled
+        t.acItem->trigger();
+        EXPECT_EQ(t.cancelouItem, c.executou) << c.dadas;
+        EXPECT_EQ(t.acItem->Caption(), c.legenda) << c.dadas;
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from FUNCOES")).toInt(), c.funcoes) << c.dadas;
+        EXPECT_EQ(op.modalNames.size(), c.dadas ? 1u : 0u);
+        op.modals.clear();
+        op.modalNames.clear();
+    }
 }
 
 TEST_F(FormPadrao, PermissionFollowsTheProfileRowAndProfileOneIsAlwaysAllowed)
@@ -212,7 +244,6 @@ TEST_F(FormPadrao, F1ListsTheActionsWithTheirHotkeys)
         {QStringLiteral("0"), QStringLiteral("Troca Mercadoria"), QString()},
     };
     EXPECT_EQ(linhas, esperado);
-    EXPECT_EQ(FormAtalhos, nullptr);
 
     TelaTeste semAcoes(kPerfilAdmin, false);
     semAcoes.show();

@@ -166,6 +166,7 @@ TEST_F(Login, SalespersonPasswordIgnoresCaseAndMinusOneOnlyCollects)
         {-1, QStringLiteral(""), true},     {-1, QStringLiteral("qualquer"), true},
     };
     TPasswordDlg* dlg = TPasswordDlg::Instancia();
+    dlg->Loja = &d->Conexao;
     for (const Caso& c : casos) {
         op.messages.clear();
         dlg->setResult(0);
@@ -235,7 +236,7 @@ TEST_F(Login, AdministratorCodeIsTheConfiguredPrefixAndTheServerDay)
 TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
 {
     {
-        TFormVenda v(ServicosFormVenda(*dm));
+        TFormVenda v(dm->Pecas());
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
         v.show();
         EXPECT_FALSE(v.FimPrograma);
@@ -261,7 +262,7 @@ TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
         EXPECT_TRUE(v.FimPrograma);
     }
     d->xPerfil = 0;
-    TFormVenda v(ServicosFormVenda(*dm));
+    TFormVenda v(dm->Pecas());
     op.modals.push_back(cancelar());
     v.show();
     EXPECT_TRUE(v.FimPrograma);
@@ -270,7 +271,7 @@ TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
 
 TEST_F(Login, OperatorChangeReplacesTheOperatorOrKeepsHimWhenCancelled)
 {
-    TFormVenda v(ServicosFormVenda(*dm));
+    TFormVenda v(dm->Pecas());
     op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
     v.show();
     op.buttons.push_back(1); // "NÃO"

@@ -94,25 +94,25 @@ TEST_F(StationFixture, OrderStatementsWriteAndReadBackOrders)
 {
     auto p = programa();
     ASSERT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
-    ASSERT_NE(dmpedido, nullptr);
+    ASSERT_NE(p->Pedido(), nullptr);
     auto& c = p->dm->Conexao;
     // A name with a quote and SQL words goes in as a value.
     const QString nome = QStringLiteral("D'Ávila'); delete from CC_PEDIDO; --");
-    dmpedido->qrySalvarPedido(c, {{"ID", 7}, {"TIPO_PEDIDO", "P"}, {"NOME", nome}, {"DESCONTO", 1.5}});
-    dmpedido->qrySalvarPedidoItem(c, {{"ID", 7}, {"TIPO_PEDIDO", "P"}, {"ITEM", 2}, {"QTD", 2.0}, {"TOTAL", 8.75}});
-    dmpedido->qrySalvarPedidoItem(c, {{":ID", 7}, {":TIPO_PEDIDO", "P"}, {":ITEM", 1}, {":QTD", 1.0}});
-    EXPECT_EQ(dmpedido->qryUpdatePedido(c, 7, QStringLiteral("P"), QDateTime(QDate(2026, 3, 4), QTime(10, 0)), 123,
+    p->Pedido()->qrySalvarPedido(c, {{"ID", 7}, {"TIPO_PEDIDO", "P"}, {"NOME", nome}, {"DESCONTO", 1.5}});
+    p->Pedido()->qrySalvarPedidoItem(c, {{"ID", 7}, {"TIPO_PEDIDO", "P"}, {"ITEM", 2}, {"QTD", 2.0}, {"TOTAL", 8.75}});
+    p->Pedido()->qrySalvarPedidoItem(c, {{":ID", 7}, {":TIPO_PEDIDO", "P"}, {":ITEM", 1}, {":QTD", 1.0}});
+    EXPECT_EQ(p->Pedido()->qryUpdatePedido(c, 7, QStringLiteral("P"), QDateTime(QDate(2026, 3, 4), QTime(10, 0)), 123,
                                         QStringLiteral("SER1"), QStringLiteral("N")),
               1);
-    EXPECT_EQ(dmpedido->qryUpdatePedido(c, 7, QStringLiteral("M"), QDateTime(), 1, {}, QStringLiteral("S")), 0);
+    EXPECT_EQ(p->Pedido()->qryUpdatePedido(c, 7, QStringLiteral("M"), QDateTime(), 1, {}, QStringLiteral("S")), 0);
 
-    const auto ped = dmpedido->sqlPedido(c, 7, QStringLiteral("P"));
+    const auto ped = p->Pedido()->sqlPedido(c, 7, QStringLiteral("P"));
     ASSERT_EQ(ped.size(), 1u);
     EXPECT_EQ(ped[0].value("NOME").toString(), nome);
     EXPECT_EQ(ped[0].value("COO").toInt(), 123);
     EXPECT_EQ(ped[0].value("SERIAL").toString(), QStringLiteral("SER1"));
     EXPECT_TRUE(ped[0].value("ID_CLIENTE").isNull());
-    const auto itens = dmpedido->sqlPedidoItem(c, 7, QStringLiteral("P"));
+    const auto itens = p->Pedido()->sqlPedidoItem(c, 7, QStringLiteral("P"));
     ASSERT_EQ(itens.size(), 2u);
     EXPECT_EQ(itens[0].value("ITEM").toInt(), 1);
     EXPECT_DOUBLE_EQ(itens[1].value("TOTAL").toDouble(), 8.75);

@@ -43,11 +43,11 @@ protected:
     Resultado pesquisar(const QStringList& valores, bool escolherNaGrade = false)
     {
         Resultado r;
-        FormPesquisaPadrao = new TFormPesquisaPadrao;
-        FormPesquisaPadrao->dsPesquisa = &ds;
+        const auto pesquisa = std::make_unique<TFormPesquisaPadrao>();
+        pesquisa->dsPesquisa = &ds;
         for (const char* c : {"NOME", "ID", "PRECO", "QTD", "DATA"})
-            FormPesquisaPadrao->ListaField().Add(ds.findField(QString::fromLatin1(c)));
-        FormPesquisaPadrao->setWindowTitle(QStringLiteral("Pesquisa de Teste"));
+            pesquisa->ListaField().Add(ds.findField(QString::fromLatin1(c)));
+        pesquisa->setWindowTitle(QStringLiteral("Pesquisa de Teste"));
         op.messages.clear();
         op.modals.push_back([&](QDialog* dlg) {
             auto* f = static_cast<TFormPesquisaPadrao*>(dlg);
@@ -68,15 +68,13 @@ protected:
                 tecla(f->ListaPesquisa, Qt::Key_Escape);
             return f->result();
         });
-        r.modal = kv::execModal(FormPesquisaPadrao);
-        r.confirma = FormPesquisaPadrao->Confirma();
+        r.modal = kv::execModal(pesquisa.get());
+        r.confirma = pesquisa->Confirma();
         for (const auto& m : op.messages)
             r.mensagens << m.text;
         // Closing forgets what was typed.
-        for (int i = 0; i < FormPesquisaPadrao->ListaPesquisa->rowCount(); ++i)
-            EXPECT_TRUE(FormPesquisaPadrao->ListaPesquisa->item(i, 1)->text().isEmpty());
-        delete FormPesquisaPadrao;
-        EXPECT_EQ(FormPesquisaPadrao, nullptr);
+        for (int i = 0; i < pesquisa->ListaPesquisa->rowCount(); ++i)
+            EXPECT_TRUE(pesquisa->ListaPesquisa->item(i, 1)->text().isEmpty());
         return r;
     }
 };
@@ -198,10 +196,10 @@ TEST_F(Pesquisa, ValueTypedFurtherNarrowsAndAShorterOneWidensAgain)
         {{QStringLiteral("M")}, {3}},                                  // closes with that row
     };
     std::vector<std::vector<int>> vistos;
-    FormPesquisaPadrao = new TFormPesquisaPadrao;
-    FormPesquisaPadrao->dsPesquisa = &ds;
-    FormPesquisaPadrao->ListaField().Add(ds.findField(QStringLiteral("NOME")));
-    FormPesquisaPadrao->ListaField().Add(ds.findField(QStringLiteral("ID")));
+    const auto pesquisa = std::make_unique<TFormPesquisaPadrao>();
+    pesquisa->dsPesquisa = &ds;
+    pesquisa->ListaField().Add(ds.findField(QStringLiteral("NOME")));
+    pesquisa->ListaField().Add(ds.findField(QStringLiteral("ID")));
     op.modals.push_back([&](QDialog* dlg) {
         auto* f = static_cast<TFormPesquisaPadrao*>(dlg);
         f->show();
@@ -218,8 +216,7 @@ TEST_F(Pesquisa, ValueTypedFurtherNarrowsAndAShorterOneWidensAgain)
         }
         return f->result();
     });
-    EXPECT_EQ(kv::execModal(FormPesquisaPadrao), QDialog::Accepted);
-    delete FormPesquisaPadrao;
+    EXPECT_EQ(kv::execModal(pesquisa.get()), QDialog::Accepted);
     ASSERT_EQ(vistos.size(), std::size(passos));
     for (std::size_t i = 0; i + 1 < vistos.size(); ++i)
         EXPECT_EQ(vistos[i], passos[i].ids) << i;

@@ -95,7 +95,7 @@ TEST_F(Seguranca, DoubleClickFlipsAFunctionAndWritesItAtOnce)
 TEST_F(Seguranca, HotkeyScreenStoresTheNextKeyWithTheCtrlAnswer)
 {
     d->SalvarTecla(7, 113, QStringLiteral("N"));
-    TFormTeclaAtalho f(d->Permissoes());
+    TFormTeclaAtalho f(d->Permissoes(), d->xPerfil);
     f.show();
     ASSERT_EQ(f.ListaMenu->topLevelItemCount(), 2);
     EXPECT_EQ(f.ListaMenu->topLevelItem(0)->child(0)->text(0), QStringLiteral("Configurar - F2"));

@@ -9,6 +9,7 @@
 #include "sim/updateserver/UpdateServer.h"
 #include "core/uFuncoes.h"
 #include "core/udmAtualiza.h"
+#include "core/AtualizacaoOnline.h"
 #include "core/udmPrincipal.h"
 
 #include <QCryptographicHash>
@@ -513,12 +514,12 @@ TEST(UpdateProgress, TextShowsMegabytesAndPercentWithTheDecimalComma)
         {1572864, "Baixando 1,500 KBs - 15%"},
     };
     for (const auto& c : cases) {
-        dmTeste.IdFTP1Work(c.bytes);
+        dmTeste.Atualizacao().IdFTP1Work(c.bytes);
         EXPECT_EQ(dmTeste.TextosEtapa.last(), QString::fromUtf8(c.texto));
     }
     // Size not told by the server: no percentage, no division by zero.
     dmTeste.FnTamanhoTotal = 0;
-    dmTeste.IdFTP1Work(1048576);
+    dmTeste.Atualizacao().IdFTP1Work(1048576);
     EXPECT_EQ(dmTeste.TextosEtapa.last(), QStringLiteral("Baixando 1,000 KBs"));
 }
 

@@ -39,7 +39,7 @@ protected:
         d->vPostoIP = QStringLiteral("127.0.0.1");
     }
     // The forecourt's services over the fixture's data module, without a sale form.
-    TServicosPosto servicosPosto() { return kv::posto::ServicosDoModulo(*d, nullptr); }
+    TServicosPosto servicosPosto() { return TServicosPosto{d->Pecas(), nullptr}; }
     void bico(const char* nr, int produto, const char* tabela, const char* nome)
     {
         exec(QStringLiteral("insert into BICOS (NRTANQUE, NRBICO, CODIGO, TABELA_PRECO, NOME, ID_CONTRIBUINTE) "

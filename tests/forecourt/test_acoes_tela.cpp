@@ -63,7 +63,7 @@ TEST_F(AcoesNaTela, OperatorDecimalsAndTillComeFromTheSaleForm)
         dlg->findChild<QPushButton*>(QStringLiteral("btnpadrao"))->click();
         return dlg->result();
     }};
-    kv::posto::AlterarPreco(venda, kv::posto::ServicosDoModulo(*d, venda), {});
+    kv::posto::AlterarPreco(venda, TServicosPosto{d->Pecas(), venda}, {});
     EXPECT_TRUE(bombas.linhas().contains(QStringLiteral("|P|001|5,500|2|")));
     EXPECT_EQ(log(), QStringList{QStringLiteral("ALTERAÇÃO DE PREÇO BICO=001, VALOR=5,50|") + quem});
 
@@ -77,7 +77,7 @@ TEST_F(AcoesNaTela, OperatorDecimalsAndTillComeFromTheSaleForm)
     venda->EstadoECF();
     ASSERT_FALSE(venda->btnEstado->isHidden());
     op.messages.clear();
-    kv::posto::Afericao(venda, kv::posto::ServicosDoModulo(*d, venda));
+    kv::posto::Afericao(venda, TServicosPosto{d->Pecas(), venda});
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].title, QStringLiteral("AVISO"));
     EXPECT_EQ(op.messages[0].text, venda->LabelDisplay->text());
@@ -91,7 +91,7 @@ TEST_F(AcoesNaTela, OperatorDecimalsAndTillComeFromTheSaleForm)
     venda->KvPosPrinter1->OnEnviarStringDevice = [&impresso](const QByteArray& b, bool&) { impresso += b; };
     op.messages.clear();
     op.buttons = {0};
-    kv::posto::Afericao(venda, kv::posto::ServicosDoModulo(*d, venda));
+    kv::posto::Afericao(venda, TServicosPosto{d->Pecas(), venda});
     EXPECT_EQ(meus.EstadoDe(id), TAbastecimentos::Estado::Afericao);
     EXPECT_EQ(log().size(), 2);
     EXPECT_EQ(log().value(1), QStringLiteral("AFERIÇÃO BICO=001, VALOR=62,90|") + quem);

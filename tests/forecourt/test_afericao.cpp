@@ -141,7 +141,7 @@ TEST_F(Afericao, WithoutTheForecourtsClaimsTakesTheRowsOfThisStationsAddress)
     ASSERT_TRUE(meus->Selecionar(a));
     TAbastecimentos outra(d->Conexao, QStringLiteral("10.0.0.99"));
     ASSERT_TRUE(outra.Selecionar(deOutra));
-    EXPECT_EQ(TAfericaoPosto::Selecionados(*d, nullptr), std::vector<int>{a});
+    EXPECT_EQ(TAfericaoPosto::Selecionados(d->Pecas(), nullptr), std::vector<int>{a});
 
     op.buttons = {0};
     kv::posto::Afericao(nullptr, servicosPosto(), nullptr, ambiente());

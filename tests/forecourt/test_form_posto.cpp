@@ -68,8 +68,8 @@ protected:
         for (int funcao : {6, 13, 14, 15, 17})
             permissao(kPerfilCaixa, funcao, "S");
         ASSERT_GT(bombas.start(), 0);
-        TFormConfirmaPG::Registrar([this] { return ServicosPagamentoDoModulo(*d, venda.get()); });
-        kv::posto::RegistrarPostoVenda([this] { return kv::posto::ServicosDoModulo(*d, venda.get()); });
+        TFormConfirmaPG::Registrar([this] { return TServicosPagamento{d->Pecas(), venda.get()}; });
+        kv::posto::RegistrarPostoVenda([this] { return TServicosPosto{d->Pecas(), venda.get()}; });
     }
     void TearDown() override
     {
@@ -91,7 +91,7 @@ protected:
         st.write(S("params.ini"), params);
         d->AtualizaDataHora();
         exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
-        venda = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
+        venda = std::make_unique<TFormVenda>(dm->Pecas());
         op.modals.push_back(entrar(S("caixa"), S("cx2")));
         venda->show();
         d->vPostoIP = S("127.0.0.1");
@@ -183,7 +183,7 @@ TEST_F(FormPostoTest, WorksOnItsServicesWithoutTheDataModule)
     d->AtualizaDataHora();
     d->vDataECF = d->DataHoje();
     const int a = abastecer("001", 10, 6.0, S("C-7"));
-    TFormPosto f(kv::posto::ServicosDoModulo(*d, nullptr));
+    TFormPosto f(TServicosPosto{d->Pecas(), nullptr});
     struct SemModulo {
         Tdm* antes = dm;
         SemModulo() { dm = nullptr; }
@@ -396,7 +396,7 @@ TEST(ProgramaAjuda, OnlyAnAbsolutePathIsUsed)
 TEST_F(FormPostoTest, OpeningNeedsTheChannelAndAnOpenTill)
 {
     st.write(S("params.ini"), "[CONFIG]\r\nATIVIDADE=2\r\n");
-    venda = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
+    venda = std::make_unique<TFormVenda>(dm->Pecas());
     op.modals.push_back(entrar(S("caixa"), S("cx2")));
     venda->show();
     d->vPostoIP = S("127.0.0.1");
@@ -622,7 +622,7 @@ TEST_F(FormPostoTest, RunsTheSaleThroughTheControllerWithNoSaleForm)
     e.NaoFiscal = [] { return true; };
     TControladorVenda c(v, par, std::move(e), impressao, op);
     VendaSemTela tela(c, par, 2);
-    TServicosPosto s = kv::posto::ServicosDoModulo(*d, nullptr);
+    TServicosPosto s{d->Pecas(), nullptr};
     s.venda = &tela;
     // No tender screen: the single coupon stops once its items are in the sale.
     kv::venda::registrarCriadorTelaPagamento({});

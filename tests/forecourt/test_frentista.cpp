@@ -159,7 +159,7 @@ TEST_P(RelFrentista, SimplesEDetalhadoEmPDF)
     turno();
     carlos();
     QFile::remove(TfrmFiltroRelatorio::ArquivoPDF());
-    TFrmRelFrentistaProdutos f(d->Conexao);
+    TFrmRelFrentistaProdutos f(d->Pecas());
     f.show();
     f.Data1->setDate(hoje);
     f.data2->setDate(hoje);
@@ -216,7 +216,7 @@ TEST_P(RelFrentista, JanelaDeHorarioECaixa)
     if (!store)
         return;
     turno();
-    TFrmRelFrentistaProdutos f(d->Conexao);
+    TFrmRelFrentistaProdutos f(d->Pecas());
     f.show();
     f.Data1->setDate(hoje);
     f.data2->setDate(hoje);

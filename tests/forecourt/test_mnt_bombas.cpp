@@ -36,7 +36,7 @@ protected:
         // A loaded test machine can be slow to accept; the receipt must not be lost to that.
         impressora.Device().setTimeOutMilissegundos(20000);
         f = std::make_unique<TFormCadMntBombas>(
-            *d,
+            d->Pecas(),
             [this](const QString& linha) {
                 if (falhasImpressora > 0) {
                     --falhasImpressora;

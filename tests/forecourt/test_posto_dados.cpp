@@ -100,12 +100,12 @@ TEST_F(PostoDados, ReadingHandlersAndDailyStock)
     } casos[] = {{1000, 1100, 90, 5, 5}, {1000, 990, 0, 0, 0}, {1000, 1000, 3, 0, 0}};
     for (const Caso& c : casos) {
         bicos.append();
-        d->CAIXA_BICOSAfterInsert(bicos);
+        d->Posto().CAIXA_BICOSAfterInsert(bicos);
         bicos.setValue(QStringLiteral("EI"), c.ei);
         bicos.setValue(QStringLiteral("EF"), c.ef);
         bicos.setValue(QStringLiteral("VENDAS"), c.vendas);
         bicos.setValue(QStringLiteral("AFERICAO"), c.afericao);
-        d->CAIXA_BICOSCalcFields(bicos);
+        TPostoDados::CAIXA_BICOSCalcFields(bicos);
         EXPECT_DOUBLE_EQ(bicos.asFloat(QStringLiteral("FALTA")), c.falta) << c.ef;
         EXPECT_EQ(bicos.asInteger(QStringLiteral("ID_CONTRIBUINTE")), 1);
         bicos.post();
@@ -119,7 +119,7 @@ TEST_F(PostoDados, ReadingHandlersAndDailyStock)
     tanques.setValue(QStringLiteral("VENDAS"), 1200.0);
     tanques.setValue(QStringLiteral("ENTRADA"), 3000.0);
     tanques.setValue(QStringLiteral("QTD_FISICO"), 6790.0);
-    d->CAIXA_TANQUESBeforePost(tanques);
+    TPostoDados::CAIXA_TANQUESBeforePost(tanques);
     EXPECT_DOUBLE_EQ(tanques.asFloat(QStringLiteral("QTD_F")), 6800.0);
     EXPECT_DOUBLE_EQ(tanques.asFloat(QStringLiteral("PERDAS")), -10.0);
 

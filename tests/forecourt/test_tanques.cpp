@@ -31,14 +31,14 @@ protected:
 TEST_F(Tanques, GaugesFromTheCompanysTanks)
 {
     {
-        TFormTanques f(*d);
+        TFormTanques f(d->Pecas());
         f.Carregar();
         EXPECT_EQ(visiveis(f), 0); // no tanks: an empty screen
     }
     tanque(QStringLiteral("02"), 500, 249.9);
     tanque(QStringLiteral("01"), 15000.8, 16000.4); // over capacity: its true litres
     tanque(QStringLiteral("01"), 9000, 10, 2);       // another company's
-    TFormTanques f(*d);
+    TFormTanques f(d->Pecas());
     f.Carregar();
     EXPECT_EQ(visiveis(f), 2);
     EXPECT_EQ(f.LabelTanque[0]->text(), QStringLiteral("TQ.01\r\nTQ 01"));

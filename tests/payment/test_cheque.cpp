@@ -167,7 +167,7 @@ protected:
     void SetUp() override
     {
         LojaFixture::SetUp();
-        servico.Servicos = ServicosPagamentoDoModulo(*d, nullptr);
+        servico.Servicos = TServicosPagamento{d->Pecas(), nullptr};
         d->FSerie = S("SERIE01");
         d->AtualizaDataHora();
         exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
@@ -442,7 +442,7 @@ TEST_F(ChequeDialogoTest, CustomerCodeTest)
         {"x5", "", "Código do cliente não encontrado!"},
         {" ", "", ""},
     };
-    TFormCheque f(ServicosPagamentoDoModulo(*d, nullptr));
+    TFormCheque f(TServicosPagamento{d->Pecas(), nullptr});
     f.show();
     for (const auto& c : casos) {
         SCOPED_TRACE(c.codigo);
@@ -475,7 +475,7 @@ TEST_F(ChequeDialogoTest, CustomerSearchTest)
             return p->result();
         };
     };
-    TFormCheque f(ServicosPagamentoDoModulo(*d, nullptr));
+    TFormCheque f(TServicosPagamento{d->Pecas(), nullptr});
     f.show();
     // F2 in the code box, by name order.
     op.modals.push_back(escolher(0));

@@ -45,7 +45,7 @@ protected:
                "(3, 6, 12, 102, 'V', 40, 0, '2026-01-01'), (4, 6, 13, 103, 'V', 15, 15, '2026-01-01')"));
         venda.CriarDataSetsVenda();
         venda.FCupom = 55;
-        RegistrarChequeCredito(ServicosPagamentoDoModulo(*d, nullptr));
+        RegistrarChequeCredito(TServicosPagamento{d->Pecas(), nullptr});
         servico()->Descartar();
     }
     void TearDown() override

@@ -89,7 +89,7 @@ protected:
         LojaFixture::SetUp();
         venda.CriarDataSetsVenda();
         venda.FCupom = 120;
-        p = std::make_unique<TPagamentoCartao>(venda, ServicosPagamentoDoModulo(*d, nullptr));
+        p = std::make_unique<TPagamentoCartao>(venda, TServicosPagamento{d->Pecas(), nullptr});
         p->Valor = [this] { return caixa; };
         p->Saldo = [this] { return saldo; };
         p->GravarPagamento = [this](const QString& c, double v, double ok) {
@@ -381,7 +381,7 @@ TEST_F(PagamentoCartao, PeloBotaoDaTelaDeRecebimento)
     exec(QStringLiteral("insert into CLIENTES (ID, NOMEFANTASIA, TIPO_CAD, INSTPAG) values (10, 'REDE', 2, 'S')"));
     exec(QStringLiteral("insert into CF_BANDEIRA (DESCRICAO, GP, ID_CLIENTE, TIPO_CART, PRAZO) values ('VISA', 0, 10, 1, 30)"));
     TCartaoPagamento botao;
-    botao.Servicos = ServicosPagamentoDoModulo(*d, nullptr);
+    botao.Servicos = TServicosPagamento{d->Pecas(), nullptr};
     op.modals.push_back([](QDialog* d) {
         d->show();
         LojaFixture::tecla(d->findChild<QListWidget*>(QStringLiteral("DBCtrlGrid2")), Qt::Key_Return);
@@ -461,7 +461,7 @@ TEST_F(PagamentoCartao, TabelaDoCartaoPeloBotaoAjustaAVendaEOCartaoPagaONovoSald
         PagamentoVendaFalso seam(v);
         seam.diferenca = c.diferenca;
         TCartaoPagamento botao;
-        botao.Servicos = ServicosPagamentoDoModulo(*d, nullptr);
+        botao.Servicos = TServicosPagamento{d->Pecas(), nullptr};
         botao.PRECODIFCART = [&c] { return c.ligado; };
         op.modals.push_back([](QDialog* d) {
             d->show();
@@ -500,7 +500,7 @@ TEST_F(PagamentoCartao, TabelaDoCartaoMudaOValorDaTransacaoTef)
     PagamentoVendaFalso seam(venda);
     seam.diferenca = 4.5;
     TCartaoPagamento botao;
-    botao.Servicos = ServicosPagamentoDoModulo(*d, nullptr);
+    botao.Servicos = TServicosPagamento{d->Pecas(), nullptr};
     botao.PRECODIFCART = [] { return true; };
     botao.Tef = [this] { return &tef; };
     tef.proximo = [](TefRoteirizado& t) {

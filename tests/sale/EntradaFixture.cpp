@@ -73,9 +73,9 @@ void EntradaFixture::montar()
     cupom.reset();
     venda = std::make_unique<TVenda>(st.path());
     venda->CriarDataSetsVenda();
-    cupom = std::make_unique<TCupomVenda>(*venda, d->Conexao, EstacaoVenda(*d));
+    cupom = std::make_unique<TCupomVenda>(*venda, d->Conexao, EstacaoVenda(d->Pecas()));
     cupom->FIDUsuario = kCaixa;
-    entrada = std::make_unique<TEntradaItem>(*venda, *cupom, d->Conexao, par, 1, EstacaoVenda(*d));
+    entrada = std::make_unique<TEntradaItem>(*venda, *cupom, d->Conexao, par, 1, EstacaoVenda(d->Pecas()));
     entrada->FIDUsuario = kCaixa;
     venda->cdsItemBeforePost = [this](kv::DataSet& ds) { entrada->cdsItemBeforePost(ds); };
 }

@@ -59,7 +59,7 @@ struct Estacao {
         imp = std::make_unique<TImpressoraVenda>();
         venda = std::make_unique<TVenda>(pasta);
         venda->CriarDataSetsVenda();
-        comp = std::make_unique<TComprovantesVenda>(*venda, *d);
+        comp = std::make_unique<TComprovantesVenda>(*venda, d->Pecas());
         impressao = std::make_unique<ImpressaoNula>(*comp);
         envio = std::make_unique<TEnvioNFCe>(d->Conexao, par, *imp);
         envio->Serial = d->FSerie;
@@ -67,7 +67,7 @@ struct Estacao {
         par.PERGUNTAIMP = true;
         const int usuario = d->Conexao.scalar(QString::fromUtf8("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
         const int empresa = d->CONTRIBUINTE.value(0, QString::fromUtf8("ID")).toInt();
-        TEstacaoVenda e = EstacaoVenda(*d);
+        TEstacaoVenda e = EstacaoVenda(d->Pecas());
         e.loja = &d->Conexao;
         e.CreateID = [this](const QString& t) { return d->CreateID(t); };
         e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };

@@ -36,7 +36,7 @@ protected:
         d->AtualizaDataHora();
         abrirCaixa(2, d->DataHoje());
         permissao(kPerfilCaixa, 5, "S"); // "Receber"
-        f = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
+        f = std::make_unique<TFormVenda>(dm->Pecas());
         AntesDeEntrar();
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
         f->show();
@@ -44,7 +44,7 @@ protected:
         // No emission service here: the hand-off has its own tests, and its
         // messages would take the answers these tests script.
         f->EnviarNFCE = {};
-        tela = std::make_unique<TFormConfirmaPG>(ServicosPagamentoDoModulo(*d, f.get()));
+        tela = std::make_unique<TFormConfirmaPG>(TServicosPagamento{d->Pecas(), f.get()});
         op.messages.clear();
     }
     void TearDown() override

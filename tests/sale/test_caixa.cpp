@@ -79,7 +79,7 @@ protected:
                  {{QStringLiteral("u"), u}, {QStringLiteral("n"), QStringLiteral("U%1").arg(u)}});
         exec(QStringLiteral("update NUMERADOR set SEQUENCIAL = 100 where TABELA = 'CF_DESPESAS'"));
         exec(QStringLiteral("update NUMERADOR set SEQUENCIAL = 500 where TABELA = 'TNOTADUPLICATA'"));
-        caixa = std::make_unique<TCaixaVenda>(*d, params);
+        caixa = std::make_unique<TCaixaVenda>(d->Pecas(), params);
     }
     void TearDown() override
     {
@@ -270,7 +270,7 @@ TEST_P(CaixaLoja, TwoStationsOpeningTillsOnOneStore)
     posto();
     std::unique_ptr<Tdm> outra = novaEstacao();
     outra->CONTRIBUINTE.open(outra->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
-    TCaixaVenda caixaB(*outra, params);
+    TCaixaVenda caixaB(outra->Pecas(), params);
     const int a = caixa->GravarAbertura(2, 10).second;
     ASSERT_GT(a, 0);
     // The same operator at the second station: refused, nothing written.
@@ -394,7 +394,7 @@ protected:
     }
     void abrirTela()
     {
-        f = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
+        f = std::make_unique<TFormVenda>(dm->Pecas());
         op.modals.push_back(entrar(QStringLiteral("admin"), QStringLiteral("adm1")));
         f->show();
         ASSERT_FALSE(f->FimPrograma);
@@ -572,7 +572,7 @@ protected:
         // The file holds the last document only: every document sent is kept here.
         imp.KvPosPrinter1.OnEnviarStringDevice = [this](const QByteArray& b, bool&) { enviado += b; };
         op.messages.clear();
-        caixa = std::make_unique<TCaixaVenda>(*d, params);
+        caixa = std::make_unique<TCaixaVenda>(d->Pecas(), params);
         saida.KvECF1 = &imp.KvECF1;
         saida.ImprimirCabecalho = [](QStringList& rel) { rel << QStringLiteral("LOJA DEMONSTRAÇÃO"); };
         saida.StatusImpressora = [this] {

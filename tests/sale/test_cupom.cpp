@@ -41,7 +41,7 @@ struct Estacao {
     TCupomVenda cupom;
     TEntradaItem entrada;
     Estacao(Tdm& d, const QString& pasta, const QString& serie)
-        : venda(pasta), cupom(venda, d.Conexao, EstacaoVenda(d)), entrada(venda, cupom, d.Conexao, par, 1, EstacaoVenda(d))
+        : venda(pasta), cupom(venda, d.Conexao, EstacaoVenda(d.Pecas())), entrada(venda, cupom, d.Conexao, par, 1, EstacaoVenda(d.Pecas()))
     {
         venda.CriarDataSetsVenda();
         d.FSerie = serie;

@@ -30,7 +30,7 @@ protected:
         entradatest::criarProdutos(d->Conexao);
         d->AtualizaDataHora();
         abrirCaixa(2, d->DataHoje());
-        f = std::make_unique<TFormVenda>(ServicosFormVenda(*dm));
+        f = std::make_unique<TFormVenda>(dm->Pecas());
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
         f->show();
         ASSERT_TRUE(f->editBarras->isEnabled());
@@ -157,7 +157,7 @@ TEST_F(EntradaTelaTest, FormGivenItsServicesSellsWithTheGlobalDataModuleGone)
         ~Volta() { dm = global; }
     } volta{dm};
     dm = nullptr;
-    f = std::make_unique<TFormVenda>(ServicosFormVenda(*d));
+    f = std::make_unique<TFormVenda>(d->Pecas());
     ASSERT_NE(f->Controlador, nullptr);
     EXPECT_EQ(f->LabelEmpresa->text(), d->CONTRIBUINTE.value(0, QStringLiteral("NOMEFANTASIA")).toString());
     f->FIDUsuario = 2;

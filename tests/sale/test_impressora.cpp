@@ -205,7 +205,7 @@ TEST_F(EstacaoImpressora, FirstStartCreatesTheStationRow)
 {
     exec(QStringLiteral("insert into CHAVES (SERIAL) values ('PDV-0042')"));
     d->vDataECF = QDate();
-    imp.IdentificarEstacao(*d);
+    imp.IdentificarEstacao(d->Pecas());
     EXPECT_EQ(d->FSerie, QStringLiteral("PDV-0042"));
     ASSERT_EQ(d->QryECF.recordCount(), 1);
     const kv::DataSet& r = d->QryECF;
@@ -217,7 +217,7 @@ TEST_F(EstacaoImpressora, FirstStartCreatesTheStationRow)
 
     // A second start finds it and shows its brand.
     exec(QStringLiteral("update ECF set MARCA = 'BEMATECH' where SERIAL = 'PDV-0042'"));
-    imp.IdentificarEstacao(*d);
+    imp.IdentificarEstacao(d->Pecas());
     EXPECT_EQ(d->Conexao.scalar(QStringLiteral("select count(*) from ECF")).toInt(), 1);
     EXPECT_EQ(textos.last(), QStringLiteral("BEMATECH"));
     EXPECT_EQ(imp.TextoECF, QStringLiteral("BEMATECH"));
@@ -227,7 +227,7 @@ TEST_F(EstacaoImpressora, StatusOfAPrinterInEachCombinedState)
 {
     exec(QStringLiteral("insert into CHAVES (SERIAL) values ('PDV-1')"));
     exec(QStringLiteral("insert into ECF (SERIAL, MARCA) values ('PDV-1', 'EPSON')"));
-    imp.IdentificarEstacao(*d);
+    imp.IdentificarEstacao(d->Pecas());
 
     kvtest::ScriptedPrinter impressora;
     // Identification (asked once per activation for the cheque station).
@@ -294,7 +294,7 @@ protected:
         d->FSerie = QStringLiteral("PDV-7");
         venda = std::make_unique<TVenda>(st.path());
         venda->CriarDataSetsVenda();
-        c = std::make_unique<TComprovantesVenda>(*venda, *d);
+        c = std::make_unique<TComprovantesVenda>(*venda, d->Pecas());
         c->FIDUsuario = 2;
         c->FNomeUsuario = QStringLiteral("CAIXA");
         d->AtualizaDataHora();
@@ -462,7 +462,7 @@ TEST_F(EstacaoImpressora, FormSetsThePrinterUpWhenCreated)
     st.write(QStringLiteral("params.ini"), "[CONFIG]\nPAGINACAO=4\n");
     // The external command set is never attached: the station still starts and prints as text.
     st.write(QStringLiteral("ConfigGeral.ini"), "[PDV]\nIMPMODELO=12\nTIPOIMP=2\nNAOFISCAL=S\nATACADO=S\n");
-    TFormVenda f(ServicosFormVenda(*dm));
+    TFormVenda f(dm->Pecas());
     EXPECT_EQ(f.KvPosPrinter1->PaginaDeCodigo, pc860);
     EXPECT_EQ(f.KvPosPrinter1->Modelo(), ppTexto);
     EXPECT_EQ(f.KvECF1->PosPrinter(), f.KvPosPrinter1);

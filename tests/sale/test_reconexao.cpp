@@ -114,7 +114,7 @@ protected:
         if (!venda) {
             venda = std::make_unique<TVenda>(st.path());
             venda->CriarDataSetsVenda();
-            cupom = std::make_unique<TCupomVenda>(*venda, d->Conexao, EstacaoVenda(*d));
+            cupom = std::make_unique<TCupomVenda>(*venda, d->Conexao, EstacaoVenda(d->Pecas()));
         }
         const auto [id, preco] = produtos.at(size_t(n));
         const QString descricao = d->Conexao

@@ -43,13 +43,13 @@ void ControladorFixture::criarVenda()
 {
     venda = std::make_unique<TVenda>(st.path());
     venda->CriarDataSetsVenda();
-    comp = std::make_unique<TComprovantesVenda>(*venda, *d);
+    comp = std::make_unique<TComprovantesVenda>(*venda, d->Pecas());
     comp->FIDUsuario = usuario;
 }
 
 void ControladorFixture::criarControlador(IImpressaoVenda& impressao, bool naoFiscal)
 {
-    TEstacaoVenda e = EstacaoVenda(*d);
+    TEstacaoVenda e = EstacaoVenda(d->Pecas());
     e.loja = &d->Conexao;
     e.CreateID = [this](const QString& t) { return d->CreateID(t); };
     e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };

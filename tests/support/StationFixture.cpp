@@ -14,7 +14,7 @@ namespace {
 struct RegistroFormVenda : ::testing::Environment {
     void SetUp() override
     {
-        TFormVenda::Registrar([] { return ServicosFormVenda(*dm); });
+        TFormVenda::Registrar([] { return dm->Pecas(); });
         RegistrarCartaoVenda();
     }
 };

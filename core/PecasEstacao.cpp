@@ -1,0 +1,9 @@
+#include "core/PecasEstacao.h"
+
+#include "core/EmpresaStore.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
+
+int TPecasEstacao::IdEmpresa() const { return contribuinte ? ::IdEmpresa(*contribuinte) : 0; }
+
+QString TPecasEstacao::Terminal() const { return TServicosLoja::GetTerminal(valores ? valores->vCaminho : QString()); }
