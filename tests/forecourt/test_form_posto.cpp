@@ -616,7 +616,7 @@ TEST_F(FormPostoTest, RunsTheSaleThroughTheControllerWithNoSaleForm)
     TParametrosVenda par;
     par.TipoAtividade = 2;
     par.ValidaValorCupom = 900;
-    TEstacaoVenda e = EstacaoVenda(*d);
+    TEstacaoVenda e = EstacaoVenda(d->Pecas());
     e.Usuario = [] { return 2; };
     e.NomeUsuario = [] { return S("CAIXA"); };
     e.NaoFiscal = [] { return true; };
