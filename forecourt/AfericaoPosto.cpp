@@ -4,6 +4,7 @@
 #include "core/udmPrincipal.h"
 #include "forecourt/Abastecimentos.h"
 #include "platform/BrNumbers.h"
+#include "platform/Database.h"
 
 namespace {
 const QString kTraco(48, QLatin1Char('-'));

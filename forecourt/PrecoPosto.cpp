@@ -3,6 +3,7 @@
 #include "core/udmPrincipal.h"
 #include "forecourt/ProtocoloAutomacao.h"
 #include "platform/BrNumbers.h"
+#include "platform/Database.h"
 
 #include <QSqlRecord>
 #include <exception>
