@@ -1,11 +1,11 @@
 #pragma once
 // Customers as the lookup shows them: credit limit, available balance
 // (limit less the open receivables) and the price table.
-#include "platform/Database.h"
-
 #include <QSqlRecord>
 #include <optional>
 #include <vector>
+
+namespace kv::db { class Connection; }
 
 class TConsultaClienteStore {
 public:

@@ -2,12 +2,12 @@
 // The medicine price table (ABCFARMA) joined by bar code with the store's
 // products and the station company's price, stock and margin; and the
 // shortages (FALTAS_MED) recorded from it.
-#include "platform/Database.h"
-
 #include <QDate>
 #include <QDateTime>
 #include <QSqlRecord>
 #include <vector>
+
+namespace kv::db { class Connection; }
 
 class TMedicamentoStore {
 public:

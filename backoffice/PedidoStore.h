@@ -6,13 +6,13 @@
 //
 // Orders are created elsewhere; the station only lists, cancels lines, links
 // and reopens. Every value travels as a parameter.
-#include "platform/DatabaseFwd.h"
-
 #include <QDate>
 #include <QDateTime>
 #include <QSqlRecord>
 #include <QString>
 #include <vector>
+
+namespace kv::db { class Connection; }
 
 namespace kv { class DataSet; }
 

@@ -7,6 +7,7 @@
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
 #include "forecourt/uFormPosto.h"
+#include "platform/Database.h"
 #include "sale/ServicosVenda.h"
 #include "sale/TefVenda.h"
 #include "sale/TimerForm.h"

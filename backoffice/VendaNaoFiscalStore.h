@@ -1,12 +1,12 @@
 #pragma once
 // Non-fiscal sales (CF_CUPOM rows with NAOFISCAL 'S'): the list, one sale's
 // items, payments and customer, the cancellation and the status request.
-#include "platform/Database.h"
-
 #include <QDate>
 #include <QSqlRecord>
 #include <functional>
 #include <vector>
+
+namespace kv::db { class Connection; }
 
 // One sale as the receipt is built from it.
 struct TVendaNaoFiscal {

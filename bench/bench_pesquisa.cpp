@@ -7,6 +7,7 @@
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
+#include "platform/Database.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "core/CarteiraDigital.h"
 #include "core/ArquivosEstacao.h"
+#include "platform/Database.h"
 
 #include "core/ErroOperador.h"
 #include "core/uFuncoes.h"

@@ -1,9 +1,9 @@
 #pragma once
 #include <functional>
 // Login to the wallet gateway; its tokens are what the wallet payments send.
-#include "platform/Database.h"
-
 #include <QString>
+
+namespace kv::db { class Connection; }
 
 class TCarteiraDigital {
 public:

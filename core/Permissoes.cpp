@@ -3,6 +3,7 @@
 #include "core/OperatorSeam.h"
 #include "core/uFormLogin.h"
 #include "core/uFuncoes.h"
+#include "platform/Database.h"
 
 #include <QStringList>
 #include <memory>

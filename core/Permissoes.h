@@ -1,11 +1,12 @@
 #pragma once
 // Functions, permissions, hotkeys and the limit releases of the profiles.
 #include "core/ServicosLogin.h"
-#include "platform/Database.h"
 
 #include <QSqlRecord>
 #include <QString>
 #include <vector>
+
+namespace kv::db { class Connection; }
 
 class TPermissoes {
 public:

@@ -1,5 +1,6 @@
 #include "core/PostoDados.h"
 #include "core/ServicosLoja.h"
+#include "platform/Database.h"
 
 #include "platform/DataSet.h"
 

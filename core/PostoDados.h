@@ -3,12 +3,13 @@
 // nozzle, binding loose fuelings to the operator's till, the handlers of the
 // fuelings view and of the till's nozzle and tank readings, the daily fuel
 // stock picture, and the connection of the pump-automation channel.
-#include "platform/DatabaseFwd.h"
 #include "platform/TcpLineClient.h"
 
 #include <QDate>
 #include <QString>
 #include <functional>
+
+namespace kv::db { class Connection; }
 
 namespace kv { class DataSet; }
 

@@ -1,9 +1,8 @@
 #pragma once
-#include "platform/DatabaseFwd.h"
-
 class TServicosLoja;
 struct TValoresEstacao;
 namespace kv { class DataSet; }
+namespace kv::db { class Connection; }
 
 // What the login dialog reads: the users, the company row, the station's
 // looks and the server's date (the administrator access code changes with

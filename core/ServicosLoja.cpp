@@ -1,6 +1,7 @@
 #include "core/ServicosLoja.h"
 #include <QFileInfo>
 #include <QDir>
+#include "platform/Database.h"
 #include "platform/StationPaths.h"
 #include "platform/IniFile.h"
 

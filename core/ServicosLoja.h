@@ -2,12 +2,12 @@
 // Small database services every screen shares: keys from NUMERADOR, the
 // operator's shift and salesperson, the server's clock, the audit log and
 // the monthly stock picture.
-#include "platform/Database.h"
-
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <functional>
+
+namespace kv::db { class Connection; }
 
 class TServicosLoja {
 public:

@@ -1,5 +1,6 @@
 #include "core/uFormMensagem.h"
 #include "core/uFuncoes.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QFrame>

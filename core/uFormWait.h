@@ -1,8 +1,8 @@
 #pragma once
 // The resident blinking wait box that long operations show while they work.
-#include "platform/Clock.h"
-
 #include <QDialog>
+
+namespace kv { class Timer; }
 
 class QLabel;
 class QFrame;

@@ -1,6 +1,7 @@
 #include "core/udmCadastro.h"
 
 #include "core/EmpresaStore.h"
+#include "platform/Database.h"
 
 #include "platform/HttpTransport.h"
 #include "platform/IniFile.h"

@@ -4,9 +4,10 @@
 // the outside lookup of company, address and person data.
 #include "services/KvValidador.h"
 #include "platform/DataSet.h"
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 
 #include <QObject>
+#include <QSqlRecord>
 
 class TdmCadastros : public QObject {
     Q_OBJECT

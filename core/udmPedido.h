@@ -1,7 +1,7 @@
 #pragma once
 // Orders data module: order and order-item statements and the two in-memory
 // item tables whose totals are worked out before every post.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 #include "platform/DataSet.h"
 
 #include <QDateTime>

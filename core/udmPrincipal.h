@@ -8,8 +8,6 @@
 #include "core/ServicosLogin.h"
 #include "core/ValoresEstacao.h"
 #include "platform/DataSet.h"
-#include "platform/Database.h"
-#include "platform/RemoteSqlClient.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -20,6 +18,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+namespace kv::db { class Connection; }
 
 class TdmAtualiza;
 class TKvIBPTax;
@@ -33,7 +33,7 @@ class TCarteiraDigital;
 class TAssinaturaEAD;
 class TTrocaFidelidade;
 class TPostoDados;
-namespace kv { class DataSet; class TcpLineClient; }
+namespace kv { class DataSet; class RemoteSqlClient; class TcpLineClient; }
 
 // Raised after an update step showed its message: the remaining steps of
 // the update do not run.

@@ -2,6 +2,7 @@
 
 #include "db/StoreSchema.h"
 #include "platform/Clock.h"
+#include "platform/Database.h"
 #include "platform/IniFile.h"
 
 #include <QDateTime>

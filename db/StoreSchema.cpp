@@ -1,5 +1,7 @@
 #include "db/StoreSchema.h"
 
+#include "platform/Database.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>

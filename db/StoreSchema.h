@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 
 namespace kv::storedb {
 

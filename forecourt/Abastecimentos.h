@@ -9,12 +9,12 @@
 // claims won through this object are remembered, so a station sharing its
 // address with another one (TERMINAL is the address) still lists only its
 // own.
-#include "platform/Database.h"
-
 #include <QDate>
 #include <QSet>
 #include <QString>
 #include <vector>
+
+namespace kv::db { class Connection; }
 
 class TAbastecimentos {
 public:

@@ -2,6 +2,7 @@
 
 #include "platform/DataSet.h"
 #include "core/udmPrincipal.h"
+#include "platform/Database.h"
 
 namespace {
 QString S(const char* s)

@@ -1,14 +1,14 @@
 #pragma once
 // The registers the forecourt screens read: attendants and their cards,
 // nozzles with their products, tanks, and the company's city.
-#include "platform/Database.h"
-
 #include <QHash>
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <vector>
+
+namespace kv::db { class Connection; }
 
 namespace kv { class DataSet; }
 

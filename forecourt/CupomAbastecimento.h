@@ -6,8 +6,6 @@
 //
 // Every claim and release here is restricted to this station's address, so
 // one station never frees or sells what another one holds.
-#include "platform/DatabaseFwd.h"
-
 #include <QDate>
 #include <QDateTime>
 #include <QSqlRecord>
@@ -16,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+namespace kv::db { class Connection; }
 
 namespace kv { class DataSet; }
 class TControladorVenda;

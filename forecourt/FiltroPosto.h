@@ -2,7 +2,7 @@
 // The forecourt grid's filter: the pending fuelings, narrowed to one nozzle,
 // to one attendant's card and to a value range. The statement's values are
 // parameters; Texto() is the readable form the screen shows and compares.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 
 #include <QString>
 

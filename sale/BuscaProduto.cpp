@@ -1,6 +1,7 @@
 #include "sale/BuscaProduto.h"
 
 #include "platform/DataSet.h"
+#include "platform/Database.h"
 
 #include <QSqlField>
 #include <QSqlRecord>

@@ -3,7 +3,7 @@
 // scale label, in the fixed order the entry field uses. Every lookup is one
 // indexed statement with the text as a parameter, so a store of any size
 // answers at once.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 
 #include <QString>
 #include <QVariantMap>

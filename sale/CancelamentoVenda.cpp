@@ -1,6 +1,8 @@
 #include "sale/CancelamentoVenda.h"
 
 #include "platform/BrNumbers.h"
+#include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "sale/Venda.h"
 
 #include <limits>

@@ -8,12 +8,12 @@
 // lives on the station's disk; it is read as a number and a fueling is
 // released only while it is marked as taken by a sale and no live item of
 // another coupon carries it.
-#include "platform/Database.h"
-
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
+
+namespace kv::db { class Connection; }
 
 class TVenda;
 

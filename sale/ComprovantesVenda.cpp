@@ -9,6 +9,7 @@
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/Database.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/Venda.h"
 

@@ -3,6 +3,7 @@
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/DataSet.h"
 #include "platform/RowStatement.h"
 #include "sale/Venda.h"
 

@@ -2,7 +2,7 @@
 // The coupon of the sale in the store: its row in CF_CUPOM, opened with the
 // first item under a number drawn atomically from the company's counter, and
 // its item rows in CF_CUPOM_ITEM, written when the sale is paid.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 #include "sale/EstacaoVenda.h"
 
 #include <QString>

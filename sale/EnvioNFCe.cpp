@@ -4,6 +4,7 @@
 #include "fiscal/dfNotasFiscais.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/StationPaths.h"
 #include "printing/KvNFeDANFCEClass.h"

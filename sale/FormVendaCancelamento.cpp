@@ -1,5 +1,6 @@
 // The sale form's side of cancelling an item or the sale in progress; the
 // work itself is TCancelamentoVenda's.
+#include "platform/DataSet.h"
 #include "sale/uFormPrincipal.h"
 
 #include "core/ActionManager.h"

@@ -1,6 +1,7 @@
 #include "sale/PesquisasVenda.h"
 
 #include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "platform/RemoteSqlClient.h"
 
 void TPesquisasVenda::AbrirCidades(kv::DataSet& ds)

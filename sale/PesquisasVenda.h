@@ -2,9 +2,10 @@
 // The lists the sale screens search in: registered customers, their
 // vehicles, the cities of the city code, the products of the sale with their
 // variants, and the salespeople.
-#include "platform/Database.h"
+#include <QVariant>
 
 namespace kv { class DataSet; class RemoteSqlClient; }
+namespace kv::db { class Connection; }
 
 class TPesquisasVenda {
 public:

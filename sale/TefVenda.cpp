@@ -1,5 +1,6 @@
 #include "sale/TefVenda.h"
 #include "core/ArquivosEstacao.h"
+#include "platform/DataSet.h"
 
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"

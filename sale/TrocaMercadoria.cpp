@@ -3,6 +3,7 @@
 #include "platform/DataSet.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
+#include "platform/Database.h"
 #include "printing/KvPosPrinter.h"
 
 #include <QDateTime>

@@ -3,8 +3,9 @@
 // coupon (by NFC-e number and series, or by coupon number on a non-fiscal
 // station) or of a paid order, the credit note written for them with the
 // stock and the sold lines in one transaction, and the customer's slip.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <optional>

@@ -3,6 +3,7 @@
 #include "core/uFuncoes.h"
 #include "platform/AtomicFile.h"
 #include "platform/BrNumbers.h"
+#include "platform/DataSet.h"
 #include "sale/DiarioVenda.h"
 
 #include <QDir>

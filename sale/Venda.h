@@ -5,8 +5,6 @@
 // row) and brings an interrupted sale back when the station starts again.
 // The journal is emptied when the sale ends; mirror files of whole datasets
 // (.cds) left by an older version are read first when present.
-#include "platform/DataSet.h"
-
 #include <QObject>
 #include <QString>
 #include <array>
@@ -15,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace kv { class DataSet; }
 
 class TDiarioVenda;
 

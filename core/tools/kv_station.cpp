@@ -7,6 +7,7 @@
 //       An embedded (SQLite) store and its audit file are created when missing.
 //   kv-station --help              lists the commands and the options of init
 #include "db/StoreSchema.h"
+#include "platform/Database.h"
 #include "platform/IniFile.h"
 #include "core/ArquivosEstacao.h"
 #include "core/SerialEstacao.h"

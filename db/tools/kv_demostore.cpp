@@ -14,6 +14,7 @@
 #include <QTextStream>
 
 #include "db/DemoStore.h"
+#include "platform/Database.h"
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,7 @@
 #include "sim/bombas/Bombas.h"
 
+#include "platform/Database.h"
+
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpServer>

@@ -7,8 +7,6 @@
 // The channel runs on a thread of its own, so a station blocked on its reply
 // is served. For tests it can answer wrongly, late (held until released),
 // with blank lines, or not at all.
-#include "platform/Database.h"
-
 #include <QDateTime>
 #include <QMap>
 #include <QString>
@@ -17,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+namespace kv::db { class Connection; }
 
 namespace kvsim {
 

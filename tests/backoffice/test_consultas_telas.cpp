@@ -8,6 +8,7 @@
 #include "backoffice/uformconsultapreco.h"
 #include "core/Permissoes.h"
 #include "db/DemoStore.h"
+#include "platform/Database.h"
 #include "sale/ImpressoraVenda.h"
 #include "support/Golden.h"
 #include "support/FakeClock.h"

@@ -1,3 +1,4 @@
+#include "platform/Database.h"
 #include "support/SaleScreenFixture.h"
 
 #include "core/ServicosLoja.h"

@@ -1,3 +1,4 @@
+#include "platform/Database.h"
 #include "support/LojaFixture.h"
 
 #include "core/Permissoes.h"

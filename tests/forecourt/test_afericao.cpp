@@ -2,6 +2,7 @@
 // receipt with a block per fueling, a LOG row each, CUPOM "F" in both
 // fueling tables on the operator's till; and the checks that stop it first.
 #include "PostoFixture.h"
+#include "platform/Database.h"
 
 #include "forecourt/Abastecimentos.h"
 #include "forecourt/AcoesPosto.h"

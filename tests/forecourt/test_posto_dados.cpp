@@ -3,6 +3,7 @@
 // stock picture and the channel's connection with its probe.
 #include "core/PostoDados.h"
 #include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "sim/bombas/Bombas.h"
 #include "support/LojaFixture.h"
 

@@ -2,6 +2,7 @@
 // by product and "Receber"; prices taken, refused, and a channel that fails
 // half-way through a run; the result list and the LOG rows.
 #include "PostoFixture.h"
+#include "platform/Database.h"
 
 #include "core/uFormPesquisaPadrao.h"
 #include "forecourt/AcoesPosto.h"

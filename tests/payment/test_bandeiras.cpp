@@ -1,6 +1,7 @@
 // The card-brand register and picker over a store with a few acquirers.
 #include "payment/uFormBandeira.h"
 #include "payment/uFormCadBandeiras.h"
+#include "platform/Database.h"
 
 #include "support/FakeClock.h"
 #include "support/LojaFixture.h"

@@ -1,5 +1,6 @@
 // Tender arithmetic, payment kinds, the customer threshold, the receipt
 // observation and the receivables writer.
+#include "platform/Database.h"
 #include "sale/FinalizaVenda.h"
 #include "sale/Pagamento.h"
 

@@ -1,5 +1,7 @@
 #include "EntradaFixture.h"
 
+#include "platform/Database.h"
+
 namespace entradatest {
 
 void criarProdutos(kv::db::Connection& c)

@@ -3,6 +3,7 @@
 // check with a printer answering every combination of states, and the
 // texts of the receipts and slips against golden files.
 #include "VendaFixture.h"
+#include "platform/Database.h"
 
 #include "printing/KvPosPrinter.h"
 #include "printing/KvRelatorioModelo.h"

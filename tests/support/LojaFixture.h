@@ -6,6 +6,7 @@
 #include "sim/stationserver/StationServer.h"
 #include "support/TestStation.h"
 #include "core/udmPrincipal.h"
+#include "platform/DatabaseFwd.h"
 
 #include <QDialog>
 #include <QKeyEvent>

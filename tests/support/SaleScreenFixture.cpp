@@ -1,6 +1,7 @@
 #include "support/SaleScreenFixture.h"
 
 #include "core/udmPrincipal.h"
+#include "platform/Database.h"
 #include "sale/uFormPrincipal.h"
 
 void SaleScreenFixture::SetUp()

@@ -6,7 +6,7 @@
 #include "support/FakeClock.h"
 #include "support/StationFixture.h"
 
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 
 #include <memory>
 

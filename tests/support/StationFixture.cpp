@@ -4,6 +4,7 @@
 #include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
 #include "payment/PagamentoCartao.h"
+#include "platform/Database.h"
 #include "sale/uFormPrincipal.h"
 
 #include <gtest/gtest.h>
