@@ -14,6 +14,7 @@
 #include "core/PostoDados.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
+#include "platform/DataSet.h"
 #include "platform/StationPaths.h"
 #include "platform/TcpLineClient.h"
 #include "printing/KvNFeDANFeESCPOS.h"

@@ -610,7 +610,7 @@ TEST_F(FormPostoTest, RunsTheSaleThroughTheControllerWithNoSaleForm)
     exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
     TVenda v(st.path());
     v.CriarDataSetsVenda();
-    TComprovantesVenda comp(v, *d);
+    TComprovantesVenda comp(v, d->Pecas());
     comp.FIDUsuario = 2;
     ImpressaoLista impressao(comp);
     TParametrosVenda par;
