@@ -161,36 +161,36 @@ void VendaManualBico(const TServicosPosto& s)
     const auto pr = [&](const char* c) { return produto.value(QString::fromLatin1(c)); };
     try {
         venda->LancarItem([&](kv::DataSet& it) {
-        const auto set = [&](const char* c, const QVariant& v) { it.setValue(QString::fromLatin1(c), v); };
-        it.append();
-        set("ID_DEPOSITO", deposito);
-        set("VL_CUSTO", pr("VALOR_CUSTO").toDouble());
-        set("ID", pr("ID").toInt());
-        for (const char* c : {"COD_SAC", "EAN", "NCM", "DESCRICAO", "UNIDADE"})
-            set(c, pr(c).toString());
-        set("VALOR", valor);
-        set("QTD", qtd);
-        const double total = escolha.valor > 0 ? escolha.valor : qtd * valor;
-        set("VALOR_LIQ", total);
-        set("VL_TOTAL_PROD", total);
-        set("STB", pr("ICMS_STB").toString().left(1));
-        set("ALIQUOTA", kv::posto::Aliquota(produto));
-        set("DESCONTO", 0.0);
-        set("ACRESCIMO", 0.0);
-        set("IAT", pr("ICMS_IAT").toString());
-        set("IPPT", pr("ICMS_IPPT").toString());
-        set("ID_VENDEDOR", 0);
-        set("IDF_VENDEDOR", QString());
-        set("CANCELADO", S("N"));
-        set("ID_CAIXA", caixa);
-        set("TANQUE", registro.value(S("NRTANQUE")).toString());
-        set("BOMBA", registro.value(S("NRBOMBA")).toString());
-        set("BICO", bico);
-        set("EI", ei.toDouble());
-        set("EF", ei.toDouble() + qtd);
-        set("DATA_ABAST", s.valores->vDataECF);
-        set("QTD_I", pr("ESTOQUE").toDouble());
-        set("QTD_F", pr("ESTOQUE").toDouble() - qtd);
+            const auto set = [&](const char* c, const QVariant& v) { it.setValue(QString::fromLatin1(c), v); };
+            it.append();
+            set("ID_DEPOSITO", deposito);
+            set("VL_CUSTO", pr("VALOR_CUSTO").toDouble());
+            set("ID", pr("ID").toInt());
+            for (const char* c : {"COD_SAC", "EAN", "NCM", "DESCRICAO", "UNIDADE"})
+                set(c, pr(c).toString());
+            set("VALOR", valor);
+            set("QTD", qtd);
+            const double total = escolha.valor > 0 ? escolha.valor : qtd * valor;
+            set("VALOR_LIQ", total);
+            set("VL_TOTAL_PROD", total);
+            set("STB", pr("ICMS_STB").toString().left(1));
+            set("ALIQUOTA", kv::posto::Aliquota(produto));
+            set("DESCONTO", 0.0);
+            set("ACRESCIMO", 0.0);
+            set("IAT", pr("ICMS_IAT").toString());
+            set("IPPT", pr("ICMS_IPPT").toString());
+            set("ID_VENDEDOR", 0);
+            set("IDF_VENDEDOR", QString());
+            set("CANCELADO", S("N"));
+            set("ID_CAIXA", caixa);
+            set("TANQUE", registro.value(S("NRTANQUE")).toString());
+            set("BOMBA", registro.value(S("NRBOMBA")).toString());
+            set("BICO", bico);
+            set("EI", ei.toDouble());
+            set("EF", ei.toDouble() + qtd);
+            set("DATA_ABAST", s.valores->vDataECF);
+            set("QTD_I", pr("ESTOQUE").toDouble());
+            set("QTD_F", pr("ESTOQUE").toDouble() - qtd);
         });
     } catch (const std::exception& e) {
         TExec::ShowMess(S("Erro ao VenderItem: ") + QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);

@@ -18,6 +18,7 @@
 #include "sale/Venda.h"
 #include "sale/uFormPrincipal.h"
 #include "support/ControladorFixture.h"
+#include "support/ImpressaoLista.h"
 
 #include <QDateEdit>
 #include <QDoubleSpinBox>
@@ -37,17 +38,6 @@ using kv::db::Engine;
 namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
-
-class ImpressaoLista : public IImpressaoVenda {
-public:
-    explicit ImpressaoLista(TComprovantesVenda& c) : c_(c) {}
-    void ImprimirTexto(const QStringList& l) override { impressos.push_back(l); }
-    TComprovantesVenda& Comprovantes() override { return c_; }
-    std::vector<QStringList> impressos;
-
-private:
-    TComprovantesVenda& c_;
-};
 
 class PedidoTelaTest : public ControladorFixture {
 protected:

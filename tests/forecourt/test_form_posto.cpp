@@ -4,6 +4,7 @@
 // coupons of the sale form, and what closing the screen releases.
 #include "sale/ControladorVenda.h"
 #include "support/FakeClock.h"
+#include "support/ImpressaoLista.h"
 #include "support/LojaFixture.h"
 
 #include "core/ActionManager.h"
@@ -586,17 +587,6 @@ private:
     TControladorVenda& c_;
     TParametrosVenda& par_;
     int usuario_;
-};
-
-class ImpressaoLista : public IImpressaoVenda {
-public:
-    explicit ImpressaoLista(TComprovantesVenda& c) : c_(c) {}
-    void ImprimirTexto(const QStringList& l) override { impressos.push_back(l); }
-    TComprovantesVenda& Comprovantes() override { return c_; }
-    std::vector<QStringList> impressos;
-
-private:
-    TComprovantesVenda& c_;
 };
 } // namespace
 

@@ -398,10 +398,11 @@ TEST_P(ControladorVendaTest, TheOperatorsCancelAsksFirstAndAFilledItemThatFailsI
     ASSERT_EQ(vendedor.count(), 1);
     EXPECT_EQ(vendedor.at(0).at(0).toString(), S("VENDEDOR: ANA"));
     EXPECT_EQ(venda->FIDVendedor, 7);
-    EXPECT_FALSE(c->OutroVendedor(7)) << "one salesperson per coupon is not asked for";
+    const int doItem = venda->cdsItem->value(0, S("ID_VENDEDOR")).toInt();
+    EXPECT_FALSE(c->OutroVendedor(doItem + 1)) << "one salesperson per coupon is not asked for";
     par.FrentistaCupom = true;
-    EXPECT_TRUE(c->OutroVendedor(7)) << "the item was rung up with no salesperson";
-    EXPECT_FALSE(c->OutroVendedor(0));
+    EXPECT_TRUE(c->OutroVendedor(doItem + 1)) << "the item was rung up by another salesperson";
+    EXPECT_FALSE(c->OutroVendedor(doItem));
 
     const struct {
         int resposta; // button of the confirmation
