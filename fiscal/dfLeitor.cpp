@@ -231,13 +231,15 @@ void TIndiceMarcas::construir(QStringView texto)
     FTexto = texto;
     FChaves.clear();
     FPosicoes.clear();
-    FMarcaPos.clear();
-    FMarcaChave.clear();
-    size_t tamTabela = 256;
-    const size_t estimativa = size_t(texto.size() / 16);
-    while (tamTabela < estimativa)
-        tamTabela *= 2;
-    FTabela.assign(tamTabela, -1);
+    // A document has a few hundred names at most: the table starts small
+    // and grows when needed. The markups' list only lives while the index
+    // is built: one per thread, kept between documents, so that reading
+    // document after document does not ask the system for fresh pages.
+    FTabela.assign(256, -1);
+    thread_local std::vector<qsizetype> marcaPos;
+    thread_local std::vector<qint32> marcaChave;
+    marcaPos.clear();
+    marcaChave.clear();
 
     const char16_t* d = reinterpret_cast<const char16_t*>(texto.utf16());
     const qsizetype n = texto.size();
@@ -269,8 +271,8 @@ void TIndiceMarcas::construir(QStringView texto)
             FChaves.push_back({h, p + 1, q - p - 1, 0, 0, -1});
         }
         ++FChaves[size_t(k)].conta;
-        FMarcaPos.push_back(p);
-        FMarcaChave.push_back(qint32(k));
+        marcaPos.push_back(p);
+        marcaChave.push_back(qint32(k));
         p = q < n ? ProximoCaractere(texto, u'<', q) : -1;
     }
 
@@ -282,9 +284,14 @@ void TIndiceMarcas::construir(QStringView texto)
         c.conta = 0;
     }
     FPosicoes.resize(size_t(inicio));
-    for (size_t m = 0; m < FMarcaPos.size(); ++m) {
-        Chave& c = FChaves[size_t(FMarcaChave[m])];
-        FPosicoes[size_t(c.inicio + c.conta++)] = FMarcaPos[m];
+    for (size_t m = 0; m < marcaPos.size(); ++m) {
+        Chave& c = FChaves[size_t(marcaChave[m])];
+        FPosicoes[size_t(c.inicio + c.conta++)] = marcaPos[m];
+    }
+    if (marcaPos.capacity() > (size_t(1) << 20)) {
+        // An unusually large text: its list is not kept.
+        marcaPos = {};
+        marcaChave = {};
     }
 
     // Each name knows its closing name, so a field costs one lookup.

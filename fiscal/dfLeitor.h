@@ -51,8 +51,6 @@ private:
     std::vector<Chave> FChaves;
     std::vector<qint32> FTabela;  // open addressing: key number, -1 free
     std::vector<qsizetype> FPosicoes;
-    std::vector<qsizetype> FMarcaPos;
-    std::vector<qint32> FMarcaChave;
     bool FFechamentoSemAbertura = false;  // some "</x" has no "<x" in the text
 };
 

@@ -241,6 +241,11 @@ TEST(TagReader, FirstOccurrenceRulesOnOddGroups)
     l.setGrupo("<w>5</w>");
     EXPECT_EQ(l.rInt("v"), 0);
     EXPECT_EQ(l.rInt("w"), 5);
+    // A closing tag whose opening one the text lacks (a prefixed opening):
+    // the content runs from the last ">" before it.
+    l.setGrupo("<x:v>7</v>");
+    EXPECT_EQ(l.rInt("v"), 7);
+    EXPECT_EQ(l.rInt("V"), 7);
 }
 
 TEST(TagReader, BlankTagNamesFindNothing)

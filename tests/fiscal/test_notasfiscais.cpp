@@ -194,6 +194,45 @@ TEST_F(NotasFiscaisTest, FilesAndStreams)
     EXPECT_EQ(xProd(0), "Óleo");
 }
 
+TEST_F(NotasFiscaisTest, FileReadsAsItsBytesOnePerCharacter)
+{
+    // LoadFromFile decodes the bytes itself; it must read what LoadFromString
+    // reads from the same bytes held one per character.
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray doc1 = nfeProc(kChave1, "Açúcar").toUtf8();
+    const QByteArray latin1 = nfeProc(kChave1, "Pão").toLatin1();
+    const struct {
+        const char* nome;
+        QByteArray bytes;
+    } casos[] = {
+        {"utf8", kDeclaracao.toUtf8() + doc1},
+        {"utf8 with BOM", bom + kDeclaracao.toUtf8() + "\r\n" + doc1},
+        {"utf8 declared, Latin-1 bytes", kDeclaracao.toUtf8() + latin1},
+        {"no encoding named", "<?xml version=\"1.0\"?>" + doc1},
+        {"Latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + latin1},
+        {"no declaration", doc1 + "\n" + nfeProc(kChave2, "Sal").toUtf8() + "\n"},
+        {"declaration late in the text", "  <!-- x --><?xml version=\"1.0\" encoding=\"UTF-8\"?>" + doc1},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        station.write("doc.xml", c.bytes);
+        notas().Clear();
+        ASSERT_TRUE(notas().LoadFromFile(station.file("doc.xml")));
+        QStringList lidos;
+        for (int i = 0; i < notas().Count(); ++i)
+            lidos << xProd(i) << notas().GetItem(i).XMLOriginal();
+        notas().Clear();
+        QByteArray esperado = c.bytes;
+        if (!esperado.contains("<?"))
+            esperado.prepend(kDeclaracao.toLatin1());
+        ASSERT_TRUE(notas().LoadFromString(QString::fromLatin1(esperado)));
+        QStringList deString;
+        for (int i = 0; i < notas().Count(); ++i)
+            deString << xProd(i) << notas().GetItem(i).XMLOriginal();
+        EXPECT_EQ(lidos, deString);
+    }
+}
+
 TEST_F(NotasFiscaisTest, NewDocumentDefaultsFollowTheConfiguration)
 {
     nfe.Configuracoes().Geral().setModeloDF(TdfModeloDF::moNFCe);
