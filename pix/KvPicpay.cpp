@@ -3,6 +3,7 @@
 #include "pix/KvJSON.h"
 #include "services/KvValidador.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <memory>
 
@@ -48,182 +49,102 @@ void TKvPicPayComprador::SetDocumento(const QString& v)
     fDocumento = val.Formatar();
 }
 
-// ---------------------------------------------------------------- worker
+// ---------------------------------------------------------------- wait
 
-TKvPicPayThread::TKvPicPayThread(TKvPicPay* AOwner) : fPicPay(AOwner) {}
-
-TKvPicPayThread::~TKvPicPayThread() { Parar(); }
-
-bool TKvPicPayThread::Pausado() const
+TKvPicPayThread::TKvPicPayThread(TKvPicPay* AOwner) : fPicPay(AOwner)
 {
-    std::lock_guard<std::mutex> l(fM);
-    return fPausado;
+    fTimer.setSingleShot(true);
+    fTimer.setInterval(1000);
+    connect(&fTimer, &kv::Timer::timeout, this, &TKvPicPayThread::Segundo);
 }
 
 void TKvPicPayThread::SetPausado(bool v)
 {
-    {
-        std::lock_guard<std::mutex> l(fM);
-        if (fTerminar || v == fPausado)
-            return;
-        fPausado = v;
-        fDespertar = !v;
+    if (fParado || v == !fAtivo)
+        return;
+    fAtivo = !v;
+    if (fAtivo) {
+        fTempoRestante = fPicPay->TempoRetorno();
+        fTimer.start();
+    } else {
+        fTimer.stop();
     }
-    fCv.notify_all();
 }
 
 void TKvPicPayThread::SinalizarCancelamento()
 {
-    {
-        std::lock_guard<std::mutex> l(fM);
-        fCancelar = true;
-    }
-    fCv.notify_all();
-}
-
-void TKvPicPayThread::ResetarCancelamento()
-{
-    std::lock_guard<std::mutex> l(fM);
-    fCancelar = false;
+    fCancelar = true;
+    fAtivo = false;
+    fTimer.stop();
 }
 
 void TKvPicPayThread::Parar()
 {
-    {
-        std::lock_guard<std::mutex> l(fM);
-        fPausado = true;
-        fTerminar = true;
-        fDespertar = true;
-        fCancelar = true;
+    fParado = true;
+    SinalizarCancelamento();
+}
+
+void TKvPicPayThread::Proximo()
+{
+    if (fAtivo && !fCancelar && !fParado)
+        fTimer.start();
+    else
+        fAtivo = false;
+}
+
+void TKvPicPayThread::Segundo()
+{
+    if (!fAtivo || fCancelar || fParado) {
+        fAtivo = false;
+        return;
     }
-    fCv.notify_all();
-    wait();
-}
-
-void TKvPicPayThread::SetSegundosManuais(bool v)
-{
-    std::lock_guard<std::mutex> l(fM);
-    fManuais = v;
-    fSegundos = 0;
-}
-
-void TKvPicPayThread::AvancarSegundos(int n)
-{
-    {
-        std::lock_guard<std::mutex> l(fM);
-        fSegundos += n;
-    }
-    fCv.notify_all();
-}
-
-bool TKvPicPayThread::AguardarDespertar()
-{
-    std::unique_lock<std::mutex> l(fM);
-    fCv.wait(l, [this] { return fDespertar || fTerminar; });
-    return !fTerminar;
-}
-
-bool TKvPicPayThread::AguardarCancelamento(int ms)
-{
-    std::unique_lock<std::mutex> l(fM);
-    const auto fim = [this] { return fCancelar || fTerminar; };
-    if (fManuais) {
-        fCv.wait(l, [&] { return fim() || fSegundos > 0; });
-        if (!fim())
-            --fSegundos;
-    } else {
-        fCv.wait_for(l, std::chrono::milliseconds(ms), fim);
-    }
-    return fim();
-}
-
-void TKvPicPayThread::run()
-{
-    for (;;) {
-        SetPausado(true);
-        if (!AguardarDespertar())
-            return;
-        AguardarPagamento();
-    }
-}
-
-void TKvPicPayThread::AguardarPagamento()
-{
-    // Runs f on the user-interface thread and waits for it; false when the
-    // client is going away (then f may never run).
-    auto naInterface = [this](std::function<void()> f) {
-        auto feito = std::make_shared<bool>(false);
-        QMetaObject::invokeMethod(
-            fPicPay,
-            [this, f, feito] {
-                f();
-                {
-                    std::lock_guard<std::mutex> l(fM);
-                    *feito = true;
-                }
-                fCv.notify_all();
-            },
-            Qt::QueuedConnection);
-        std::unique_lock<std::mutex> l(fM);
-        fCv.wait(l, [&] { return *feito || fTerminar; });
-        return !fTerminar;
-    };
-
-    fTempoRestante = fPicPay->TempoRetorno();
-    for (;;) {
-        if (AguardarCancelamento(1000))
-            return;
-        --fTempoRestante;
-        if (!fPicPay->fQRBase64.isEmpty()) {
-            // A failed query must not escape into the event loop: it is handed
-            // to OnErrorPayment and the wait ends, as the screen then cancels.
-            QString erro;
-            bool falhou = false;
-            if (!naInterface([&] {
-                    try {
-                        fPicPay->Consultar();
-                    } catch (const std::exception& e) {
-                        falhou = true;
-                        erro = QString::fromUtf8(e.what());
-                    }
-                }))
-                return;
-            if (falhou) {
-                naInterface([&] {
-                    if (fPicPay->OnErrorPayment)
-                        fPicPay->OnErrorPayment(erro);
-                });
-                return;
-            }
+    // A handler may close the screen that owns the client.
+    const QPointer<TKvPicPayThread> vivo(this);
+    --fTempoRestante;
+    if (!fPicPay->fQRBase64.isEmpty()) {
+        // A failed query must not escape into the event loop: it is handed
+        // to OnErrorPayment and the wait ends, as the screen then cancels.
+        QString erro;
+        bool falhou = false;
+        try {
+            fPicPay->Consultar();
+        } catch (const std::exception& e) {
+            falhou = true;
+            erro = QString::fromUtf8(e.what());
         }
-        const QString status = fPicPay->fStatus;
-        if (status.compare(QLatin1String("paid"), Qt::CaseInsensitive) == 0) {
-            naInterface([&] {
-                if (fPicPay->OnStatusPayment)
-                    fPicPay->OnStatusPayment(fPicPay->fAuthorizationId, status);
-            });
+        if (!vivo)
+            return;
+        if (falhou) {
+            fAtivo = false;
+            if (fPicPay->OnErrorPayment)
+                fPicPay->OnErrorPayment(erro);
             return;
         }
-        if (fTempoRestante > 0) {
-            const int resta = fTempoRestante;
-            if (!naInterface([&] {
-                    if (fPicPay->OnWaitingPayment)
-                        fPicPay->OnWaitingPayment(status, resta);
-                }))
-                return;
-            continue;
-        }
-        bool retry = false;
-        if (!naInterface([&] {
-                if (fPicPay->OnWaitingTimeout)
-                    fPicPay->OnWaitingTimeout(retry);
-            }))
-            return;
-        if (retry)
-            fTempoRestante = fPicPay->TempoRetorno();
-        else
-            fPicPay->CancelarAguardoRetorno();
     }
+    const QString status = fPicPay->fStatus;
+    if (status.compare(QLatin1String("paid"), Qt::CaseInsensitive) == 0) {
+        fAtivo = false;
+        if (fPicPay->OnStatusPayment)
+            fPicPay->OnStatusPayment(fPicPay->fAuthorizationId, status);
+        return;
+    }
+    if (fTempoRestante > 0) {
+        if (fPicPay->OnWaitingPayment)
+            fPicPay->OnWaitingPayment(status, fTempoRestante);
+        if (vivo)
+            Proximo();
+        return;
+    }
+    bool retry = false;
+    if (fPicPay->OnWaitingTimeout)
+        fPicPay->OnWaitingTimeout(retry);
+    if (!vivo)
+        return;
+    if (retry)
+        fTempoRestante = fPicPay->TempoRetorno();
+    else
+        fPicPay->CancelarAguardoRetorno();
+    Proximo();
 }
 
 // ---------------------------------------------------------------- client
@@ -233,7 +154,6 @@ TKvPicPay::TKvPicPay(QObject* AOwner) : TKvHTTP(AOwner)
     fLojista = new TKvPicPayLojista(this);
     fComprador = new TKvPicPayComprador(this);
     fThread = std::make_unique<TKvPicPayThread>(this);
-    fThread->start();
 }
 
 TKvPicPay::~TKvPicPay()

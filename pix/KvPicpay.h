@@ -1,17 +1,15 @@
 #pragma once
 // PicPay e-commerce client: creates a payment, hands back its QR image and
-// address, waits for it in a worker thread that asks for the status once a
-// second and reports each answer on the user-interface thread, and cancels
-// or refunds a payment.
+// address, waits for it by asking for the status once a second on the
+// clock's timers and reporting each answer to its handlers, and cancels or
+// refunds a payment.
+#include "platform/Clock.h"
 #include "services/KvHTTP.h"
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QThread>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class EKvPicpayError : public EKvException {
 public:
@@ -58,39 +56,29 @@ using TKvPicPayWaitingPayment = std::function<void(const QString& Status, int Te
 using TKvPicPayWaitingTimeout = std::function<void(bool& Retry)>;
 using TKvPicPayErrorPayment = std::function<void(const QString& Error)>;
 
-class TKvPicPayThread : public QThread {
+// The wait for a payment: one status query a second, on the clock's timers
+// and on the client's own thread. The next second is armed only once the
+// handlers of this one have returned, so a handler that opens a dialog
+// never sees the wait run under it.
+class TKvPicPayThread : public QObject {
     Q_OBJECT
 public:
     explicit TKvPicPayThread(TKvPicPay* AOwner);
-    ~TKvPicPayThread() override;
-    bool Pausado() const;
+    bool Pausado() const { return !fAtivo; }
     void SetPausado(bool v);
     int TempoRestante() const { return fTempoRestante; }
     void SinalizarCancelamento();
-    void ResetarCancelamento();
-    // Stops the loop: paused and terminating, both events signalled, joined.
+    void ResetarCancelamento() { fCancelar = false; }
+    // Stops the wait for good: nothing more is asked or reported.
     void Parar();
 
-    // The worker's seconds. Normally real seconds pass; with SegundosManuais
-    // each second passes only when AvancarSegundos hands it out (tests drive
-    // the wait this way instead of sleeping).
-    void SetSegundosManuais(bool v);
-    void AvancarSegundos(int n);
-
-protected:
-    void run() override;
-
 private:
-    bool AguardarDespertar();
-    bool AguardarCancelamento(int ms); // true: cancelled or terminating
-    void AguardarPagamento();
+    void Segundo();
+    void Proximo();
     TKvPicPay* fPicPay;
-    mutable std::mutex fM;
-    std::condition_variable fCv;
-    bool fDespertar = false, fCancelar = false, fTerminar = false, fPausado = true;
-    bool fManuais = false;
-    int fSegundos = 0;
-    std::atomic<int> fTempoRestante{0};
+    kv::Timer fTimer;
+    bool fAtivo = false, fCancelar = false, fParado = false;
+    int fTempoRestante = 0;
 };
 
 class TKvPicPay : public TKvHTTP {

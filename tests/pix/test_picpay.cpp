@@ -3,7 +3,6 @@
 #include "support/FakeClock.h"
 #include "support/HttpsStub.h"
 
-#include <QEventLoop>
 #include <gtest/gtest.h>
 #include <deque>
 #include <mutex>
@@ -50,22 +49,20 @@ protected:
         pp.Lojista()->PicpayToken = "pp-token";
         pp.Lojista()->SellerToken = "seller-token";
         pp.Comprador()->Nome = "Consumidor";
-        pp.Thread()->SetSegundosManuais(true);
-        pp.OnWaitingPayment = [this](const QString& st, int resta) { eventos.push_back("esperando " + st + " " + QString::number(resta)); loop.quit(); };
-        pp.OnStatusPayment = [this](const QString& auth, const QString& st) { eventos.push_back("pago " + auth + " " + st); loop.quit(); };
-        pp.OnErrorPayment = [this](const QString& e) { eventos.push_back("erro " + e.left(12)); loop.quit(); };
+        pp.OnWaitingPayment = [this](const QString& st, int resta) { eventos.push_back("esperando " + st + " " + QString::number(resta)); };
+        pp.OnStatusPayment = [this](const QString& auth, const QString& st) { eventos.push_back("pago " + auth + " " + st); };
+        pp.OnErrorPayment = [this](const QString& e) { eventos.push_back("erro " + e.left(12)); };
         pp.OnWaitingTimeout = [this](bool& retry) {
             eventos.push_back("tempo");
             retry = retentar-- > 0;
-            loop.quit();
         };
     }
-    // One second of the wait: the worker asks, the answer comes back as an event.
+    // One second of the wait: the status is asked and the answer reported.
     void segundo()
     {
+        const auto antes = eventos.size();
         clock.advance(1000);
-        pp.Thread()->AvancarSegundos(1);
-        ASSERT_TRUE(kv::runLoopFor(loop, 10000)) << "the worker reported nothing";
+        ASSERT_GT(eventos.size(), antes) << "the wait reported nothing";
     }
     void enviar(int tempo)
     {
@@ -78,7 +75,6 @@ protected:
     kvtest::FakeClock clock;
     kvtest::HttpsStub api;
     TKvPicPay pp;
-    QEventLoop loop;
     std::mutex m;
     std::deque<std::string> statuses;
     QStringList eventos;
@@ -127,9 +123,10 @@ TEST_F(PicPayFixture, TimeOutRetriedOnceThenCancelled)
     EXPECT_EQ(eventos, QStringList({"esperando created 1", "tempo", "esperando created 1", "tempo"}));
     const size_t consultas = api.requests().size();
     // The wait ended: a further second asks nothing.
-    pp.Thread()->AvancarSegundos(1);
-    EXPECT_FALSE(kv::runLoopFor(loop, 200));
+    clock.advance(1000);
+    EXPECT_EQ(eventos.size(), 4);
     EXPECT_EQ(api.requests().size(), consultas);
+    EXPECT_TRUE(pp.Thread()->Pausado());
 }
 
 TEST_F(PicPayFixture, FailingPollIsReportedAndEndsTheWait)
@@ -153,6 +150,26 @@ TEST_F(PicPayFixture, FailingPollIsReportedAndEndsTheWait)
     enviar(60);
     segundo();
     EXPECT_EQ(eventos, QStringList({"pago AUTH-9 paid"}));
+}
+
+TEST_F(PicPayFixture, AHandlerLeftOpenDoesNotSeeTheWaitRunUnderIt)
+{
+    int avisos = 0;
+    size_t consultasAntes = 0, consultasDepois = 0;
+    pp.OnWaitingPayment = [&](const QString&, int resta) {
+        eventos.push_back("esperando " + QString::number(resta));
+        if (avisos++ == 0) {
+            // A message box left open for five seconds.
+            consultasAntes = api.requests().size();
+            clock.advance(5000);
+            consultasDepois = api.requests().size();
+        }
+    };
+    enviar(60);
+    segundo();
+    EXPECT_EQ(consultasDepois, consultasAntes);
+    segundo();
+    EXPECT_EQ(eventos, QStringList({"esperando 59", "esperando 58"}));
 }
 
 TEST(PicPay, PropertiesAndErrors)
