@@ -89,7 +89,7 @@ public:
         if (!e.Pronta())
             return;
         const auto f =
-            std::make_unique<TFormconsultapreco>(*e.loja, e.Empresa(), *e.permissoes, e.valores->xPerfil);
+            std::make_unique<TFormconsultapreco>(*e.loja, e.IdEmpresa(), *e.permissoes, e.valores->xPerfil);
         f->CorBase = e.valores->vCorBase;
         f->CorTexto = e.valores->vCorTexto;
         f->OcultarEstoque(ocultarEstoque);
@@ -105,7 +105,7 @@ public:
         IVendaTela* venda = e.Venda;
         TServicosMedicamentos s;
         s.Loja = e.loja;
-        s.Empresa = e.Empresa();
+        s.Empresa = e.IdEmpresa();
         s.CaixaAbertoDia = [servicos, venda] { return servicos->GetCaixaAbertoDia(venda ? venda->IdOperador() : 0); };
         s.DataServidor = [servicos] { return QDateTime(servicos->DataHoje(), QTime(0, 0)); };
         const auto f = std::make_unique<TFormConsultaMedicamentos>(s);
@@ -119,7 +119,7 @@ public:
         if (!e.Pronta())
             return;
         const auto f =
-            std::make_unique<TFormConsultaCliente>(*e.loja, e.Empresa(), e.valores->vCorBase, e.valores->vCorTexto);
+            std::make_unique<TFormConsultaCliente>(*e.loja, e.IdEmpresa(), e.valores->vCorBase, e.valores->vCorTexto);
         kv::execModal(f.get());
     }
 

@@ -16,8 +16,6 @@ struct TEstacaoRetaguarda : TPecasEstacao {
 
     // False before the start-up connected the store.
     bool Pronta() const { return loja && valores && servicos && permissoes; }
-    // CONTRIBUINTE.ID of the company row; 0 when none was read.
-    int Empresa() const { return IdEmpresa(); }
 };
 
 using TFonteEstacao = std::function<TEstacaoRetaguarda()>;

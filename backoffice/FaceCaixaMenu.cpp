@@ -162,14 +162,9 @@ private:
     {
         return !d.contribuinte || d.contribuinte->isEmpty() ? 1 : d.contribuinte->value(0, QStringLiteral("ID")).toInt();
     }
-    // The pump-automation channel connected (probed when asked): empty on
-    // success, else the failure's text.
-    static std::function<QString()> conectar(const TEstacaoRetaguarda& d, bool testar)
+    static std::function<QString()> conectar(const TPecasEstacao& d, bool testar)
     {
-        if (d.conectaPosto)
-            return [f = d.conectaPosto, testar] { return f(testar); };
-        TPostoDados* posto = d.posto;
-        return [posto, testar] { return posto->ConectaPosto(testar); };
+        return [d, testar] { return d.ConectarPosto(testar); };
     }
     static std::unique_ptr<TEncerrantesCaixa> encerrantes(TFormMenu& menu, TFormVenda& fv, const TEstacaoRetaguarda& d,
                                                           TFormWait* espera)

@@ -51,6 +51,10 @@ struct TPecasEstacao {
     TServicosLogin Login() const { return {loja, valores, contribuinte, servicos}; }
     // CONTRIBUINTE.ID of the company row; 0 when none was read.
     int IdEmpresa() const;
+    // The pump-automation channel connected (probed when asked): empty on
+    // success, else the failure's text. Without the station's connect step
+    // the channel keeps its own address.
+    QString ConectarPosto(bool testar) const;
     // The station's terminal name (from its folder).
     QString Terminal() const;
 };

@@ -28,8 +28,7 @@ QString TPrecoPosto::TextoLog(int nivel, const QString& nrBico, double preco)
 TPrecoPosto::TEnvio TPrecoPosto::Enviar(const QString& nrBico, double preco)
 {
     TEnvio r;
-    // Without the station's connect step the channel keeps its own address.
-    const QString erro = pecas_.conectaPosto ? pecas_.conectaPosto(false) : pecas_.posto->ConectaPosto(false);
+    const QString erro = pecas_.ConectarPosto(false);
     if (!erro.isEmpty()) {
         r.texto = erro;
         return r;

@@ -3,7 +3,6 @@
 // opens them (the program's wiring, the sale form, the menu).
 #include "core/PecasEstacao.h"
 
-class TFormVenda;
 class IVendaTela;
 
 // The station's pieces (the pending fuelings are refreshed after a batch of

@@ -126,8 +126,7 @@ void TFormCadMntBombas::editbicoExit()
     }
     EditBomba->setText(bico->nrbomba);
     EditTanque->setText(bico->nrtanque);
-    // Without the station's connect step the channel keeps its own address.
-    const QString erro = pecas_.conectaPosto ? pecas_.conectaPosto(false) : pecas_.posto->ConectaPosto(false);
+    const QString erro = pecas_.ConectarPosto(false);
     if (!erro.isEmpty()) {
         TExec::ShowMess(S("Erro ao conectar com automação: ") + erro, S("Erro"), {S("OK")}, TExec::MessAviso);
         return;

@@ -3,7 +3,6 @@
 // whoever creates the screen (the program's wiring, the tests).
 #include "core/PecasEstacao.h"
 
-class TFormVenda;
 class IVendaTela;
 
 // The station's pieces (renovarDia runs when the tender screen shows a sale;

@@ -1,6 +1,5 @@
 #include "sale/uFormPrincipal.h"
 
-#include "core/EmpresaStore.h"
 #include "core/ActionManager.h"
 #include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
@@ -1102,7 +1101,7 @@ void TFormVenda::PesquisarVendedores()
 {
     if (!servicos_.loja)
         return;
-    const int empresa = servicos_.contribuinte ? IdEmpresa(*servicos_.contribuinte) : 0;
+    const int empresa = servicos_.IdEmpresa();
     if (const auto v = TEntradaItem::PesquisarVendedor(*servicos_.loja, empresa)) {
         LabelVendedor->setText(QStringLiteral("(F4) VENDEDOR: ") + v->nome);
         Venda->FIDVendedor = v->id;
