@@ -10,8 +10,9 @@
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
 #include "platform/DataSet.h"
+#include "sale/ParametrosVenda.h"
 #include "sale/ServicosVenda.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/VendaTela.h"
 
 #include <QDir>
 #include <memory>

@@ -6,13 +6,14 @@
 // so the screens reach no global.
 #include "core/PecasEstacao.h"
 
-class TFormVenda;
+class IVendaTela;
 
 namespace kv::retaguarda {
 
 struct TEstacaoRetaguarda : TPecasEstacao {
-    // The sale screen the back office was opened from; null before it exists.
-    TFormVenda* Venda = nullptr;
+    // The sale screen the back office was opened from, reached through its
+    // interface; null before it exists.
+    IVendaTela* Venda = nullptr;
 
     // False before the start-up connected the store.
     bool Pronta() const { return loja && valores && servicos && permissoes; }

@@ -9,7 +9,6 @@
 #include "backoffice/SecoesPosto.h"
 #include "backoffice/uFormConsultaNFCE.h"
 #include "backoffice/uFormMenu.h"
-#include "core/ActionManager.h"
 #include "core/uFormWait.h"
 #include "core/PostoDados.h"
 #include "core/ServicosLoja.h"
@@ -19,8 +18,10 @@
 #include "platform/TcpLineClient.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "printing/KvPosPrinter.h"
+#include "sale/CaixaVenda.h"
+#include "sale/ParametrosVenda.h"
 #include "sale/ServicosVenda.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/VendaTela.h"
 #include "services/KvMail.h"
 
 #include <QPlainTextEdit>
@@ -62,7 +63,7 @@ public:
     void btnVendasClick(TFormMenu& menu) override { mostrarPagina(menu, "TabVendas"); }
     void btnFechaTurnoClick(TFormMenu& menu) override
     {
-        TFormVenda* fv = menu.Servicos().estacao.Venda;
+        IVendaTela* fv = menu.Servicos().estacao.Venda;
         const TEstacaoRetaguarda& d = menu.Servicos().estacao;
         if (!fv || !d.Pronta())
             return kv::venda::avisarNaoDisponivel();
@@ -70,7 +71,7 @@ public:
         const auto rel = relatorio(menu, *fv, d, visao);
         TKvMail mail;
         TFormWait espera(&menu);
-        TFechamentoTurno f(d, fv->Parametros, *rel->rel, visao, mail, &espera);
+        TFechamentoTurno f(d, fv->ParametrosVenda(), *rel->rel, visao, mail, &espera);
         f.Conta = TContaEmail::Ler(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
         const TEstacaoRetaguarda& estacao = menu.Servicos().estacao;
         f.AbrirConsultaNFCe = [&estacao] { AbrirConsultaNFCE(estacao, true); };
@@ -85,9 +86,9 @@ public:
     }
     void btnSangriaClick(TFormMenu& menu) override
     {
-        TFormVenda* fv = menu.Servicos().estacao.Venda;
-        if (fv && fv->acSangria)
-            fv->acSangria->Execute();
+        // The sale screen's withdrawal, behind its permission as there.
+        if (IVendaTela* fv = menu.Servicos().estacao.Venda)
+            fv->Abrir(IVendaTela::Tela::Sangria);
         conferir(menu);
     }
     void btnRelDetClick(TFormMenu& menu) override
@@ -98,21 +99,21 @@ public:
     void btnTEncerranteClick(TFormMenu& menu) override { mostrarEncerrantes(menu); }
     void btnEncerranteAntClick(TFormMenu& menu) override
     {
-        comEncerrantes(menu, [](TEncerrantesCaixa& e, TFormVenda&) { e.LerInicial(); });
+        comEncerrantes(menu, [](TEncerrantesCaixa& e, IVendaTela&) { e.LerInicial(); });
     }
     void btnEncerranteClick(TFormMenu& menu) override
     {
-        comEncerrantes(menu, [](TEncerrantesCaixa& e, TFormVenda& fv) {
-            e.ConferirEncerrantes(fv.ENCERRANTEABAST ? QStringLiteral("S") : QStringLiteral("C"));
+        comEncerrantes(menu, [](TEncerrantesCaixa& e, IVendaTela& fv) {
+            e.ConferirEncerrantes(fv.EncerranteAbast() ? QStringLiteral("S") : QStringLiteral("C"));
         });
     }
     void btnSugestaoENCERRANTEClick(TFormMenu& menu) override
     {
-        comEncerrantes(menu, [](TEncerrantesCaixa& e, TFormVenda&) { e.ConferirEncerrantes(QStringLiteral("S")); });
+        comEncerrantes(menu, [](TEncerrantesCaixa& e, IVendaTela&) { e.ConferirEncerrantes(QStringLiteral("S")); });
     }
     void btnImprimirENCClick(TFormMenu& menu) override
     {
-        comEncerrantes(menu, [](TEncerrantesCaixa& e, TFormVenda&) { e.Imprimir(); });
+        comEncerrantes(menu, [](TEncerrantesCaixa& e, IVendaTela&) { e.Imprimir(); });
     }
     // The tank-reading page with the till's tank rows, read afresh.
     void btnTanquesClick(TFormMenu& menu) override
@@ -131,31 +132,33 @@ private:
         std::unique_ptr<TSecoesPostoCaixa> posto;
         std::unique_ptr<TRelatorioCaixa> rel;
     };
-    static std::unique_ptr<TRelatorioMenu> relatorio(TFormMenu& menu, TFormVenda& fv, const TEstacaoRetaguarda& d,
+    static std::unique_ptr<TRelatorioMenu> relatorio(TFormMenu& menu, IVendaTela& fv, const TEstacaoRetaguarda& d,
                                                       TVisaoConferencia& visao)
     {
         TImpressoraRelatorio imp;
         imp.ImprimirCabecalho = [&fv](QStringList& l) { fv.ImprimirCabecalho(l); };
         imp.ImprimirRelatorio = [&fv](const QStringList& l) {
-            if (!fv.KvECF1)
+            TKvNFeDANFeESCPOS* ecf = fv.ImpressoraCaixa().KvECF1;
+            if (!ecf)
                 throw std::runtime_error("Impressora não configurada");
-            fv.KvECF1->ImprimirRelatorio(l, 1, true, true);
+            ecf->ImprimirRelatorio(l, 1, true, true);
         };
+        const TParametrosVenda& par = fv.ParametrosVenda();
         auto rel = std::make_unique<TRelatorioMenu>();
-        if (fv.Parametros.TipoAtividade == 2) {
+        if (par.TipoAtividade == 2) {
             TParametrosPosto pp;
-            pp.FaltaVenderCF = fv.Parametros.FaltaVenderCF;
-            pp.ENCTOTBRUTO = fv.ENCTOTBRUTO;
-            pp.EncerranteUsuario = fv.Parametros.EncerranteUsuario;
+            pp.FaltaVenderCF = par.FaltaVenderCF;
+            pp.ENCTOTBRUTO = fv.EncerranteBruto();
+            pp.EncerranteUsuario = par.EncerranteUsuario;
             TPostoDados* posto = d.posto;
             rel->posto = std::make_unique<TSecoesPostoCaixa>(
                 *d.loja, empresa(d), d.valores->vDataECF, pp, conectar(d, true),
                 [posto](const QString& b) { return posto->GetPrecoBico(b); });
             rel->posto->IdUsuarioCaixa = menu.IDUsuario();
         }
-        rel->rel = std::make_unique<TRelatorioCaixa>(d, fv.Parametros, std::move(imp), visao, rel->posto.get());
+        rel->rel = std::make_unique<TRelatorioCaixa>(d, par, std::move(imp), visao, rel->posto.get());
         rel->rel->vIDUsuario = menu.IDUsuario();
-        rel->rel->FNomeUsuario = fv.FNomeUsuario;
+        rel->rel->FNomeUsuario = fv.NomeOperador();
         return rel;
     }
     static int empresa(const TEstacaoRetaguarda& d)
@@ -166,13 +169,13 @@ private:
     {
         return [d, testar] { return d.ConectarPosto(testar); };
     }
-    static std::unique_ptr<TEncerrantesCaixa> encerrantes(TFormMenu& menu, TFormVenda& fv, const TEstacaoRetaguarda& d,
+    static std::unique_ptr<TEncerrantesCaixa> encerrantes(TFormMenu& menu, IVendaTela& fv, const TEstacaoRetaguarda& d,
                                                           TFormWait* espera)
     {
         TServicosEncerrantes s;
         TPostoDados* posto = d.posto;
         TFormMenu* m = &menu;
-        TFormVenda* v = &fv;
+        IVendaTela* v = &fv;
         s.Conectar = conectar(d, false);
         s.Pedir = [posto](const QString& linha) { return posto->IdTCPClient1.request(linha); };
         s.GerarRelatorio = [m] { conferir(*m); };
@@ -187,22 +190,24 @@ private:
         };
         s.Cabecalho = [v](QStringList& l) { v->ImprimirCabecalho(l); };
         s.Imprimir = [v](const QStringList& l) {
-            if (!v->KvECF1)
+            TKvNFeDANFeESCPOS* ecf = v->ImpressoraCaixa().KvECF1;
+            if (!ecf)
                 throw std::runtime_error("Impressora não configurada");
             // A shorter feed for this slip; the receipts' own afterwards.
-            if (v->KvPosPrinter1)
-                v->KvPosPrinter1->LinhasEntreCupons = 3;
+            TKvPosPrinter* pos = ecf->PosPrinter();
+            if (pos)
+                pos->LinhasEntreCupons = 3;
             struct Volta {
-                TFormVenda* v;
+                TKvPosPrinter* pos;
                 ~Volta()
                 {
-                    if (v->KvPosPrinter1)
-                        v->KvPosPrinter1->LinhasEntreCupons = 5;
+                    if (pos)
+                        pos->LinhasEntreCupons = 5;
                 }
-            } volta{v};
-            v->KvECF1->ImprimirRelatorio(l, 1, true, true);
+            } volta{pos};
+            ecf->ImprimirRelatorio(l, 1, true, true);
         };
-        auto e = std::make_unique<TEncerrantesCaixa>(*d.loja, empresa(d), fv.Parametros, std::move(s));
+        auto e = std::make_unique<TEncerrantesCaixa>(*d.loja, empresa(d), fv.ParametrosVenda(), std::move(s));
         e->IdUsuario = menu.IDUsuario();
         e->IdCaixa = d.servicos->GetCaixaAberto(menu.IDUsuario());
         e->DataECF = d.valores->vDataECF;
@@ -212,7 +217,7 @@ private:
     template <class F>
     static void comEncerrantes(TFormMenu& menu, F&& f)
     {
-        TFormVenda* fv = menu.Servicos().estacao.Venda;
+        IVendaTela* fv = menu.Servicos().estacao.Venda;
         const TEstacaoRetaguarda& d = menu.Servicos().estacao;
         if (!fv || !d.Pronta() || !d.posto)
             return kv::venda::avisarNaoDisponivel();
@@ -245,7 +250,7 @@ private:
     // sale screen to take the station's settings from.
     static bool conferir(TFormMenu& menu)
     {
-        TFormVenda* fv = menu.Servicos().estacao.Venda;
+        IVendaTela* fv = menu.Servicos().estacao.Venda;
         const TEstacaoRetaguarda& d = menu.Servicos().estacao;
         if (!fv || !d.Pronta())
             return false;

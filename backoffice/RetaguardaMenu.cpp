@@ -9,9 +9,8 @@
 #include "forecourt/uFormPosto.h"
 #include "platform/Database.h"
 #include "sale/ServicosVenda.h"
-#include "sale/TefVenda.h"
-#include "sale/TimerForm.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/VendaTela.h"
 #include "tef/KvTEFD.h"
 
 #include <QFileDialog>
@@ -47,11 +46,11 @@ public:
     void AbrirMenu(int idUsuario, const QString& operacao) override
     {
         const TEstacaoRetaguarda e = estacao();
-        TFormVenda* venda = e.Venda;
+        IVendaTela* venda = e.Venda;
         TServicosMenu s = ServicosMenu(e);
         if (operacao == QLatin1String("M") && e.Pronta() && e.posto && s.tipoAtividade == 2 && venda)
             vincularAbastecimentos(e, idUsuario, venda->ParametrosVenda().AbastecPendente);
-        auto f = std::make_unique<TFormMenu>(std::move(s), face_, venda);
+        auto f = std::make_unique<TFormMenu>(std::move(s), face_, venda ? venda->Janela() : nullptr);
         f->vIDUsuario = idUsuario;
         f->vOperacao = operacao;
         if (e.valores && e.valores->vLoginWidth > 0 && e.valores->vLoginHeight > 0)
@@ -61,7 +60,7 @@ public:
     void ExecutarMenu(int idUsuario, const QString& operacao, const QStringList& botoes) override
     {
         const TEstacaoRetaguarda e = estacao();
-        auto f = std::make_unique<TFormMenu>(ServicosMenu(e), face_, e.Venda);
+        auto f = std::make_unique<TFormMenu>(ServicosMenu(e), face_, e.Venda ? e.Venda->Janela() : nullptr);
         f->vIDUsuario = idUsuario;
         f->vOperacao = operacao;
         for (const QString& nome : botoes) {
@@ -106,21 +105,18 @@ TServicosMenu ServicosMenu(const TEstacaoRetaguarda& estacao)
             const QVariant v = loja->scalar(loja->top(S("select PIX_TIPOPSP from CONTRIBUINTE order by ID"), 1));
             return v.toInt();
         };
-    TFormVenda* fv = estacao.Venda;
+    IVendaTela* fv = estacao.Venda;
     if (!fv)
         return s;
     s.tipoAtividade = fv->ParametrosVenda().TipoAtividade;
     s.autoCF = fv->ParametrosVenda().AutoCF;
-    s.pinTef = fv->Tef && fv->Tef->TEF_PinTef;
+    s.pinTef = fv->PinTef();
     s.nomeUsuario = fv->NomeOperador();
     s.idUsuario = fv->IdOperador();
     s.timerAbastec = [fv](int ms) { fv->CupomAutomatico(ms > 0); };
-    s.estadoLivre = [fv] {
-        if (fv->Venda)
-            fv->Venda->estadoSimuladoEcf = tpsLivre;
-    };
-    s.admTef = [fv](int gateway) { AdministrarTef(fv->KvTEFD1, gateway); };
-    s.fecharMensagemTef = [fv] { fv->MensagemTEF(QString(), QString(), S("F")); };
+    s.estadoLivre = [fv] { fv->LiberarEstadoEcf(); };
+    s.admTef = [fv](int gateway) { AdministrarTef(fv->ControladorTef(), gateway); };
+    s.fecharMensagemTef = [fv] { fv->FecharMensagemTef(); };
     TServicosPosto sp{estacao, fv};
     s.alterarPreco = [sp](QWidget* pai) {
         // The forecourt screen is only the host of its price change here.

@@ -24,7 +24,7 @@
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 #include "sale/uFormIdentificaCliente.h"
-#include "sale/uFormPrincipal.h"
+#include "sale/VendaTela.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -13,6 +13,9 @@ class TFormIdentificaCliente;
 class TImpressoraVenda;
 struct TImpressoraCaixa;
 struct TParametrosVenda;
+namespace kv::tef {
+class TKvTEFD;
+}
 
 class IVendaTela {
 public:
@@ -68,4 +71,19 @@ public:
     virtual TEnvioNFCe* EnvioNFCe() = 0;
     // The resident customer identification the sale form shares; null when none.
     virtual TFormIdentificaCliente* DialogoIdentificacao() = 0;
+
+    // What the operations menu adds; a screen without TEF or a receipt
+    // printer keeps the answers below.
+    // The TEF controller the administrative functions run on; null while not set up.
+    virtual kv::tef::TKvTEFD* ControladorTef() { return nullptr; }
+    // The card's PIN is typed on the station's own PIN pad.
+    virtual bool PinTef() const { return false; }
+    // Closes the TEF message window.
+    virtual void FecharMensagemTef() {}
+    // The sale's simulated receipt state back to free.
+    virtual void LiberarEstadoEcf() {}
+    // The fuel-counter settings of the printer set-up: the closing readings
+    // suggested from the fuelings, and the nozzle sales valued gross.
+    virtual bool EncerranteAbast() const { return false; }
+    virtual bool EncerranteBruto() const { return false; }
 };

@@ -830,6 +830,14 @@ void TFormVenda::ImprimirLinha(const QString& linha)
     KvPosPrinter1->ImprimirLinha(linha);
 }
 
+bool TFormVenda::PinTef() const { return Tef && Tef->TEF_PinTef; }
+
+void TFormVenda::FecharMensagemTef()
+{
+    if (Tef)
+        Tef->MensagemTEF(QString(), QString(), QStringLiteral("F"));
+}
+
 void TFormVenda::MostrarTotais()
 {
     LabelTotal->setText(QStringLiteral("R$ ") + kv::formatFloat(kMascara, Venda->FSubTotal));

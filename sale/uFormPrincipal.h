@@ -87,6 +87,16 @@ public:
     void ImprimirLinha(const QString& linha) override;
     TImpressoraVenda* ImpressoraVenda() override { return Impressora; }
     TFormIdentificaCliente* DialogoIdentificacao() override { return FormIdentificaCliente; }
+    kv::tef::TKvTEFD* ControladorTef() override { return KvTEFD1; }
+    bool PinTef() const override;
+    void FecharMensagemTef() override;
+    void LiberarEstadoEcf() override
+    {
+        if (Venda)
+            Venda->estadoSimuladoEcf = tpsLivre;
+    }
+    bool EncerranteAbast() const override { return ENCERRANTEABAST; }
+    bool EncerranteBruto() const override { return ENCTOTBRUTO; }
     // The resident customer identification, owned by the form (the program's
     // registration makes it with the form); null when none was made.
     TFormIdentificaCliente* FormIdentificaCliente = nullptr;

@@ -1,0 +1,227 @@
+// The operations menu over a sale screen that is only its interface: no
+// sale form is made, yet the menu opened through its registration reaches
+// the screen's window, operator, settings, receipt printer, withdrawal and
+// TEF controller through it.
+#include "support/LojaFixture.h"
+#include "../tef/TefFixture.h"
+
+#include "backoffice/FaceCaixaMenu.h"
+#include "backoffice/RetaguardaMenu.h"
+#include "backoffice/uFormMenu.h"
+#include "payment/uFormBandeira.h"
+#include "payment/uFormPinTef.h"
+#include "platform/Database.h"
+#include "printing/KvNFeDANFeESCPOS.h"
+#include "printing/KvPosPrinter.h"
+#include "sale/CaixaVenda.h"
+#include "sale/ParametrosVenda.h"
+#include "sale/ServicosVenda.h"
+#include "sale/VendaTela.h"
+#include "tef/KvTEFD.h"
+
+#include <QDateTime>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlRecord>
+
+namespace {
+
+QString S(const char* t) { return QString::fromUtf8(t); }
+
+// The sale screen as the menu sees it, with a receipt printer whose bytes
+// the test reads and counters of what the menu asked of it.
+class TelaVendaFalsa : public IVendaTela {
+public:
+    TelaVendaFalsa()
+    {
+        pos.setModelo(ppEscPosEpson);
+        pos.setPorta(S("NULL"));
+        pos.ControlePorta = true;
+        pos.OnEnviarStringDevice = [this](const QByteArray& b, bool& tratado) {
+            impresso += b;
+            tratado = true;
+        };
+        ecf.setPosPrinter(&pos);
+    }
+
+    QWidget* Janela() override { return &janela; }
+    TControladorVenda* Controle() override { return nullptr; }
+    TParametrosVenda& ParametrosVenda() override { return parametros; }
+    int IdOperador() const override { return 2; }
+    QString NomeOperador() const override { return S("OPERADORA DA TELA"); }
+    bool NaoFiscal() const override { return true; }
+    void DefinirNaoFiscal(bool) override {}
+    bool AutoPosto() const override { return false; }
+    bool ConexaoAtiva() override { return true; }
+    QString AvisoEstado() const override { return {}; }
+    void EstadoECF() override {}
+    void Proteger(const std::function<void()>& f) override { f(); }
+    void CupomAutomatico(bool ligado) override { automatico.push_back(ligado); }
+    void CancelarVenda() override {}
+    void Abrir(Tela t) override { abertas.push_back(t); }
+    void AposMenuCaixa() override {}
+    Cabecalho CabecalhoTela() const override { return {}; }
+    void ImprimirCabecalho(QStringList& rel) override { rel << S("CABECALHO DA TELA"); }
+    void ImprimirRelatorio(const QStringList&) override { ADD_FAILURE() << "the menu prints through the till printer"; }
+    void ImprimirLinha(const QString&) override { ADD_FAILURE() << "the menu prints no single line"; }
+    TImpressoraCaixa ImpressoraCaixa() override
+    {
+        TImpressoraCaixa i;
+        i.StatusImpressora = [] { return true; };
+        i.ImprimirCabecalho = [this](QStringList& rel) { ImprimirCabecalho(rel); };
+        i.KvECF1 = &ecf;
+        return i;
+    }
+    TImpressoraVenda* ImpressoraVenda() override { return nullptr; }
+    TEnvioNFCe* EnvioNFCe() override { return nullptr; }
+    TFormIdentificaCliente* DialogoIdentificacao() override { return nullptr; }
+    kv::tef::TKvTEFD* ControladorTef() override { return tef; }
+    bool PinTef() const override { return pinTef; }
+    void FecharMensagemTef() override { ++mensagensFechadas; }
+    void LiberarEstadoEcf() override { ++estadosLivres; }
+
+    QWidget janela;
+    TParametrosVenda parametros;
+    TKvPosPrinter pos;
+    TKvNFeDANFeESCPOS ecf;
+    QByteArray impresso;
+    kv::tef::TKvTEFD* tef = nullptr;
+    bool pinTef = false;
+    std::vector<bool> automatico;
+    std::vector<Tela> abertas;
+    int mensagensFechadas = 0, estadosLivres = 0;
+};
+
+class MenuSobreTela : public LojaFixture {
+protected:
+    TelaVendaFalsa tela;
+
+    void SetUp() override
+    {
+        LojaFixture::SetUp();
+        tela.parametros.NAOFISCAL = true;
+        kv::retaguarda::registrarMenu(kv::retaguarda::faceCaixa(), [this] {
+            return kv::retaguarda::TEstacaoRetaguarda{d->Pecas(), &tela};
+        });
+    }
+    void TearDown() override
+    {
+        kv::venda::registrarRetaguarda(nullptr);
+        LojaFixture::TearDown();
+    }
+    // Opens the menu as the sale screen does and runs 'passos' on it while it is shown.
+    void abrirMenu(const QString& modo, std::function<void(TFormMenu&)> passos)
+    {
+        op.modals.push_front([this, passos](QDialog* dlg) {
+            auto* m = qobject_cast<TFormMenu*>(dlg);
+            EXPECT_NE(m, nullptr);
+            if (m) {
+                EXPECT_EQ(m->parentWidget(), &tela.janela);
+                m->show();
+                passos(*m);
+                if (m->isVisible())
+                    m->reject();
+            }
+            return 0;
+        });
+        ASSERT_NE(kv::venda::retaguarda(), nullptr);
+        kv::venda::retaguarda()->AbrirMenu(2, modo);
+    }
+    std::vector<QSqlRecord> log() { return d->ConnAuditoria.rows(S("select FUNCAO, NOMEUSUARIO, ID_USUARIO from LOG order by ID")); }
+};
+
+// The cash conference and the shift closing read the operator and settings
+// of the screen and print on its printer, header first; the withdrawal is
+// the screen's own (its permission check stays there).
+TEST_F(MenuSobreTela, TheShiftClosesOnTheScreensPrinterWithItsHeaderAndOperator)
+{
+    d->AtualizaDataHora();
+    d->vDataECF = d->DataHoje();
+    exec(S("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL) values (2, :d, :h, 150)"),
+         {{S("d"), d->DataHoje()}, {S("h"), QDateTime(d->DataHoje(), QTime(8, 0))}});
+
+    QString conferencia, aposSangria;
+    abrirMenu(S("C"), [&](TFormMenu& m) {
+        conferencia = m.Memo()->toPlainText();
+        m.Memo()->clear();
+        m.findChild<QPushButton*>(S("btnSangria"))->click();
+        aposSangria = m.Memo()->toPlainText();
+        op.buttons = {0, 0}; // "Confirma fechamento do turno atual": SIM; the success box
+        m.findChild<QPushButton*>(S("btnFechaTurno"))->click();
+    });
+
+    EXPECT_TRUE(conferencia.startsWith(S("CABECALHO DA TELA"))) << conferencia.toStdString();
+    EXPECT_TRUE(conferencia.contains(S("OPERADOR: OPERADORA DA TELA"))) << conferencia.toStdString();
+    EXPECT_TRUE(conferencia.contains(S("150,00"))) << conferencia.toStdString();
+    EXPECT_EQ(tela.abertas, std::vector<IVendaTela::Tela>{IVendaTela::Tela::Sangria});
+    EXPECT_TRUE(aposSangria.contains(S("[SALDO INFORMADO NA ABERTURA DO TURNO]"))) << aposSangria.toStdString();
+
+    EXPECT_FALSE(scalar(S("select DATA_FECHA from CAIXA")).isNull());
+    const QByteArray arquivo = st.read(S("FechamentoCaixa.txt"));
+    EXPECT_TRUE(arquivo.contains("OPERADOR: OPERADORA DA TELA")) << arquivo.toStdString();
+    EXPECT_TRUE(tela.impresso.contains("CABECALHO DA TELA")) << tela.impresso.toStdString();
+    EXPECT_TRUE(tela.impresso.contains("[RESUMO]")) << tela.impresso.toStdString();
+    EXPECT_LT(tela.impresso.indexOf("CABECALHO DA TELA"), tela.impresso.indexOf("[RESUMO]"));
+}
+
+// TEF administration runs on the screen's controller, logged under the
+// screen's operator, with the simulated receipt state freed first; with the
+// station's PIN pad the PIN-pad dialogue runs instead and the controller is
+// left alone. The automatic coupon of fuelings pauses while the menu is open.
+TEST_F(MenuSobreTela, TefAdministrationReachesTheScreensControllerUnderItsOperator)
+{
+    using kv::tef::TKvTEFDTipo;
+    exec(S("insert into CLIENTES (ID, NOMEFANTASIA, RAZAOSOCIAL, TIPO_CAD, INSTPAG) values (90, 'REDE', 'REDE SA', 2, 'S')"));
+    TefFixture tef;
+    tef.criar(TKvTEFDTipo::gpTefDial);
+    tef.tefd->Inicializar(TKvTEFDTipo::gpTefDial);
+    tef.estado = S("L");
+    tela.tef = tef.tefd.get();
+    tela.parametros.AutoCF = true;
+
+    const struct {
+        bool pinTef;
+        bool controlador; // the client program got the administrative request
+        const char* dialogo;
+    } casos[] = {{false, true, "FormBandeira"}, {true, false, "FormPinTef"}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.pinTef ? "PIN pad" : "controller");
+        tef.cli->requisicoes.clear();
+        tela.pinTef = c.pinTef;
+        tela.estadosLivres = 0;
+        tela.automatico.clear();
+        bool pin = false;
+        abrirMenu(S("M"), [&](TFormMenu& m) {
+            op.modals.push_back([](QDialog* dlg) {
+                auto* b = qobject_cast<TFormBandeira*>(dlg);
+                EXPECT_NE(b, nullptr);
+                if (b)
+                    b->Tag = int(TKvTEFDTipo::gpTefDial);
+                return 1;
+            });
+            if (c.pinTef)
+                op.modals.push_back([&pin](QDialog* dlg) {
+                    auto* p = qobject_cast<TFormPinTef*>(dlg);
+                    pin = p && p->vModo == S("ADM");
+                    return 0;
+                });
+            m.btnAdmTef->click();
+            EXPECT_TRUE(op.modals.empty());
+        });
+        EXPECT_EQ(pin, c.pinTef);
+        EXPECT_EQ(tef.cli->headers().contains(S("ADM")), c.controlador) << tef.cli->headers().join(S(" ")).toStdString();
+        EXPECT_EQ(tela.estadosLivres, 1);
+        EXPECT_EQ(tela.automatico, (std::vector<bool>{false, true}));
+    }
+    EXPECT_EQ(tef.tefd->GPAtual(), TKvTEFDTipo::gpTefDial);
+    EXPECT_EQ(tela.mensagensFechadas, 0); // only the library gateways leave a message window
+    const std::vector<QSqlRecord> l = log();
+    ASSERT_EQ(l.size(), 2);
+    for (const QSqlRecord& r : l) {
+        EXPECT_EQ(r.value(0).toString(), S("FUNÇÃO TEF ADMINISTRATIVA EXECUTADA"));
+        EXPECT_EQ(r.value(1).toString(), S("OPERADORA DA TELA"));
+        EXPECT_EQ(r.value(2).toInt(), 2);
+    }
+}
+
+} // namespace
