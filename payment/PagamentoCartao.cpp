@@ -12,8 +12,8 @@
 #include "sale/Pagamento.h"
 #include "sale/CupomVenda.h"
 #include "sale/ServicosVenda.h"
+#include "sale/ParametrosVenda.h"
 #include "sale/TefVenda.h"
-#include "sale/uFormPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "tef/KvTEFDCliSiTef.h"
@@ -381,14 +381,15 @@ std::optional<TPagamentoAceito> TCartaoPagamento::PagarCartao(const TContextoPag
 
 void RegistrarCartaoVenda()
 {
-    kv::venda::registrarCriadorCartao([](TFormVenda& f) -> std::unique_ptr<ICartaoPagamento> {
-        TFormVenda* fv = &f;
-        auto tef = std::make_shared<TTefCartaoKvTEFD>(fv->Tef->KvTEFD1);
+    kv::venda::registrarCriadorCartao([](TTefVenda& t, const TParametrosVenda& p) -> std::unique_ptr<ICartaoPagamento> {
+        TTefVenda* fv = &t;
+        const TParametrosVenda* par = &p;
+        auto tef = std::make_shared<TTefCartaoKvTEFD>(fv->KvTEFD1);
         auto cartao = std::make_unique<TCartaoPagamento>();
         cartao->Tef = [tef] { return tef.get(); };
-        cartao->TEF_PinTef = [fv] { return fv->Tef->TEF_PinTef; };
-        cartao->Parcelado = [fv] { return fv->Parametros.Parcelado; };
-        cartao->PRECODIFCART = [fv] { return fv->Parametros.PRECODIFCART; };
+        cartao->TEF_PinTef = [fv] { return fv->TEF_PinTef; };
+        cartao->Parcelado = [par] { return par->Parcelado; };
+        cartao->PRECODIFCART = [par] { return par->PRECODIFCART; };
         cartao->MensagemTEF = [fv](const QString& a, const QString& b, const QString& c) { fv->MensagemTEF(a, b, c); };
         return cartao;
     });

@@ -62,7 +62,7 @@ void TFormVenda::CriarTEF()
 
     // The tender screen's card button runs on this controller.
     if (const kv::venda::CriarCartao& criar = kv::venda::criadorCartao()) {
-        Tef->Cartao = criar(*this);
+        Tef->Cartao = criar(*Tef, Parametros);
         kv::pagamento::registrarCartao(Tef->Cartao.get());
     }
 }

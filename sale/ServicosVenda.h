@@ -10,8 +10,9 @@
 
 class ICartaoPagamento;
 class QWidget;
-class TFormVenda;
+struct TParametrosVenda;
 struct TServicosPedido;
+class TTefVenda;
 
 // Card payments: the card controller of the sale screen.
 class ITefVenda {
@@ -99,8 +100,10 @@ using AbrirPedidos = std::function<void(const QString& tipo, const TServicosPedi
 void registrarPedidos(AbrirPedidos abrir);
 const AbrirPedidos& pedidos();
 // The tender screen's card payment, made on the card controller of the sale
-// form being created; without one the card button is not available.
-using CriarCartao = std::function<std::unique_ptr<ICartaoPagamento>(TFormVenda& venda)>;
+// form being created and reading the form's settings; without one the card
+// button is not available.
+using CriarCartao =
+    std::function<std::unique_ptr<ICartaoPagamento>(TTefVenda& tef, const TParametrosVenda& parametros)>;
 void registrarCriadorCartao(CriarCartao criar);
 const CriarCartao& criadorCartao();
 ITefVenda* tef();
