@@ -480,8 +480,6 @@ void TFormVenda::ConfigurarImpressora()
     NAOFISCAL = c.NAOFISCAL;
     ATACADO = c.ATACADO;
     AUTOPOSTO = c.AUTOPOSTO;
-    ENCERRANTEABAST = c.ENCABAST;
-    ENCTOTBRUTO = c.ENCTOTBRUTO;
     fModImp = Impressora->fModImp;
     if (servicos_.loja && servicos_.servicos && servicos_.valores && servicos_.ecf)
         Impressora->IdentificarEstacao(*servicos_.loja, *servicos_.servicos, *servicos_.valores, *servicos_.ecf);
@@ -837,6 +835,10 @@ void TFormVenda::FecharMensagemTef()
     if (Tef)
         Tef->MensagemTEF(QString(), QString(), QStringLiteral("F"));
 }
+
+bool TFormVenda::EncerranteAbast() const { return Impressora->Config.ENCABAST; }
+
+bool TFormVenda::EncerranteBruto() const { return Impressora->Config.ENCTOTBRUTO; }
 
 void TFormVenda::MostrarTotais()
 {

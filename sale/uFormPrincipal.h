@@ -95,8 +95,8 @@ public:
         if (Venda)
             Venda->estadoSimuladoEcf = tpsLivre;
     }
-    bool EncerranteAbast() const override { return ENCERRANTEABAST; }
-    bool EncerranteBruto() const override { return ENCTOTBRUTO; }
+    bool EncerranteAbast() const override;
+    bool EncerranteBruto() const override;
     // The resident customer identification, owned by the form (the program's
     // registration makes it with the form); null when none was made.
     TFormIdentificaCliente* FormIdentificaCliente = nullptr;
@@ -201,8 +201,6 @@ public:
     QPlainTextEdit* mBobina = nullptr;
     QString fModImp;
     bool AUTOPOSTO = false;
-    bool ENCERRANTEABAST = false;
-    bool ENCTOTBRUTO = false;
     bool StatusImpressora();
     void ReconectaImpressora();
     void ImprimirCabecalho(QStringList& rel) override;
