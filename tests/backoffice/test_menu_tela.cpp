@@ -3,6 +3,7 @@
 // the screen's window, operator, settings, receipt printer, withdrawal and
 // TEF controller through it.
 #include "support/LojaFixture.h"
+#include "support/TelaVendaTeste.h"
 #include "../tef/TefFixture.h"
 
 #include "backoffice/FaceCaixaMenu.h"
@@ -13,10 +14,7 @@
 #include "platform/Database.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "printing/KvPosPrinter.h"
-#include "sale/CaixaVenda.h"
-#include "sale/ParametrosVenda.h"
 #include "sale/ServicosVenda.h"
-#include "sale/VendaTela.h"
 #include "tef/KvTEFD.h"
 
 #include <QDateTime>
@@ -30,10 +28,13 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 
 // The sale screen as the menu sees it, with a receipt printer whose bytes
 // the test reads and counters of what the menu asked of it.
-class TelaVendaFalsa : public IVendaTela {
+class TelaVendaFalsa : public kvtest::TelaVendaTeste {
 public:
     TelaVendaFalsa()
     {
+        janela = &janelaPropria;
+        idOperador = 2;
+        nomeOperador = S("OPERADORA DA TELA");
         pos.setModelo(ppEscPosEpson);
         pos.setPorta(S("NULL"));
         pos.ControlePorta = true;
@@ -44,23 +45,6 @@ public:
         ecf.setPosPrinter(&pos);
     }
 
-    QWidget* Janela() override { return &janela; }
-    TControladorVenda* Controle() override { return nullptr; }
-    TParametrosVenda& ParametrosVenda() override { return parametros; }
-    int IdOperador() const override { return 2; }
-    QString NomeOperador() const override { return S("OPERADORA DA TELA"); }
-    bool NaoFiscal() const override { return true; }
-    void DefinirNaoFiscal(bool) override {}
-    bool AutoPosto() const override { return false; }
-    bool ConexaoAtiva() override { return true; }
-    QString AvisoEstado() const override { return {}; }
-    void EstadoECF() override {}
-    void Proteger(const std::function<void()>& f) override { f(); }
-    void CupomAutomatico(bool ligado) override { automatico.push_back(ligado); }
-    void CancelarVenda() override {}
-    void Abrir(Tela t) override { abertas.push_back(t); }
-    void AposMenuCaixa() override {}
-    Cabecalho CabecalhoTela() const override { return {}; }
     void ImprimirCabecalho(QStringList& rel) override { rel << S("CABECALHO DA TELA"); }
     void ImprimirRelatorio(const QStringList&) override { ADD_FAILURE() << "the menu prints through the till printer"; }
     void ImprimirLinha(const QString&) override { ADD_FAILURE() << "the menu prints no single line"; }
@@ -72,23 +56,17 @@ public:
         i.KvECF1 = &ecf;
         return i;
     }
-    TImpressoraVenda* ImpressoraVenda() override { return nullptr; }
-    TEnvioNFCe* EnvioNFCe() override { return nullptr; }
-    TFormIdentificaCliente* DialogoIdentificacao() override { return nullptr; }
     kv::tef::TKvTEFD* ControladorTef() override { return tef; }
     bool PinTef() const override { return pinTef; }
     void FecharMensagemTef() override { ++mensagensFechadas; }
     void LiberarEstadoEcf() override { ++estadosLivres; }
 
-    QWidget janela;
-    TParametrosVenda parametros;
+    QWidget janelaPropria;
     TKvPosPrinter pos;
     TKvNFeDANFeESCPOS ecf;
     QByteArray impresso;
     kv::tef::TKvTEFD* tef = nullptr;
     bool pinTef = false;
-    std::vector<bool> automatico;
-    std::vector<Tela> abertas;
     int mensagensFechadas = 0, estadosLivres = 0;
 };
 
@@ -116,7 +94,7 @@ protected:
             auto* m = qobject_cast<TFormMenu*>(dlg);
             EXPECT_NE(m, nullptr);
             if (m) {
-                EXPECT_EQ(m->parentWidget(), &tela.janela);
+                EXPECT_EQ(m->parentWidget(), &tela.janelaPropria);
                 m->show();
                 passos(*m);
                 if (m->isVisible())

@@ -6,6 +6,7 @@
 #include "support/FakeClock.h"
 #include "support/ImpressaoLista.h"
 #include "support/LojaFixture.h"
+#include "support/TelaVendaTeste.h"
 
 #include "core/ActionManager.h"
 #include "forecourt/PostoVenda.h"
@@ -554,39 +555,22 @@ TEST_F(FormPostoTest, ManualNozzleSaleAddsOneFuelItemByAmountOrLitres)
 
 namespace {
 // The station as the forecourt sees it, with a sale controller and no sale form.
-class VendaSemTela : public IVendaTela {
+class VendaSemTela : public kvtest::TelaVendaTeste {
 public:
-    VendaSemTela(TControladorVenda& c, TParametrosVenda& par, int usuario) : c_(c), par_(par), usuario_(usuario) {}
-    QWidget* Janela() override { return nullptr; }
-    TControladorVenda* Controle() override { return &c_; }
+    VendaSemTela(TControladorVenda& c, TParametrosVenda& par, int usuario)
+        : c_(c)
+        , par_(par)
+    {
+        controle = &c;
+        idOperador = usuario;
+        nomeOperador = S("CAIXA");
+    }
     TParametrosVenda& ParametrosVenda() override { return par_; }
-    int IdOperador() const override { return usuario_; }
-    QString NomeOperador() const override { return S("CAIXA"); }
-    bool NaoFiscal() const override { return true; }
-    void DefinirNaoFiscal(bool) override {}
-    bool AutoPosto() const override { return false; }
-    bool ConexaoAtiva() override { return true; }
-    QString AvisoEstado() const override { return {}; }
-    void EstadoECF() override {}
-    void Proteger(const std::function<void()>& f) override { f(); }
-    void CupomAutomatico(bool ligado) override { automatico.push_back(ligado); }
     void CancelarVenda() override { c_.CancelarVenda(); }
-    void Abrir(Tela) override {}
-    void AposMenuCaixa() override {}
-    Cabecalho CabecalhoTela() const override { return {}; }
-    void ImprimirCabecalho(QStringList&) override {}
-    void ImprimirRelatorio(const QStringList&) override {}
-    void ImprimirLinha(const QString&) override {}
-    TImpressoraCaixa ImpressoraCaixa() override { return {}; }
-    TImpressoraVenda* ImpressoraVenda() override { return nullptr; }
-    TEnvioNFCe* EnvioNFCe() override { return nullptr; }
-    TFormIdentificaCliente* DialogoIdentificacao() override { return nullptr; }
-    std::vector<bool> automatico;
 
 private:
     TControladorVenda& c_;
     TParametrosVenda& par_;
-    int usuario_;
 };
 } // namespace
 
