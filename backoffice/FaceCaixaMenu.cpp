@@ -133,7 +133,7 @@ private:
         std::unique_ptr<TRelatorioCaixa> rel;
     };
     static std::unique_ptr<TRelatorioMenu> relatorio(TFormMenu& menu, IVendaTela& fv, const TEstacaoRetaguarda& d,
-                                                      TVisaoConferencia& visao)
+                                                     TVisaoConferencia& visao)
     {
         TImpressoraRelatorio imp;
         imp.ImprimirCabecalho = [&fv](QStringList& l) { fv.ImprimirCabecalho(l); };

@@ -105,7 +105,10 @@ protected:
         ASSERT_NE(kv::venda::retaguarda(), nullptr);
         kv::venda::retaguarda()->AbrirMenu(2, modo);
     }
-    std::vector<QSqlRecord> log() { return d->ConnAuditoria.rows(S("select FUNCAO, NOMEUSUARIO, ID_USUARIO from LOG order by ID")); }
+    std::vector<QSqlRecord> log()
+    {
+        return d->ConnAuditoria.rows(S("select FUNCAO, NOMEUSUARIO, ID_USUARIO from LOG order by ID"));
+    }
 };
 
 // The cash conference and the shift closing read the operator and settings
@@ -187,7 +190,8 @@ TEST_F(MenuSobreTela, TefAdministrationReachesTheScreensControllerUnderItsOperat
             EXPECT_TRUE(op.modals.empty());
         });
         EXPECT_EQ(pin, c.pinTef);
-        EXPECT_EQ(tef.cli->headers().contains(S("ADM")), c.controlador) << tef.cli->headers().join(S(" ")).toStdString();
+        EXPECT_EQ(tef.cli->headers().contains(S("ADM")), c.controlador)
+            << tef.cli->headers().join(S(" ")).toStdString();
         EXPECT_EQ(tela.estadosLivres, 1);
         EXPECT_EQ(tela.automatico, (std::vector<bool>{false, true}));
     }
