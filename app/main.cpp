@@ -25,21 +25,21 @@ int main(int argc, char** argv)
     TPrograma programa;
     // The back office takes the station's pieces once the start-up made them.
     const kv::retaguarda::TFonteEstacao estacao = [&programa] {
-        return programa.dm ? kv::retaguarda::TEstacaoRetaguarda{programa.dm->Pecas(),
+        return programa.dm ? kv::retaguarda::TEstacaoRetaguarda{programa.Pecas(),
                                                                 qobject_cast<TFormVenda*>(programa.FormVenda)}
                            : kv::retaguarda::TEstacaoRetaguarda{};
     };
-    TFormVenda::Registrar([&programa] { return programa.dm->Pecas(); });
+    TFormVenda::Registrar();
     RegistrarCartaoVenda();
     RegistrarEscolhasPixEmpresa();
     RegistrarCobrancaPix(&CobrancaPixDoPSP);
     const auto formVenda = [&programa] { return qobject_cast<TFormVenda*>(programa.FormVenda); };
     TFormConfirmaPG::Registrar([&programa, formVenda] {
-        return programa.dm ? TServicosPagamento{programa.dm->Pecas(), formVenda()} : TServicosPagamento{};
+        return programa.dm ? TServicosPagamento{programa.Pecas(), formVenda()} : TServicosPagamento{};
     });
     RegistrarDeliveryVenda();
     kv::posto::RegistrarPostoVenda([&programa, formVenda] {
-        return programa.dm ? TServicosPosto{programa.dm->Pecas(), formVenda()} : TServicosPosto{};
+        return programa.dm ? TServicosPosto{programa.Pecas(), formVenda()} : TServicosPosto{};
     });
     kv::retaguarda::registrarMovimentosCaixa();
     kv::retaguarda::registrarConsultaNFCE(estacao);

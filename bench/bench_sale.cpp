@@ -64,7 +64,6 @@ struct LojaItens : kvbench::LojaBench {
             qAddPostRoutine([] { delete loja_; });
             return loja_ = new LojaItens;
         }();
-        dm = loja->d.get();
         return *loja;
     }
     static inline LojaItens* loja_ = nullptr;
@@ -97,7 +96,7 @@ void BM_OpenSaleScreen(benchmark::State& state)
     kvtest::ScriptedOperator op;
     for (auto _ : state) {
         op.modals.push_back(entrarComoAdmin);
-        TFormVenda f(dm->Pecas());
+        TFormVenda f(loja.d->Pecas());
         f.show();
         if (f.FIDUsuario != 1) {
             state.SkipWithError("login failed");
@@ -201,7 +200,7 @@ void BM_ReopenSaleGrowth(benchmark::State& state)
         QElapsedTimer relogio;
         relogio.start();
         {
-            TFormVenda f(dm->Pecas());
+            TFormVenda f(loja.d->Pecas());
             f.show();
             t.push_back(double(relogio.nsecsElapsed()) / 1e6);
             falhou = falhou || f.FIDUsuario != 1 || f.Venda->cdsItem->recordCount() != itens;

@@ -47,7 +47,7 @@ void BM_StartupToEndOfStages(benchmark::State& state)
     kvtest::ScriptedOperator op; // answers the update-server notice at once
     const QString prefixo = QUuid::createUuid().toString(QUuid::WithoutBraces);
     for (auto _ : state) {
-        TFormVenda::Registrar([] { return dm->Pecas(); });
+        TFormVenda::Registrar();
         TProgramaOpcoes o;
         o.prefixoTrava = prefixo;
         o.pausaPassoMs = 0;

@@ -11,5 +11,5 @@ FabricaFormPrincipal& fabrica()
 
 void registrarFormPrincipal(FabricaFormPrincipal f) { fabrica() = std::move(f); }
 
-IFormPrincipal* criarFormPrincipal() { return fabrica() ? fabrica()() : nullptr; }
+IFormPrincipal* criarFormPrincipal(const TPecasEstacao& pecas) { return fabrica() ? fabrica()(pecas) : nullptr; }
 } // namespace kv

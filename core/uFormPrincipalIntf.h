@@ -5,6 +5,7 @@
 #include <functional>
 
 class QWidget;
+struct TPecasEstacao;
 
 class IFormPrincipal {
 public:
@@ -15,8 +16,9 @@ public:
 };
 
 namespace kv {
-using FabricaFormPrincipal = std::function<IFormPrincipal*()>;
+// Makes the main window on the station's pieces the program body hands it.
+using FabricaFormPrincipal = std::function<IFormPrincipal*(const TPecasEstacao& pecas)>;
 void registrarFormPrincipal(FabricaFormPrincipal fabrica);
 // A new main window from the registered factory; null when none is registered.
-IFormPrincipal* criarFormPrincipal();
+IFormPrincipal* criarFormPrincipal(const TPecasEstacao& pecas);
 } // namespace kv

@@ -3,6 +3,7 @@
 #include "core/CarteiraDigital.h"
 #include "core/ErroOperador.h"
 #include "core/OperatorSeam.h"
+#include "core/PecasEstacao.h"
 
 #include "platform/HttpTransport.h"
 #include "platform/IniFile.h"
@@ -80,12 +81,11 @@ TPrograma::Resultado TPrograma::Iniciar()
     dmAtualiza = new TdmAtualiza;
     dmAtualiza->DataModuleCreate();
     dm = new Tdm(dmAtualiza);
-    ::dm = dm;
     dm->PausaPassoMs = opcoes_.pausaPassoMs;
     if (!dm->DataModuleCreate() || dm->FimSolicitado)
         return Encerrado;
 
-    principal_ = kv::criarFormPrincipal();
+    principal_ = kv::criarFormPrincipal(Pecas());
     if (!principal_)
         throw std::logic_error("no main window registered");
     dm->Carteira().SinalizarCarteira = [p = principal_](bool ligada) { p->SinalizarCarteira(ligada); };
@@ -116,6 +116,8 @@ TPrograma::Resultado TPrograma::Iniciar()
     FormVenda->show();
     return Pronto;
 }
+
+TPecasEstacao TPrograma::Pecas() { return dm ? dm->Pecas() : TPecasEstacao{}; }
 
 int TPrograma::Executar()
 {

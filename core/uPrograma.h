@@ -12,6 +12,7 @@ class Tdmpedido;
 class IFormPrincipal;
 class QWidget;
 class TFormWait;
+struct TPecasEstacao;
 
 struct TProgramaOpcoes {
     // Prefix of the single-instance lock name (tests keep their copies apart).
@@ -35,6 +36,9 @@ public:
     QString Titulo;
     TdmAtualiza* dmAtualiza = nullptr;
     Tdm* dm = nullptr;
+    // The station's pieces for the screens the program's wiring makes; empty
+    // before the start-up made the data module.
+    TPecasEstacao Pecas();
     // The main window (the sale form), made by the registered factory.
     QWidget* FormVenda = nullptr;
     TFormWait* FormWait = nullptr;

@@ -12,8 +12,6 @@
 #include "core/TrocaFidelidade.h"
 #include "services/KvIBPTax.h"
 
-Tdm* dm = nullptr;
-
 QString& Tdm::vArquivoPrograma = TAtualizacaoOnline::vArquivoPrograma;
 std::function<void(const QString&)>& Tdm::IniciarPrograma = TAtualizacaoOnline::IniciarPrograma;
 
@@ -49,11 +47,7 @@ Tdm::Tdm(TdmAtualiza* atualiza, QObject* parent)
     posto_->Empresa = [this] { return IdEmpresa(CONTRIBUINTE); };
 }
 
-Tdm::~Tdm()
-{
-    if (dm == this)
-        dm = nullptr;
-}
+Tdm::~Tdm() = default;
 
 TPecasEstacao Tdm::Pecas()
 {

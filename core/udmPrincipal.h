@@ -227,5 +227,3 @@ public:
     bool ConectaPosto(bool vtesta, QString& erro);
 };
 
-// The instance created by the program body.
-extern Tdm* dm;

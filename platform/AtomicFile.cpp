@@ -53,6 +53,16 @@ QString freshTempName(const QString& path)
     return QStringLiteral("%1.%2-%3.tmp").arg(path).arg(::getpid()).arg(seq.fetch_add(1));
 }
 
+// Opens the temporary for path; it keeps the permissions path has.
+bool openTemp(QFile& f, const QString& path, QIODevice::OpenMode modo, QString* error)
+{
+    if (!f.open(modo))
+        return fail(error, f.errorString());
+    if (QFileInfo::exists(path))
+        f.setPermissions(QFile::permissions(path));
+    return true;
+}
+
 // Renames the synced temporary over path; on failure removes it.
 bool moveInPlace(const QString& temp, const QString& path, QString* error)
 {
@@ -76,6 +86,12 @@ bool replaceFileAtomic(const QString& temp, const QString& path, QString* error)
     return moveInPlace(temp, path, error);
 }
 
+bool openTempBeside(const QString& path, QFile& temp, QString* error)
+{
+    temp.setFileName(freshTempName(path));
+    return openTemp(temp, path, QIODevice::WriteOnly | QIODevice::NewOnly, error);
+}
+
 bool writeFileAtomic(const QString& path, const QByteArray& data, QString* error, const QString& tempPath)
 {
     const QString temp = tempPath.isEmpty() ? freshTempName(path) : tempPath;
@@ -83,11 +99,8 @@ bool writeFileAtomic(const QString& path, const QByteArray& data, QString* error
     // A fixed temporary name may hold what an interrupted write left.
     const QIODevice::OpenMode modo =
         tempPath.isEmpty() ? QIODevice::WriteOnly | QIODevice::NewOnly : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!f.open(modo))
-        return fail(error, f.errorString());
-    // The file keeps the permissions it had.
-    if (QFileInfo::exists(path))
-        f.setPermissions(QFile::permissions(path));
+    if (!openTemp(f, path, modo, error))
+        return false;
     QString motivo;
     if (f.write(data) != data.size() || !f.flush())
         motivo = f.errorString();

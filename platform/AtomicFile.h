@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 namespace kv {
 
 // Writes data as the whole content of path. tempPath, when given, is the
@@ -20,5 +22,11 @@ namespace kv {
 // the reason in *error, when a step failed; temp is then removed and path
 // left as it was.
 [[nodiscard]] bool replaceFileAtomic(const QString& temp, const QString& path, QString* error = nullptr);
+
+// Opens a fresh temporary beside path for a file written in pieces (a
+// download) and then put in place with replaceFileAtomic; it takes the
+// permissions path has. False, with the reason in *error, when it cannot be
+// made. The caller removes it when it gives up.
+[[nodiscard]] bool openTempBeside(const QString& path, QFile& temp, QString* error = nullptr);
 
 } // namespace kv

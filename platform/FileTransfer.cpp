@@ -1,12 +1,12 @@
 #include "platform/FileTransfer.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/HttpTransport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -34,7 +34,7 @@ struct Easy {
 };
 
 struct Sink {
-    QSaveFile* out = nullptr;
+    QFile* out = nullptr;
     QCryptographicHash* hash = nullptr;
     const FileTransfer::Progress* progress = nullptr;
     qint64 written = 0;
@@ -269,11 +269,23 @@ FileTransfer::Result FileTransfer::download(const QString& remotePath, const QSt
         return r;
     }
     QDir().mkpath(QFileInfo(localFile).absolutePath());
-    QSaveFile out(localFile);
-    if (!out.open(QIODevice::WriteOnly)) {
-        r.error = QStringLiteral("não foi possível gravar %1: %2").arg(localFile, out.errorString());
+    // The transfer streams into a temporary beside the file, which takes
+    // its place only whole and checked.
+    QFile out;
+    QString motivo;
+    if (!openTempBeside(localFile, out, &motivo)) {
+        r.error = QStringLiteral("não foi possível gravar %1: %2").arg(localFile, motivo);
         return r;
     }
+    struct Descarte {
+        QFile& temp;
+        bool entregue = false;
+        ~Descarte()
+        {
+            if (!entregue)
+                temp.remove();
+        }
+    } descarte{out};
     QCryptographicHash hash(QCryptographicHash::Sha256);
     Sink sink;
     sink.out = &out;
@@ -293,7 +305,6 @@ FileTransfer::Result FileTransfer::download(const QString& remotePath, const QSt
     const CURLcode rc = curl_easy_perform(e.h);
     r.bytes = sink.written;
     if (rc != CURLE_OK) {
-        out.cancelWriting();
         r.error = sink.failedWrite ? QStringLiteral("não foi possível gravar %1").arg(localFile)
                   : sink.failedProgress ? QStringLiteral("transferência interrompida")
                                         : mask(curlError(rc, errbuf));
@@ -301,12 +312,19 @@ FileTransfer::Result FileTransfer::download(const QString& remotePath, const QSt
     }
     r.sha256 = hash.result().toHex();
     if (!expectedSha256Hex.isEmpty() && r.sha256 != expectedSha256Hex.trimmed().toLower()) {
-        out.cancelWriting();
         r.error = QStringLiteral("o arquivo baixado não confere com o resumo SHA-256 publicado");
         return r;
     }
-    if (!out.commit()) {
+    if (!out.flush()) {
         r.error = QStringLiteral("não foi possível gravar %1: %2").arg(localFile, out.errorString());
+        return r;
+    }
+    out.close();
+    // Synced, renamed over the file and the folder synced; on failure the
+    // temporary is gone.
+    descarte.entregue = true;
+    if (!replaceFileAtomic(out.fileName(), localFile, &motivo)) {
+        r.error = QStringLiteral("não foi possível gravar %1: %2").arg(localFile, motivo);
         return r;
     }
     r.ok = true;

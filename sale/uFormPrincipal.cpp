@@ -103,10 +103,10 @@ QString TFormVenda::pastaEstacao() const
     return servicos_.valores && !servicos_.valores->vCaminho.isEmpty() ? servicos_.valores->vCaminho : kv::stationFolder();
 }
 
-void TFormVenda::Registrar(std::function<TServicosFormVenda()> servicos)
+void TFormVenda::Registrar()
 {
-    kv::registrarFormPrincipal([servicos = std::move(servicos)]() -> IFormPrincipal* {
-        auto* f = new TFormVenda(servicos ? servicos() : TServicosFormVenda{});
+    kv::registrarFormPrincipal([](const TPecasEstacao& pecas) -> IFormPrincipal* {
+        auto* f = new TFormVenda(pecas);
         // The resident customer identification, owned by the main window.
         auto* identifica = new TFormIdentificaCliente({f->Servicos().loja, f->Servicos().valores}, f);
         f->FormIdentificaCliente = identifica;

@@ -61,9 +61,9 @@ public:
     explicit TFormVenda(TServicosFormVenda servicos, QWidget* parent = nullptr);
     ~TFormVenda() override;
 
-    // Makes the program body create this form as its main window, with the
-    // services the function answers once start-up made them.
-    static void Registrar(std::function<TServicosFormVenda()> servicos);
+    // Makes the program body create this form as its main window, on the
+    // pieces the body hands it once start-up made them.
+    static void Registrar();
     const TServicosFormVenda& Servicos() const { return servicos_; }
     QWidget* Janela() override { return this; }
     void SinalizarCarteira(bool ligada) override;

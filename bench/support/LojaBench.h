@@ -37,7 +37,6 @@ struct LojaBench {
     {
         kv::setStationFolder(dir.path());
         d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
         kv::db::ConnectionSettings s;
         s.engine = kv::db::Engine::SQLite;
         s.database = dir.filePath(QStringLiteral("loja.db"));
@@ -47,7 +46,6 @@ struct LojaBench {
     }
     ~LojaBench()
     {
-        dm = nullptr;
         d.reset();
         kv::setStationFolder({});
     }

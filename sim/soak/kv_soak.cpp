@@ -145,7 +145,6 @@ int vender(Estacao& e)
 {
     kv::setStationFolder(e.pasta);
     Tdm d(nullptr);
-    dm = &d;
     d.Conexao.open(e.loja);
     d.vCaminho = e.pasta;
     d.CONTRIBUINTE.open(d.Conexao, S("select * from CONTRIBUINTE"));
@@ -303,7 +302,6 @@ int vender(Estacao& e)
     e.log(S("fim"));
     // Coupons still waiting for a late answer get it before the station stops.
     kv::setOperatorResponder(nullptr);
-    dm = nullptr;
     return 0;
 }
 

@@ -29,7 +29,6 @@ protected:
             return;
         kv::setStationFolder(st.path());
         d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
         d->Conexao.open(store->settings());
         kv::storedb::applyStoreSchema(d->Conexao);
         d->AtualizaDataHora();
@@ -39,7 +38,6 @@ protected:
     }
     void TearDown() override
     {
-        dm = nullptr;
         d.reset();
         store.reset();
         kv::setStationFolder({});

@@ -25,10 +25,10 @@ public:
     using TfrmFiltroRelatorio::TfrmFiltroRelatorio;
     int preparos = 0;
 
-    void abrir(const QString& where)
+    void abrir(kv::db::Connection& loja, const QString& where)
     {
-        sqlRelatorio().open(dm->Conexao, QStringLiteral("select ID, NOMEUSUARIO from USUARIO ") + where +
-                                             QStringLiteral(" order by ID"));
+        sqlRelatorio().open(loja, QStringLiteral("select ID, NOMEUSUARIO from USUARIO ") + where +
+                                    QStringLiteral(" order by ID"));
     }
 
 protected:
@@ -108,7 +108,7 @@ TEST_F(FiltroRelatorio, AReportWithoutRowsShowsTheMessageAndOpensNothing)
 {
     RelatorioUsuarios& r = form();
     r.btnVisualizar->click();  // dataset never opened
-    r.abrir(QStringLiteral("where ID < 0"));
+    r.abrir(d->Conexao, QStringLiteral("where ID < 0"));
     r.btnExportar->click();
     r.btnImprimir->click();
     ASSERT_EQ(op.messages.size(), 3u);
@@ -149,7 +149,7 @@ TEST_F(FiltroRelatorio, ExportWritesRelPDFInTheProgramFolderEachTimeAndOpensIt)
     d->vCaminhoLogoEmp = st.file(QStringLiteral("logo.png"));
     RelatorioUsuarios& r = form();
     EXPECT_FALSE(r.pplogo2.isNull());
-    r.abrir({});
+    r.abrir(d->Conexao, {});
 
     const QString arquivo = st.file(QStringLiteral("RelPDF.pdf"));
     EXPECT_EQ(QFileInfo(TfrmFiltroRelatorio::ArquivoPDF()).absoluteFilePath(), QFileInfo(arquivo).absoluteFilePath());
@@ -182,7 +182,7 @@ TEST_F(FiltroRelatorio, ExportWritesRelPDFInTheProgramFolderEachTimeAndOpensIt)
 TEST_F(FiltroRelatorio, PreviewAndPrinterOutputs)
 {
     RelatorioUsuarios& r = form();
-    r.abrir(QStringLiteral("where ID = 2"));
+    r.abrir(d->Conexao, QStringLiteral("where ID = 2"));
     r.btnVisualizar->click();
     EXPECT_EQ(r.xpTipo, QStringLiteral("V"));
     EXPECT_TRUE(r.MostrarDialogoImpressao);
@@ -232,7 +232,7 @@ TEST_F(FiltroRelatorio, ButtonsShowAndClose)
     r.show();
     EXPECT_EQ(r.toolTip(), QStringLiteral("Relatório de Usuários"));
     EXPECT_FALSE(r.bVerifMes);
-    r.abrir({});
+    r.abrir(d->Conexao, {});
     EXPECT_EQ(r.sbPainel1->text(), QStringLiteral("3"));
     r.btnFechar->click();
     EXPECT_FALSE(r.isVisible());

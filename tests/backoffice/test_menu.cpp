@@ -518,12 +518,6 @@ TEST_F(Menu, RegisteredMenuOpensInTheModeAskedOrPressesButtonsUnseen)
 // the station they were handed, with no global data module behind them.
 TEST_F(Menu, RegistersAndLookupsOpenWithNoGlobalModule)
 {
-    struct Volta {
-        Tdm* antes = dm;
-        ~Volta() { dm = antes; }
-    } volta;
-    dm = nullptr;
-
     abrir(S("M"));
     const struct {
         const char* botao;

@@ -17,7 +17,7 @@ namespace {
 // against the store's permissions unless given none.
 class TelaTeste : public TFormPadrao {
 public:
-    explicit TelaTeste(int perfil, bool comAcoes = true, Tdm* modulo = dm)
+    explicit TelaTeste(int perfil, Tdm* modulo, bool comAcoes = true)
     {
         if (modulo)
             DefinirPermissoes(&modulo->Permissoes(), &modulo->Servicos());
@@ -56,7 +56,7 @@ class FormPadrao : public LojaFixture {};
 TEST_F(FormPadrao, ShowRegistersNumberedFunctionsOnceWithTheirCaption)
 {
     exec(QStringLiteral("insert into FUNCOES (TAG, DESCRICAO, ID_GRUPO) values (4, 'Nome antigo', 1)"));
-    TelaTeste t(kPerfilAdmin);
+    TelaTeste t(kPerfilAdmin, d.get());
     t.show();
     const auto linhas = d->Conexao.rows(QStringLiteral("select TAG, DESCRICAO, ID_GRUPO from FUNCOES order by TAG"));
     ASSERT_EQ(linhas.size(), 2u); // tag 0 is never registered
@@ -74,17 +74,12 @@ TEST_F(FormPadrao, ChecksFollowThePermissionsTheScreenWasGiven)
     d->CadastrarFuncao(4, 1, QStringLiteral("Cancelar Item"));
     d->SalvarTecla(4, 113, QStringLiteral("N"));
     permissao(kPerfilCaixa, 4, "N");
-    struct SemGlobal {
-        Tdm* antes = dm;
-        SemGlobal() { dm = nullptr; }
-        ~SemGlobal() { dm = antes; }
-    } semGlobal;
     struct Caso { bool dadas; int funcoes; QString legenda; int executou; } casos[] = {
         {false, 1, QStringLiteral("Cancelar Item"), 1},    // none: nothing registered, nothing denied
         {true, 2, QStringLiteral("Cancelar Item - F2"), 0}, // given: registered, hotkey taken, denied
     };
     for (const Caso& c : casos) {
-        TelaTeste t(kPerfilCaixa, true, c.dadas ? d.get() : nullptr);
+        TelaTeste t(kPerfilCaixa, c.dadas ? d.get() : nullptr);
         t.show();
         op.modals.push_back([](QDialog*) { return int(QDialog::Rejected); }); // the release login, cancelled
         t.acItem->trigger();
@@ -121,13 +116,13 @@ TEST_F(FormPadrao, PermissionFollowsTheProfileRowAndProfileOneIsAlwaysAllowed)
 TEST_F(FormPadrao, AllowedActionsRunAtOnceAndProfileOneIsNeverAsked)
 {
     permissao(kPerfilCaixa, 3, "S");
-    TelaTeste t(kPerfilCaixa);
+    TelaTeste t(kPerfilCaixa, d.get());
     t.show();
     t.acCancelar->trigger();
     EXPECT_EQ(t.cancelou, 1);
     EXPECT_EQ(t.remetente, t.acCancelar);
 
-    TelaTeste adm(kPerfilAdmin);
+    TelaTeste adm(kPerfilAdmin, d.get());
     adm.show();
     adm.acItem->trigger();
     adm.acTroca->trigger();
@@ -140,7 +135,7 @@ TEST_F(FormPadrao, DeniedActionRunsOnlyAfterReleaseByAUserWhoseProfileHasIt)
 {
     permissao(kPerfilCaixa, 3, "N");
     permissao(kPerfilGerente, 3, "S");
-    TelaTeste t(kPerfilCaixa);
+    TelaTeste t(kPerfilCaixa, d.get());
     t.show();
 
     op.modals.push_back(entrar(QStringLiteral("gerente"), QStringLiteral("ger3")));
@@ -182,7 +177,7 @@ TEST_F(FormPadrao, DeniedActionRunsOnlyAfterReleaseByAUserWhoseProfileHasIt)
 
 TEST_F(FormPadrao, UnnumberedActionIsDeniedButAnAdministratorReleasesIt)
 {
-    TelaTeste t(kPerfilCaixa);
+    TelaTeste t(kPerfilCaixa, d.get());
     t.show();
     op.modals.push_back(entrar(QStringLiteral("admin"), QStringLiteral("adm1")));
     t.acTroca->trigger();
@@ -197,7 +192,7 @@ TEST_F(FormPadrao, StoredHotkeysBecomeShortcutsAndCaptionSuffixesOnce)
     d->SalvarTecla(4, 116, QStringLiteral("S"));
     d->SalvarTecla(3, 0, QStringLiteral("N"));
     permissao(kPerfilCaixa, 4, "S");
-    TelaTeste t(kPerfilCaixa);
+    TelaTeste t(kPerfilCaixa, d.get());
     t.show();
     EXPECT_EQ(t.acItem->Caption(), QStringLiteral("Cancelar Item - Ctrl+F5"));
     EXPECT_EQ(t.acItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F5));
@@ -224,7 +219,7 @@ TEST_F(FormPadrao, F1ListsTheActionsWithTheirHotkeys)
 {
     d->CadastrarFuncao(4, 1, QStringLiteral("Cancelar Item"));
     d->SalvarTecla(4, 113, QStringLiteral("N"));
-    TelaTeste t(kPerfilAdmin);
+    TelaTeste t(kPerfilAdmin, d.get());
     t.show();
     std::vector<QStringList> linhas;
     op.modals.push_back([&](QDialog* dlg) {
@@ -246,7 +241,7 @@ TEST_F(FormPadrao, F1ListsTheActionsWithTheirHotkeys)
     };
     EXPECT_EQ(linhas, esperado);
 
-    TelaTeste semAcoes(kPerfilAdmin, false);
+    TelaTeste semAcoes(kPerfilAdmin, d.get(), false);
     semAcoes.show();
     tecla(semAcoes.edt1, Qt::Key_F1);
     EXPECT_EQ(op.modalNames.size(), 1u);
@@ -254,7 +249,7 @@ TEST_F(FormPadrao, F1ListsTheActionsWithTheirHotkeys)
 
 TEST_F(FormPadrao, EnterMovesToTheNextControlAndEscCloses)
 {
-    TelaTeste t(0, false);
+    TelaTeste t(0, d.get(), false);
     t.show();
     QApplication::setActiveWindow(&t);
     t.edt1->setFocus();

@@ -236,7 +236,7 @@ TEST_F(Login, AdministratorCodeIsTheConfiguredPrefixAndTheServerDay)
 TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
 {
     {
-        TFormVenda v(dm->Pecas());
+        TFormVenda v(d->Pecas());
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
         v.show();
         EXPECT_FALSE(v.FimPrograma);
@@ -262,7 +262,7 @@ TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
         EXPECT_TRUE(v.FimPrograma);
     }
     d->xPerfil = 0;
-    TFormVenda v(dm->Pecas());
+    TFormVenda v(d->Pecas());
     op.modals.push_back(cancelar());
     v.show();
     EXPECT_TRUE(v.FimPrograma);
@@ -271,7 +271,7 @@ TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
 
 TEST_F(Login, OperatorChangeReplacesTheOperatorOrKeepsHimWhenCancelled)
 {
-    TFormVenda v(dm->Pecas());
+    TFormVenda v(d->Pecas());
     op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
     v.show();
     op.buttons.push_back(1); // "NÃO"

@@ -1,18 +1,23 @@
 // The download transport of the update: which addresses it accepts, that
-// FTP without TLS never carries the account unless allowed, masking.
+// FTP without TLS never carries the account unless allowed, masking, and
+// that a download replaces its file only whole.
 #include "platform/FileTransfer.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +99,47 @@ private:
     std::thread thread_;
     mutable std::mutex m_;
     std::vector<std::string> commands_;
+};
+
+// A file server over plain HTTP: "tabela.csv" whole, "cortada.csv" ending
+// before the length it announced, "grande.csv" (1 MiB) in pieces.
+class ServidorArquivos {
+public:
+    static inline const std::string kTabela = "nova tabela;1;2\n";
+    ServidorArquivos()
+    {
+        srv_.Get("/tabela.csv", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kTabela, "text/csv");
+        });
+        srv_.Get("/cortada.csv", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "text/csv", [](size_t, size_t, httplib::DataSink& sink) {
+                sink.write("so o comeco", 11);
+                return false; // the connection drops
+            });
+        });
+        srv_.Get("/grande.csv", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(size_t(1) << 20, "text/csv", [](size_t offset, size_t length, httplib::DataSink& sink) {
+                const std::string bloco(std::min<size_t>(length, 65536), 'x');
+                (void)offset;
+                return sink.write(bloco.data(), bloco.size());
+            });
+        });
+        port_ = srv_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { srv_.listen_after_bind(); });
+        while (!srv_.is_running())
+            std::this_thread::yield();
+    }
+    ~ServidorArquivos()
+    {
+        srv_.stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    httplib::Server srv_;
+    int port_ = 0;
+    std::thread thread_;
 };
 
 bool contemComando(const std::vector<std::string>& cmds, const std::string& verbo)
@@ -205,4 +251,68 @@ TEST(FileTransfer, FailedDownloadLeavesTheFileInPlace)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("tabela em uso"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST(FileTransfer, DownloadReplacesTheFileOnlyWholeAndLeavesNoTemporary)
+{
+    ServidorArquivos servidor;
+    const QByteArray nova = QByteArray::fromStdString(ServidorArquivos::kTabela);
+    const QByteArray resumo = QCryptographicHash::hash(nova, QCryptographicHash::Sha256).toHex();
+    const QByteArray antiga("tabela em uso");
+    struct Caso {
+        const char* nome;
+        const char* remoto;
+        QByteArray sha256;
+        bool interromper; // the progress handler gives up half-way
+        bool antes;       // a file was there before
+        bool ok;
+    } casos[] = {
+        {"whole", "tabela.csv", {}, false, true, true},
+        {"whole, new file", "tabela.csv", {}, false, false, true},
+        {"digest matches", "tabela.csv", resumo.toUpper(), false, true, true},
+        {"digest differs", "tabela.csv", QByteArray(64, 'a'), false, true, false},
+        {"cut short", "cortada.csv", {}, false, true, false},
+        {"cut short, no file before", "cortada.csv", {}, false, false, false},
+        {"not on the server", "sumiu.csv", {}, false, true, false},
+        {"cancelled", "grande.csv", {}, true, true, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        QTemporaryDir dir;
+        const QString destino = dir.filePath(QStringLiteral("tabela.csv"));
+        const QFile::Permissions permissoes = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        if (c.antes) {
+            QFile f(destino);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(antiga);
+            f.close();
+            ASSERT_TRUE(f.setPermissions(permissoes));
+        }
+        kv::FileTransferSettings s;
+        s.address = QStringLiteral("http://127.0.0.1:%1").arg(servidor.port());
+        s.allowPlain = true;
+        s.connectTimeoutMs = 5000;
+        const auto progresso = [&c](qint64 bytes) {
+            if (c.interromper && bytes > 0)
+                throw std::runtime_error("cancelado");
+        };
+        const auto r = kv::FileTransfer(s).download(QString::fromUtf8(c.remoto), destino, progresso, c.sha256);
+        EXPECT_EQ(r.ok, c.ok) << r.error.toStdString();
+        EXPECT_EQ(r.error.isEmpty(), c.ok);
+        QFile f(destino);
+        if (c.ok) {
+            EXPECT_EQ(r.sha256, resumo);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), nova);
+            if (c.antes) {
+                EXPECT_EQ(f.permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner), permissoes);
+            }
+        } else if (c.antes) {
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), antiga);
+        }
+        // Nothing but the file itself (or nothing at all) is left in the folder.
+        const QStringList arquivos = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(arquivos.join(QLatin1Char(' ')).toStdString(), (c.ok || c.antes) ? "tabela.csv" : "");
+    }
 }

@@ -93,7 +93,7 @@ protected:
         st.write(S("params.ini"), params);
         d->AtualizaDataHora();
         exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
-        venda = std::make_unique<TFormVenda>(dm->Pecas());
+        venda = std::make_unique<TFormVenda>(d->Pecas());
         op.modals.push_back(entrar(S("caixa"), S("cx2")));
         venda->show();
         d->vPostoIP = S("127.0.0.1");
@@ -186,11 +186,6 @@ TEST_F(FormPostoTest, WorksOnItsServicesWithoutTheDataModule)
     d->vDataECF = d->DataHoje();
     const int a = abastecer("001", 10, 6.0, S("C-7"));
     TFormPosto f(TServicosPosto{d->Pecas(), nullptr});
-    struct SemModulo {
-        Tdm* antes = dm;
-        SemModulo() { dm = nullptr; }
-        ~SemModulo() { dm = antes; }
-    } semModulo;
     f.CarregaBicos();
     EXPECT_EQ(f.B[1]->text(), S("001"));
     EXPECT_EQ(f.P[2]->text(), S("R$ 5,000"));
@@ -398,7 +393,7 @@ TEST(ProgramaAjuda, OnlyAnAbsolutePathIsUsed)
 TEST_F(FormPostoTest, OpeningNeedsTheChannelAndAnOpenTill)
 {
     st.write(S("params.ini"), "[CONFIG]\r\nATIVIDADE=2\r\n");
-    venda = std::make_unique<TFormVenda>(dm->Pecas());
+    venda = std::make_unique<TFormVenda>(d->Pecas());
     op.modals.push_back(entrar(S("caixa"), S("cx2")));
     venda->show();
     d->vPostoIP = S("127.0.0.1");

@@ -48,7 +48,6 @@ struct Estacao {
     Estacao(const kv::db::ConnectionSettings& loja, const QString& pasta)
     {
         d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
         d->Conexao.open(loja);
         d->vCaminho = pasta;
         d->FSerie = kv::storedb::demoStationSerial();
@@ -88,7 +87,6 @@ struct Estacao {
     {
         c.reset();
         envio.reset();
-        dm = nullptr;
     }
     void concluir(kvtest::FakeClock& relogio)
     {

@@ -36,7 +36,7 @@ protected:
         d->AtualizaDataHora();
         abrirCaixa(2, d->DataHoje());
         permissao(kPerfilCaixa, 5, "S"); // "Receber"
-        f = std::make_unique<TFormVenda>(dm->Pecas());
+        f = std::make_unique<TFormVenda>(d->Pecas());
         AntesDeEntrar();
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
         f->show();

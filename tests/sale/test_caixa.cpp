@@ -84,14 +84,12 @@ protected:
     void TearDown() override
     {
         caixa.reset();
-        dm = nullptr;
         d.reset();
         store.reset();
     }
     std::unique_ptr<Tdm> novaEstacao()
     {
         auto e = std::make_unique<Tdm>(nullptr);
-        dm = e.get();
         e->Conexao.open(store->settings());
         e->AtualizaDataHora();
         e->vDataECF = e->DataHoje();
@@ -286,10 +284,8 @@ TEST_P(CaixaLoja, TwoStationsOpeningTillsOnOneStore)
                                     {{QStringLiteral("id"), id}})
                       .toInt(),
                   3);
-    dm = d.get();
     caixaB.AntesDeGravar = nullptr;
     outra.reset();
-    dm = d.get();
 }
 
 TEST_P(CaixaLoja, MovementsAreWrittenOnceWithTheirOwnKeys)
@@ -394,7 +390,7 @@ protected:
     }
     void abrirTela()
     {
-        f = std::make_unique<TFormVenda>(dm->Pecas());
+        f = std::make_unique<TFormVenda>(d->Pecas());
         op.modals.push_back(entrar(QStringLiteral("admin"), QStringLiteral("adm1")));
         f->show();
         ASSERT_FALSE(f->FimPrograma);

@@ -32,7 +32,7 @@ protected:
         // The cashier cancels items; cancelling the sale takes a manager's release.
         permissao(kPerfilCaixa, 4, "S");
         permissao(kPerfilGerente, 3, "S");
-        f = std::make_unique<TFormVenda>(dm->Pecas());
+        f = std::make_unique<TFormVenda>(d->Pecas());
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
         f->show();
         ASSERT_TRUE(f->editBarras->isEnabled());
@@ -269,7 +269,7 @@ TEST_F(CancelamentoTela, TheListKeyAsksFirstThenCancelsWithALoggedReleaseAndTheL
     permissao(kPerfilGerente, 4, "S");
     f->FimPrograma = true;
     f.reset();
-    f = std::make_unique<TFormVenda>(dm->Pecas());
+    f = std::make_unique<TFormVenda>(d->Pecas());
     op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
     f->show();
     itemComum();

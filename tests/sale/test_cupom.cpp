@@ -66,13 +66,11 @@ protected:
         if (!store)
             return;
         d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
         d->Conexao.open(store->settings());
         prepararLoja(d->Conexao);
     }
     void TearDown() override
     {
-        dm = nullptr;
         d.reset();
         store.reset();
     }
@@ -191,7 +189,6 @@ TEST(CupomEstacaoFilha, DISABLED_RingsUpSales)
     s.password = QString::fromUtf8(qgetenv("KV_CUPOM_SENHA"));
     kvtest::ScriptedOperator op;
     Tdm d(nullptr);
-    dm = &d;
     d.Conexao.open(s);
     {
         Estacao e(d, QString::fromUtf8(qgetenv("KV_CUPOM_PASTA")), QString::fromUtf8(qgetenv("KV_CUPOM_SERIE")));
@@ -205,7 +202,6 @@ TEST(CupomEstacaoFilha, DISABLED_RingsUpSales)
         ASSERT_TRUE(op.messages.empty()) << op.lastText().toStdString();
     }
     std::fflush(stdout);
-    dm = nullptr;
 }
 
 TEST(CupomConcorrente, StationsRingingUpAtOnceNeverShareACouponNumber)

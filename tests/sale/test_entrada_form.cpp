@@ -31,7 +31,7 @@ protected:
         entradatest::criarProdutos(d->Conexao);
         d->AtualizaDataHora();
         abrirCaixa(2, d->DataHoje());
-        f = std::make_unique<TFormVenda>(dm->Pecas());
+        f = std::make_unique<TFormVenda>(d->Pecas());
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
         f->show();
         ASSERT_TRUE(f->editBarras->isEnabled());
@@ -153,11 +153,6 @@ TEST_F(EntradaTelaTest, FormGivenItsServicesSellsWithTheGlobalDataModuleGone)
     // station's ECF row and the operator's till.
     f->FimPrograma = true;
     f.reset();
-    struct Volta {
-        Tdm* global;
-        ~Volta() { dm = global; }
-    } volta{dm};
-    dm = nullptr;
     f = std::make_unique<TFormVenda>(d->Pecas());
     ASSERT_NE(f->Controlador, nullptr);
     EXPECT_EQ(f->LabelEmpresa->text(), d->CONTRIBUINTE.value(0, QStringLiteral("NOMEFANTASIA")).toString());
@@ -177,5 +172,4 @@ TEST_F(EntradaTelaTest, FormGivenItsServicesSellsWithTheGlobalDataModuleGone)
                           {{QStringLiteral("c"), f->Venda->FCupom}})
                   .toInt(),
               caixa);
-    EXPECT_EQ(dm, nullptr);
 }

@@ -805,7 +805,7 @@ TEST_F(FormVendaNFCeTest, TheFormsHooksSendThroughTheServiceAndTheRobotShowsItsR
     st.write(QStringLiteral("ConfigGeral.ini"), "[PDV]\nTIPOIMP=2\nIMPMODELO=0\n");
     exec(QStringLiteral("insert into CHAVES (SERIAL) values ('PDV-F')"));
 
-    auto f = std::make_unique<TFormVenda>(dm->Pecas());
+    auto f = std::make_unique<TFormVenda>(d->Pecas());
     op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
     f->show();
     ASSERT_TRUE(f->EnviarNFCE);

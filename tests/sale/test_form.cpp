@@ -76,7 +76,7 @@ protected:
     {
         if (!params.isEmpty())
             st.write(QStringLiteral("params.ini"), params);
-        auto f = std::make_unique<TFormVenda>(dm->Pecas());
+        auto f = std::make_unique<TFormVenda>(d->Pecas());
         op.modals.push_back(entrar(usuario, senha));
         f->show();
         EXPECT_FALSE(f->FimPrograma);
@@ -401,7 +401,7 @@ TEST_F(FormVendaTest, SearchKeysPutTheChosenProductAndSalespersonOnTheScreen)
 
 TEST_F(FormVendaTest, EachActionRunsFromItsStoredKey)
 {
-    kv::retaguarda::registrarPedidos([] { return kv::retaguarda::TEstacaoRetaguarda{dm->Pecas(), nullptr}; }); // the order screens, as the program registers them
+    kv::retaguarda::registrarPedidos([this] { return kv::retaguarda::TEstacaoRetaguarda{d->Pecas(), nullptr}; }); // the order screens, as the program registers them
     PostoFalso posto;
     struct K {
         const char* acao;
@@ -444,6 +444,7 @@ TEST_F(FormVendaTest, EachActionRunsFromItsStoredKey)
             EXPECT_EQ(op.lastText(), kv::venda::textoNaoDisponivel());
     }
     tearDownForm(f);
+    kv::retaguarda::registrarPedidos({}); // it held this test's module
 }
 
 TEST_F(FormVendaTest, MenuAndSalesButtonsPauseTheForecourtAndSayWhatIsMissing)
@@ -489,7 +490,7 @@ TEST_F(FormVendaTest, ExitQuestionLeavesOnlyOnYesAndEscIsIgnoredOverTheProductGr
 
 TEST_F(FormVendaTest, CancelledFirstLoginEndsTheProgram)
 {
-    TFormVenda f(dm->Pecas());
+    TFormVenda f(d->Pecas());
     op.modals.push_back(cancelar());
     f.show();
     EXPECT_TRUE(f.FimPrograma);
@@ -531,7 +532,7 @@ TEST_F(FormVendaTest, CreationPurgesCardLogsAndXmlFilesFifteenDaysOld)
     tocar(st.file(QStringLiteral("TEF/pendente.dat")), agora.addDays(-30));
     tocar(st.file(QStringLiteral("DOCS/velho.xml")), agora.addDays(-40));
     tocar(st.file(QStringLiteral("DOCS/novo.xml")), agora.addDays(-1));
-    TFormVenda f(dm->Pecas());
+    TFormVenda f(d->Pecas());
     EXPECT_FALSE(QFileInfo::exists(st.file(QStringLiteral("TEF/quinze.txt"))));
     EXPECT_TRUE(QFileInfo::exists(st.file(QStringLiteral("TEF/quase.txt"))));
     EXPECT_TRUE(QFileInfo::exists(st.file(QStringLiteral("TEF/pendente.dat"))));
@@ -543,7 +544,7 @@ TEST_F(FormVendaTest, CreationPurgesCardLogsAndXmlFilesFifteenDaysOld)
 TEST_F(FormVendaTest, CardControllerStartsFromTefIniAndAFailingGatewayIsReported)
 {
     st.write(QStringLiteral("TEF.ini"), "[TEF]\r\nSITEFD=S\r\nPINTEF=S\r\n");
-    TFormVenda f(dm->Pecas());
+    TFormVenda f(d->Pecas());
     ASSERT_NE(f.KvTEFD1, nullptr);
     EXPECT_EQ(kv::venda::tef(), static_cast<ITefVenda*>(f.Tef));
     EXPECT_TRUE(f.Tef->TEF_PinTef);

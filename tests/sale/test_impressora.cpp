@@ -463,7 +463,7 @@ TEST_F(EstacaoImpressora, FormSetsThePrinterUpWhenCreated)
     st.write(QStringLiteral("params.ini"), "[CONFIG]\nPAGINACAO=4\n");
     // The external command set is never attached: the station still starts and prints as text.
     st.write(QStringLiteral("ConfigGeral.ini"), "[PDV]\nIMPMODELO=12\nTIPOIMP=2\nNAOFISCAL=S\nATACADO=S\n");
-    TFormVenda f(dm->Pecas());
+    TFormVenda f(d->Pecas());
     EXPECT_EQ(f.KvPosPrinter1->PaginaDeCodigo, pc860);
     EXPECT_EQ(f.KvPosPrinter1->Modelo(), ppTexto);
     EXPECT_EQ(f.KvECF1->PosPrinter(), f.KvPosPrinter1);

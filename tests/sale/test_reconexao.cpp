@@ -63,7 +63,6 @@ protected:
         srv->createDatabase(QStringLiteral("loja"));
         srv->createDatabase(QStringLiteral("auditoria"));
         d = std::make_unique<Tdm>(nullptr);
-        dm = d.get();
         d->Conexao.open(srv->settings(QStringLiteral("loja")));
         kv::storedb::applyStoreSchema(d->Conexao);
         kv::storedb::fillDemoStore(d->Conexao);
@@ -99,7 +98,6 @@ protected:
         emissor.reset();
         envio.reset();
         imp.reset();
-        dm = nullptr;
         d.reset();
         srv.reset();
         kv::db::setReconnectPolicy({});

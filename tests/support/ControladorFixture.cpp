@@ -20,7 +20,6 @@ bool ControladorFixture::abrirLoja()
     if (!store)
         return false;
     d = std::make_unique<Tdm>(nullptr);
-    dm = d.get();
     d->Conexao.open(store->settings());
     kv::db::Connection& loja = d->Conexao;
     kv::storedb::applyStoreSchema(loja);
@@ -68,7 +67,6 @@ void ControladorFixture::TearDown()
     c.reset();
     comp.reset();
     venda.reset();
-    dm = nullptr;
     d.reset();
     store.reset();
 }

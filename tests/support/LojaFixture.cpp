@@ -23,7 +23,6 @@ const auto* registroCartao = ::testing::AddGlobalTestEnvironment(new RegistroCar
 void LojaFixture::SetUp()
 {
     d = std::make_unique<Tdm>(nullptr);
-    dm = d.get();
     kv::db::ConnectionSettings s;
     s.engine = kv::db::Engine::SQLite;
     s.database = st.file(QStringLiteral("loja.db"));
@@ -47,7 +46,6 @@ void LojaFixture::SetUp()
 
 void LojaFixture::TearDown()
 {
-    dm = nullptr;
     d.reset();
     server.reset();
 }

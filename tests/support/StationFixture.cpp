@@ -15,7 +15,7 @@ namespace {
 struct RegistroFormVenda : ::testing::Environment {
     void SetUp() override
     {
-        TFormVenda::Registrar([] { return dm->Pecas(); });
+        TFormVenda::Registrar();
         RegistrarCartaoVenda();
     }
 };
