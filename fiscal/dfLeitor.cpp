@@ -34,20 +34,41 @@ inline char16_t maiuscula(char16_t c)
 
 inline bool delimitaNome(char16_t c)
 {
-    return c == u'>' || c == u' ' || c == u':' || c == u'<';
+    // Letters and digits, the usual name characters, fail the first test.
+    return c <= u'>' && (c == u'>' || c == u' ' || c == u':' || c == u'<');
 }
 
-inline quint32 misturar(quint32 h, char16_t c)
+// A character folded for hashing: characters equal upper-cased fold alike
+// (ASCII letters only differ in the 0x20 bit).
+inline quint32 dobrar(char16_t c)
 {
-    return (h ^ c) * 16777619u;
+    return quint32(c < 0x80 ? c : maiuscula(c)) | 0x20u;
 }
 
-constexpr quint32 kHashInicial = 2166136261u;
+// Hash of a markup name (with barra, "/" followed by nome) from its length
+// and four of its characters: the names of a document differ there almost
+// always, and a lookup then costs the same for a long name as for a short
+// one. Names equal upper-cased hash alike.
+inline quint32 hashNome(const char16_t* nome, qsizetype tam, bool barra)
+{
+    const qsizetype m = tam + (barra ? 1 : 0);
+    if (m == 0)
+        return 0x9E3779B1u;
+    // The i-th character of the whole name.
+    auto em = [&](qsizetype i) { return dobrar(barra ? (i == 0 ? u'/' : nome[i - 1]) : nome[i]); };
+    quint32 h = quint32(m) * 0x9E3779B1u;
+    h ^= em(0) | (em(m > 1 ? 1 : 0) << 16);
+    h *= 0x85EBCA6Bu;
+    h ^= em(m / 2) | (em(m - 1) << 16);
+    h *= 0xC2B2AE35u;
+    return h ^ (h >> 16);
+}
 
 bool temDelimitador(QStringView s)
 {
-    for (QChar c : s) {
-        if (delimitaNome(c.unicode()))
+    const char16_t* d = reinterpret_cast<const char16_t*>(s.utf16());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (delimitaNome(d[i]))
             return true;
     }
     return false;
@@ -245,12 +266,10 @@ void TIndiceMarcas::construir(QStringView texto)
     const qsizetype n = texto.size();
     qsizetype p = ProximoCaractere(texto, u'<');
     while (p >= 0) {
-        quint32 h = kHashInicial;
         qsizetype q = p + 1;
-        while (q < n && !delimitaNome(d[q])) {
-            h = misturar(h, maiuscula(d[q]));
+        while (q < n && !delimitaNome(d[q]))
             ++q;
-        }
+        const quint32 h = hashNome(d + p + 1, q - p - 1, false);
         const QStringView nome = texto.mid(p + 1, q - p - 1);
         qsizetype k = acharChave(h, nome, false);
         if (k < 0) {
@@ -329,8 +348,10 @@ qsizetype TIndiceMarcas::acharChave(quint32 hash, QStringView nome, bool barra) 
                 ++existente;
             }
             // The same spelling first; upper case only where they differ.
-            for (qsizetype j = 0; igual && j < nome.size(); ++j)
-                igual = existente[j] == agulha[j] || maiuscula(existente[j]) == maiuscula(agulha[j]);
+            if (igual && !std::equal(agulha, agulha + nome.size(), existente)) {
+                for (qsizetype j = 0; igual && j < nome.size(); ++j)
+                    igual = existente[j] == agulha[j] || maiuscula(existente[j]) == maiuscula(agulha[j]);
+            }
             if (igual)
                 return k;
         }
@@ -340,13 +361,7 @@ qsizetype TIndiceMarcas::acharChave(quint32 hash, QStringView nome, bool barra) 
 
 qsizetype TIndiceMarcas::chave(QStringView nome, bool barra) const
 {
-    quint32 h = kHashInicial;
-    if (barra)
-        h = misturar(h, u'/');
-    const char16_t* d = reinterpret_cast<const char16_t*>(nome.utf16());
-    for (qsizetype i = 0; i < nome.size(); ++i)
-        h = misturar(h, maiuscula(d[i]));
-    return acharChave(h, nome, barra);
+    return acharChave(hashNome(reinterpret_cast<const char16_t*>(nome.utf16()), nome.size(), barra), nome, barra);
 }
 
 std::pair<const qsizetype*, const qsizetype*> TIndiceMarcas::posicoes(qsizetype k) const
