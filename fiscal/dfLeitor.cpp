@@ -22,7 +22,13 @@ bool ehBranco(QChar c)
     return c.unicode() <= 0x20;
 }
 
-QStringView aparar(QStringView s) { return kv::AparaBrancos(s); }
+QStringView aparar(QStringView s)
+{
+    // Names and contents seldom have blanks at their ends.
+    if (!s.isEmpty() && s.front().unicode() > 0x20 && s.back().unicode() > 0x20)
+        return s;
+    return kv::AparaBrancos(s);
+}
 
 // Upper case of one character, as QChar::toUpper, ASCII first.
 inline char16_t maiuscula(char16_t c)
@@ -40,28 +46,40 @@ inline bool delimitaNome(char16_t c)
 
 // A character folded for hashing: characters equal upper-cased fold alike
 // (ASCII letters only differ in the 0x20 bit).
-inline quint32 dobrar(char16_t c)
+inline quint64 dobrar(char16_t c)
 {
-    return quint32(c < 0x80 ? c : maiuscula(c)) | 0x20u;
+    return quint64(c < 0x80 ? c : maiuscula(c)) | 0x20u;
 }
 
-// Hash of a markup name (with barra, "/" followed by nome) from its length
-// and four of its characters: the names of a document differ there almost
+// Hash of a markup name of m characters from four of them (first, second,
+// middle, last): the names of a document differ there or in length almost
 // always, and a lookup then costs the same for a long name as for a short
 // one. Names equal upper-cased hash alike.
+inline quint32 misturarAmostras(qsizetype m, char16_t a, char16_t b, char16_t c, char16_t d)
+{
+    quint64 x;
+    if ((a | b | c | d) < 0x80)
+        x = (quint64(a) | quint64(b) << 16 | quint64(c) << 32 | quint64(d) << 48) | 0x0020002000200020ull;
+    else
+        x = dobrar(a) | dobrar(b) << 16 | dobrar(c) << 32 | dobrar(d) << 48;
+    x ^= quint64(m) * 0x9E3779B97F4A7C15ull;
+    x *= 0xFF51AFD7ED558CCDull;
+    return quint32(x ^ (x >> 29));
+}
+
+// The hash of nome, or with barra of "/" followed by nome.
 inline quint32 hashNome(const char16_t* nome, qsizetype tam, bool barra)
 {
-    const qsizetype m = tam + (barra ? 1 : 0);
-    if (m == 0)
-        return 0x9E3779B1u;
-    // The i-th character of the whole name.
-    auto em = [&](qsizetype i) { return dobrar(barra ? (i == 0 ? u'/' : nome[i - 1]) : nome[i]); };
-    quint32 h = quint32(m) * 0x9E3779B1u;
-    h ^= em(0) | (em(m > 1 ? 1 : 0) << 16);
-    h *= 0x85EBCA6Bu;
-    h ^= em(m / 2) | (em(m - 1) << 16);
-    h *= 0xC2B2AE35u;
-    return h ^ (h >> 16);
+    if (!barra) {
+        if (tam == 0)
+            return 0x9E3779B1u;
+        return misturarAmostras(tam, nome[0], nome[tam > 1 ? 1 : 0], nome[tam / 2], nome[tam - 1]);
+    }
+    const qsizetype m = tam + 1;
+    if (tam == 0)
+        return misturarAmostras(1, u'/', u'/', u'/', u'/');
+    // Position i of the whole name is nome[i - 1].
+    return misturarAmostras(m, u'/', nome[0], m / 2 == 0 ? u'/' : nome[m / 2 - 1], nome[tam - 1]);
 }
 
 bool temDelimitador(QStringView s)
@@ -373,6 +391,28 @@ std::pair<const qsizetype*, const qsizetype*> TIndiceMarcas::posicoes(qsizetype 
     return {base, base + c.conta};
 }
 
+const qsizetype* TIndiceMarcas::primeiraApos(qsizetype k, qsizetype a) const
+{
+    const Chave& c = FChaves[size_t(k)];
+    const qsizetype* ini = FPosicoes.data() + c.inicio;
+    const qsizetype* fim = ini + c.conta;
+    const qsizetype* it = ini + std::min(c.dica, c.conta);
+    if (it == fim || *it >= a) {
+        if (it != ini && *(it - 1) >= a)
+            it = std::lower_bound(ini, it, a);
+    } else {
+        // A step or two forward, then a search of the rest.
+        for (int passo = 0; it != fim && *it < a; ++passo, ++it) {
+            if (passo == 2) {
+                it = std::lower_bound(it, fim, a);
+                break;
+            }
+        }
+    }
+    c.dica = it - ini;
+    return it;
+}
+
 // ---- TLeitor ----
 
 const TIndiceMarcas& TLeitor::Texto::marcas()
@@ -386,9 +426,12 @@ const TIndiceMarcas& TLeitor::Texto::marcas()
 
 TLeitor::Nome TLeitor::resolver(Texto& base, QStringView nome, bool barra)
 {
-    if (temDelimitador(nome))
+    // The index's names hold no delimiter, so a name it has holds none: only
+    // a name it lacks is checked for one.
+    const qsizetype chave = base.marcas().chave(nome, barra);
+    if (chave < 0 && temDelimitador(nome))
         return {nome, barra, true, -1};
-    return {nome, barra, false, base.marcas().chave(nome, barra)};
+    return {nome, barra, false, chave};
 }
 
 TLeitor::Nome TLeitor::fechamentoDe(Texto& base, const Nome& aberta)
@@ -436,12 +479,13 @@ qsizetype TLeitor::buscarMarca(Texto& base, qsizetype a, qsizetype b, const Nome
     }
     if (n.chave < 0)
         return -1;
-    const auto [ini, fim] = base.marcas().posicoes(n.chave);
+    const TIndiceMarcas& marcas = base.marcas();
+    const qsizetype* fim = marcas.posicoes(n.chave).second;
     const qsizetype desloc = 1 + (barra ? 1 : 0);
     const char16_t* d = reinterpret_cast<const char16_t*>(texto.utf16());
     const char16_t* agulha = reinterpret_cast<const char16_t*>(nome.utf16());
     const char16_t fecho = termo.unicode();
-    for (const qsizetype* it = std::lower_bound(ini, fim, a); it != fim; ++it) {
+    for (const qsizetype* it = marcas.primeiraApos(n.chave, a); it != fim; ++it) {
         const qsizetype p = *it;
         if (p + tam > b)
             break;

@@ -35,6 +35,10 @@ public:
     {
         return posicoes(chave(nome, barra));
     }
+    // The first of a key's positions at or after a (the end of its
+    // positions when none). Searches near the last answer first: a document
+    // is read front to back.
+    const qsizetype* primeiraApos(qsizetype chave, qsizetype a) const;
 
 private:
     struct Chave {
@@ -44,6 +48,7 @@ private:
         qsizetype inicio = 0;  // its first entry in FPosicoes
         qsizetype conta = 0;
         qsizetype fecha = -1;  // the key of "/" followed by this name
+        mutable qsizetype dica = 0;  // where primeiraApos last stopped
     };
     qsizetype acharChave(quint32 hash, QStringView nome, bool barra) const;
 
