@@ -520,6 +520,32 @@ void TLeitor::LimitarArquivo(qsizetype inicio, qsizetype fim)
     definirNivel(0, {inicio, fim});
 }
 
+qsizetype TLeitor::ProximaMarca(QStringView marca, qsizetype de, qsizetype ate)
+{
+    const QStringView texto(FArquivo.texto);
+    de = std::max<qsizetype>(de, 0);
+    ate = std::min(ate, texto.size());
+    if (marca.isEmpty() || ate - de < marca.size())
+        return -1;
+    qsizetype fimNome = 1;
+    while (fimNome < marca.size() && !delimitaNome(marca.at(fimNome).unicode()))
+        ++fimNome;
+    if (marca.front() != QLatin1Char('<')) {
+        const qsizetype p = texto.mid(de, ate - de).indexOf(marca);
+        return p < 0 ? -1 : de + p;
+    }
+    const TIndiceMarcas& m = FArquivo.marcas();
+    const qsizetype chave = m.chave(marca.mid(1, fimNome - 1), false);
+    if (chave < 0)
+        return -1;
+    const qsizetype* fim = m.posicoes(chave).second;
+    for (const qsizetype* it = m.primeiraApos(chave, de); it != fim && *it + marca.size() <= ate; ++it) {
+        if (texto.mid(*it, marca.size()) == marca)
+            return *it;
+    }
+    return -1;
+}
+
 const QString& TLeitor::Grupo() const
 {
     if (!FGrupoTextoValido) {

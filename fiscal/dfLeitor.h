@@ -88,6 +88,10 @@ public:
     // Level 0 becomes the part [inicio, fim) of Arquivo, as if Arquivo held
     // only that part (one item of a document read item by item).
     void LimitarArquivo(qsizetype inicio, qsizetype fim);
+    // First position in [de, ate) of Arquivo where marca (a text beginning
+    // with "<" and a name) stands as written; -1 when absent. What
+    // QStringView::indexOf finds, through the markup index.
+    qsizetype ProximaMarca(QStringView marca, qsizetype de, qsizetype ate);
 
     // Field of the current group converted by kind: QString, int, qint64,
     // double, QDateTime (dates; null when empty) or QTime (times; null when
