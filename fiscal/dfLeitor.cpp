@@ -9,7 +9,9 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <memory>
 
 namespace kv {
 
@@ -267,6 +269,8 @@ T lerInteiro(QStringView c)
 
 void TIndiceMarcas::construir(QStringView texto)
 {
+    static std::atomic<quint64> geracoes{0};
+    FGeracao = ++geracoes;
     FTexto = texto;
     FChaves.clear();
     FPosicoes.clear();
@@ -415,23 +419,66 @@ const qsizetype* TIndiceMarcas::primeiraApos(qsizetype k, qsizetype a) const
 
 // ---- TLeitor ----
 
-const TIndiceMarcas& TLeitor::Texto::marcas()
+void TLeitor::Texto::indexar()
 {
-    if (!indexado) {
-        indice.construir(texto);
-        indexado = true;
-    }
-    return indice;
+    indice.construir(texto);
+    indexado = true;
 }
+
+namespace {
+
+// Names resolved lately, by where the caller's text of the name lives: the
+// readers ask for the same few hundred literal names item after item, and
+// a hit costs a comparison of the name instead of a hash and a lookup. The
+// name is compared whole, so a text that reuses an address is no hit.
+struct Lembrado {
+    const QChar* dados = nullptr;
+    quint64 geracao = 0;
+    qsizetype chave = -1;
+    qint32 tam = -1;
+    bool barra = false;
+    bool plano = false;
+    char16_t nome[22] = {};
+};
+constexpr size_t kLembrados = 1024;
+constexpr qsizetype kNomeLembrado = 22;
+
+size_t vagaLembrado(const QChar* dados, qsizetype tam, bool barra)
+{
+    const auto p = reinterpret_cast<quintptr>(dados);
+    return size_t((p >> 1) ^ (p >> 11) ^ quintptr(tam) ^ (barra ? 0x155 : 0)) & (kLembrados - 1);
+}
+
+} // namespace
 
 TLeitor::Nome TLeitor::resolver(Texto& base, QStringView nome, bool barra)
 {
+    const TIndiceMarcas& marcas = base.marcas();
+    thread_local std::unique_ptr<Lembrado[]> lembrados;
+    Lembrado* l = nullptr;
+    if (nome.size() <= kNomeLembrado) {
+        if (!lembrados)
+            lembrados = std::make_unique<Lembrado[]>(kLembrados);
+        l = &lembrados[vagaLembrado(nome.data(), nome.size(), barra)];
+        if (l->dados == nome.data() && l->tam == nome.size() && l->barra == barra &&
+            l->geracao == marcas.geracao() &&
+            std::equal(l->nome, l->nome + nome.size(), reinterpret_cast<const char16_t*>(nome.utf16())))
+            return {nome, barra, l->plano, l->chave};
+    }
     // The index's names hold no delimiter, so a name it has holds none: only
     // a name it lacks is checked for one.
-    const qsizetype chave = base.marcas().chave(nome, barra);
-    if (chave < 0 && temDelimitador(nome))
-        return {nome, barra, true, -1};
-    return {nome, barra, false, chave};
+    const qsizetype chave = marcas.chave(nome, barra);
+    const bool plano = chave < 0 && temDelimitador(nome);
+    if (l) {
+        l->dados = nome.data();
+        l->tam = qint32(nome.size());
+        l->barra = barra;
+        l->geracao = marcas.geracao();
+        l->chave = chave;
+        l->plano = plano;
+        std::copy(nome.utf16(), nome.utf16() + nome.size(), l->nome);
+    }
+    return {nome, barra, plano, chave};
 }
 
 TLeitor::Nome TLeitor::fechamentoDe(Texto& base, const Nome& aberta)

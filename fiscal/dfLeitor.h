@@ -29,6 +29,8 @@ public:
     qsizetype fechamento(qsizetype chave) const { return chave < 0 ? -1 : FChaves[size_t(chave)].fecha; }
     // Whether a closing name may stand without its opening one.
     bool fechamentoSemAbertura() const { return FFechamentoSemAbertura; }
+    // Number of this build of the index, unique in the process.
+    quint64 geracao() const { return FGeracao; }
     // Positions of the "<" of every markup of a key, in text order.
     std::pair<const qsizetype*, const qsizetype*> posicoes(qsizetype chave) const;
     std::pair<const qsizetype*, const qsizetype*> posicoes(QStringView nome, bool barra) const
@@ -57,6 +59,7 @@ private:
     std::vector<qint32> FTabela;  // open addressing: key number, -1 free
     std::vector<qsizetype> FPosicoes;
     bool FFechamentoSemAbertura = false;  // some "</x" has no "<x" in the text
+    quint64 FGeracao = 0;
 };
 
 class TLeitor {
@@ -121,7 +124,13 @@ private:
         QString texto;
         TIndiceMarcas indice;
         bool indexado = false;
-        const TIndiceMarcas& marcas();
+        const TIndiceMarcas& marcas()
+        {
+            if (!indexado)
+                indexar();
+            return indice;
+        }
+        void indexar();
     };
     struct Faixa {
         qsizetype ini = 0;
