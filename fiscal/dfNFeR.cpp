@@ -133,7 +133,8 @@ const QString kAbreDet = QStringLiteral("<det nItem=");
 
 bool temQuebra(QStringView s)
 {
-    for (qsizetype i = ProximoCaractere(s, u'\r'); i >= 0 && i + 1 < s.size(); i = ProximoCaractere(s, u'\r', i + 1)) {
+    // The library's search: a carriage return is rare, the scan long.
+    for (qsizetype i = s.indexOf(u'\r'); i >= 0 && i + 1 < s.size(); i = s.indexOf(u'\r', i + 1)) {
         if (s.at(i + 1) == QLatin1Char('\n'))
             return true;
     }

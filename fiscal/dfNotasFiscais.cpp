@@ -63,8 +63,21 @@ std::optional<QByteArray> comoBytes(const QString& texto)
 
 bool algum(const QString& texto, char16_t de, char16_t ate)
 {
-    for (QChar c : texto) {
-        if (c.unicode() >= de && c.unicode() <= ate)
+    // Blocks of 64 characters without an early exit inside, which the
+    // compiler turns into vector code: the whole document is scanned.
+    const char16_t* d = reinterpret_cast<const char16_t*>(texto.utf16());
+    const qsizetype n = texto.size();
+    const auto faixa = quint16(ate - de);
+    qsizetype i = 0;
+    for (; i + 64 <= n; i += 64) {
+        quint16 achou = 0;
+        for (int j = 0; j < 64; ++j)
+            achou |= quint16(quint16(d[i + j] - de) <= faixa);
+        if (achou)
+            return true;
+    }
+    for (; i < n; ++i) {
+        if (quint16(d[i] - de) <= faixa)
             return true;
     }
     return false;
