@@ -40,6 +40,17 @@ inline char16_t maiuscula(char16_t c)
     return QChar(c).toUpper().unicode();
 }
 
+// Whether n characters are the same; names are short, where a call to the
+// library's comparison costs more than the comparison.
+inline bool mesmos(const char16_t* a, const char16_t* b, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 inline bool delimitaNome(char16_t c)
 {
     // Letters and digits, the usual name characters, fail the first test.
@@ -370,7 +381,7 @@ qsizetype TIndiceMarcas::acharChave(quint32 hash, QStringView nome, bool barra) 
                 ++existente;
             }
             // The same spelling first; upper case only where they differ.
-            if (igual && !std::equal(agulha, agulha + nome.size(), existente)) {
+            if (igual && !mesmos(agulha, existente, nome.size())) {
                 for (qsizetype j = 0; igual && j < nome.size(); ++j)
                     igual = existente[j] == agulha[j] || maiuscula(existente[j]) == maiuscula(agulha[j]);
             }
@@ -462,7 +473,7 @@ TLeitor::Nome TLeitor::resolver(Texto& base, QStringView nome, bool barra)
         l = &lembrados[vagaLembrado(nome.data(), nome.size(), barra)];
         if (l->dados == nome.data() && l->tam == nome.size() && l->barra == barra &&
             l->geracao == marcas.geracao() &&
-            std::equal(l->nome, l->nome + nome.size(), reinterpret_cast<const char16_t*>(nome.utf16())))
+            mesmos(l->nome, reinterpret_cast<const char16_t*>(nome.utf16()), nome.size()))
             return {nome, barra, l->plano, l->chave};
     }
     // The index's names hold no delimiter, so a name it has holds none: only
@@ -538,7 +549,7 @@ qsizetype TLeitor::buscarMarca(Texto& base, qsizetype a, qsizetype b, const Nome
             break;
         if (d[p + tam - 1] != fecho)
             continue;
-        if (exato && !std::equal(agulha, agulha + nome.size(), d + p + desloc))
+        if (exato && !mesmos(agulha, d + p + desloc, nome.size()))
             continue;
         return p;
     }
