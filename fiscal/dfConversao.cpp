@@ -12,13 +12,52 @@
 
 namespace kv {
 
+namespace {
+
+// Whether an ASCII text equals a code, upper and lower case alike: what
+// QString::compare without case finds for such a text, without its cost
+// (a document reads a code table a hundred times an item).
+bool igualAscii(QStringView s, const char* codigo)
+{
+    const char16_t* d = reinterpret_cast<const char16_t*>(s.utf16());
+    qsizetype i = 0;
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(codigo[i]);
+        if (c == 0 || c >= 0x80)
+            return false;
+        char16_t a = d[i];
+        char16_t b = c;
+        if (a >= u'A' && a <= u'Z')
+            a += 32;
+        if (b >= u'A' && b <= u'Z')
+            b += 32;
+        if (a != b)
+            return false;
+    }
+    return codigo[i] == '\0';
+}
+
+bool ascii(QStringView s)
+{
+    for (QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int StrToEnumerado(bool& ok, const QString& s, std::span<const TdfCodigo> tabela)
 {
     int resultado = -1;
+    const bool textoAscii = ascii(s);
     for (const TdfCodigo& e : tabela) {
         // An absent field reads empty: only an empty code matches it.
-        const bool igual = s.isEmpty() ? (!e.codigo || e.codigo[0] == '\0')
-                                       : QString::compare(s, QLatin1StringView(e.codigo), Qt::CaseInsensitive) == 0;
+        const bool igual =
+            s.isEmpty()  ? (!e.codigo || e.codigo[0] == '\0')
+            : textoAscii ? (e.codigo && igualAscii(s, e.codigo))
+                         : QString::compare(s, QLatin1StringView(e.codigo), Qt::CaseInsensitive) == 0;
         if (igual)
             resultado = e.membro;
     }

@@ -9,7 +9,9 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <memory>
 
 namespace kv {
 
@@ -22,7 +24,13 @@ bool ehBranco(QChar c)
     return c.unicode() <= 0x20;
 }
 
-QStringView aparar(QStringView s) { return kv::AparaBrancos(s); }
+QStringView aparar(QStringView s)
+{
+    // Names and contents seldom have blanks at their ends.
+    if (!s.isEmpty() && s.front().unicode() > 0x20 && s.back().unicode() > 0x20)
+        return s;
+    return kv::AparaBrancos(s);
+}
 
 // Upper case of one character, as QChar::toUpper, ASCII first.
 inline char16_t maiuscula(char16_t c)
@@ -32,22 +40,66 @@ inline char16_t maiuscula(char16_t c)
     return QChar(c).toUpper().unicode();
 }
 
+// Whether n characters are the same; names are short, where a call to the
+// library's comparison costs more than the comparison.
+inline bool mesmos(const char16_t* a, const char16_t* b, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 inline bool delimitaNome(char16_t c)
 {
-    return c == u'>' || c == u' ' || c == u':' || c == u'<';
+    // Letters and digits, the usual name characters, fail the first test.
+    return c <= u'>' && (c == u'>' || c == u' ' || c == u':' || c == u'<');
 }
 
-inline quint32 misturar(quint32 h, char16_t c)
+// A character folded for hashing: characters equal upper-cased fold alike
+// (ASCII letters only differ in the 0x20 bit).
+inline quint64 dobrar(char16_t c)
 {
-    return (h ^ c) * 16777619u;
+    return quint64(c < 0x80 ? c : maiuscula(c)) | 0x20u;
 }
 
-constexpr quint32 kHashInicial = 2166136261u;
+// Hash of a markup name of m characters from four of them (first, second,
+// middle, last): the names of a document differ there or in length almost
+// always, and a lookup then costs the same for a long name as for a short
+// one. Names equal upper-cased hash alike.
+inline quint32 misturarAmostras(qsizetype m, char16_t a, char16_t b, char16_t c, char16_t d)
+{
+    quint64 x;
+    if ((a | b | c | d) < 0x80)
+        x = (quint64(a) | quint64(b) << 16 | quint64(c) << 32 | quint64(d) << 48) | 0x0020002000200020ull;
+    else
+        x = dobrar(a) | dobrar(b) << 16 | dobrar(c) << 32 | dobrar(d) << 48;
+    x ^= quint64(m) * 0x9E3779B97F4A7C15ull;
+    x *= 0xFF51AFD7ED558CCDull;
+    return quint32(x ^ (x >> 29));
+}
+
+// The hash of nome, or with barra of "/" followed by nome.
+inline quint32 hashNome(const char16_t* nome, qsizetype tam, bool barra)
+{
+    if (!barra) {
+        if (tam == 0)
+            return 0x9E3779B1u;
+        return misturarAmostras(tam, nome[0], nome[tam > 1 ? 1 : 0], nome[tam / 2], nome[tam - 1]);
+    }
+    const qsizetype m = tam + 1;
+    if (tam == 0)
+        return misturarAmostras(1, u'/', u'/', u'/', u'/');
+    // Position i of the whole name is nome[i - 1].
+    return misturarAmostras(m, u'/', nome[0], m / 2 == 0 ? u'/' : nome[m / 2 - 1], nome[tam - 1]);
+}
 
 bool temDelimitador(QStringView s)
 {
-    for (QChar c : s) {
-        if (delimitaNome(c.unicode()))
+    const char16_t* d = reinterpret_cast<const char16_t*>(s.utf16());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (delimitaNome(d[i]))
             return true;
     }
     return false;
@@ -228,6 +280,8 @@ T lerInteiro(QStringView c)
 
 void TIndiceMarcas::construir(QStringView texto)
 {
+    static std::atomic<quint64> geracoes{0};
+    FGeracao = ++geracoes;
     FTexto = texto;
     FChaves.clear();
     FPosicoes.clear();
@@ -245,12 +299,10 @@ void TIndiceMarcas::construir(QStringView texto)
     const qsizetype n = texto.size();
     qsizetype p = ProximoCaractere(texto, u'<');
     while (p >= 0) {
-        quint32 h = kHashInicial;
         qsizetype q = p + 1;
-        while (q < n && !delimitaNome(d[q])) {
-            h = misturar(h, maiuscula(d[q]));
+        while (q < n && !delimitaNome(d[q]))
             ++q;
-        }
+        const quint32 h = hashNome(d + p + 1, q - p - 1, false);
         const QStringView nome = texto.mid(p + 1, q - p - 1);
         qsizetype k = acharChave(h, nome, false);
         if (k < 0) {
@@ -329,8 +381,10 @@ qsizetype TIndiceMarcas::acharChave(quint32 hash, QStringView nome, bool barra) 
                 ++existente;
             }
             // The same spelling first; upper case only where they differ.
-            for (qsizetype j = 0; igual && j < nome.size(); ++j)
-                igual = existente[j] == agulha[j] || maiuscula(existente[j]) == maiuscula(agulha[j]);
+            if (igual && !mesmos(agulha, existente, nome.size())) {
+                for (qsizetype j = 0; igual && j < nome.size(); ++j)
+                    igual = existente[j] == agulha[j] || maiuscula(existente[j]) == maiuscula(agulha[j]);
+            }
             if (igual)
                 return k;
         }
@@ -340,13 +394,7 @@ qsizetype TIndiceMarcas::acharChave(quint32 hash, QStringView nome, bool barra) 
 
 qsizetype TIndiceMarcas::chave(QStringView nome, bool barra) const
 {
-    quint32 h = kHashInicial;
-    if (barra)
-        h = misturar(h, u'/');
-    const char16_t* d = reinterpret_cast<const char16_t*>(nome.utf16());
-    for (qsizetype i = 0; i < nome.size(); ++i)
-        h = misturar(h, maiuscula(d[i]));
-    return acharChave(h, nome, barra);
+    return acharChave(hashNome(reinterpret_cast<const char16_t*>(nome.utf16()), nome.size(), barra), nome, barra);
 }
 
 std::pair<const qsizetype*, const qsizetype*> TIndiceMarcas::posicoes(qsizetype k) const
@@ -358,22 +406,90 @@ std::pair<const qsizetype*, const qsizetype*> TIndiceMarcas::posicoes(qsizetype 
     return {base, base + c.conta};
 }
 
+const qsizetype* TIndiceMarcas::primeiraApos(qsizetype k, qsizetype a) const
+{
+    const Chave& c = FChaves[size_t(k)];
+    const qsizetype* ini = FPosicoes.data() + c.inicio;
+    const qsizetype* fim = ini + c.conta;
+    const qsizetype* it = ini + std::min(c.dica, c.conta);
+    if (it == fim || *it >= a) {
+        if (it != ini && *(it - 1) >= a)
+            it = std::lower_bound(ini, it, a);
+    } else {
+        // A step or two forward, then a search of the rest.
+        for (int passo = 0; it != fim && *it < a; ++passo, ++it) {
+            if (passo == 2) {
+                it = std::lower_bound(it, fim, a);
+                break;
+            }
+        }
+    }
+    c.dica = it - ini;
+    return it;
+}
+
 // ---- TLeitor ----
 
-const TIndiceMarcas& TLeitor::Texto::marcas()
+void TLeitor::Texto::indexar()
 {
-    if (!indexado) {
-        indice.construir(texto);
-        indexado = true;
-    }
-    return indice;
+    indice.construir(texto);
+    indexado = true;
 }
+
+namespace {
+
+// Names resolved lately, by where the caller's text of the name lives: the
+// readers ask for the same few hundred literal names item after item, and
+// a hit costs a comparison of the name instead of a hash and a lookup. The
+// name is compared whole, so a text that reuses an address is no hit.
+struct Lembrado {
+    const QChar* dados = nullptr;
+    quint64 geracao = 0;
+    qsizetype chave = -1;
+    qint32 tam = -1;
+    bool barra = false;
+    bool plano = false;
+    char16_t nome[22] = {};
+};
+constexpr size_t kLembrados = 1024;
+constexpr qsizetype kNomeLembrado = 22;
+
+size_t vagaLembrado(const QChar* dados, qsizetype tam, bool barra)
+{
+    const auto p = reinterpret_cast<quintptr>(dados);
+    return size_t((p >> 1) ^ (p >> 11) ^ quintptr(tam) ^ (barra ? 0x155 : 0)) & (kLembrados - 1);
+}
+
+} // namespace
 
 TLeitor::Nome TLeitor::resolver(Texto& base, QStringView nome, bool barra)
 {
-    if (temDelimitador(nome))
-        return {nome, barra, true, -1};
-    return {nome, barra, false, base.marcas().chave(nome, barra)};
+    const TIndiceMarcas& marcas = base.marcas();
+    thread_local std::unique_ptr<Lembrado[]> lembrados;
+    Lembrado* l = nullptr;
+    if (nome.size() <= kNomeLembrado) {
+        if (!lembrados)
+            lembrados = std::make_unique<Lembrado[]>(kLembrados);
+        l = &lembrados[vagaLembrado(nome.data(), nome.size(), barra)];
+        if (l->dados == nome.data() && l->tam == nome.size() && l->barra == barra &&
+            l->geracao == marcas.geracao() &&
+            mesmos(l->nome, reinterpret_cast<const char16_t*>(nome.utf16()), nome.size()))
+            return {nome, barra, l->plano, l->chave};
+    }
+    // The index's names hold no delimiter, so a name it has holds none: only
+    // a name it lacks is checked for one.
+    const qsizetype chave = marcas.chave(nome, barra);
+    const bool plano = chave < 0 && temDelimitador(nome);
+    if (l) {
+        l->dados = nome.data();
+        l->tam = qint32(nome.size());
+        l->barra = barra;
+        l->geracao = marcas.geracao();
+        l->chave = chave;
+        l->plano = plano;
+        std::copy(nome.utf16(), nome.utf16() + nome.size(), l->nome);
+    }
+    return {nome, barra, plano, chave};
 }
 
 TLeitor::Nome TLeitor::fechamentoDe(Texto& base, const Nome& aberta)
@@ -421,18 +537,19 @@ qsizetype TLeitor::buscarMarca(Texto& base, qsizetype a, qsizetype b, const Nome
     }
     if (n.chave < 0)
         return -1;
-    const auto [ini, fim] = base.marcas().posicoes(n.chave);
+    const TIndiceMarcas& marcas = base.marcas();
+    const qsizetype* fim = marcas.posicoes(n.chave).second;
     const qsizetype desloc = 1 + (barra ? 1 : 0);
     const char16_t* d = reinterpret_cast<const char16_t*>(texto.utf16());
     const char16_t* agulha = reinterpret_cast<const char16_t*>(nome.utf16());
     const char16_t fecho = termo.unicode();
-    for (const qsizetype* it = std::lower_bound(ini, fim, a); it != fim; ++it) {
+    for (const qsizetype* it = marcas.primeiraApos(n.chave, a); it != fim; ++it) {
         const qsizetype p = *it;
         if (p + tam > b)
             break;
         if (d[p + tam - 1] != fecho)
             continue;
-        if (exato && !std::equal(agulha, agulha + nome.size(), d + p + desloc))
+        if (exato && !mesmos(agulha, d + p + desloc, nome.size()))
             continue;
         return p;
     }
@@ -459,6 +576,32 @@ void TLeitor::LimitarArquivo(qsizetype inicio, qsizetype fim)
     inicio = std::clamp<qsizetype>(inicio, 0, n);
     fim = std::clamp<qsizetype>(fim, inicio, n);
     definirNivel(0, {inicio, fim});
+}
+
+qsizetype TLeitor::ProximaMarca(QStringView marca, qsizetype de, qsizetype ate)
+{
+    const QStringView texto(FArquivo.texto);
+    de = std::max<qsizetype>(de, 0);
+    ate = std::min(ate, texto.size());
+    if (marca.isEmpty() || ate - de < marca.size())
+        return -1;
+    qsizetype fimNome = 1;
+    while (fimNome < marca.size() && !delimitaNome(marca.at(fimNome).unicode()))
+        ++fimNome;
+    if (marca.front() != QLatin1Char('<')) {
+        const qsizetype p = texto.mid(de, ate - de).indexOf(marca);
+        return p < 0 ? -1 : de + p;
+    }
+    const TIndiceMarcas& m = FArquivo.marcas();
+    const qsizetype chave = m.chave(marca.mid(1, fimNome - 1), false);
+    if (chave < 0)
+        return -1;
+    const qsizetype* fim = m.posicoes(chave).second;
+    for (const qsizetype* it = m.primeiraApos(chave, de); it != fim && *it + marca.size() <= ate; ++it) {
+        if (texto.mid(*it, marca.size()) == marca)
+            return *it;
+    }
+    return -1;
 }
 
 const QString& TLeitor::Grupo() const

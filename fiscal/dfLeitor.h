@@ -29,12 +29,18 @@ public:
     qsizetype fechamento(qsizetype chave) const { return chave < 0 ? -1 : FChaves[size_t(chave)].fecha; }
     // Whether a closing name may stand without its opening one.
     bool fechamentoSemAbertura() const { return FFechamentoSemAbertura; }
+    // Number of this build of the index, unique in the process.
+    quint64 geracao() const { return FGeracao; }
     // Positions of the "<" of every markup of a key, in text order.
     std::pair<const qsizetype*, const qsizetype*> posicoes(qsizetype chave) const;
     std::pair<const qsizetype*, const qsizetype*> posicoes(QStringView nome, bool barra) const
     {
         return posicoes(chave(nome, barra));
     }
+    // The first of a key's positions at or after a (the end of its
+    // positions when none). Searches near the last answer first: a document
+    // is read front to back.
+    const qsizetype* primeiraApos(qsizetype chave, qsizetype a) const;
 
 private:
     struct Chave {
@@ -44,6 +50,7 @@ private:
         qsizetype inicio = 0;  // its first entry in FPosicoes
         qsizetype conta = 0;
         qsizetype fecha = -1;  // the key of "/" followed by this name
+        mutable qsizetype dica = 0;  // where primeiraApos last stopped
     };
     qsizetype acharChave(quint32 hash, QStringView nome, bool barra) const;
 
@@ -52,6 +59,7 @@ private:
     std::vector<qint32> FTabela;  // open addressing: key number, -1 free
     std::vector<qsizetype> FPosicoes;
     bool FFechamentoSemAbertura = false;  // some "</x" has no "<x" in the text
+    quint64 FGeracao = 0;
 };
 
 class TLeitor {
@@ -83,6 +91,10 @@ public:
     // Level 0 becomes the part [inicio, fim) of Arquivo, as if Arquivo held
     // only that part (one item of a document read item by item).
     void LimitarArquivo(qsizetype inicio, qsizetype fim);
+    // First position in [de, ate) of Arquivo where marca (a text beginning
+    // with "<" and a name) stands as written; -1 when absent. What
+    // QStringView::indexOf finds, through the markup index.
+    qsizetype ProximaMarca(QStringView marca, qsizetype de, qsizetype ate);
 
     // Field of the current group converted by kind: QString, int, qint64,
     // double, QDateTime (dates; null when empty) or QTime (times; null when
@@ -112,7 +124,13 @@ private:
         QString texto;
         TIndiceMarcas indice;
         bool indexado = false;
-        const TIndiceMarcas& marcas();
+        const TIndiceMarcas& marcas()
+        {
+            if (!indexado)
+                indexar();
+            return indice;
+        }
+        void indexar();
     };
     struct Faixa {
         qsizetype ini = 0;

@@ -133,7 +133,8 @@ const QString kAbreDet = QStringLiteral("<det nItem=");
 
 bool temQuebra(QStringView s)
 {
-    for (qsizetype i = ProximoCaractere(s, u'\r'); i >= 0 && i + 1 < s.size(); i = ProximoCaractere(s, u'\r', i + 1)) {
+    // The library's search: a carriage return is rare, the scan long.
+    for (qsizetype i = s.indexOf(u'\r'); i >= 0 && i + 1 < s.size(); i = s.indexOf(u'\r', i + 1)) {
         if (s.at(i + 1) == QLatin1Char('\n'))
             return true;
     }
@@ -255,9 +256,14 @@ bool TNFeR::LerXml()
     lerInfAdic();
     lerDiversos();
 
-    // Signature: the first occurrences in the whole document.
+    // Signature: the first occurrences in the whole document. The reference
+    // is looked for in the signature first: a search of the whole text from
+    // its start reads every item again.
+    QString uri;
+    if (c.extrai(1, QStringLiteral("Signature")))
+        uri = Leitor.rAtributo(QStringLiteral("Reference URI="));
     Leitor.setGrupo(Leitor.Arquivo());
-    NFe.signature.URI = Leitor.rAtributo(QStringLiteral("Reference URI="));
+    NFe.signature.URI = uri.isEmpty() ? Leitor.rAtributo(QStringLiteral("Reference URI=")) : uri;
     NFe.signature.DigestValue = c.s(QStringLiteral("DigestValue"));
     NFe.signature.SignatureValue = c.s(QStringLiteral("SignatureValue"));
     NFe.signature.X509Certificate = c.s(QStringLiteral("X509Certificate"));
@@ -480,10 +486,10 @@ void TNFeR::lerItens(double versao)
     qsizetype cursor = FInicioItens;
     const QString prefixoNumero = QStringLiteral("nItem=") + FAspas;
     while (true) {
-        const qsizetype a = itens.indexOf(kAbreDet, cursor);
+        const qsizetype a = Leitor.ProximaMarca(kAbreDet, cursor, itens.size());
         if (a < 0)
             break;
-        const qsizetype f = itens.indexOf(kFechaDet, a);
+        const qsizetype f = Leitor.ProximaMarca(kFechaDet, a, itens.size());
         if (f < 0)
             break;  // an item cut short is not read
         const qsizetype fim = f + kFechaDet.size();

@@ -63,8 +63,21 @@ std::optional<QByteArray> comoBytes(const QString& texto)
 
 bool algum(const QString& texto, char16_t de, char16_t ate)
 {
-    for (QChar c : texto) {
-        if (c.unicode() >= de && c.unicode() <= ate)
+    // Blocks of 64 characters without an early exit inside, which the
+    // compiler turns into vector code: the whole document is scanned.
+    const char16_t* d = reinterpret_cast<const char16_t*>(texto.utf16());
+    const qsizetype n = texto.size();
+    const auto faixa = quint16(ate - de);
+    qsizetype i = 0;
+    for (; i + 64 <= n; i += 64) {
+        quint16 achou = 0;
+        for (int j = 0; j < 64; ++j)
+            achou |= quint16(quint16(d[i + j] - de) <= faixa);
+        if (achou)
+            return true;
+    }
+    for (; i < n; ++i) {
+        if (quint16(d[i] - de) <= faixa)
             return true;
     }
     return false;
@@ -230,8 +243,35 @@ NotaFiscal::NotaFiscal(TNotasFiscais& dono) : FDono(dono), FNFeR(FNFe)
 
 void NotaFiscal::setXMLOriginal(const QString& xml)
 {
-    FXMLOriginal = dfTextoXML::DeclaraUtf8(xml) ? xml : kDeclaracaoUtf8 + xml;
-    FXMLAssinado = TemAssinaturaXML(FXMLOriginal) ? FXMLOriginal : QString();
+    FXMLOriginal = xml;
+    FFaltaDeclaracao = !dfTextoXML::DeclaraUtf8(xml);
+    FXMLAssinado.clear();
+    FAssinadoPendente = true;
+}
+
+const QString& NotaFiscal::XMLOriginal() const
+{
+    if (FFaltaDeclaracao) {
+        FXMLOriginal.prepend(kDeclaracaoUtf8);
+        FFaltaDeclaracao = false;
+    }
+    return FXMLOriginal;
+}
+
+const QString& NotaFiscal::XMLAssinado() const
+{
+    if (FAssinadoPendente) {
+        const QString& original = XMLOriginal();
+        FXMLAssinado = TemAssinaturaXML(original) ? original : QString();
+        FAssinadoPendente = false;
+    }
+    return FXMLAssinado;
+}
+
+void NotaFiscal::setXMLAssinado(const QString& xml)
+{
+    FXMLAssinado = xml;
+    FAssinadoPendente = false;
 }
 
 bool NotaFiscal::LerXML(const QString& AXML)
@@ -390,23 +430,33 @@ bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe)
         throw EKvNFeException(QString::fromUtf8("Não foi possível abrir o arquivo %1: %2")
                                   .arg(CaminhoArquivo, f.errorString()));
     QByteArray bytes = f.readAll();
-    const qsizetype ini = bytes.indexOf("<?");
-    if (ini < 0 || bytes.indexOf("?>", ini) < 0)
-        bytes.prepend(kDeclaracaoUtf8.toLatin1());
     if (AGerarNFe)
         return carregar(QString(), AGerarNFe);
     // The bytes are decoded once, as carregar would decode their Latin-1
     // reading: UTF-8 when declared and valid. Only the head up to the
-    // declaration's end decides.
-    const qsizetype fimDeclaracao = bytes.indexOf("?>");
-    const QString cabeca =
-        QString::fromLatin1(bytes.left(fimDeclaracao < 0 ? 50 : std::max<qsizetype>(50, fimDeclaracao + 2)));
+    // declaration's end decides; a file without a declaration reads as if
+    // it began with the UTF-8 one. The declaration is left out of the
+    // decoding instead of removed from the text afterwards (the bytes of
+    // "<?" and "?>" decode one to one either way).
+    const qsizetype ini = bytes.indexOf("<?");
+    const qsizetype fim = ini < 0 ? -1 : bytes.indexOf("?>", ini);
+    bool utf8 = true;
+    if (fim >= 0) {
+        const qsizetype fimDeclaracao = bytes.indexOf("?>");
+        utf8 = dfTextoXML::DeclaraUtf8(QString::fromLatin1(bytes.left(std::max<qsizetype>(50, fimDeclaracao + 2))));
+    }
     QString texto;
-    if (dfTextoXML::DeclaraUtf8(cabeca)) {
-        texto = isValidUtf8(bytes) ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
-        removerDeclaracao(texto);
-    } else {
+    if (!utf8) {
         texto = QString::fromLatin1(bytes);
+    } else {
+        const bool valido = isValidUtf8(bytes);
+        auto decodificar = [&](QByteArrayView b) { return valido ? QString::fromUtf8(b) : QString::fromLatin1(b); };
+        if (fim < 0) {
+            texto = decodificar(bytes);
+        } else {
+            const QByteArrayView v(bytes);
+            texto = ini > 0 ? decodificar(v.first(ini)) + decodificar(v.sliced(fim + 2)) : decodificar(v.sliced(fim + 2));
+        }
     }
     bytes = QByteArray();
     const int antes = Count();

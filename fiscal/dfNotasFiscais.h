@@ -29,13 +29,14 @@ public:
     // Reads an XML text into the model; the reader's errors propagate.
     bool LerXML(const QString& AXML);
 
-    const QString& XML() const { return FXMLOriginal; }
+    const QString& XML() const { return XMLOriginal(); }
     void setXML(const QString& xml) { LerXML(xml); }
     // The document's XML, beginning with an XML declaration (decoded text).
-    const QString& XMLOriginal() const { return FXMLOriginal; }
+    const QString& XMLOriginal() const;
     void setXMLOriginal(const QString& xml);
-    const QString& XMLAssinado() const { return FXMLAssinado; }
-    void setXMLAssinado(const QString& xml) { FXMLAssinado = xml; }
+    // The original XML when it holds a signature; empty otherwise.
+    const QString& XMLAssinado() const;
+    void setXMLAssinado(const QString& xml);
 
     bool Confirmada() const;
     bool Processada() const;
@@ -63,8 +64,13 @@ private:
     TNotasFiscais& FDono;
     TNFe FNFe;
     TNFeR FNFeR;
-    QString FXMLAssinado;
-    QString FXMLOriginal;
+    // The declaration and the signature check wait for the first reader of
+    // the XML: printing a document read from a file or a coupon's row reads
+    // neither, and both cost a pass over the whole text.
+    mutable QString FXMLAssinado;
+    mutable QString FXMLOriginal;
+    mutable bool FFaltaDeclaracao = false;
+    mutable bool FAssinadoPendente = false;
     QString FAlertas;
     QString FErroValidacao;
     QString FErroValidacaoCompleto;

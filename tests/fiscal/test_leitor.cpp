@@ -268,3 +268,22 @@ TEST(TagReader, BlankTagNamesFindNothing)
     EXPECT_EQ(l.rAtributo(""), "");
     EXPECT_EQ(l.rInt("b"), 1);
 }
+
+TEST(TagReader, NamesAlikeInLengthAndEnds)
+{
+    // Names of one length that differ only inside, in either case, with
+    // accents, and names one character longer or shorter.
+    TLeitor l;
+    l.setGrupo("<g><abcdef>1</abcdef><abXdef>2</abXdef><Ação>3</Ação><abcde>4</abcde><a>5</a></g>");
+    const struct {
+        const char* nome;
+        int valor;
+    } casos[] = {
+        {"abcdef", 1}, {"abXdef", 2}, {"ABXDEF", 2}, {"abZdef", 0}, {"abxdeF", 2},  {"ação", 3},
+        {"AÇÃO", 3},   {"acao", 0},   {"abcde", 4},  {"abcd", 0},   {"abcdefg", 0}, {"A", 5},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(l.rInt(QString::fromUtf8(c.nome)), c.valor);
+    }
+}

@@ -71,6 +71,21 @@ TEST_F(NotasFiscaisTest, Utf8DocumentWithAccentsAndProtocol)
     EXPECT_EQ(n.NumID(), kChave1);
     EXPECT_TRUE(n.XMLOriginal().startsWith(kDeclaracao));
     EXPECT_TRUE(n.XMLAssinado().isEmpty());
+
+    // A signed document: its signed XML is the original one, declaration
+    // included, whichever of the two is asked for first.
+    QString assinado = nfeProc(kChave2, "Sal");
+    assinado.replace("</infNFe></NFe>", "</infNFe><Signature><SignatureValue>x=</SignatureValue></Signature></NFe>");
+    for (bool assinadoPrimeiro : {true, false}) {
+        SCOPED_TRACE(assinadoPrimeiro);
+        notas().Clear();
+        ASSERT_TRUE(notas().LoadFromString(assinado));
+        const NotaFiscal& s = notas().GetItem(0);
+        const QString primeiro = assinadoPrimeiro ? s.XMLAssinado() : s.XMLOriginal();
+        EXPECT_TRUE(primeiro.startsWith(kDeclaracao + "<nfeProc"));
+        EXPECT_EQ(s.XMLAssinado(), s.XMLOriginal());
+        EXPECT_EQ(s.NFe().signature.SignatureValue, "x=");
+    }
 }
 
 TEST_F(NotasFiscaisTest, TwoDocumentsInOneText)
@@ -208,6 +223,7 @@ TEST_F(NotasFiscaisTest, FileReadsAsItsBytesOnePerCharacter)
         {"utf8", kDeclaracao.toUtf8() + doc1},
         {"utf8 with BOM", bom + kDeclaracao.toUtf8() + "\r\n" + doc1},
         {"utf8 declared, Latin-1 bytes", kDeclaracao.toUtf8() + latin1},
+        {"BOM, utf8 declared, Latin-1 bytes", bom + kDeclaracao.toUtf8() + latin1},
         {"no encoding named", "<?xml version=\"1.0\"?>" + doc1},
         {"Latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + latin1},
         {"no declaration", doc1 + "\n" + nfeProc(kChave2, "Sal").toUtf8() + "\n"},
