@@ -515,3 +515,26 @@ TEST(NFeReader, PrefixedElementsRaiseInsteadOfAnEmptyDocument)
     }
     EXPECT_EQ(r.Leitor.Arquivo(), xml);
 }
+
+TEST(NFeReader, SignatureReferenceComesFromTheSignature)
+{
+    const QString inicio = "<NFe><infNFe versao=\"4.00\" Id=\"NFe35\"><ide><mod>65</mod></ide><infAdic><infCpl>"
+                           "texto com Reference URI=\"#outro\"</infCpl></infAdic></infNFe>";
+    const struct {
+        const char* nome;
+        QString assinatura;
+        const char* uri;
+    } casos[] = {
+        {"plain", "<Signature><SignedInfo><Reference URI=\"#NFe35\"/></SignedInfo></Signature>", "#NFe35"},
+        // Prefixed signature elements: the first reference of the text, as before.
+        {"prefixed", "<ds:Signature><ds:Reference URI=\"#NFe35\"/></ds:Signature>", "#outro"},
+        {"without a reference", "<Signature><SignatureValue>x=</SignatureValue></Signature>", "#outro"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TNFe nfe;
+        nfe.signature.URI = "#antigo";
+        ler(nfe, inicio + c.assinatura + "</NFe>");
+        EXPECT_EQ(nfe.signature.URI, c.uri);
+    }
+}
