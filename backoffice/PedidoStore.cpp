@@ -1,6 +1,7 @@
 #include "backoffice/PedidoStore.h"
 
 #include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "platform/RowStatement.h"
 
 #include <QTime>

@@ -1,5 +1,6 @@
 #include "backoffice/VendaNaoFiscalStore.h"
 
+#include "platform/Database.h"
 #include "platform/RowStatement.h"
 
 #define S QStringLiteral

@@ -1,6 +1,7 @@
 // The till's closing report over a till of 10,000 coupons and 50,000 items
 // (every section: groups, tenders, cards, wallets, cheques, cash movements),
 // beside the bare aggregate queries the report needs, run on the same store.
+#include "platform/DataSet.h"
 #include "support/LojaBench.h"
 #include "backoffice/RelatorioCaixa.h"
 #include "core/udmPrincipal.h"

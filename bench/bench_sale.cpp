@@ -3,6 +3,7 @@
 // ringing one item up in that store (scan to row posted and mirrored) beside
 // the bare indexed SELECT of the same product, and the description search
 // that runs per key press.
+#include "platform/DataSet.h"
 #include "platform/RemoteSqlClient.h"
 #include "support/LojaBench.h"
 #include "support/ScriptedOperator.h"

@@ -2,6 +2,7 @@
 
 #include "core/ErroOperador.h"
 #include "core/InicioEstacao.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 
 #include "platform/AtomicFile.h"

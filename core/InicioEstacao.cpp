@@ -1,6 +1,7 @@
 #include "core/InicioEstacao.h"
 
 #include "core/ArquivosEstacao.h"
+#include "platform/DataSet.h"
 
 #include "core/AtualizacaoOnline.h"
 #include "core/ConexoesEstacao.h"

@@ -1,5 +1,6 @@
 #include "core/udmPedido.h"
 
+#include "platform/Database.h"
 #include "platform/RowStatement.h"
 
 

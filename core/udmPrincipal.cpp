@@ -10,7 +10,19 @@
 #include "core/PostoDados.h"
 #include "core/ServicosLoja.h"
 #include "core/TrocaFidelidade.h"
+#include "platform/DataSet.h"
 #include "services/KvIBPTax.h"
+
+struct Tdm::TTabelasTrabalho {
+    kv::DataSet CONTRIBUINTE{QStringLiteral("CONTRIBUINTE")};
+    kv::DataSet Forma_pag{QStringLiteral("TIPOS_PAG")};
+    kv::DataSet QryECF{QStringLiteral("ECF")};
+    kv::DataSet Bicos{QStringLiteral("BICOS")};
+    kv::DataSet Tanques{QStringLiteral("TANQUES")};
+    kv::DataSet sqlAbastec{QStringLiteral("BICOSABAST")};
+    kv::DataSet SHOUSE{QStringLiteral("SHOUSE")};
+    kv::DataSet Inutilizar{QStringLiteral("INUTILIZAR_NFCE")};
+};
 
 QString& Tdm::vArquivoPrograma = TAtualizacaoOnline::vArquivoPrograma;
 std::function<void(const QString&)>& Tdm::IniciarPrograma = TAtualizacaoOnline::IniciarPrograma;
@@ -28,6 +40,15 @@ Tdm::Tdm(TdmAtualiza* atualiza, QObject* parent)
     , Conexao(conexoes_->Conexao)
     , ConnAuditoria(conexoes_->ConnAuditoria)
     , RESTDataBase(conexoes_->RESTDataBase)
+    , tabelas_(std::make_unique<TTabelasTrabalho>())
+    , CONTRIBUINTE(tabelas_->CONTRIBUINTE)
+    , Forma_pag(tabelas_->Forma_pag)
+    , QryECF(tabelas_->QryECF)
+    , Bicos(tabelas_->Bicos)
+    , Tanques(tabelas_->Tanques)
+    , sqlAbastec(tabelas_->sqlAbastec)
+    , SHOUSE(tabelas_->SHOUSE)
+    , Inutilizar(tabelas_->Inutilizar)
     , sqlDataHoje(servicos_->sqlDataHoje)
     , sqlHoraHoje(servicos_->sqlHoraHoje)
     , IdFTP1(atualizacao_->IdFTP1)

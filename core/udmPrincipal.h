@@ -7,7 +7,6 @@
 #include "core/PecasEstacao.h"
 #include "core/ServicosLogin.h"
 #include "core/ValoresEstacao.h"
-#include "platform/DataSet.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -116,14 +115,20 @@ public:
     TKvIBPTax* KvIBPTax1 = nullptr; // owned by the module
 
     // Working tables opened at start-up (rows of a table read into memory).
-    kv::DataSet CONTRIBUINTE{QStringLiteral("CONTRIBUINTE")};
-    kv::DataSet Forma_pag{QStringLiteral("TIPOS_PAG")};
-    kv::DataSet QryECF{QStringLiteral("ECF")};
-    kv::DataSet Bicos{QStringLiteral("BICOS")};
-    kv::DataSet Tanques{QStringLiteral("TANQUES")};
-    kv::DataSet sqlAbastec{QStringLiteral("BICOSABAST")};
-    kv::DataSet SHOUSE{QStringLiteral("SHOUSE")};
-    kv::DataSet Inutilizar{QStringLiteral("INUTILIZAR_NFCE")};
+    // Held behind the module so that its includers need not know the dataset.
+private:
+    struct TTabelasTrabalho;
+    std::unique_ptr<TTabelasTrabalho> tabelas_;
+
+public:
+    kv::DataSet& CONTRIBUINTE;
+    kv::DataSet& Forma_pag;
+    kv::DataSet& QryECF;
+    kv::DataSet& Bicos;
+    kv::DataSet& Tanques;
+    kv::DataSet& sqlAbastec;
+    kv::DataSet& SHOUSE;
+    kv::DataSet& Inutilizar;
 
     // ---- Shared database services (TServicosLoja) ------------------------
     // The server's date and time, refreshed by AtualizaDataHora.

@@ -7,6 +7,10 @@
 
 #include "db/StoreSchema.h"
 
+namespace kv::db {
+struct ConnectionSettings;
+} // namespace kv::db
+
 namespace kv::storedb {
 
 class DemoStoreError : public std::runtime_error {

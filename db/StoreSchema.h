@@ -7,7 +7,10 @@
 #include <QStringList>
 #include <vector>
 
-#include "platform/DatabaseFwd.h"
+namespace kv::db {
+enum class Engine;
+class Connection;
+} // namespace kv::db
 
 namespace kv::storedb {
 

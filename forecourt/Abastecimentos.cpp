@@ -1,5 +1,6 @@
 #include "forecourt/Abastecimentos.h"
 
+#include "platform/Database.h"
 #include "platform/RowStatement.h"
 
 #include <algorithm>

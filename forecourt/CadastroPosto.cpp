@@ -1,7 +1,6 @@
 #include "forecourt/CadastroPosto.h"
 
 #include "platform/DataSet.h"
-#include "core/udmPrincipal.h"
 #include "platform/Database.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/uFuncoes.h"
 #include "forecourt/FiltroPosto.h"
+#include "platform/Database.h"
 #include "sale/FinalizaVenda.h"
 #include "sale/Pagamento.h"
 #include "platform/DataSet.h"

@@ -9,7 +9,6 @@
 #include "forecourt/AcoesPosto.h"
 #include "forecourt/CupomAbastecimento.h"
 #include "forecourt/uFormPosto.h"
-#include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "sale/ControladorVenda.h"
 #include "sale/ServicosVenda.h"

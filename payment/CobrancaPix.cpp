@@ -2,7 +2,6 @@
 
 #include "payment/ConfiguraPix.h"
 #include "pix/KvPIXCD.h"
-#include "platform/Clock.h"
 
 #include <algorithm>
 

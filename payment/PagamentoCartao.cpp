@@ -9,6 +9,7 @@
 #include "payment/uFormBandeira.h"
 #include "payment/uFormCadBandeiras.h"
 #include "payment/uFormPinTef.h"
+#include "platform/Database.h"
 #include "sale/Pagamento.h"
 #include "sale/CupomVenda.h"
 #include "sale/ServicosVenda.h"

@@ -5,6 +5,7 @@
 #include "core/uFuncoes.h"
 #include "core/Permissoes.h"
 #include "payment/uFormConfirmaPG.h"
+#include "platform/Database.h"
 #include "sale/ControladorVenda.h"
 #include "sale/VendaTela.h"
 

@@ -9,6 +9,7 @@
 #include "platform/DataSet.h"
 #include "payment/DescontoVenda.h"
 #include "payment/uFormConfirmaPG.h"
+#include "platform/Database.h"
 #include "sale/uFormIdentificaCliente.h"
 #include "sale/VendaTela.h"
 

@@ -7,7 +7,6 @@
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
-#include "platform/Database.h"
 
 #include <QAbstractItemView>
 #include <QHeaderView>

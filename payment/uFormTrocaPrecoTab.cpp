@@ -4,7 +4,6 @@
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
 #include "payment/TabelaPrecoStore.h"
-#include "platform/Database.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -2,7 +2,6 @@
 
 #include "pix/KvJSON.h"
 #include "pix/KvOpenSSLUtils.h"
-#include "platform/Clock.h"
 
 #include <QRandomGenerator>
 #include <cmath>

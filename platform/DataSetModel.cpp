@@ -1,5 +1,7 @@
 #include "platform/DataSetModel.h"
 
+#include "platform/DataSet.h"
+
 namespace kv {
 
 DataSetModel::DataSetModel(DataSet* ds, const QStringList& fields, QObject* parent)

@@ -2,12 +2,14 @@
 // Table model of a dataset for the grids: the chosen fields as columns over
 // the visible rows. Follows the dataset's row inserts and removals one by one
 // (an append does not reset the grid) and resets only when the dataset does.
-#include "platform/DataSet.h"
-
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <vector>
 
 namespace kv {
+
+class DataSet;
+class Field;
 
 class DataSetModel : public QAbstractTableModel {
     Q_OBJECT

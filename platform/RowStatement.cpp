@@ -1,5 +1,7 @@
 #include "platform/RowStatement.h"
 
+#include "platform/Database.h"
+
 namespace kv::db {
 
 namespace {

@@ -3,7 +3,7 @@
 // names are checked (plain names, and one of the table's columns when those
 // are given) so no name can change the statement; values are always bound
 // as parameters, never placed in its text.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 
 #include <QStringList>
 #include <utility>

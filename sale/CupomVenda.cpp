@@ -4,6 +4,7 @@
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "platform/RowStatement.h"
 #include "sale/Venda.h"
 

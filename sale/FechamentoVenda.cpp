@@ -1,6 +1,7 @@
 #include "sale/FechamentoVenda.h"
 
 #include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "platform/RowStatement.h"
 #include "sale/Venda.h"
 #include "tef/KvTEFD.h"

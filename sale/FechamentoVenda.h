@@ -9,7 +9,7 @@
 // owns (Iniciar .. Confirmar). Desfazer rolls it back and puts the sale in
 // memory and in the mirror files back as it was before Iniciar, so the sale
 // stays open and can be closed again.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -8,7 +8,6 @@
 #include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "fiscal/dfNotasFiscais.h"
-#include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "printing/KvPosPrinter.h"

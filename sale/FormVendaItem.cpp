@@ -7,6 +7,7 @@
 #include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
+#include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/ControladorVenda.h"

@@ -11,7 +11,6 @@
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
 #include "core/udmPedido.h"
-#include "core/udmPrincipal.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/StationPaths.h"

@@ -3,8 +3,6 @@
 #include "tef/KvTEFCliSiTefComum.h"
 #include "tef/KvTEFPayGoRedes.h"
 
-#include "platform/Clock.h"
-
 #include <QFile>
 #include <cmath>
 

@@ -4,6 +4,7 @@
 // closing readings, and the pump-automation stand-in listening.
 #include "DmLojaFixture.h"
 #include "backoffice/SecoesPosto.h"
+#include "platform/DataSet.h"
 #include "platform/TcpLineClient.h"
 #include "sale/ParametrosVenda.h"
 #include "sim/bombas/Bombas.h"

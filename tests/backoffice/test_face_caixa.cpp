@@ -5,6 +5,7 @@
 #include "backoffice/RetaguardaMenu.h"
 #include "backoffice/uFormMenu.h"
 #include "core/udmPrincipal.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/uFormPrincipal.h"

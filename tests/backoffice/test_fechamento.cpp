@@ -14,7 +14,7 @@
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
 #include "db/StoreSchema.h"
-#include "platform/Clock.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/StationPaths.h"
 #include "sale/ParametrosVenda.h"

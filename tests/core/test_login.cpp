@@ -1,6 +1,7 @@
 #include "support/LojaFixture.h"
 
 #include "core/uFormLogin.h"
+#include "platform/DataSet.h"
 #include "sale/uFormPrincipal.h"
 #include "core/uFormSenha.h"
 #include "core/uFuncoes.h"

@@ -1,5 +1,6 @@
 #include "support/StationFixture.h"
 
+#include "platform/DataSet.h"
 #include "platform/SingleInstance.h"
 #include "core/udmPrincipal.h"
 #include "core/ConexoesEstacao.h"

@@ -2,6 +2,7 @@
 // operator, the decimals setting and the till state come from the sale form.
 #include "forecourt/Abastecimentos.h"
 #include "forecourt/AcoesPosto.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/uFormPrincipal.h"

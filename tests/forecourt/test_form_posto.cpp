@@ -2,6 +2,7 @@
 // opening from the sale screen, fuelings appearing within a refresh, ticks
 // and their total, the filters, the coupon and the batch, the automatic
 // coupons of the sale form, and what closing the screen releases.
+#include "platform/Database.h"
 #include "sale/ControladorVenda.h"
 #include "support/FakeClock.h"
 #include "support/ImpressaoLista.h"

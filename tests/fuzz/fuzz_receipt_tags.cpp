@@ -6,7 +6,6 @@
 // printer command of their own (the report's frame sends the same commands
 // whatever the slip says).
 #include "payment/RespostaPinTef.h"
-#include "platform/Clock.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "printing/KvPosPrinter.h"
 #include "support/FakeClock.h"

@@ -3,6 +3,7 @@
 // lines; refusals, declines and a duplicate NSU record nothing.
 #include "payment/PagamentoCartao.h"
 #include "payment/uFormPinTef.h"
+#include "platform/DataSet.h"
 
 #include "platform/BrNumbers.h"
 #include "sale/CupomVenda.h"

@@ -1,5 +1,6 @@
 #include "EntradaFixture.h"
 
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 
 namespace entradatest {

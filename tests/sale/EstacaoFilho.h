@@ -5,6 +5,7 @@
 // environment (KV_FECH_*).
 #include "db/DemoStore.h"
 #include "core/udmPrincipal.h"
+#include "platform/DataSet.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/EnvioNFCe.h"

@@ -4,6 +4,7 @@
 // the fixture of the tests that ring up a sale and take it through "Receber".
 #include "EntradaFixture.h"
 #include "VendaFixture.h"
+#include "platform/DataSet.h"
 
 #include "payment/uFormConfirmaPG.h"
 #include "sale/ControladorVenda.h"

@@ -1,4 +1,5 @@
 #include "VendaFixture.h"
+#include "platform/DataSet.h"
 
 namespace vendatest {
 

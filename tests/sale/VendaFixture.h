@@ -2,10 +2,8 @@
 // Fixtures of the sale tests: a station folder with the sale's mirror, and a
 // main data module on a fresh SQLite store with a company, profiles and users
 // for the screen tests.
-#include "support/FakeClock.h"
 #include "support/LojaFixture.h"
 #include "support/ScriptedOperator.h"
-#include "core/udmPrincipal.h"
 #include "sale/Venda.h"
 #include "support/TestStation.h"
 

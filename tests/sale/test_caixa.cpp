@@ -10,9 +10,11 @@
 #include "backoffice/uFormSangria.h"
 #include "core/ActionManager.h"
 #include "db/StoreSchema.h"
+#include "platform/DataSet.h"
 #include "sale/CaixaVenda.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/uFormPrincipal.h"
+#include "support/FakeClock.h"
 #include "support/Golden.h"
 #include "support/DbTestSupport.h"
 

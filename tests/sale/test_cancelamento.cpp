@@ -2,6 +2,7 @@
 // fuelings in the sale: what goes back to the forecourt, checked in the store.
 #include "EntradaFixture.h"
 #include "VendaFixture.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 
 #include "core/ActionManager.h"

@@ -5,6 +5,7 @@
 // limit in the middle of a write.
 #include "VendaFixture.h"
 
+#include "platform/DataSet.h"
 #include "platform/StationPaths.h"
 #include "sale/DiarioVenda.h"
 #include "sale/uFormPrincipal.h"

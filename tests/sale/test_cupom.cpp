@@ -4,6 +4,7 @@
 #include "EntradaFixture.h"
 
 #include "db/StoreSchema.h"
+#include "platform/DataSet.h"
 #include "support/DbTestSupport.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"

@@ -2,6 +2,7 @@
 // grid, and the station-server probe before every Enter.
 #include "EntradaFixture.h"
 #include "VendaFixture.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 
 #include "core/udmPrincipal.h"

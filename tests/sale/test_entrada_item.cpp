@@ -2,6 +2,7 @@
 // finds, the quantity and price arithmetic, the refusals, the checks of every
 // posted row, and the coupon the first item opens.
 #include "EntradaFixture.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 
 #include "core/uFuncoes.h"

@@ -4,6 +4,7 @@
 #include "TelaPagamentoFixture.h"
 
 #include "backoffice/uFormDelivery.h"
+#include "platform/Database.h"
 #include "sale/PagamentoSeams.h"
 #include "payment/uFormConfirmaPG.h"
 #include "sale/Venda.h"

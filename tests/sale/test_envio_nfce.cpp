@@ -11,6 +11,7 @@
 #include "fiscal/dfNFe.h"
 #include "fiscal/dfNotasFiscais.h"
 #include "fiscal/dfUtil.h"
+#include "platform/DataSet.h"
 #include "printing/KvRelatorioModelo.h"
 #include "sale/EnvioNFCe.h"
 #include "sale/ImpressoraVenda.h"

@@ -4,6 +4,7 @@
 // each of their writes.
 #include "TelaPagamentoFixture.h"
 
+#include "platform/Database.h"
 #include "sale/PagamentoSeams.h"
 #include "payment/uFormConfirmaPG.h"
 #include "platform/DataSet.h"

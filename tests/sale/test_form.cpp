@@ -3,12 +3,12 @@
 // actions, the exit question, errors and the purge of old files.
 #include "backoffice/uFormConsultaPedido.h"
 #include "VendaFixture.h"
+#include "support/FakeClock.h"
 
 #include "core/ActionManager.h"
 #include "platform/DataSet.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
-#include "platform/Clock.h"
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 #include "sale/uFormPrincipal.h"

@@ -3,7 +3,9 @@
 // check with a printer answering every combination of states, and the
 // texts of the receipts and slips against golden files.
 #include "VendaFixture.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "support/FakeClock.h"
 
 #include "printing/KvPosPrinter.h"
 #include "printing/KvRelatorioModelo.h"

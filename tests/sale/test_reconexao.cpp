@@ -8,6 +8,8 @@
 // fake clock.
 #include "EmissorTeste.h"
 #include "VendaFixture.h"
+#include "platform/DataSet.h"
+#include "support/FakeClock.h"
 
 #include "core/ConexoesEstacao.h"
 #include "core/VigiaLoja.h"

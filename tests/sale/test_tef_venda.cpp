@@ -3,6 +3,7 @@
 // subtotal and state answers, the fuel-card fields and the transaction log.
 #include "VendaFixture.h"
 
+#include "platform/DataSet.h"
 #include "sale/TefVenda.h"
 #include "sale/frMenuTEF.h"
 #include "sale/frObtemCampo.h"

@@ -6,6 +6,7 @@
 #include "payment/DescontoVenda.h"
 #include "payment/uFormConfirmaPG.h"
 #include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "sale/uFormIdentificaCliente.h"
 #include "sale/uFormPrincipal.h"
 #include "support/FakeClock.h"

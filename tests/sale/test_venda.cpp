@@ -1,6 +1,7 @@
 // The sale state without a screen: totals, clearing, the checks other
 // screens call, the rounding routines and the mirror reload.
 #include "VendaFixture.h"
+#include "platform/DataSet.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,6 +3,7 @@
 #include "core/udmPrincipal.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
+#include "platform/DataSet.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/Venda.h"

@@ -4,6 +4,7 @@
 #include "core/uFormLogin.h"
 #include "core/uFuncoes.h"
 #include "payment/PagamentoCartao.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 
 #include <QApplication>

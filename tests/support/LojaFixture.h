@@ -6,10 +6,10 @@
 #include "sim/stationserver/StationServer.h"
 #include "support/TestStation.h"
 #include "core/udmPrincipal.h"
-#include "platform/DatabaseFwd.h"
 
 #include <QDialog>
 #include <QKeyEvent>
+#include <QVariantMap>
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ protected:
     // ConfigGeral.ini for it (enciphered as the station keeps it).
     void servidorEstacao();
 
-    void exec(const QString& sql, const kv::db::Params& p = {});
-    QVariant scalar(const QString& sql, const kv::db::Params& p = {});
+    void exec(const QString& sql, const QVariantMap& p = {});
+    QVariant scalar(const QString& sql, const QVariantMap& p = {});
     void usuario(int id, const QString& nome, const QVariant& senha, int perfil);
     void permissao(int perfil, int tag, const char* ativo);
     // Rows of LOG in the audit database.
