@@ -24,7 +24,9 @@
 #include "sale/VendaTela.h"
 #include "services/KvMail.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTableView>
 #include <memory>
@@ -67,15 +69,18 @@ public:
         const TEstacaoRetaguarda& d = menu.Servicos().estacao;
         if (!fv || !d.Pronta())
             return kv::venda::avisarNaoDisponivel();
-        TVisaoMenu visao(menu);
-        const auto rel = relatorio(menu, *fv, d, visao);
-        TKvMail mail;
-        TFormWait espera(&menu);
-        TFechamentoTurno f(d, fv->ParametrosVenda(), *rel->rel, visao, mail, &espera);
-        f.Conta = TContaEmail::Ler(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
+        // Freed once the closing has ended, its e-mail included: the menu may close first.
+        auto novo = std::make_unique<TFechamentoMenu>(menu);
+        TFechamentoMenu* c = novo.get();
+        c->rel = relatorio(menu, *fv, d, c->visao);
+        c->espera = new TFormWait(&menu);
+        c->f = std::make_unique<TFechamentoTurno>(d, fv->ParametrosVenda(), *c->rel->rel, c->visao, c->mail, c->espera);
+        c->f->Conta = TContaEmail::Ler(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
         const TEstacaoRetaguarda& estacao = menu.Servicos().estacao;
-        f.AbrirConsultaNFCe = [&estacao] { AbrirConsultaNFCE(estacao, true); };
-        f.btnFechaTurnoClick();
+        c->f->AbrirConsultaNFCe = [&estacao] { AbrirConsultaNFCE(estacao, true); };
+        c->f->AoTerminar = [c] { QMetaObject::invokeMethod(qApp, [c] { delete c; }, Qt::QueuedConnection); };
+        novo.release(); // AoTerminar comes once per press, on every way out
+        c->f->btnFechaTurnoClick();
     }
     void btnBuscaNotasClick(TFormMenu& menu) override { AbrirConsultaNFCE(menu.Servicos().estacao); }
     void btnCaixaFisicoClick(TFormMenu& menu) override { mostrarPagina(menu, "TabCaixaFisico"); }
@@ -131,6 +136,20 @@ private:
     struct TRelatorioMenu {
         std::unique_ptr<TSecoesPostoCaixa> posto;
         std::unique_ptr<TRelatorioCaixa> rel;
+    };
+    // A shift closing's pieces.
+    struct TFechamentoMenu {
+        explicit TFechamentoMenu(TFormMenu& menu) : visao(menu) {}
+        ~TFechamentoMenu()
+        {
+            f.reset();
+            delete espera.data();
+        }
+        TVisaoMenu visao;
+        std::unique_ptr<TRelatorioMenu> rel;
+        TKvMail mail;
+        QPointer<TFormWait> espera;
+        std::unique_ptr<TFechamentoTurno> f;
     };
     static std::unique_ptr<TRelatorioMenu> relatorio(TFormMenu& menu, IVendaTela& fv, const TEstacaoRetaguarda& d,
                                                      TVisaoConferencia& visao)

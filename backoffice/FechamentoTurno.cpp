@@ -16,7 +16,6 @@
 #include "services/KvMail.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <stdexcept>
 
@@ -24,9 +23,9 @@ namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-// Closes the wait box on every way out.
+// Closes the wait box on every way out, unless the e-mail keeps it.
 struct Espera {
-    TFormWait* w;
+    QPointer<TFormWait> w;
     Espera(TFormWait* wait, const QString& texto)
         : w(wait)
     {
@@ -76,6 +75,17 @@ TFechamentoTurno::TFechamentoTurno(const TPecasEstacao& pecas, const TParametros
     , mail_(mail)
     , espera_(espera)
 {
+}
+
+TFechamentoTurno::~TFechamentoTurno() { QObject::disconnect(conexao_); }
+
+void TFechamentoTurno::terminar()
+{
+    if (terminou_)
+        return;
+    terminou_ = true;
+    if (AoTerminar)
+        AoTerminar();
 }
 
 QStringList TFechamentoTurno::CorpoEmail()
@@ -129,6 +139,18 @@ void TFechamentoTurno::notasPendentes()
 
 bool TFechamentoTurno::btnFechaTurnoClick()
 {
+    if (enviando_)
+        return false;
+    terminou_ = false;
+    struct Fim {
+        TFechamentoTurno* f;
+        ~Fim()
+        {
+            if (!f->enviando_)
+                f->terminar();
+        }
+    } fim{this};
+
     if (!p_.NAOFISCAL)
         notasPendentes();
     if (!p_.FechamentoSimples
@@ -158,15 +180,15 @@ bool TFechamentoTurno::btnFechaTurnoClick()
     if (p_.ENVIAEMAIL) {
         if (espera_)
             espera_->Mostrar(S("Enviando Email..."));
-        const QString erro = enviarEmail(caixa);
-        if (!erro.isEmpty())
-            TExec::ShowMess(S("Erro: Email não enviado ") + erro, S("Erro"), {S("OK")}, TExec::MessError);
+        enviarEmail(caixa);
+        espera.w = nullptr; // the e-mail's end hides it
     }
     return true;
 }
 
-QString TFechamentoTurno::enviarEmail(int caixa)
+void TFechamentoTurno::enviarEmail(int caixa)
 {
+    enviando_ = true;
     try {
         const QString empresa = nomeFantasia();
         TKvMail& m = mail_;
@@ -196,28 +218,37 @@ QString TFechamentoTurno::enviarEmail(int caixa)
         m.AddAttachment(QDir(Pasta).filePath(S("FechamentoCaixa.txt")), S("Fechamento"),
                         TMailAttachmentDisposition::adAttachment);
 
-        // Sent from a worker thread while this one serves its events, so the
-        // wait box stays alive; the whole exchange is bounded as well.
-        QEventLoop loop;
-        bool fim = false, ok = false;
-        QString erro;
-        const auto conexao = QObject::connect(&m, &TKvMail::MailThreadFinished, &loop,
-                                              [&](bool sucesso, const QString& e) {
-                                                  fim = true;
-                                                  ok = sucesso;
-                                                  erro = e;
-                                                  loop.quit();
-                                              });
+        // Sent from a worker thread while this one goes on serving its
+        // events, so the wait box stays alive; the whole exchange is bounded
+        // as well.
+        QObject::disconnect(conexao_);
+        conexao_ = QObject::connect(&m, &TKvMail::MailThreadFinished, &m, [this](bool sucesso, const QString& e) {
+            fimEmail(sucesso ? QString() : e.isEmpty() ? S("SMTP Error") : e);
+        });
+        if (!limite_) {
+            limite_ = std::make_unique<kv::Timer>();
+            limite_->setSingleShot(true);
+            QObject::connect(limite_.get(), &kv::Timer::timeout, limite_.get(),
+                             [this] { fimEmail(S("SMTP Error: tempo de espera esgotado.")); });
+        }
+        limite_->start(Conta.TempoLimiteMs * 12 + 1000);
         m.Send(true);
-        if (!fim)
-            kv::runLoopFor(loop, Conta.TempoLimiteMs * 12 + 1000);
-        QObject::disconnect(conexao);
-        if (!fim)
-            return S("SMTP Error: tempo de espera esgotado.");
-        if (!ok)
-            return erro.isEmpty() ? S("SMTP Error") : erro;
-        return {};
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        fimEmail(QString::fromUtf8(e.what()));
     }
+}
+
+void TFechamentoTurno::fimEmail(const QString& erro)
+{
+    if (!enviando_)
+        return;
+    enviando_ = false;
+    QObject::disconnect(conexao_);
+    if (limite_)
+        limite_->stop();
+    if (!erro.isEmpty())
+        TExec::ShowMess(S("Erro: Email não enviado ") + erro, S("Erro"), {S("OK")}, TExec::MessError);
+    if (espera_)
+        espera_->Esconder();
+    terminar();
 }

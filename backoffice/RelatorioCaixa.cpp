@@ -330,7 +330,6 @@ bool TRelatorioCaixa::fechar(const QStringList& linhas, const TContextoRelatorio
         if (r != 0)
             return false;
     }
-    kv::sleepProcessing(600);
 
     // The till row and the nozzle and tank rows go together or not at all.
     try {

@@ -15,6 +15,9 @@
 namespace {
 
 const QString kConfigGeral = QStringLiteral("ConfigGeral.ini");
+// The client program is looked for every half second, for 100 s in all.
+constexpr int kIntervaloMs = 500;
+constexpr int kEsperas = 200;
 
 // Removes a file; true when it is gone (or never was there).
 bool apagar(const QString& arquivo)
@@ -25,24 +28,52 @@ bool apagar(const QString& arquivo)
     return QFile::remove(arquivo);
 }
 
-bool falhaArquivo(const QString& texto, const QString& detalhe = {})
+void falhaArquivo(const QString& texto, const QString& detalhe)
 {
     TExec::ShowMess(detalhe.isEmpty() ? texto : texto + QStringLiteral("\nDetalhe: ") + detalhe, QStringLiteral("Erro"),
                     {QStringLiteral("OK")}, TExec::MessError);
-    return false;
 }
 
 } // namespace
+
+// What an operation keeps while it waits for the client's answer.
+struct TTrocaFidelidade::TEspera {
+    QString Operacao;
+    QString arqResp;
+    int esperas = 0;
+    TResultadoSac r;
+    TFim fim;
+};
 
 TTrocaFidelidade::TTrocaFidelidade(std::function<int()> novaIdentificacao)
     : novaIdentificacao_(std::move(novaIdentificacao))
 {
 }
 
+TTrocaFidelidade::~TTrocaFidelidade() = default;
+
+bool TTrocaFidelidade::Pendente() const { return espera_ != nullptr; }
+
 bool TTrocaFidelidade::ADM_SAC(const QString& Operacao, const QStringList& Produtos, const QStringList& Litros,
-                               const QString& Hora, const QString& Data, QString& Identificacao, QString& NSU,
-                               const QString& Total, QStringList& Cupom, const QString& FormaPag)
+                               const QString& Hora, const QString& Data, const QString& Identificacao,
+                               const QString& NSU, const QString& Total, const QStringList& Cupom,
+                               const QString& FormaPag, TFim fim)
 {
+    // A second request would replace the files the first one waits on.
+    if (Pendente())
+        return false;
+    TResultadoSac r;
+    r.Identificacao = Identificacao;
+    r.NSU = NSU;
+    r.Cupom = Cupom;
+    // Nothing went out: the operator is told and fim gets the failure.
+    const auto falhou = [&](const QString& texto, const QString& detalhe = {}) {
+        falhaArquivo(texto, detalhe);
+        if (fim)
+            fim(r);
+        return true;
+    };
+
     kv::IniFile ini(kv::stationPath(kConfigGeral));
     const QString pasta = kv::configuredPath(ini.readString(QStringLiteral("SAC"), QStringLiteral("PASTA"),
                                                             QStringLiteral("SAC")));
@@ -55,18 +86,18 @@ bool TTrocaFidelidade::ADM_SAC(const QString& Operacao, const QStringList& Produ
     // would have the answer of another operation read as this one's.
     for (const QString& sub : {QStringLiteral("/req"), QStringLiteral("/resp")})
         if (!QDir().mkpath(pasta + sub))
-            return falhaArquivo(QStringLiteral("Não foi possível criar a pasta ") + pasta + sub);
+            return falhou(QStringLiteral("Não foi possível criar a pasta ") + pasta + sub);
     for (const QString& antigo : {arqResp, arqSts})
         if (!apagar(antigo))
-            return falhaArquivo(QStringLiteral("Não foi possível apagar a resposta anterior ") + antigo);
+            return falhou(QStringLiteral("Não foi possível apagar a resposta anterior ") + antigo);
 
-    if (Identificacao.isEmpty())
-        Identificacao = QStringLiteral("%1").arg(novaIdentificacao_(), 10, 10, QLatin1Char('0'));
+    if (r.Identificacao.isEmpty())
+        r.Identificacao = QStringLiteral("%1").arg(novaIdentificacao_(), 10, 10, QLatin1Char('0'));
 
     QStringList req;
     const auto linha = [&req](const QString& chave, const QString& valor) { req << chave + QStringLiteral(" = ") + valor; };
     linha(QStringLiteral("000-000"), Operacao);
-    linha(QStringLiteral("001-000"), Identificacao);
+    linha(QStringLiteral("001-000"), r.Identificacao);
     if (NSU == QLatin1String("C"))
         linha(QStringLiteral("998-000"), QStringLiteral("C"));
     if (Operacao == QLatin1String("CNC")) {
@@ -86,40 +117,72 @@ bool TTrocaFidelidade::ADM_SAC(const QString& Operacao, const QStringList& Produ
     }
     linha(QStringLiteral("999-999"), QStringLiteral("0"));
     if (!apagar(arqReq))
-        return falhaArquivo(QStringLiteral("Não foi possível apagar o pedido anterior ") + arqReq);
+        return falhou(QStringLiteral("Não foi possível apagar o pedido anterior ") + arqReq);
     // Written whole under another name, then renamed: the client program
     // never reads half a request.
     if (QString erro; !kv::writeFileAtomic(arqReq, (req.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1(),
                                            &erro, arqTmp))
-        return falhaArquivo(QStringLiteral("Não foi possível gravar ") + arqReq, erro);
+        return falhou(QStringLiteral("Não foi possível gravar ") + arqReq, erro);
 
     // Only a program named by an absolute path is started, and without a shell.
     if (QDir::isAbsolutePath(programa) && QFileInfo(programa).isExecutable())
         QProcess::startDetached(programa, {});
 
-    int esperas = 0;
-    while (!QFile::exists(arqResp) && esperas < 200) {
-        kv::sleepProcessing(500);
-        ++esperas;
+    espera_ = std::make_unique<TEspera>();
+    espera_->Operacao = Operacao;
+    espera_->arqResp = arqResp;
+    espera_->r = std::move(r);
+    espera_->fim = std::move(fim);
+    if (QFile::exists(arqResp)) {
+        concluir();
+        return true;
     }
-    if (!QFile::exists(arqResp)) {
+    if (!timer_) {
+        timer_ = std::make_unique<kv::Timer>();
+        QObject::connect(timer_.get(), &kv::Timer::timeout, timer_.get(), [this] { procurarResposta(); });
+    }
+    timer_->start(kIntervaloMs);
+    return true;
+}
+
+void TTrocaFidelidade::procurarResposta()
+{
+    if (!espera_)
+        return;
+    ++espera_->esperas;
+    if (QFile::exists(espera_->arqResp) || espera_->esperas >= kEsperas)
+        concluir();
+}
+
+void TTrocaFidelidade::concluir()
+{
+    if (timer_)
+        timer_->stop();
+    // Taken first: fim may start the next operation.
+    const std::unique_ptr<TEspera> e = std::move(espera_);
+    TResultadoSac& r = e->r;
+    const auto fim = [&] {
+        if (e->fim)
+            e->fim(r);
+    };
+    if (!QFile::exists(e->arqResp)) {
         TExec::ShowMess(QStringLiteral("Tempo de espera excedido."), QStringLiteral("Aviso"), {QStringLiteral("OK")},
                         TExec::MessAviso);
-        return false;
+        return fim();
     }
 
     QStringList resp;
     {
-        QFile f(arqResp);
+        QFile f(e->arqResp);
         if (f.open(QIODevice::ReadOnly))
             resp = QString::fromLatin1(f.readAll()).split(QRegularExpression(QStringLiteral("\r?\n")));
     }
     const QString idResp = resp.size() > 1 ? resp[1].mid(10, 10) : QString();
-    if (idResp != Identificacao) {
-        TExec::ShowMess(QStringLiteral("Identificação da Operação não correspondente. Operacao: ") + Identificacao +
+    if (idResp != r.Identificacao) {
+        TExec::ShowMess(QStringLiteral("Identificação da Operação não correspondente. Operacao: ") + r.Identificacao +
                             QStringLiteral(" / ") + idResp,
                         QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
-        return false;
+        return fim();
     }
     QString status, nsu, mensagem;
     for (const QString& l : resp) {
@@ -130,17 +193,20 @@ bool TTrocaFidelidade::ADM_SAC(const QString& Operacao, const QStringList& Produ
         else if (chave == QLatin1String("012"))
             nsu = valor;
         else if (chave == QLatin1String("029"))
-            Cupom << valor;
+            r.Cupom << valor;
         else if (chave == QLatin1String("030"))
             mensagem = valor;
     }
     if (status != QLatin1String("0"))
         TExec::ShowMess(QStringLiteral("Operação não realizada."), QStringLiteral("Aviso"), {QStringLiteral("OK")},
                         TExec::MessConfirma);
-    if (Operacao == QLatin1String("CRT"))
-        return status == QLatin1String("0");
-    NSU = nsu;
+    if (e->Operacao == QLatin1String("CRT")) {
+        r.ok = status == QLatin1String("0");
+        return fim();
+    }
+    r.NSU = nsu;
     TExec::ShowMess(mensagem + QStringLiteral(" NSU: ") + nsu, QStringLiteral("SAC"), {QStringLiteral("OK")},
                     TExec::MessAviso);
-    return !Cupom.isEmpty();
+    r.ok = !r.Cupom.isEmpty();
+    fim();
 }

@@ -31,6 +31,7 @@ class TPermissoes;
 class TCarteiraDigital;
 class TAssinaturaEAD;
 class TTrocaFidelidade;
+struct TResultadoSac;
 class TPostoDados;
 namespace kv { class DataSet; class RemoteSqlClient; class TcpLineClient; }
 
@@ -213,9 +214,11 @@ public:
     // ---- Loyalty exchange (TTrocaFidelidade) -------------------------------
     // Loyalty transaction with the outside client program through request and
     // response files (ConfigGeral.ini [SAC] PASTA, PROGRAMA).
+    // The outcome reaches fim once the answer is read (see TTrocaFidelidade).
     bool ADM_SAC(const QString& Operacao, const QStringList& Produtos, const QStringList& Litros,
-                 const QString& Hora, const QString& Data, QString& Identificacao, QString& NSU,
-                 const QString& Total, QStringList& Cupom, const QString& FormaPag);
+                 const QString& Hora, const QString& Data, const QString& Identificacao, const QString& NSU,
+                 const QString& Total, const QStringList& Cupom, const QString& FormaPag,
+                 std::function<void(const TResultadoSac&)> fim);
 
     // ---- Fuel station (TPostoDados) -----------------------------------------
     // Overrides vPostoIP as the pump-automation host when set.

@@ -18,7 +18,6 @@
 #include "forecourt/uFormEBico.h"
 #include "forecourt/uFormTanques.h"
 #include "platform/BrNumbers.h"
-#include "platform/Clock.h"
 #include "sale/CaixaVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/VendaTela.h"
@@ -250,7 +249,6 @@ void Afericao(QWidget* parent, const TServicosPosto& s, TAbastecimentos* abastec
             amb.estadoECF();
         return;
     }
-    kv::clock().sleep(500);
     if (TExec::ShowMess(QStringLiteral("Confirma aferição para o(s) abastecimento(s) selecionado(s)?"),
                         QStringLiteral("Pergunta"), {QStringLiteral("SIM"), QStringLiteral("NÃO")}, TExec::MessPergunta)
         == 1)
@@ -272,7 +270,6 @@ void Afericao(QWidget* parent, const TServicosPosto& s, TAbastecimentos* abastec
     TAbastecimentos proprios(*s.loja, s.Terminal());
     const QStringList rel = TAfericaoPosto(s, amb.idUsuario, amb.nomeUsuario)
                                 .Aferir(ids, cabecalho, abastecimentos ? *abastecimentos : proprios);
-    kv::clock().sleep(500);
     try {
         if (amb.imprimir)
             amb.imprimir(rel);
@@ -281,7 +278,6 @@ void Afericao(QWidget* parent, const TServicosPosto& s, TAbastecimentos* abastec
         mensagem(QStringLiteral("Aferição registrada, mas o comprovante não foi impresso: ") + QString::fromUtf8(e.what()),
                  QStringLiteral("Erro"), TExec::MessError);
     }
-    kv::clock().sleep(100);
 }
 
 void AbrirTanques(QWidget* parent, const TServicosPosto& s)

@@ -423,6 +423,9 @@ void TFormPosto::CriarTimers()
     connect(Timer1, &kv::Timer::timeout, this, [this] { Proteger([this] { Timer1Timer(); }); });
     connect(TimerDataHora, &kv::Timer::timeout, this, [this] { TimerDataHoraTimer(); });
     connect(TimerClima, &kv::Timer::timeout, this, [this] { Proteger([this] { TimerClimaTimer(); }); });
+    marcaTodos_ = new kv::Timer(this);
+    marcaTodos_->setSingleShot(true);
+    connect(marcaTodos_, &kv::Timer::timeout, this, [this] { Proteger([this] { MarcarTodosAgora(); }); });
 }
 
 TCupomAbastecimento& TFormPosto::Cupons()
@@ -702,17 +705,29 @@ void TFormPosto::ckMarcaTodosClick()
         AtualizarGrade();
         return;
     }
+    if (MarcandoTodos())
+        return;
+    // The marks are written once the wait box has had its half second; until
+    // then nothing that ticks or sells can start.
     Timer1->SetInterval(0);
     ckMarcaTodos->setEnabled(false);
     GridAb->setEnabled(false);
+    btnEmitirCupom->setEnabled(false);
+    Espera(S("Aguarde..."));
+    marcaTodos_->start(500);
+}
+
+bool TFormPosto::MarcandoTodos() const { return marcaTodos_->isActive(); }
+
+void TFormPosto::MarcarTodosAgora()
+{
     AoSair volta{[this] {
         GridAb->setEnabled(true);
         Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000);
         ckMarcaTodos->setEnabled(true);
+        btnEmitirCupom->setEnabled(true);
         Espera({});
     }};
-    Espera(S("Aguarde..."));
-    kv::sleepProcessing(500);
     const bool marcar = ckMarcaTodos->isChecked();
     const QString eu = Cupons().Terminal();
     for (const QSqlRecord& r : std::vector<QSqlRecord>(modelo_->linhas)) {
@@ -731,7 +746,8 @@ void TFormPosto::ckMarcaTodosClick()
 
 void TFormPosto::btnEmitirCupomClick()
 {
-    if (!s_.ok() || !s_.venda || !s_.venda->Controle() || !ConexaoOk())
+    // The "mark all" still pending would sell what it is about to change.
+    if (MarcandoTodos() || !s_.ok() || !s_.venda || !s_.venda->Controle() || !ConexaoOk())
         return;
     s_.servicos->AtualizaDataHora();
     IVendaTela& fv = *s_.venda;
@@ -875,9 +891,7 @@ void TFormPosto::EmitirCupom()
             }))
             return;
         Cupons().ReabrirBicosCaixa(caixa, s_.valores->vDataECF);
-        kv::sleepProcessing(100);
     }
-    kv::sleepProcessing(500);
     ITelaPagamento* tela = kv::venda::telaPagamento();
     if (!tela) {
         kv::venda::avisarNaoDisponivel();
@@ -886,7 +900,6 @@ void TFormPosto::EmitirCupom()
     if (auto* pg = dynamic_cast<TFormConfirmaPG*>(tela))
         pg->FAbastecAuto = false;
     tela->Receber();
-    kv::sleepProcessing(500);
     AtualizarGrade();
 }
 

@@ -28,6 +28,10 @@ class TTimerForm;
 class TFormWait;
 class TFormPosto;
 
+namespace kv {
+class Timer;
+}
+
 // The grid's rows: the fuelings of the filter in force, newest first.
 class TModeloAbastecimentos;
 
@@ -127,6 +131,8 @@ public:
     void AtualizaTotalSelecionado();
     int ContaAbastecimentosVenda();
     void ckMarcaTodosClick();
+    // Set from the "mark all" click until its marks are written.
+    bool MarcandoTodos() const;
     void btnEmitirCupomClick();
     void EmitirCuponsTodos();
     // Fuelings of the last batch that could not be sold.
@@ -170,12 +176,14 @@ private:
     void EmitirCupom();
     bool EscolherVendedor(const std::vector<TAbastecimento>& selecionados, QString& cartao);
     void Reiniciar(); // the coupon's restore: filters, total, pending filter
+    void MarcarTodosAgora();
 
     TServicosPosto s_;
     kv::DataSet bicos_{QStringLiteral("BICOS")};
     TModeloAbastecimentos* modelo_ = nullptr;
     std::unique_ptr<TCupomAbastecimento> cupons_;
     TFormWait* espera_ = nullptr;
+    kv::Timer* marcaTodos_ = nullptr; // the "mark all" step, after its wait box
     std::array<QString, kTiles + 1> bicoTile_{};
     bool fechando_ = false;
 };

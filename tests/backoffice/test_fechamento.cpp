@@ -13,6 +13,7 @@
 #include "core/udmPrincipal.h"
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
+#include "platform/Clock.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
@@ -28,6 +29,8 @@
 #include "support/TlsTestCA.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTcpSocket>
 #include <functional>
 #include <optional>
 #include <QFile>
@@ -249,7 +252,15 @@ TEST_P(Fechamento, FinalImprimeFechaOCaixaEFechaATela)
         return;
     params.SangriaVEndedor = true;
     diaCompleto();
+    // Nothing is served between the printing and the closing's write: a
+    // timer falling due meanwhile (another press of the menu) waits its turn.
+    kv::Timer outro;
+    outro.setSingleShot(true);
+    bool disparou = false;
+    QObject::connect(&outro, &kv::Timer::timeout, [&] { disparou = true; });
+    outro.start(1);
     EXPECT_EQ(rel->GerarRelatorioCaixa(true), TRelatorioCaixa::TResultado::Fechado);
+    EXPECT_FALSE(disparou);
     compararGolden(memoTexto(), "fechamento_conferencia.txt");
 
     ASSERT_EQ(impressos.size(), 1);
@@ -533,7 +544,22 @@ protected:
         auto f = std::make_unique<TFechamentoTurno>(d->Pecas(), params, *rel, visao, mail, &espera);
         f->Conta = TContaEmail::Ler(st.file(S("ConfigGeral.ini")));
         f->Conta.TempoLimiteMs = tempoMs;
+        f->AoTerminar = [this] { ++terminou; };
         return f;
+    }
+    int terminou = 0;
+
+    // Serves events until the mail thread reports; the peer is real, and so is this bound.
+    void esperarEnvio()
+    {
+        QEventLoop loop;
+        bool fim = false;
+        QObject::connect(&mail, &TKvMail::MailThreadFinished, &loop, [&] {
+            fim = true;
+            loop.quit();
+        });
+        kv::runLoopFor(loop, 60000);
+        EXPECT_TRUE(fim);
     }
 };
 
@@ -550,6 +576,17 @@ TEST_P(EmailFechamento, ChegaComAssuntoCopiaOcultaEAnexoIgualAoArquivo)
 
     ASSERT_TRUE(f->btnFechaTurnoClick());
     EXPECT_EQ(op.waitTexts, (std::vector<QString>{S("AGUARDE..."), S("Enviando Email...")}));
+    // While the e-mail goes a second press starts nothing: no question, no
+    // report, no second e-mail.
+    ASSERT_TRUE(f->Enviando());
+    EXPECT_EQ(terminou, 0);
+    const std::size_t mensagens = op.messages.size();
+    EXPECT_FALSE(f->btnFechaTurnoClick());
+    EXPECT_EQ(op.messages.size(), mensagens);
+    EXPECT_EQ(impressos.size(), 1);
+    esperarEnvio();
+    EXPECT_FALSE(f->Enviando());
+    EXPECT_EQ(terminou, 1);
     ASSERT_EQ(sink.messages().size(), 1);
     const kvsim::SmtpMessage m = sink.messages().front();
     EXPECT_TRUE(m.tls);
@@ -616,6 +653,7 @@ TEST_P(EmailFechamento, ServidorQueRecusaOuSeCalaDaErroComOCaixaFechado)
         QElapsedTimer tempo;
         tempo.start();
         EXPECT_TRUE(f->btnFechaTurnoClick());
+        esperarEnvio();
         if (c.silencioso) {
             EXPECT_LT(tempo.elapsed(), 4000);
         }
@@ -630,6 +668,37 @@ TEST_P(EmailFechamento, ServidorQueRecusaOuSeCalaDaErroComOCaixaFechado)
             EXPECT_TRUE(sink->messages().isEmpty());
         }
     }
+}
+
+// The whole exchange has a bound on the clock: a server that keeps the
+// connection and never answers costs twelve time limits and a second, then
+// the operator hears of it and the closing ends.
+TEST_P(EmailFechamento, SemRespostaNoLimiteTotalDaErroETermina)
+{
+    if (!store)
+        return;
+    QTcpServer mudo;
+    ASSERT_TRUE(mudo.listen(QHostAddress::LocalHost));
+    auto f = fechamento(mudo.serverPort(), 30000);
+    EXPECT_TRUE(f->btnFechaTurnoClick());
+    const std::size_t mensagens = op.messages.size();
+    relogio.advance(30000 * 12 + 1000 - 1);
+    EXPECT_TRUE(f->Enviando());
+    EXPECT_EQ(op.messages.size(), mensagens);
+    relogio.advance(1);
+    EXPECT_FALSE(f->Enviando());
+    EXPECT_EQ(terminou, 1);
+    ASSERT_EQ(op.messages.size(), mensagens + 1);
+    EXPECT_EQ(op.messages.back().text, S("Erro: Email não enviado SMTP Error: tempo de espera esgotado."));
+    EXPECT_FALSE(caixaAberto());
+
+    // The thread's own end, once the server goes, changes nothing.
+    mudo.close();
+    for (QTcpSocket* s = mudo.nextPendingConnection(); s; s = mudo.nextPendingConnection())
+        delete s;
+    esperarEnvio();
+    EXPECT_EQ(op.messages.size(), mensagens + 1);
+    EXPECT_EQ(terminou, 1);
 }
 
 KV_INSTANTIATE_STORE_TEST(EmailFechamento);

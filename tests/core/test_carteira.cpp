@@ -7,12 +7,14 @@
 #include "services/KvHTTP.h"
 #include "support/HttpsStub.h"
 #include "sale/uFormPrincipal.h"
+#include "core/TrocaFidelidade.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <optional>
 
 namespace {
 
@@ -177,7 +179,7 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
 {
     iniciar(QStringLiteral("[SAC]\r\nPASTA=SAC\r\n"));
 
-    // The outside client answers a second and a half later.
+    // The outside client answers 1.2 s later.
     QString pedido;
     kv::Timer cliente;
     cliente.setSingleShot(true);
@@ -187,22 +189,45 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
                  "000-000 = CRT\r\n001-000 = 0000000042\r\n009-000 = 0\r\n012-000 = 777\r\n"
                  "029-000 = LINHA 1\r\n029-001 = LINHA 2\r\n030-000 = APROVADO\r\n999-999 = 0\r\n");
     });
-    cliente.start(1500);
+    cliente.start(1200);
 
-    QString id = QStringLiteral("0000000042"), nsu;
-    QStringList cupom;
-    EXPECT_TRUE(d->ADM_SAC(QStringLiteral("CRT"), {QStringLiteral("P1"), QStringLiteral("P2")}, {QStringLiteral("30,5")},
-                           QStringLiteral("10:00"), QStringLiteral("02/01/2026"), id, nsu, QStringLiteral("150,00"),
-                           cupom, QStringLiteral("1")));
+    std::optional<TResultadoSac> r;
+    const auto fim = [&r](const TResultadoSac& x) { r = x; };
+    ASSERT_TRUE(d->ADM_SAC(QStringLiteral("CRT"), {QStringLiteral("P1"), QStringLiteral("P2")}, {QStringLiteral("30,5")},
+                           QStringLiteral("10:00"), QStringLiteral("02/01/2026"), QStringLiteral("0000000042"), {},
+                           QStringLiteral("150,00"), {}, QStringLiteral("1"), fim));
+    // While the answer is awaited a second operation starts nothing: the
+    // request on disk stays the first one's.
+    const QString primeiro = lerArquivo(QStringLiteral("SAC/req/IntPos.001"));
+    bool segundo = false;
+    EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, QStringLiteral("0000000099"), {}, QStringLiteral("1"),
+                            {}, {}, [&](const TResultadoSac&) { segundo = true; }));
+    EXPECT_EQ(lerArquivo(QStringLiteral("SAC/req/IntPos.001")), primeiro);
+    clock.advance(1499);
+    EXPECT_FALSE(r) << "the answer is looked for every half second";
+    clock.advance(1);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(segundo);
+    EXPECT_TRUE(r->ok);
     EXPECT_EQ(pedido, QStringLiteral("000-000 = CRT\r\n001-000 = 0000000042\r\n990-000 = 1\r\n997-000 = P1\r\n"
                                      "997-001 = P2\r\n998-000 = 30,5\r\n003-000 = 150,00\r\n999-999 = 0\r\n"));
-    EXPECT_EQ(cupom, (QStringList{QStringLiteral("LINHA 1"), QStringLiteral("LINHA 2")}));
+    EXPECT_EQ(r->Cupom, (QStringList{QStringLiteral("LINHA 1"), QStringLiteral("LINHA 2")}));
     EXPECT_TRUE(op.messages.empty());
 
+    // Runs an operation to its end on the clock.
+    const auto trocar = [&](const QString& operacao, const QString& id, const QString& nsu, const QStringList& cupom,
+                            const QString& hora = {}, const QString& data = {}) {
+        r.reset();
+        EXPECT_TRUE(d->ADM_SAC(operacao, {}, {}, hora, data, id, nsu, QStringLiteral("150,00"), cupom, {}, fim));
+        for (int i = 0; i < 1000 && !r; ++i)
+            clock.advance(500);
+        EXPECT_TRUE(r);
+        return r.value_or(TResultadoSac{});
+    };
+
     // An answer to another operation is refused.
-    QString outro = QStringLiteral("0000000043");
     cliente.start(500);
-    EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CRT"), {}, {}, {}, {}, outro, nsu, QStringLiteral("1"), cupom, {}));
+    EXPECT_FALSE(trocar(QStringLiteral("CRT"), QStringLiteral("0000000043"), {}, {}).ok);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_TRUE(op.messages[0].text.startsWith(QStringLiteral("Identificação da Operação não correspondente.")));
 
@@ -215,29 +240,34 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
     });
     resposta = QStringLiteral("000-000 = CNC\r\n001-000 = 0000000044\r\n009-000 = 0\r\n012-000 = 888\r\n"
                               "029-000 = CANCELADO\r\n030-000 = OPERACAO CANCELADA\r\n");
-    QString cnc = QStringLiteral("0000000044");
-    nsu = QStringLiteral("777");
-    cupom.clear();
     op.messages.clear();
     cliente.start(500);
-    EXPECT_TRUE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, QStringLiteral("10:05"), QStringLiteral("02/01/2026"), cnc, nsu,
-                           QStringLiteral("150,00"), cupom, {}));
+    const TResultadoSac cnc = trocar(QStringLiteral("CNC"), QStringLiteral("0000000044"), QStringLiteral("777"), {},
+                                     QStringLiteral("10:05"), QStringLiteral("02/01/2026"));
+    EXPECT_TRUE(cnc.ok);
     EXPECT_EQ(pedido, QStringLiteral("000-000 = CNC\r\n001-000 = 0000000044\r\n003-000 = 150,00\r\n"
                                      "010-000 = FIDELIZE\r\n012-000 = 777\r\n022-000 = 02/01/2026\r\n"
                                      "023-000 = 10:05\r\n999-999 = 0\r\n"));
-    EXPECT_EQ(nsu, QStringLiteral("888"));
-    EXPECT_EQ(cupom, QStringList{QStringLiteral("CANCELADO")});
+    EXPECT_EQ(cnc.NSU, QStringLiteral("888"));
+    EXPECT_EQ(cnc.Cupom, QStringList{QStringLiteral("CANCELADO")});
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, QStringLiteral("OPERACAO CANCELADA NSU: 888"));
     EXPECT_EQ(op.messages[0].title, QStringLiteral("SAC"));
 
-    // No answer at all: 200 waits of half a second.
+    // No answer at all: 200 looks, half a second apart.
     op.messages.clear();
-    const qint64 inicio = clock.elapsedMs();
-    EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, outro, nsu, QStringLiteral("1"), cupom, {}));
-    EXPECT_EQ(clock.elapsedMs() - inicio, 200 * 500);
+    r.reset();
+    ASSERT_TRUE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, QStringLiteral("0000000045"), {}, QStringLiteral("1"), {},
+                           {}, fim));
+    clock.advance(200 * 500 - 1);
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(op.messages.empty());
+    clock.advance(1);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->ok);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, QStringLiteral("Tempo de espera excedido."));
+    EXPECT_FALSE(d->Fidelidade().Pendente());
 }
 
 TEST_F(Carteira, LoyaltyExchangeStopsWhenAnEarlierAnswerCannotBeRemoved)
@@ -245,9 +275,12 @@ TEST_F(Carteira, LoyaltyExchangeStopsWhenAnEarlierAnswerCannotBeRemoved)
     iniciar(QStringLiteral("[SAC]\r\nPASTA=SAC\r\n"));
     // Something in the answer's place that cannot be removed: a folder with a file.
     st.write(QStringLiteral("SAC/resp/IntPos.001/preso"), "x");
-    QString id = QStringLiteral("0000000050"), nsu;
-    QStringList cupom;
-    EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CRT"), {}, {}, {}, {}, id, nsu, QStringLiteral("1"), cupom, {}));
+    std::optional<TResultadoSac> r;
+    EXPECT_TRUE(d->ADM_SAC(QStringLiteral("CRT"), {}, {}, {}, {}, QStringLiteral("0000000050"), {}, QStringLiteral("1"), {},
+                           {}, [&r](const TResultadoSac& x) { r = x; }));
+    ASSERT_TRUE(r) << "nothing to wait for";
+    EXPECT_FALSE(r->ok);
+    EXPECT_FALSE(d->Fidelidade().Pendente());
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text,
               QStringLiteral("Não foi possível apagar a resposta anterior ") + st.file(QStringLiteral("SAC/resp/IntPos.001")));

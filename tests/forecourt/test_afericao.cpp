@@ -86,8 +86,16 @@ TEST_F(Afericao, TwoFuelingsOneReceiptTwoLogRowsBothTablesMarked)
     TAbastecimentos outra(d->Conexao, QStringLiteral("10.0.0.99"));
     ASSERT_TRUE(outra.Selecionar(deOutra));
 
+    // Nothing else is served while it runs: a timer falling due meanwhile
+    // (the screen's refresh, another press) waits for its end.
+    kv::Timer outro;
+    outro.setSingleShot(true);
+    bool disparou = false;
+    QObject::connect(&outro, &kv::Timer::timeout, [&] { disparou = true; });
+    outro.start(1);
     op.buttons = {0}; // SIM
     kv::posto::Afericao(nullptr, servicosPosto(), meus.get(), ambiente());
+    EXPECT_FALSE(disparou);
 
     EXPECT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, QStringLiteral("Confirma aferição para o(s) abastecimento(s) selecionado(s)?"));

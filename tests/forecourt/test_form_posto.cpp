@@ -277,7 +277,9 @@ TEST_F(FormPostoTest, CouponAddsTheTickedFuelingsAndOpensTheTender)
     relogio.advance(1000);
     marcar(f, a);
     marcar(f, b);
+    const qint64 antes = relogio.elapsedMs();
     f->btnEmitirCupom->click();
+    EXPECT_EQ(relogio.elapsedMs(), antes) << "no pause between the fuelings or around the tender";
     EXPECT_TRUE(std::count(op.modalNames.begin(), op.modalNames.end(), S("FormConfirmaPG")) == 1) << "tender shown";
     ASSERT_EQ(itensDaVenda(), 2);
     kv::DataSet& it = *venda->Venda->cdsItem;
@@ -334,6 +336,7 @@ TEST_F(FormPostoTest, BatchClosesCashCouponsBelowTheThresholdAndReleasesTheRest)
     const int grande = abastecer("002", 179.8, 5.0); // 899: not below 899
     relogio.advance(1000);
     f->ckMarcaTodos->click();
+    relogio.advance(500);
     for (int id : ids)
         EXPECT_EQ(col(id, "CUPOM_SN").toInt(), 1) << id;
     f->ckMarcaTodos->setChecked(true);
@@ -479,13 +482,50 @@ TEST_F(FormPostoTest, MarkAllTicksTheOthersAndReleasesWhatThisStationHad)
     relogio.advance(1000);
     marcar(f, a);
     f->ckMarcaTodos->click();
+    relogio.advance(500);
     EXPECT_EQ(col(a, "CUPOM_SN").toInt(), 0) << "this station's earlier tick is released";
     EXPECT_EQ(col(b, "CUPOM_SN").toInt(), 1);
     EXPECT_EQ(col(c, "TERMINAL").toString(), outroTerminal);
     EXPECT_EQ(f->LabelSel->text(), S("Total: 12,00"));
     f->ckMarcaTodos->click(); // unticked: every tick of this station goes
+    relogio.advance(500);
     EXPECT_EQ(col(b, "CUPOM_SN").toInt(), 0);
     EXPECT_EQ(col(c, "CUPOM_SN").toInt(), 1);
+    EXPECT_EQ(f->Timer1->Interval(), 1000);
+}
+
+// The marks wait half a second behind "Aguarde...": what is pressed or
+// falls due meanwhile starts nothing, and the step then ends as before.
+TEST_F(FormPostoTest, MarkAllPendingStartsNothingElse)
+{
+    TFormPosto* f = abrir();
+    ASSERT_NE(f, nullptr);
+    const int a = abastecer("001", 10, 6.0), b = abastecer("002", 4, 5.0);
+    relogio.advance(1000);
+    op.waitTexts.clear();
+    f->ckMarcaTodos->click();
+    ASSERT_TRUE(f->MarcandoTodos());
+    EXPECT_EQ(op.waitTexts, std::vector<QString>{S("Aguarde...")});
+    const int modais = int(op.modalNames.size());
+    f->btnEmitirCupomClick(); // the coupon with the box ticked would take the batch
+    f->GridAbEnter(0);
+    f->ckMarcaTodos->click();
+    relogio.advance(499);
+    EXPECT_TRUE(f->MarcandoTodos());
+    EXPECT_EQ(itensDaVenda(), 0);
+    EXPECT_EQ(int(op.modalNames.size()), modais) << "no tender opened";
+    EXPECT_TRUE(f->ckMarcaTodos->isChecked()) << "the second click was not taken";
+    for (int id : {a, b})
+        EXPECT_EQ(col(id, "CUPOM_SN").toInt(), 0) << id;
+    EXPECT_EQ(f->Timer1->Interval(), 0) << "no refresh while the marks are pending";
+
+    relogio.advance(1);
+    EXPECT_FALSE(f->MarcandoTodos());
+    for (int id : {a, b})
+        EXPECT_EQ(col(id, "CUPOM_SN").toInt(), 1) << id;
+    EXPECT_EQ(f->LabelSel->text(), S("Total: 80,00"));
+    for (QWidget* w : std::initializer_list<QWidget*>{f->ckMarcaTodos, f->GridAb, f->btnEmitirCupom})
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_EQ(f->Timer1->Interval(), 1000);
 }
 
@@ -602,6 +642,7 @@ TEST_F(FormPostoTest, RunsTheSaleThroughTheControllerWithNoSaleForm)
     const std::vector<int> lote{abastecer("001", 50, 6.0), abastecer("002", 20, 5.0)};
     f->Timer1Timer();
     f->ckMarcaTodos->click();
+    relogio.advance(500);
     f->ckMarcaTodos->setChecked(true);
     f->btnEmitirCupom->click();
     for (int i = 0; i < 20000 && c.Ocupado(); ++i)
