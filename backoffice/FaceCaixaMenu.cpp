@@ -69,18 +69,22 @@ public:
         const TEstacaoRetaguarda& d = menu.Servicos().estacao;
         if (!fv || !d.Pronta())
             return kv::venda::avisarNaoDisponivel();
-        // Freed once the closing has ended, its e-mail included: the menu may close first.
-        auto novo = std::make_unique<TFechamentoMenu>(menu);
-        TFechamentoMenu* c = novo.get();
+        auto c = std::make_unique<TFechamentoMenu>(menu);
         c->rel = relatorio(menu, *fv, d, c->visao);
         c->espera = new TFormWait(&menu);
         c->f = std::make_unique<TFechamentoTurno>(d, fv->ParametrosVenda(), *c->rel->rel, c->visao, c->mail, c->espera);
         c->f->Conta = TContaEmail::Ler(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
         const TEstacaoRetaguarda& estacao = menu.Servicos().estacao;
         c->f->AbrirConsultaNFCe = [&estacao] { AbrirConsultaNFCE(estacao, true); };
-        c->f->AoTerminar = [c] { QMetaObject::invokeMethod(qApp, [c] { delete c; }, Qt::QueuedConnection); };
-        novo.release(); // AoTerminar comes once per press, on every way out
         c->f->btnFechaTurnoClick();
+        if (!c->f->Enviando())
+            return;
+        // The e-mail goes on after the menu may have closed: its pieces are
+        // freed once it has ended, outside the mail's own signal.
+        TFechamentoMenu* pendente = c.release();
+        pendente->f->AoTerminar = [pendente] {
+            QMetaObject::invokeMethod(qApp, [pendente] { delete pendente; }, Qt::QueuedConnection);
+        };
     }
     void btnBuscaNotasClick(TFormMenu& menu) override { AbrirConsultaNFCE(menu.Servicos().estacao); }
     void btnCaixaFisicoClick(TFormMenu& menu) override { mostrarPagina(menu, "TabCaixaFisico"); }
