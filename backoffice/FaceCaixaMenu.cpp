@@ -83,7 +83,8 @@ public:
         // freed once it has ended, outside the mail's own signal.
         TFechamentoMenu* pendente = c.release();
         pendente->f->AoTerminar = [pendente] {
-            QMetaObject::invokeMethod(qApp, [pendente] { delete pendente; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [pendente] { delete pendente; }, Qt::QueuedConnection);
         };
     }
     void btnBuscaNotasClick(TFormMenu& menu) override { AbrirConsultaNFCE(menu.Servicos().estacao); }

@@ -77,7 +77,10 @@ TFechamentoTurno::TFechamentoTurno(const TPecasEstacao& pecas, const TParametros
 {
 }
 
-TFechamentoTurno::~TFechamentoTurno() { QObject::disconnect(conexao_); }
+TFechamentoTurno::~TFechamentoTurno()
+{
+    QObject::disconnect(conexao_);
+}
 
 void TFechamentoTurno::terminar()
 {

@@ -52,7 +52,10 @@ TTrocaFidelidade::TTrocaFidelidade(std::function<int()> novaIdentificacao)
 
 TTrocaFidelidade::~TTrocaFidelidade() = default;
 
-bool TTrocaFidelidade::Pendente() const { return espera_ != nullptr; }
+bool TTrocaFidelidade::Pendente() const
+{
+    return espera_ != nullptr;
+}
 
 bool TTrocaFidelidade::ADM_SAC(const QString& Operacao, const QStringList& Produtos, const QStringList& Litros,
                                const QString& Hora, const QString& Data, const QString& Identificacao,
@@ -179,8 +182,8 @@ void TTrocaFidelidade::concluir()
     }
     const QString idResp = resp.size() > 1 ? resp[1].mid(10, 10) : QString();
     if (idResp != r.Identificacao) {
-        TExec::ShowMess(QStringLiteral("Identificação da Operação não correspondente. Operacao: ") + r.Identificacao +
-                            QStringLiteral(" / ") + idResp,
+        TExec::ShowMess(QStringLiteral("Identificação da Operação não correspondente. Operacao: ") + r.Identificacao
+                            + QStringLiteral(" / ") + idResp,
                         QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
         return fim();
     }

@@ -158,8 +158,7 @@ void Tdm::assinatura_digital(const QString& Arquivo, int Flag, QString& Retorno)
 }
 bool Tdm::ADM_SAC(const QString& Operacao, const QStringList& Produtos, const QStringList& Litros, const QString& Hora,
                   const QString& Data, const QString& Identificacao, const QString& NSU, const QString& Total,
-                  const QStringList& Cupom, const QString& FormaPag,
-                  std::function<void(const TResultadoSac&)> fim)
+                  const QStringList& Cupom, const QString& FormaPag, std::function<void(const TResultadoSac&)> fim)
 {
     return fidelidade_->ADM_SAC(Operacao, Produtos, Litros, Hora, Data, Identificacao, NSU, Total, Cupom, FormaPag,
                                 std::move(fim));

@@ -215,10 +215,9 @@ public:
     // Loyalty transaction with the outside client program through request and
     // response files (ConfigGeral.ini [SAC] PASTA, PROGRAMA).
     // The outcome reaches fim once the answer is read (see TTrocaFidelidade).
-    bool ADM_SAC(const QString& Operacao, const QStringList& Produtos, const QStringList& Litros,
-                 const QString& Hora, const QString& Data, const QString& Identificacao, const QString& NSU,
-                 const QString& Total, const QStringList& Cupom, const QString& FormaPag,
-                 std::function<void(const TResultadoSac&)> fim);
+    bool ADM_SAC(const QString& Operacao, const QStringList& Produtos, const QStringList& Litros, const QString& Hora,
+                 const QString& Data, const QString& Identificacao, const QString& NSU, const QString& Total,
+                 const QStringList& Cupom, const QString& FormaPag, std::function<void(const TResultadoSac&)> fim);
 
     // ---- Fuel station (TPostoDados) -----------------------------------------
     // Overrides vPostoIP as the pump-automation host when set.

@@ -717,7 +717,10 @@ void TFormPosto::ckMarcaTodosClick()
     marcaTodos_->start(500);
 }
 
-bool TFormPosto::MarcandoTodos() const { return marcaTodos_->isActive(); }
+bool TFormPosto::MarcandoTodos() const
+{
+    return marcaTodos_->isActive();
+}
 
 void TFormPosto::MarcarTodosAgora()
 {

@@ -10,33 +10,33 @@
 #include "backoffice/FechamentoTurno.h"
 #include "backoffice/RelatorioCaixa.h"
 #include "backoffice/RelatorioDetalhado.h"
-#include "core/udmPrincipal.h"
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
-#include "platform/Clock.h"
+#include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
+#include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/StationPaths.h"
 #include "sale/ParametrosVenda.h"
 #include "services/KvMail.h"
 #include "sim/smtp/SmtpSink.h"
-#include "support/Golden.h"
 #include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
+#include "support/Golden.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
 #include "support/TlsTestCA.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTcpSocket>
-#include <functional>
-#include <optional>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "platform/Database.h"
 #include "support/SaleScreenFixture.h"
 
+#include "core/TrocaFidelidade.h"
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
 #include "platform/Clock.h"
-#include "sim/httpstub/HttpStub.h"
+#include "sale/uFormPrincipal.h"
 #include "services/KvEAD.h"
 #include "services/KvHTTP.h"
+#include "sim/httpstub/HttpStub.h"
 #include "support/HttpsStub.h"
-#include "sale/uFormPrincipal.h"
-#include "core/TrocaFidelidade.h"
-#include "core/udmPrincipal.h"
-#include "core/uFuncoes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -193,15 +193,15 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
 
     std::optional<TResultadoSac> r;
     const auto fim = [&r](const TResultadoSac& x) { r = x; };
-    ASSERT_TRUE(d->ADM_SAC(QStringLiteral("CRT"), {QStringLiteral("P1"), QStringLiteral("P2")}, {QStringLiteral("30,5")},
-                           QStringLiteral("10:00"), QStringLiteral("02/01/2026"), QStringLiteral("0000000042"), {},
-                           QStringLiteral("150,00"), {}, QStringLiteral("1"), fim));
+    ASSERT_TRUE(d->ADM_SAC(QStringLiteral("CRT"), {QStringLiteral("P1"), QStringLiteral("P2")},
+                           {QStringLiteral("30,5")}, QStringLiteral("10:00"), QStringLiteral("02/01/2026"),
+                           QStringLiteral("0000000042"), {}, QStringLiteral("150,00"), {}, QStringLiteral("1"), fim));
     // While the answer is awaited a second operation starts nothing: the
     // request on disk stays the first one's.
     const QString primeiro = lerArquivo(QStringLiteral("SAC/req/IntPos.001"));
     bool segundo = false;
-    EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, QStringLiteral("0000000099"), {}, QStringLiteral("1"),
-                            {}, {}, [&](const TResultadoSac&) { segundo = true; }));
+    EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, QStringLiteral("0000000099"), {},
+                            QStringLiteral("1"), {}, {}, [&](const TResultadoSac&) { segundo = true; }));
     EXPECT_EQ(lerArquivo(QStringLiteral("SAC/req/IntPos.001")), primeiro);
     clock.advance(1499);
     EXPECT_FALSE(r) << "the answer is looked for every half second";
@@ -257,8 +257,8 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
     // No answer at all: 200 looks, half a second apart.
     op.messages.clear();
     r.reset();
-    ASSERT_TRUE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, QStringLiteral("0000000045"), {}, QStringLiteral("1"), {},
-                           {}, fim));
+    ASSERT_TRUE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, QStringLiteral("0000000045"), {}, QStringLiteral("1"),
+                           {}, {}, fim));
     clock.advance(200 * 500 - 1);
     EXPECT_FALSE(r);
     EXPECT_TRUE(op.messages.empty());
@@ -276,8 +276,8 @@ TEST_F(Carteira, LoyaltyExchangeStopsWhenAnEarlierAnswerCannotBeRemoved)
     // Something in the answer's place that cannot be removed: a folder with a file.
     st.write(QStringLiteral("SAC/resp/IntPos.001/preso"), "x");
     std::optional<TResultadoSac> r;
-    EXPECT_TRUE(d->ADM_SAC(QStringLiteral("CRT"), {}, {}, {}, {}, QStringLiteral("0000000050"), {}, QStringLiteral("1"), {},
-                           {}, [&r](const TResultadoSac& x) { r = x; }));
+    EXPECT_TRUE(d->ADM_SAC(QStringLiteral("CRT"), {}, {}, {}, {}, QStringLiteral("0000000050"), {}, QStringLiteral("1"),
+                           {}, {}, [&r](const TResultadoSac& x) { r = x; }));
     ASSERT_TRUE(r) << "nothing to wait for";
     EXPECT_FALSE(r->ok);
     EXPECT_FALSE(d->Fidelidade().Pendente());
