@@ -1209,6 +1209,7 @@ void TFormPosto::closeEvent(QCloseEvent* e)
 {
     if (!fechando_) {
         fechando_ = true;
+        marcaTodos_->stop(); // its marks would outlive the release below
         Proteger([this] {
             if (s_.ok())
                 Cupons().LiberarSelecoes();
