@@ -529,6 +529,18 @@ TEST_F(FormPostoTest, MarkAllPendingStartsNothingElse)
     EXPECT_EQ(f->Timer1->Interval(), 1000);
 }
 
+TEST_F(FormPostoTest, ClosingWithMarkAllPendingLeavesNothingTicked)
+{
+    TFormPosto* f = abrir();
+    ASSERT_NE(f, nullptr);
+    const int a = abastecer("001", 10, 6.0);
+    relogio.advance(1000);
+    f->ckMarcaTodos->click();
+    f->close();
+    relogio.advance(500);
+    EXPECT_EQ(col(a, "CUPOM_SN").toInt(), 0) << "the closing's release is the last word";
+}
+
 TEST_F(FormPostoTest, ManualNozzleSaleAddsOneFuelItemByAmountOrLitres)
 {
     ASSERT_NE(abrir(), nullptr);
