@@ -4,6 +4,7 @@
 // the event, a failure at each undo step leaving every row as before, and a
 // fueling number that is not a number refused before anything is written.
 #include "NFCeTelaFixture.h"
+#include "support/EnvioNFCeTeste.h"
 #include "backoffice/CancelamentoNFCe.h"
 
 #include <QFile>
@@ -72,7 +73,7 @@ protected:
                               "PRECO_UNITARIO_A, CUPOM, CUPOM_SN, DESCONTO) values (:id, '001', 30, 28, 5.5, 6, :c, 1, 2)")
                                 .arg(QLatin1String(t)),
                             {{S("id"), id}, {S("c"), QString::number(id)}});
-        envio->EnviarNFCE(10, false, {}, true);
+        ASSERT_EQ(kvtest::enviarNFCe(clock, *envio, 10, false, true), QString());
         ASSERT_FALSE(col("PROTOCOLONFCE").isEmpty());
     }
 

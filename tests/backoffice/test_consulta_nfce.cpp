@@ -5,6 +5,7 @@
 // stations with the same coupon number, the reprint read back from a file
 // port, and the corrections of a pending coupon followed by a resend.
 #include "NFCeTelaFixture.h"
+#include "support/EnvioNFCeTeste.h"
 #include "backoffice/NotasNFCe.h"
 #include "backoffice/ReimpressaoNFCe.h"
 #include "fiscal/dfUtil.h"
@@ -127,7 +128,7 @@ protected:
     void emitir(int coo, kvsim::RespostaEmissor como)
     {
         emissor->settings().regras.insert(coo, como);
-        envio->EnviarNFCE(coo, false, {}, true);
+        kvtest::enviarNFCe(clock, *envio, coo, false, true);
         emissor->settings().regras.remove(coo);
     }
 };
