@@ -129,6 +129,7 @@ protected:
         ASSERT_EQ(f.qryConsultaNFCE().recordCount(), 1);
         op.messages.clear();
         f.btnCancelar->click();
+        ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return !f.Ocupado(); }));
     }
 };
 

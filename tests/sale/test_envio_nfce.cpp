@@ -767,6 +767,47 @@ TEST_P(EnvioNFCeTest, TwoStationsClosingAtOnceEachGetTheirOwnAnswer)
     EXPECT_EQ(b->KvNFe1.NotasFiscais()[0].NFe().Ide.nNF, nB);
 }
 
+TEST_P(EnvioNFCeTest, DanfeCopiesArePrintedOnTheTimersAndTheSendEndsAfterTheLast)
+{
+    if (!store)
+        return;
+    par.ViasCupom = 3;
+    par.IntVias = 1000;
+    cupom(1, kSerialA, {{990001, 1, 20.00}});
+    cupom(2, kSerialA, {{990001, 1, 20.00}});
+    bool fim = false;
+    QString resultado = QStringLiteral("-");
+    envio->EnviarNFCeAssincrono(1, true, false, [&](const QString& r, const QString&) {
+        fim = true;
+        resultado = r;
+    });
+    ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return !impresso().isEmpty(); }));
+    const qint64 primeira = clock.elapsedMs();
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text, QStringLiteral("Imprimir 3 Vias da NFC-e?"));
+    const QByteArray chave = kv::FormatarChaveAcesso(col(1, "CHAVENFCE")).toLatin1();
+    const qsizetype porVia = impresso().count(chave);
+    ASSERT_GE(porVia, 1);
+
+    // Between copies the send still holds: another one is refused.
+    clock.advance(700);
+    EXPECT_FALSE(fim);
+    EXPECT_TRUE(envio->Enviando());
+    QString outro;
+    envio->EnviarNFCeAssincrono(2, false, false, [&](const QString& r, const QString&) { outro = r; });
+    EXPECT_EQ(outro, TEnvioNFCe::kEmAndamento);
+    EXPECT_TRUE(col(2, "FLAG_ENVIAR").isEmpty());
+
+    ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return fim; }));
+    EXPECT_EQ(resultado, QString());
+    EXPECT_EQ(impresso().count(chave), 3 * porVia);
+    // Each copy is followed by its pause, the last one too.
+    EXPECT_EQ(clock.elapsedMs() - primeira, 3 * (1000 + TEnvioNFCe::kIntervaloMs));
+    EXPECT_FALSE(envio->Enviando());
+    EXPECT_EQ(envio->KvNFe1.DANFE(), static_cast<kv::TKvDFeDANFeReportBase*>(&imp->KvECF1));
+    EXPECT_EQ(op.messages.size(), 1u);
+}
+
 KV_INSTANTIATE_STORE_TEST(EnvioNFCeTest);
 
 // ---- the answer without a rate table or with a bad XML ------------------------
