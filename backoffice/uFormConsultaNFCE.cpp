@@ -34,9 +34,8 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
-#include <QFileDialog>
-#include <QLocale>
 #include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -44,10 +43,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTableView>
@@ -639,9 +638,8 @@ void TFormConsultaNFCE::esperarFlag(std::function<QString(int leitura)> ler,
         fim(flag, {});
         return;
     }
-    depois(TEnvioNFCe::kIntervaloMs, [this, ler = std::move(ler), fim = std::move(fim), leitura] {
-        esperarFlag(ler, fim, leitura + 1);
-    });
+    depois(TEnvioNFCe::kIntervaloMs,
+           [this, ler = std::move(ler), fim = std::move(fim), leitura] { esperarFlag(ler, fim, leitura + 1); });
 }
 
 void TFormConsultaNFCE::mostrarResultado(const QStringList& erros)
@@ -664,9 +662,9 @@ void TFormConsultaNFCE::ocupar(bool sim)
         return;
     ocupado_ = sim;
     // The search panel and the grid too: a step works on the current row.
-    const QList<QWidget*> botoes{btnReenviar,   btnCancelar, btnRecuperar,  btnImprimir, btnGerarXML,
-                                 btnInutilizar, btnIncluirPag, btnExcluirPAG, btnCliente,  btnFecharTela,
-                                 GridAb,        findChild<QWidget*>(S("PanelPesquisa"))};
+    const QList<QWidget*> botoes{btnReenviar, btnCancelar,   btnRecuperar,  btnImprimir,
+                                 btnGerarXML, btnInutilizar, btnIncluirPag, btnExcluirPAG,
+                                 btnCliente,  btnFecharTela, GridAb,        findChild<QWidget*>(S("PanelPesquisa"))};
     if (sim) {
         habilitados_.clear();
         for (QWidget* b : botoes)
@@ -721,12 +719,13 @@ void TFormConsultaNFCE::reenviar(QList<int> linhas, QStringList falhas)
             if (!s_.Envio)
                 throw std::runtime_error(kv::venda::textoNaoDisponivel().toStdString());
             const QPointer<TFormConsultaNFCE> tela(this);
-            s_.Envio->EnviarNFCeAssincrono(coo, false, true, [=](const QString& resultado, const QString& erro) mutable {
-                if (!tela)
-                    return;
-                tela->reenviada(coo, rotulo, resultado, erro, falhas);
-                tela->reenviar(linhas, falhas);
-            });
+            s_.Envio->EnviarNFCeAssincrono(coo, false, true,
+                                           [=](const QString& resultado, const QString& erro) mutable {
+                                               if (!tela)
+                                                   return;
+                                               tela->reenviada(coo, rotulo, resultado, erro, falhas);
+                                               tela->reenviar(linhas, falhas);
+                                           });
             return;
         } catch (const std::exception& e) {
             falhas << S("Não foi possível enviar a NFC-e: ") + QString::fromUtf8(e.what());
@@ -755,8 +754,8 @@ void TFormConsultaNFCE::reenviada(int coo, const QString& rotulo, QString result
             resultado = r.Mensagem;
         }
         if (!autorizada)
-            falhas << relogio().now().toString(S("dd/MM/yyyy hh:mm:ss")) + S(" - NFC-e: ") + rotulo + S(" - ") +
-                          resultado;
+            falhas << relogio().now().toString(S("dd/MM/yyyy hh:mm:ss")) + S(" - NFC-e: ") + rotulo + S(" - ")
+                          + resultado;
     } catch (const std::exception& e) {
         falhas << S("Não foi possível enviar a NFC-e: ") + QString::fromUtf8(e.what());
     }
@@ -791,8 +790,8 @@ void TFormConsultaNFCE::pedirProxima(QList<int> linhas, const QString& prefixo, 
                     if (!erro.isEmpty())
                         erros << prefixo + erro;
                     else if (flag.isEmpty())
-                        erros << prefixo + S("sem resposta do serviço de emissão (Seq. ") + QString::number(coo) +
-                                     S("); o pedido continua pendente.");
+                        erros << prefixo + S("sem resposta do serviço de emissão (Seq. ") + QString::number(coo)
+                                     + S("); o pedido continua pendente.");
                     else if (flag == QLatin1String("E"))
                         erros << prefixo + r->Mensagem;
                     espera_->Esconder();
@@ -1104,8 +1103,8 @@ void TFormConsultaNFCE::imprimirLinks(int coo, const TCupomNFCe& c)
     proximoPagamento_ = [this, coo, d, par, descricoes, i = 0]() mutable {
         TKvNFeDANFeESCPOS* ecf = &s_.Impressora->KvECF1;
         const auto perguntar = [](const char* texto) {
-            return TExec::ShowMess(QString::fromUtf8(texto), S("Pergunta"), {S("SIM"), S("NAO")},
-                                   TExec::MessPergunta) == 0;
+            return TExec::ShowMess(QString::fromUtf8(texto), S("Pergunta"), {S("SIM"), S("NAO")}, TExec::MessPergunta)
+                   == 0;
         };
         const auto pausa = [this](int ms) { vias_.push_back({std::max(0, ms), {}}); };
         const auto imprimir = [this, ecf](const QStringList& rel, bool falhaPara) {
@@ -1126,8 +1125,8 @@ void TFormConsultaNFCE::imprimirLinks(int coo, const TCupomNFCe& c)
                 if (vales.empty() || !perguntar("Deseja Reimprimir o Comprovante do VALE"))
                     continue;
                 for (const TReceberVale& v : vales) {
-                    const QStringList rel =
-                        ComprovanteCreditoNFCe(d, v.Valor, v.Cliente + S(" - VALE: ") + v.Vale, *itens_);
+                    const QStringList rel
+                        = ComprovanteCreditoNFCe(d, v.Valor, v.Cliente + S(" - VALE: ") + v.Vale, *itens_);
                     pausa(500);
                     pausa(500);
                     for (int via = 0; via < par.ViasVale; ++via) {

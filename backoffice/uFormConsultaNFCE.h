@@ -47,7 +47,7 @@ struct TServicosConsultaNFCE {
     const TParametrosVenda* Parametros = nullptr;
     TFormIdentificaCliente* IdentificaCliente = nullptr;
     std::function<void(QStringList&)> ImprimirCabecalho; // the company header of receipts
-    kv::Clock* Relogio = nullptr;         // the time shown and logged; none: the program's clock
+    kv::Clock* Relogio = nullptr;                        // the time shown and logged; none: the program's clock
     QString PastaPrograma;                // holds Logs/<yyyy>/<mm>/ of the kept XML files
     QDate Hoje;                           // the server's date; none: the clock's
     int Perfil = 0;
@@ -219,7 +219,7 @@ private:
     std::function<void()> seguir_;
     std::unique_ptr<TFormWait> espera_;
     struct Passo {
-        int esperaMs = 0;             // a pause, when there is nothing to do
+        int esperaMs = 0; // a pause, when there is nothing to do
         std::function<void()> fazer;
     };
     std::deque<Passo> vias_;

@@ -4,8 +4,8 @@
 // the event, a failure at each undo step leaving every row as before, and a
 // fueling number that is not a number refused before anything is written.
 #include "NFCeTelaFixture.h"
-#include "support/EnvioNFCeTeste.h"
 #include "backoffice/CancelamentoNFCe.h"
+#include "support/EnvioNFCeTeste.h"
 
 #include <QFile>
 #include <QPlainTextEdit>

@@ -5,13 +5,13 @@
 // stations with the same coupon number, the reprint read back from a file
 // port, and the corrections of a pending coupon followed by a resend.
 #include "NFCeTelaFixture.h"
-#include "support/EnvioNFCeTeste.h"
 #include "backoffice/NotasNFCe.h"
-#include "core/ActionManager.h"
 #include "backoffice/ReimpressaoNFCe.h"
+#include "core/ActionManager.h"
 #include "fiscal/dfUtil.h"
 #include "platform/DataSetModel.h"
 #include "sale/uFormIdentificaCliente.h"
+#include "support/EnvioNFCeTeste.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -321,8 +321,8 @@ TEST_P(ConsultaNFCeTest, ManualResendEndsWithTheSameMessageOnAnAnswerARejectionA
         f->btnPesquisa->click();
         selecionar(*f, {coo});
         const int linha = listados(*f).indexOf(coo);
-        const QString rotulo = f->qryConsultaNFCE().value(linha, S("NUMERONFCE")).toString() + u'.' +
-                               f->qryConsultaNFCE().value(linha, S("SERIENFCE")).toString();
+        const QString rotulo = f->qryConsultaNFCE().value(linha, S("NUMERONFCE")).toString() + u'.'
+                               + f->qryConsultaNFCE().value(linha, S("SERIENFCE")).toString();
         f->Memo1->clear();
         op.messages.clear();
         const qint64 inicio = clock.elapsedMs();
@@ -376,9 +376,9 @@ TEST_P(ConsultaNFCeTest, NothingStartsWhileAStepOfTheScreenIsPending)
         clock.advance(2000);
         ASSERT_TRUE(f->Ocupado());
 
-        for (QWidget* w : std::initializer_list<QWidget*>{f->btnReenviar, f->btnCancelar, f->btnRecuperar, f->btnImprimir,
-                                                          f->btnGerarXML, f->btnPesquisa, f->btnIncluirPag,
-                                                          f->btnExcluirPAG, f->btnCliente, f->GridAb})
+        for (QWidget* w : std::initializer_list<QWidget*>{f->btnReenviar, f->btnCancelar, f->btnRecuperar,
+                                                          f->btnImprimir, f->btnGerarXML, f->btnPesquisa,
+                                                          f->btnIncluirPag, f->btnExcluirPAG, f->btnCliente, f->GridAb})
             EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
         // Coupon 2 made current, then every way in: none starts a second step.
         selecionar(*f, {2});
@@ -486,10 +486,10 @@ TEST_P(ConsultaNFCeTest, SilenceEndsAfterTheLastPollAndLeavesTheRequestPending)
         const qint64 inicio = clock.elapsedMs();
         if (recuperar)
             f->btnRecuperar->click();
-            esperar(*f);
+        esperar(*f);
         else
             tecla(f->GridAb, Qt::Key_F4);
-            esperar(*f);
+        esperar(*f);
         const qint64 passou = clock.elapsedMs() - inicio;
         EXPECT_GE(passou, TEnvioNFCe::kTentativas * TEnvioNFCe::kIntervaloMs);
         EXPECT_LE(passou, (TEnvioNFCe::kTentativas + 2) * TEnvioNFCe::kIntervaloMs);

@@ -4,8 +4,8 @@
 // removes only what the export wrote, and Ctrl+I import of an authorised
 // XML refused when its key, issuer CNPJ, number, series or total differ.
 #include "NFCeTelaFixture.h"
-#include "support/EnvioNFCeTeste.h"
 #include "backoffice/ArquivosXMLNFCe.h"
+#include "support/EnvioNFCeTeste.h"
 
 #include <QApplication>
 #include <QDateEdit>

@@ -5,6 +5,8 @@
 // the resend on this station's rows only, a send never started inside
 // another, and two stations closing at once. The QR code and the access key
 // are checked against independent computations of the public rules.
+#include "EmissorTeste.h"
+#include "VendaFixture.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "fiscal/KvNFe.h"
@@ -17,6 +19,7 @@
 #include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/TimerForm.h"
+#include "sale/uFormPrincipal.h"
 #include "services/KvIBPTax.h"
 #include "sim/emissor/Emissor.h"
 #include "support/DbTestSupport.h"
@@ -24,9 +27,6 @@
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
-#include "VendaFixture.h"
-#include "sale/uFormPrincipal.h"
-#include "EmissorTeste.h"
 
 #include <QFile>
 #include <QLabel>
@@ -878,7 +878,8 @@ TEST_F(FormVendaNFCeTest, TheFormsHooksSendThroughTheServiceAndTheRobotShowsItsR
     inserirCupom(d->Conexao, 2, serial, {{990001, 2, 20.00}}, clock.now());
     op.messages.clear();
     const auto pelaTela = [&](int coo) {
-        return kvtest::esperarEnvio(clock, [&](TEnvioNFCe::FimEnvio fim) { f->EnviarNFCE(coo, false, false, std::move(fim)); });
+        return kvtest::esperarEnvio(
+            clock, [&](TEnvioNFCe::FimEnvio fim) { f->EnviarNFCE(coo, false, false, std::move(fim)); });
     };
     const kvtest::FimEnvioNFCe primeiro = pelaTela(1);
     ASSERT_TRUE(primeiro.terminou);

@@ -16,8 +16,7 @@ namespace kvtest {
 // limiteMs passed; pronto()'s last answer. Time stops at the millisecond the
 // awaited step ended, as a call that returned then would have, so no timer
 // due after it fires.
-inline bool avancarAte(FakeClock& clock, const std::function<bool()>& pronto, qint64 limiteMs = 600000,
-                       int passoMs = 1)
+inline bool avancarAte(FakeClock& clock, const std::function<bool()>& pronto, qint64 limiteMs = 600000, int passoMs = 1)
 {
     for (qint64 t = 0; !pronto() && t < limiteMs; t += passoMs)
         clock.advance(passoMs);
@@ -47,9 +46,8 @@ inline FimEnvioNFCe esperarEnvio(FakeClock& clock, const std::function<void(TEnv
 inline FimEnvioNFCe esperarEnvio(FakeClock& clock, TEnvioNFCe& envio, int coo, bool imprimir = false,
                                  bool reenvio = false)
 {
-    return esperarEnvio(clock, [&](TEnvioNFCe::FimEnvio fim) {
-        envio.EnviarNFCeAssincrono(coo, imprimir, reenvio, std::move(fim));
-    });
+    return esperarEnvio(
+        clock, [&](TEnvioNFCe::FimEnvio fim) { envio.EnviarNFCeAssincrono(coo, imprimir, reenvio, std::move(fim)); });
 }
 
 // The send's result text; an error's text when the send failed, and a
