@@ -590,6 +590,41 @@ TEST_P(ConsultaNFCeTest, ReprintOfAnAuthorisedAndOfAnUnconfirmedCoupon)
     EXPECT_EQ(op.lastText(), S("Favor selecionar uma nota para impressão."));
 }
 
+TEST_P(ConsultaNFCeTest, ReprintedCreditReceiptsComeOutOnTheTimersWithTheirPauses)
+{
+    if (!store)
+        return;
+    cupom(1, kSerialA, 12.5);
+    db->execute(S("insert into CF_CUPOM_FPG (COO, SERIAL, ITEM, VALOR, CANCELADO, INDICE, DESCRICAO, ID_CONTRIBUINTE, "
+                  "TIPO_CART) values (1, :s, 2, 5, 'N', '2', 'VALE', 1, 0)"),
+                {{S("s"), kSerialA}});
+    db->execute(S("insert into TNOTADUPLICATA (HANDLE, N_CUPOM, SERIAL, NVALOR, SALDO, TIPO, VALE) "
+                  "values (77, 1, :s, 5, 5, 'V', 'V-77')"),
+                {{S("s"), kSerialA}});
+    emitir(1, kvsim::RespostaEmissor::Autorizar);
+    par.ViasVale = 2;
+    auto f = tela();
+    selecionar(*f, {1});
+    QFile::remove(porta);
+    op.messages.clear();
+    f->btnImprimir->click();
+    // The DANFE at once and the question; the copies follow on the timers.
+    EXPECT_TRUE(impresso().contains(kv::FormatarChaveAcesso(col(1, "CHAVENFCE")).toLatin1()));
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text, S("Deseja Reimprimir o Comprovante do VALE"));
+    EXPECT_TRUE(f->Ocupado());
+    EXPECT_FALSE(f->btnImprimir->isEnabled());
+    EXPECT_EQ(impresso().count("CREDITO CLIENTE"), 0);
+    const qint64 inicio = clock.elapsedMs();
+    esperar(*f);
+    EXPECT_EQ(impresso().count("CREDITO CLIENTE"), 2);
+    EXPECT_TRUE(impresso().contains("V-77"));
+    // A second apart before the first copy, half a second after each.
+    EXPECT_EQ(clock.elapsedMs() - inicio, 2000);
+    EXPECT_TRUE(f->btnImprimir->isEnabled());
+    EXPECT_EQ(op.messages.size(), 1u);
+}
+
 TEST_P(ConsultaNFCeTest, CorrectedPendingCouponIsResentAndAccepted)
 {
     if (!store)
