@@ -486,7 +486,6 @@ TEST_P(ConsultaNFCeTest, SilenceEndsAfterTheLastPollAndLeavesTheRequestPending)
         const qint64 inicio = clock.elapsedMs();
         if (recuperar)
             f->btnRecuperar->click();
-        esperar(*f);
         else
             tecla(f->GridAb, Qt::Key_F4);
         esperar(*f);
