@@ -34,9 +34,8 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
-#include <QFileDialog>
-#include <QLocale>
 #include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -44,9 +43,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTableView>
@@ -381,14 +381,6 @@ void TFormConsultaNFCE::FormShow()
     PesquisarNotas();
 }
 
-void TFormConsultaNFCE::closeEvent(QCloseEvent* e)
-{
-    if (pausado_ && s_.RetomarAbastecimento)
-        s_.RetomarAbastecimento();
-    pausado_ = false;
-    TFormPadrao::closeEvent(e);
-}
-
 void TFormConsultaNFCE::aplicarCores()
 {
     const QString base = CorHtml(s_.CorBase);
@@ -482,6 +474,8 @@ void TFormConsultaNFCE::relerLista() noexcept
 
 void TFormConsultaNFCE::btnPesquisaClick()
 {
+    if (ocupado())
+        return;
     try {
         PesquisarNotas();
     } catch (const std::exception& e) {
@@ -578,6 +572,8 @@ int TFormConsultaNFCE::cooAtual() const
 
 void TFormConsultaNFCE::chkTodosClick()
 {
+    if (ocupado())
+        return;
     if (!chkTodos->isChecked())
         return;
     if (cbxSituacao->currentText() != QLatin1String("PENDENTE")) {
@@ -609,24 +605,41 @@ kv::Clock& TFormConsultaNFCE::relogio() const
     return s_.Relogio ? *s_.Relogio : kv::clock();
 }
 
-void TFormConsultaNFCE::pausa(int ms)
+void TFormConsultaNFCE::depois(int ms, std::function<void()> passo)
 {
-    kv::Clock& c = relogio();
-    QCoreApplication::processEvents();
-    c.sleep(ms);
+    if (!passo_) {
+        passo_ = new kv::Timer(this);
+        passo_->setSingleShot(true);
+        connect(passo_, &kv::Timer::timeout, this, [this] {
+            const std::function<void()> p = std::move(seguir_);
+            seguir_ = {};
+            if (p)
+                p();
+        });
+    }
+    seguir_ = std::move(passo);
+    passo_->start(std::max(0, ms));
 }
 
-bool TFormConsultaNFCE::aguardarResposta(int coo, TRespostaNFCe& r)
+void TFormConsultaNFCE::esperarFlag(std::function<QString(int leitura)> ler,
+                                    std::function<void(const QString& flag, const QString& erro)> fim, int leitura)
 {
-    // As the send-and-wait: a first read, then its polls and one more; the
-    // service may never answer (or answer another station's row), so the
-    // wait ends there and the request stays written for the service.
-    r = notas_.Resposta(coo);
-    for (int i = 0; i <= TEnvioNFCe::kTentativas && r.Flag.isEmpty(); ++i) {
-        pausa(TEnvioNFCe::kIntervaloMs);
-        r = notas_.Resposta(coo);
+    // As the send: a first read, then its polls and one more; the service may
+    // never answer (or answer another station's row), so the wait ends there
+    // and the request stays written for the service.
+    QString flag;
+    try {
+        flag = ler(leitura);
+    } catch (const std::exception& e) {
+        fim({}, QString::fromUtf8(e.what()));
+        return;
     }
-    return !r.Flag.isEmpty();
+    if (!flag.isEmpty() || leitura > TEnvioNFCe::kTentativas) {
+        fim(flag, {});
+        return;
+    }
+    depois(TEnvioNFCe::kIntervaloMs,
+           [this, ler = std::move(ler), fim = std::move(fim), leitura] { esperarFlag(ler, fim, leitura + 1); });
 }
 
 void TFormConsultaNFCE::mostrarResultado(const QStringList& erros)
@@ -637,98 +650,210 @@ void TFormConsultaNFCE::mostrarResultado(const QStringList& erros)
         aviso(erros.join(u'\n'), TExec::MessAviso, S("Erro"));
 }
 
+bool TFormConsultaNFCE::ocupado() const
+{
+    // Buttons are off meanwhile; keys and direct calls end here as well.
+    return ocupado_;
+}
+
+void TFormConsultaNFCE::ocupar(bool sim)
+{
+    if (sim == ocupado_)
+        return;
+    ocupado_ = sim;
+    // The search panel and the grid too: a step works on the current row.
+    const QList<QWidget*> botoes{btnReenviar, btnCancelar,   btnRecuperar,  btnImprimir,
+                                 btnGerarXML, btnInutilizar, btnIncluirPag, btnExcluirPAG,
+                                 btnCliente,  btnFecharTela, GridAb,        findChild<QWidget*>(S("PanelPesquisa"))};
+    if (sim) {
+        habilitados_.clear();
+        for (QWidget* b : botoes)
+            if (b && b->isEnabled())
+                habilitados_ << b;
+        for (QWidget* b : botoes)
+            if (b)
+                b->setEnabled(false);
+        return;
+    }
+    for (QWidget* b : botoes)
+        if (b)
+            b->setEnabled(habilitados_.contains(b));
+    habilitados_.clear();
+}
+
+void TFormConsultaNFCE::closeEvent(QCloseEvent* e)
+{
+    // A pending step calls back into this screen.
+    if (ocupado_) {
+        e->ignore();
+        return;
+    }
+    if (pausado_ && s_.RetomarAbastecimento)
+        s_.RetomarAbastecimento();
+    pausado_ = false;
+    TFormPadrao::closeEvent(e);
+}
+
 void TFormConsultaNFCE::btnReenviarClick()
 {
-    btnReenviar->setEnabled(false);
-    const auto fim = qScopeGuard([this] { relerLista(); });
-    if (semSelecao())
+    if (ocupado())
         return;
-    QStringList linhas;
-    for (const int linha : selecionadas()) {
+    btnReenviar->setEnabled(false);
+    if (semSelecao()) {
+        relerLista();
+        return;
+    }
+    ocupar(true);
+    reenviar(selecionadas(), {});
+}
+
+void TFormConsultaNFCE::reenviar(QList<int> linhas, QStringList falhas)
+{
+    // One coupon after the other, each on the send's timers.
+    while (!linhas.isEmpty()) {
+        const int linha = linhas.takeFirst();
         try {
             irPara(linha);
             const int coo = cooAtual();
-            const QString obs = lista_->asString(S("INFADICIONALNFCE"));
             const QString rotulo = lista_->asString(S("NUMERONFCE")) + u'.' + lista_->asString(S("SERIENFCE"));
             if (!s_.Envio)
                 throw std::runtime_error(kv::venda::textoNaoDisponivel().toStdString());
-            QString resultado = s_.Envio->EnviarNFCE(coo, false, obs, true);
-            // An answer 'P' returns no text: authorised when the row now has
-            // a protocol, otherwise (contingency) the service's words say why not.
-            bool autorizada = resultado.toUpper().contains(QLatin1String("AUTORIZADO"));
-            if (resultado.isEmpty()) {
-                const TRespostaNFCe r = notas_.Resposta(coo);
-                autorizada = !vazio(r.Protocolo);
-                resultado = r.Mensagem;
-            }
-            if (!autorizada)
-                linhas << relogio().now().toString(S("dd/MM/yyyy hh:mm:ss")) +
-                              S(" - NFC-e: ") + rotulo + S(" - ") + resultado;
+            const QPointer<TFormConsultaNFCE> tela(this);
+            s_.Envio->EnviarNFCeAssincrono(coo, false, true,
+                                           [=](const QString& resultado, const QString& erro) mutable {
+                                               if (!tela)
+                                                   return;
+                                               tela->reenviada(coo, rotulo, resultado, erro, falhas);
+                                               tela->reenviar(linhas, falhas);
+                                           });
+            return;
         } catch (const std::exception& e) {
-            linhas << S("Não foi possível enviar a NFC-e: ") + QString::fromUtf8(e.what());
+            falhas << S("Não foi possível enviar a NFC-e: ") + QString::fromUtf8(e.what());
         }
     }
-    if (linhas.isEmpty())
+    ocupar(false);
+    if (falhas.isEmpty())
         aviso(kSucesso, TExec::MessConfirma);
     else
-        Memo1->setPlainText(linhas.join(u'\n'));
+        Memo1->setPlainText(falhas.join(u'\n'));
+    relerLista();
 }
 
-QStringList TFormConsultaNFCE::pedirAoServico(const QString& prefixo, const std::function<bool(int)>& pedir)
+void TFormConsultaNFCE::reenviada(int coo, const QString& rotulo, QString resultado, const QString& erro,
+                                  QStringList& falhas)
 {
-    TFormWait espera;
-    QStringList erros;
-    for (const int linha : selecionadas()) {
-        espera.Mostrar(S("AGUARDE..."));
+    try {
+        if (!erro.isEmpty())
+            throw std::runtime_error(erro.toStdString());
+        // An answer 'P' returns no text: authorised when the row now has
+        // a protocol, otherwise (contingency) the service's words say why not.
+        bool autorizada = resultado.toUpper().contains(QLatin1String("AUTORIZADO"));
+        if (resultado.isEmpty()) {
+            const TRespostaNFCe r = notas_.Resposta(coo);
+            autorizada = !vazio(r.Protocolo);
+            resultado = r.Mensagem;
+        }
+        if (!autorizada)
+            falhas << relogio().now().toString(S("dd/MM/yyyy hh:mm:ss")) + S(" - NFC-e: ") + rotulo + S(" - ")
+                          + resultado;
+    } catch (const std::exception& e) {
+        falhas << S("Não foi possível enviar a NFC-e: ") + QString::fromUtf8(e.what());
+    }
+}
+
+void TFormConsultaNFCE::pedirAoServico(const QString& prefixo, std::function<bool(int)> pedir,
+                                       std::function<void(const QStringList&)> fim)
+{
+    ocupar(true);
+    espera_ = std::make_unique<TFormWait>();
+    pedirProxima(selecionadas(), prefixo, std::move(pedir), std::move(fim), {});
+}
+
+void TFormConsultaNFCE::pedirProxima(QList<int> linhas, const QString& prefixo, std::function<bool(int)> pedir,
+                                     std::function<void(const QStringList&)> fim, QStringList erros)
+{
+    while (!linhas.isEmpty()) {
+        const int linha = linhas.takeFirst();
+        espera_->Mostrar(S("AGUARDE..."));
         try {
             irPara(linha);
             const int coo = cooAtual();
             if (!pedir(coo))
                 throw std::runtime_error("cupom não encontrado nesta estação");
-            TRespostaNFCe r;
-            if (!aguardarResposta(coo, r))
-                erros << prefixo + S("sem resposta do serviço de emissão (Seq. ") + QString::number(coo) +
-                             S("); o pedido continua pendente.");
-            else if (r.Flag == QLatin1String("E"))
-                erros << prefixo + r.Mensagem;
+            auto r = std::make_shared<TRespostaNFCe>();
+            esperarFlag(
+                [this, coo, r](int) {
+                    *r = notas_.Resposta(coo);
+                    return r->Flag;
+                },
+                [=, this](const QString& flag, const QString& erro) mutable {
+                    if (!erro.isEmpty())
+                        erros << prefixo + erro;
+                    else if (flag.isEmpty())
+                        erros << prefixo + S("sem resposta do serviço de emissão (Seq. ") + QString::number(coo)
+                                     + S("); o pedido continua pendente.");
+                    else if (flag == QLatin1String("E"))
+                        erros << prefixo + r->Mensagem;
+                    espera_->Esconder();
+                    pedirProxima(linhas, prefixo, pedir, fim, erros);
+                });
+            return;
         } catch (const std::exception& e) {
             erros << prefixo + QString::fromUtf8(e.what());
         }
-        espera.Esconder();
+        espera_->Esconder();
     }
-    return erros;
+    espera_.reset();
+    ocupar(false);
+    fim(erros);
 }
 
 void TFormConsultaNFCE::ConsultarStatus()
 {
+    if (ocupado())
+        return;
     if (semSelecao())
         return;
-    const QStringList erros = pedirAoServico(S("Não foi possível Consultar a NFC-e: "), [this](int coo) {
-        if (!vazio(notas_.Resposta(coo).Protocolo))
-            throw std::runtime_error(kJaAutorizada.toStdString());
-        return notas_.PedirConsulta(coo);
-    });
-    PesquisarNotas();
-    mostrarResultado(erros);
+    pedirAoServico(
+        S("Não foi possível Consultar a NFC-e: "),
+        [this](int coo) {
+            if (!vazio(notas_.Resposta(coo).Protocolo))
+                throw std::runtime_error(kJaAutorizada.toStdString());
+            return notas_.PedirConsulta(coo);
+        },
+        [this](const QStringList& erros) {
+            try {
+                PesquisarNotas();
+            } catch (const std::exception& e) {
+                aviso(QString::fromUtf8(e.what()), TExec::MessError, S("Erro"));
+                return;
+            }
+            mostrarResultado(erros);
+        });
 }
 
 void TFormConsultaNFCE::btnRecuperarClick()
 {
+    if (ocupado())
+        return;
     btnRecuperar->setEnabled(false);
-    QStringList erros;
-    {
-        const auto fim = qScopeGuard([this] { relerLista(); });
-        if (semSelecao())
-            return;
-        erros = pedirAoServico(S("Não foi possível Recuperar a NFC-e: "), [this](int coo) {
+    if (semSelecao()) {
+        relerLista();
+        return;
+    }
+    pedirAoServico(
+        S("Não foi possível Recuperar a NFC-e: "),
+        [this](int coo) {
             const QString nota = lista_->asString(S("NUMERONFCE")).trimmed();
             const QString chave = lista_->asString(S("CHAVENFCE"));
             if (!vazio(notas_.Resposta(coo).Protocolo) && !vazio(notas_.Xml(coo)))
                 throw std::runtime_error(kJaAutorizada.toStdString());
             return notas_.PedirRecuperacao(coo, chave, nota);
+        },
+        [this](const QStringList& erros) {
+            relerLista();
+            mostrarResultado(erros);
         });
-    }
-    mostrarResultado(erros);
 }
 
 QString TFormConsultaNFCE::MontarInfoEncerrantes()
@@ -739,6 +864,8 @@ QString TFormConsultaNFCE::MontarInfoEncerrantes()
 
 void TFormConsultaNFCE::ReimprimirNFCe()
 {
+    if (ocupado())
+        return;
     if (selecionadas().isEmpty()) {
         aviso(S("Favor selecionar uma nota para impressão."));
         return;
@@ -831,22 +958,32 @@ void TFormConsultaNFCE::logar(const QString& texto)
 
 void TFormConsultaNFCE::acCancelarNfceExecute()
 {
+    if (ocupado())
+        return;
     btnCancelar->setEnabled(false);
-    const auto fim = qScopeGuard([this] {
+    if (semSelecao()) {
         btnCancelar->setEnabled(true);
         relerLista();
-    });
-    if (semSelecao())
         return;
-    try {
-        if (CancelarNFCe())
+    }
+    ocupar(true);
+    const auto fim = [this](bool cancelada, const QString& erro) {
+        ocupar(false);
+        if (!erro.isEmpty())
+            aviso(erro, TExec::MessAviso, S("Erro"));
+        else if (cancelada)
             aviso(S("Cancelamento realizado com sucesso!"), TExec::MessConfirma);
+        btnCancelar->setEnabled(true);
+        relerLista();
+    };
+    try {
+        CancelarNFCe(fim);
     } catch (const std::exception& e) {
-        aviso(QString::fromUtf8(e.what()), TExec::MessAviso, S("Erro"));
+        fim(false, QString::fromUtf8(e.what()));
     }
 }
 
-bool TFormConsultaNFCE::CancelarNFCe()
+void TFormConsultaNFCE::CancelarNFCe(std::function<void(bool cancelada, const QString& erro)> fim)
 {
     if (!s_.Envio || !s_.Impressora)
         throw std::runtime_error(kv::venda::textoNaoDisponivel().toStdString());
@@ -859,18 +996,34 @@ bool TFormConsultaNFCE::CancelarNFCe()
     if (!cancelamento_.Pedir(coo))
         throw std::runtime_error("cupom não encontrado nesta estação");
     logar(S("- iniciando cancelamento(Update CF_CUPOM)"));
-    TFormWait espera;
-    espera.Mostrar(S("AGUARDE..."));
-    // As the send-and-wait: a first read, then its polls and one more. The
-    // polls read the flag only; the answer with its XML is read once.
-    QString flag = notas_.Resposta(coo).Flag;
-    logar(S("- Selecionando retorno 1."));
-    for (int i = 0; i <= TEnvioNFCe::kTentativas && flag.isEmpty(); ++i) {
-        pausa(TEnvioNFCe::kIntervaloMs);
-        flag = notas_.Resposta(coo).Flag;
-        logar(S("- Selecionando While.(espera)"));
-    }
-    espera.Esconder();
+    espera_ = std::make_unique<TFormWait>();
+    espera_->Mostrar(S("AGUARDE..."));
+    // The polls read the flag only; the answer with its XML is read once.
+    esperarFlag(
+        [this, coo](int leitura) {
+            const QString flag = notas_.Resposta(coo).Flag;
+            logar(leitura == 0 ? S("- Selecionando retorno 1.") : S("- Selecionando While.(espera)"));
+            return flag;
+        },
+        [this, coo, fim = std::move(fim)](const QString& flag, const QString& erro) {
+            espera_.reset();
+            if (!erro.isEmpty()) {
+                fim(false, erro);
+                return;
+            }
+            bool cancelada = false;
+            QString falha;
+            try {
+                cancelada = concluirCancelamento(coo, flag);
+            } catch (const std::exception& e) {
+                falha = QString::fromUtf8(e.what());
+            }
+            fim(cancelada, falha);
+        });
+}
+
+bool TFormConsultaNFCE::concluirCancelamento(int coo, const QString& flag)
+{
     if (flag.isEmpty())
         throw std::runtime_error(S("Sem resposta do serviço de emissão ao cancelamento do cupom %1; o pedido continua "
                                    "pendente e nada foi desfeito.")
@@ -942,62 +1095,118 @@ void TFormConsultaNFCE::imprimirLinks(int coo, const TCupomNFCe& c)
     }
     const TParametrosVenda par = s_.Parametros ? *s_.Parametros : TParametrosVenda();
     d.DescontoVale = par.FDescontoVale;
-    TKvNFeDANFeESCPOS& ecf = s_.Impressora->KvECF1;
-    const auto perguntar = [](const char* texto) {
-        return TExec::ShowMess(QString::fromUtf8(texto), S("Pergunta"), {S("SIM"), S("NAO")}, TExec::MessPergunta) == 0;
-    };
-    for (int i = 0; i < pag_->recordCount(); ++i) {
-        const QString descricao = pag_->value(i, S("DESCRICAO")).toString();
-        if (descricao == QLatin1String("VALE") && !par.NaoImprimeVale) {
-            const auto vales = notas_.Vales(coo);
-            if (vales.empty() || !perguntar("Deseja Reimprimir o Comprovante do VALE"))
-                continue;
-            for (const TReceberVale& v : vales) {
-                const QStringList rel = ComprovanteCreditoNFCe(d, v.Valor, v.Cliente + S(" - VALE: ") + v.Vale, *itens_);
-                pausa(500);
-                pausa(500);
-                for (int via = 0; via < par.ViasVale; ++via) {
-                    try {
-                        ecf.ImprimirRelatorio(rel);
-                    } catch (const std::exception&) {
-                        // One copy that fails does not stop the next.
-                    }
+    QStringList descricoes;
+    for (int i = 0; i < pag_->recordCount(); ++i)
+        descricoes << pag_->value(i, S("DESCRICAO")).toString();
+    // Each payment's question comes when the receipts before it are out;
+    // the printouts and the pauses between them run on the clock's timers.
+    proximoPagamento_ = [this, coo, d, par, descricoes, i = 0]() mutable {
+        TKvNFeDANFeESCPOS* ecf = &s_.Impressora->KvECF1;
+        const auto perguntar = [](const char* texto) {
+            return TExec::ShowMess(QString::fromUtf8(texto), S("Pergunta"), {S("SIM"), S("NAO")}, TExec::MessPergunta)
+                   == 0;
+        };
+        const auto pausa = [this](int ms) { vias_.push_back({std::max(0, ms), {}}); };
+        const auto imprimir = [this, ecf](const QStringList& rel, bool falhaPara) {
+            vias_.push_back({0, [ecf, rel, falhaPara] {
+                                 try {
+                                     ecf->ImprimirRelatorio(rel);
+                                 } catch (const std::exception&) {
+                                     // One copy that fails does not stop the next.
+                                     if (falhaPara)
+                                         throw;
+                                 }
+                             }});
+        };
+        while (i < descricoes.size()) {
+            const QString descricao = descricoes[i++];
+            if (descricao == QLatin1String("VALE") && !par.NaoImprimeVale) {
+                const auto vales = notas_.Vales(coo);
+                if (vales.empty() || !perguntar("Deseja Reimprimir o Comprovante do VALE"))
+                    continue;
+                for (const TReceberVale& v : vales) {
+                    const QStringList rel
+                        = ComprovanteCreditoNFCe(d, v.Valor, v.Cliente + S(" - VALE: ") + v.Vale, *itens_);
                     pausa(500);
-                }
-            }
-        } else if (descricao.left(8) == QLatin1String("CARTEIRA")) {
-            const auto carteiras = notas_.Carteiras(coo);
-            if (carteiras.empty() || !perguntar("Deseja Reimprimir o Comprovante da Carteira Digital?"))
-                continue;
-            for (const TPagamentoCarteira& w : carteiras) {
-                pausa(500);
-                for (int via = 1; via <= 2; ++via) {
-                    try {
-                        const QStringList rel = ComprovanteCarteiraNFCe(d, w.Carteira, w.Valor, via);
+                    pausa(500);
+                    for (int via = 0; via < par.ViasVale; ++via) {
+                        imprimir(rel, false);
                         pausa(500);
-                        ecf.ImprimirRelatorio(rel);
-                        pausa(par.IntVias);
-                    } catch (const std::exception&) {
-                        // The next copy follows.
                     }
                 }
+                return true;
             }
-        } else if (descricao == QLatin1String("CARTAO")) {
-            const auto cartoes = notas_.ComprovantesCartao(coo);
-            if (cartoes.empty() || !perguntar("Deseja Reimprimir o Comprovante do Cartão"))
-                continue;
-            for (const TComprovanteCartao& k : cartoes) {
-                if (!k.Via1.isEmpty())
-                    ecf.ImprimirRelatorio(ComprovanteCartaoNFCe(1, k.Via1));
-                if (!k.Via2.isEmpty())
-                    ecf.ImprimirRelatorio(ComprovanteCartaoNFCe(2, k.Via2));
+            if (descricao.left(8) == QLatin1String("CARTEIRA")) {
+                const auto carteiras = notas_.Carteiras(coo);
+                if (carteiras.empty() || !perguntar("Deseja Reimprimir o Comprovante da Carteira Digital?"))
+                    continue;
+                for (const TPagamentoCarteira& w : carteiras) {
+                    pausa(500);
+                    for (int via = 1; via <= 2; ++via) {
+                        QStringList rel;
+                        try {
+                            rel = ComprovanteCarteiraNFCe(d, w.Carteira, w.Valor, via);
+                        } catch (const std::exception&) {
+                            continue; // the next copy follows
+                        }
+                        pausa(500);
+                        imprimir(rel, false);
+                        pausa(par.IntVias);
+                    }
+                }
+                return true;
+            }
+            if (descricao == QLatin1String("CARTAO")) {
+                const auto cartoes = notas_.ComprovantesCartao(coo);
+                if (cartoes.empty() || !perguntar("Deseja Reimprimir o Comprovante do Cartão"))
+                    continue;
+                for (const TComprovanteCartao& k : cartoes) {
+                    if (!k.Via1.isEmpty())
+                        imprimir(ComprovanteCartaoNFCe(1, k.Via1), true);
+                    if (!k.Via2.isEmpty())
+                        imprimir(ComprovanteCartaoNFCe(2, k.Via2), true);
+                }
+                return true;
             }
         }
+        return false;
+    };
+    ocupar(true);
+    seguirVias();
+}
+
+void TFormConsultaNFCE::seguirVias()
+{
+    try {
+        for (;;) {
+            while (!vias_.empty()) {
+                const Passo p = std::move(vias_.front());
+                vias_.pop_front();
+                if (p.fazer) {
+                    p.fazer();
+                    continue;
+                }
+                depois(p.esperaMs, [this] { seguirVias(); });
+                return;
+            }
+            if (!proximoPagamento_ || !proximoPagamento_())
+                break;
+        }
+    } catch (const std::exception& e) {
+        vias_.clear();
+        proximoPagamento_ = {};
+        ocupar(false);
+        aviso(QString::fromUtf8(e.what()), TExec::MessError, S("Erro"));
+        return;
     }
+    proximoPagamento_ = {};
+    ocupar(false);
 }
 
 void TFormConsultaNFCE::btnIncluirPagClick()
 {
+    if (ocupado())
+        return;
     if (!pag_->isEmpty() || lista_->isEmpty())
         return;
     notas_.IncluirDinheiro(cooAtual(), lista_->asFloat(S("TOTALCUPOM")));
@@ -1006,6 +1215,8 @@ void TFormConsultaNFCE::btnIncluirPagClick()
 
 void TFormConsultaNFCE::btnExcluirPAGClick()
 {
+    if (ocupado())
+        return;
     if (pag_->isEmpty())
         return;
     const QModelIndex atual = GridPagamento->selectionModel()->currentIndex();
@@ -1021,6 +1232,8 @@ void TFormConsultaNFCE::btnExcluirPAGClick()
 
 void TFormConsultaNFCE::btnClienteClick()
 {
+    if (ocupado())
+        return;
     TFormIdentificaCliente* d = s_.IdentificaCliente;
     if (!d || lista_->isEmpty())
         return;
@@ -1081,6 +1294,8 @@ void TFormConsultaNFCE::btnClienteClick()
 
 void TFormConsultaNFCE::btnInutilizarClick()
 {
+    if (ocupado())
+        return;
     TServicosInutilizar i;
     i.Conexao = s_.Conexao;
     i.Empresa = s_.Empresa;
@@ -1092,6 +1307,8 @@ void TFormConsultaNFCE::btnInutilizarClick()
 
 void TFormConsultaNFCE::btnGerarXMLClick()
 {
+    if (ocupado())
+        return;
     if (TExec::ShowMess(S("Deseja Gerar Arquivos XML do Periodo?"), kAviso, {S("SIM"), S("NAO")}, TExec::MessAviso) != 0)
         return;
     const QDate inicio = dtInicio->date();
@@ -1130,6 +1347,8 @@ void TFormConsultaNFCE::btnGerarXMLClick()
 
 void TFormConsultaNFCE::ImportarXML()
 {
+    if (ocupado())
+        return;
     if (semSelecao())
         return;
     const QString arquivo = s_.EscolherArquivo ? s_.EscolherArquivo(this) : QString();

@@ -9,6 +9,7 @@
 #include "core/uFormPadrao.h"
 
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -23,12 +24,14 @@ class TAction;
 class TActionManager;
 class TEnvioNFCe;
 class TFormIdentificaCliente;
+class TFormWait;
 class TImpressoraVenda;
 struct TParametrosVenda;
 
 namespace kv {
 class Clock;
 class DataSet;
+class Timer;
 class DataSetModel;
 namespace db {
 class Connection;
@@ -44,7 +47,7 @@ struct TServicosConsultaNFCE {
     const TParametrosVenda* Parametros = nullptr;
     TFormIdentificaCliente* IdentificaCliente = nullptr;
     std::function<void(QStringList&)> ImprimirCabecalho; // the company header of receipts
-    kv::Clock* Relogio = nullptr;         // polls and pauses; none: the program's clock
+    kv::Clock* Relogio = nullptr;                        // the time shown and logged; none: the program's clock
     QString PastaPrograma;                // holds Logs/<yyyy>/<mm>/ of the kept XML files
     QDate Hoje;                           // the server's date; none: the clock's
     int Perfil = 0;
@@ -125,12 +128,17 @@ public:
     // The nozzle and totalizer text of the current coupon.
     QString MontarInfoEncerrantes();
     void ReimprimirNFCe();
-    // Request, wait, local undo and print of the current coupon's
-    // cancellation; false when the service refused it (its message shown).
-    bool CancelarNFCe();
+    // Request of the current coupon's cancellation; its answer is waited for
+    // on the clock's timers, then the local undo and the print follow and
+    // fim is told: cancelada false when the service refused it (its message
+    // shown), erro the text of what went wrong. Throws when nothing was asked.
+    void CancelarNFCe(std::function<void(bool cancelada, const QString& erro)> fim);
     // The XML import of Ctrl+I for the current coupon.
     void ImportarXML();
     TCancelamentoNFCe& Cancelamento() { return cancelamento_; }
+    // A send or a pause of the screen is waiting on the clock's timers; the
+    // screen's buttons are off and its actions start nothing meanwhile.
+    bool Ocupado() const { return ocupado_; }
 
 public slots:
     void btnPesquisaClick();
@@ -168,21 +176,35 @@ private:
     bool semSelecao();
     void irPara(int linha);
     int cooAtual() const;
-    // Waits for the service's answer to a request on the coupon row, within
-    // the send-and-wait's polls; false when none came.
-    bool aguardarResposta(int coo, TRespostaNFCe& r);
+    // Runs passo after ms on the clock's timers (one step pending at a time).
+    void depois(int ms, std::function<void()> passo);
+    // Reads the answer flag of a request (ler, with the read's number) as the
+    // send polls; fim gets the flag (empty: none came) or a read's error.
+    void esperarFlag(std::function<QString(int leitura)> ler,
+                     std::function<void(const QString& flag, const QString& erro)> fim, int leitura = 0);
     // For each selected coupon: `pedir` checks it and writes the request
     // (false when the row is not this station's), then the answer is
-    // awaited. Returns one line per coupon that failed, after `prefixo`.
-    QStringList pedirAoServico(const QString& prefixo, const std::function<bool(int)>& pedir);
+    // awaited. fim gets one line per coupon that failed, after `prefixo`.
+    void pedirAoServico(const QString& prefixo, std::function<bool(int)> pedir,
+                        std::function<void(const QStringList&)> fim);
+    void pedirProxima(QList<int> linhas, const QString& prefixo, std::function<bool(int)> pedir,
+                      std::function<void(const QStringList&)> fim, QStringList erros);
+    bool concluirCancelamento(int coo, const QString& flag);
     // Reads the list again after an action; a failing read leaves it as it was.
     void relerLista() noexcept;
     // The clock given by the caller, else the station's.
     kv::Clock& relogio() const;
-    void pausa(int ms);
     void mostrarResultado(const QStringList& erros);
-    // The payment receipts of the coupon the reprint has read.
+    bool ocupado() const;
+    void ocupar(bool sim);
+    // The manual resend of `linhas`, one send after the other; the failures
+    // gathered so far come along.
+    void reenviar(QList<int> linhas, QStringList falhas);
+    void reenviada(int coo, const QString& rotulo, QString resultado, const QString& erro, QStringList& falhas);
+    // The payment receipts of the coupon the reprint has read, printed on
+    // the clock's timers.
     void imprimirLinks(int coo, const TCupomNFCe& c);
+    void seguirVias();
     void imprimirEvento(const QString& xmlRetorno, const QString& xmlCancelamento);
     void logar(const QString& texto);
 
@@ -191,6 +213,18 @@ private:
     TCancelamentoNFCe cancelamento_;
     std::unique_ptr<kv::DataSet> lista_, itens_, pag_, cliente_;
     bool pausado_ = false;
+    bool ocupado_ = false;
+    QList<QWidget*> habilitados_; // enabled before the pending step
+    kv::Timer* passo_ = nullptr;
+    std::function<void()> seguir_;
+    std::unique_ptr<TFormWait> espera_;
+    struct Passo {
+        int esperaMs = 0; // a pause, when there is nothing to do
+        std::function<void()> fazer;
+    };
+    std::deque<Passo> vias_;
+    // Queues the next payment's receipts; false when none is left.
+    std::function<bool()> proximoPagamento_;
 };
 
 // Opens the NFC-e management screen modally and frees it after. With

@@ -8,7 +8,7 @@
 #include "printing/KvRelatorioModelo.h"
 #include "sale/EnvioNFCe.h"
 
-#include <QCoreApplication>
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -195,6 +195,8 @@ void TFormInutilizar::mostrar()
     dsInutilizarDataChange();
 }
 
+TFormInutilizar::~TFormInutilizar() = default;
+
 void TFormInutilizar::ModoEdicao(bool editando)
 {
     editando_ = editando;
@@ -306,6 +308,8 @@ void TFormInutilizar::btnExcluirClick()
 
 void TFormInutilizar::btnInutilizarClick()
 {
+    if (ocupado_)
+        return;
     const TInutilizacao* x = atual();
     if (!x || x->Concluida() || !s_.ServidorNfce)
         return;
@@ -314,32 +318,75 @@ void TFormInutilizar::btnInutilizarClick()
         recarregar(chave);
         return;
     }
-    kv::Clock& relogio = s_.Relogio ? *s_.Relogio : kv::clock();
+    ocupar(true);
+    espera_ = std::make_unique<TFormWait>();
+    espera_->Mostrar(S("AGUARDE..."));
+    lerResposta(chave, 0);
+}
+
+void TFormInutilizar::ocupar(bool sim)
+{
+    ocupado_ = sim;
+    for (QWidget* w : std::initializer_list<QWidget*>{btnInutilizar, btnComprovanteCanc, btnAlterar, btnExcluir,
+                                                      btnSalvar, btnCancelar, btnNovo, cxGrid1})
+        w->setEnabled(false);
+    if (!sim)
+        ModoEdicao(false);
+}
+
+void TFormInutilizar::lerResposta(const TInutilizacao& chave, int leitura)
+{
+    // As the send: a first read, then its polls and one more, on the clock's timers.
     std::optional<TInutilizacao> r;
-    {
-        TFormWait espera;
-        espera.Mostrar(S("AGUARDE..."));
-        // As the send-and-wait: a first read, then its polls and one more.
+    QString erro;
+    try {
         r = store_.Ler(chave);
-        for (int i = 0; i <= TEnvioNFCe::kTentativas && r && r->FlagRetorno.isEmpty(); ++i) {
-            QCoreApplication::processEvents();
-            relogio.sleep(TEnvioNFCe::kIntervaloMs);
-            r = store_.Ler(chave);
-        }
-        if (r && r->FlagRetorno == QLatin1String("P"))
-            espera.Mostrar(S("Inutilizado..."));
-        else if (r && r->FlagRetorno == QLatin1String("E"))
-            espera.Mostrar(S("Erro..."));
-        espera.Esconder();
+    } catch (const std::exception& e) {
+        erro = QString::fromUtf8(e.what());
     }
+    if (erro.isEmpty() && r && r->FlagRetorno.isEmpty() && leitura <= TEnvioNFCe::kTentativas) {
+        if (!passo_) {
+            passo_ = new kv::Timer(this);
+            passo_->setSingleShot(true);
+            connect(passo_, &kv::Timer::timeout, this, [this] { lerResposta(pedido_, leitura_); });
+        }
+        pedido_ = chave;
+        leitura_ = leitura + 1;
+        passo_->start(TEnvioNFCe::kIntervaloMs);
+        return;
+    }
+    if (r && r->FlagRetorno == QLatin1String("P"))
+        espera_->Mostrar(S("Inutilizado..."));
+    else if (r && r->FlagRetorno == QLatin1String("E"))
+        espera_->Mostrar(S("Erro..."));
+    espera_.reset();
+    ocupar(false);
     recarregar(chave);
-    if (!r || r->FlagRetorno.isEmpty())
+    if (!erro.isEmpty())
+        aviso(erro, TExec::MessError, S("Erro"));
+    else if (!r || r->FlagRetorno.isEmpty())
         aviso(S("Sem resposta do serviço de emissão; o pedido de inutilização continua pendente."), TExec::MessAviso,
               S("Erro"));
     else if (r->FlagRetorno == QLatin1String("E"))
         aviso(S("Inutilização rejeitada: ") + r->Mensagem, TExec::MessAviso, S("Erro"));
     else
         aviso(S("Numeração inutilizada. Protocolo: ") + r->Protocolo, TExec::MessConfirma);
+}
+
+void TFormInutilizar::reject()
+{
+    // A pending read calls back into this dialog.
+    if (!ocupado_)
+        QDialog::reject();
+}
+
+void TFormInutilizar::closeEvent(QCloseEvent* e)
+{
+    if (ocupado_) {
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
 }
 
 void TFormInutilizar::btnComprovanteCancClick()

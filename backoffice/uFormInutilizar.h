@@ -5,15 +5,18 @@
 #include "backoffice/InutilizacaoNFCe.h"
 
 #include <QDialog>
+#include <memory>
 #include <vector>
 
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTableView;
+class TFormWait;
 
 namespace kv {
 class Clock;
+class Timer;
 namespace db {
 class Connection;
 }
@@ -30,6 +33,7 @@ class TFormInutilizar : public QDialog {
     Q_OBJECT
 public:
     explicit TFormInutilizar(const TServicosInutilizar& servicos, QWidget* parent = nullptr);
+    ~TFormInutilizar() override;
 
     TInutilizacoesNFCe& Inutilizacoes() { return store_; }
     // Makes row `linha` of the list current.
@@ -62,8 +66,14 @@ public slots:
     void btnInutilizarClick();
     void btnComprovanteCancClick();
 
+    // A voiding request waits for its answer on the clock's timers; the
+    // buttons are off and the dialog stays open meanwhile.
+    bool Ocupado() const { return ocupado_; }
+    void reject() override;
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void ModoEdicao(bool editando);
@@ -71,6 +81,8 @@ private:
     void recarregar(const std::optional<TInutilizacao>& irPara = std::nullopt);
     void mostrar();
     const TInutilizacao* atual() const;
+    void ocupar(bool sim);
+    void lerResposta(const TInutilizacao& chave, int leitura);
 
     TServicosInutilizar s_;
     TInutilizacoesNFCe store_;
@@ -78,4 +90,9 @@ private:
     int atual_ = -1;
     bool editando_ = false;
     bool inserindo_ = false;
+    bool ocupado_ = false;
+    kv::Timer* passo_ = nullptr;
+    TInutilizacao pedido_; // the pending request and its next read
+    int leitura_ = 0;
+    std::unique_ptr<TFormWait> espera_;
 };

@@ -14,8 +14,8 @@
 #include "sale/Venda.h"
 #include "services/KvIBPTax.h"
 
-#include <QCoreApplication>
 #include <QSqlRecord>
+#include <algorithm>
 
 const QString TEnvioNFCe::kExcedida = QStringLiteral("Tentativa de envio de NFC-e excedida");
 const QString TEnvioNFCe::kEmAndamento =
@@ -47,6 +47,10 @@ struct TEnvioNFCe::Assincrono {
     int contagem = -1; // -1: the first read, before the wait box
     bool ultima = false;
     FimEnvio fim;
+    QString resultado;
+    // The DANFE copies still to print, one per interval, before fim.
+    int copias = 0;
+    bool copiando = false;
 };
 
 TEnvioNFCe::~TEnvioNFCe() = default;
@@ -100,41 +104,6 @@ void TEnvioNFCe::limparEnvio()
         OnFimAguarde();
 }
 
-QString TEnvioNFCe::EnviarNFCE(int vCupom, bool vimprimir, const QString& wObs, bool reevio)
-{
-    Q_UNUSED(wObs);
-    // The poll serves events: whatever fires meanwhile must not start a
-    // second send over the same state.
-    if (enviando_)
-        return kEmAndamento;
-    enviando_ = true;
-    struct Limpeza {
-        TEnvioNFCe& e;
-        ~Limpeza() { e.limparEnvio(); }
-    } limpeza{*this};
-
-    pedir(vCupom);
-    kv::sleepProcessing(kIntervaloMs);
-    Resposta r = ler(vCupom);
-    if (OnAguarde)
-        OnAguarde(QStringLiteral("Aguarde..."));
-    int count = 0;
-    for (;;) {
-        QCoreApplication::processEvents();
-        kv::sleepProcessing(kIntervaloMs);
-        r = ler(vCupom);
-        ++count;
-        if (count >= kTentativas) {
-            kv::sleepProcessing(kIntervaloMs);
-            r = ler(vCupom);
-            break;
-        }
-        if (!r.flag.isEmpty())
-            break;
-    }
-    return concluir(r, vimprimir, reevio);
-}
-
 void TEnvioNFCe::EnviarNFCeAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim)
 {
     enviarAssincrono(vCupom, vimprimir, reevio, std::move(fim), {});
@@ -171,42 +140,73 @@ void TEnvioNFCe::enviarAssincrono(int vCupom, bool vimprimir, bool reevio, FimEn
     a.contagem = -1;
     a.ultima = false;
     a.fim = std::move(fim);
+    a.resultado.clear();
+    a.copias = 0;
+    a.copiando = false;
     a.timer.start(kIntervaloMs);
 }
 
 void TEnvioNFCe::passoAssincrono()
 {
     Assincrono& a = *assincrono_;
-    QString resultado, erro;
+    QString erro;
     try {
-        const Resposta r = ler(a.cupom);
-        if (a.contagem < 0) {
-            a.contagem = 0;
-            if (OnAguarde)
-                OnAguarde(QStringLiteral("Aguarde..."));
-            a.timer.start(kIntervaloMs);
-            return;
+        if (a.copiando) {
+            if (a.copias > 0) {
+                proximaCopia();
+                return;
+            }
+        } else {
+            const Resposta r = ler(a.cupom);
+            if (a.contagem < 0) {
+                a.contagem = 0;
+                if (OnAguarde)
+                    OnAguarde(QStringLiteral("Aguarde..."));
+                a.timer.start(kIntervaloMs);
+                return;
+            }
+            ++a.contagem;
+            if (!a.ultima && a.contagem >= kTentativas) {
+                // One last look before giving up.
+                a.ultima = true;
+                a.timer.start(kIntervaloMs);
+                return;
+            }
+            if (!a.ultima && r.flag.isEmpty()) {
+                a.timer.start(kIntervaloMs);
+                return;
+            }
+            a.resultado = concluir(r, a.imprimir, a.reenvio);
+            if (a.copias > 0) {
+                a.copiando = true;
+                proximaCopia();
+                return;
+            }
         }
-        ++a.contagem;
-        if (!a.ultima && a.contagem >= kTentativas) {
-            // One last look before giving up.
-            a.ultima = true;
-            a.timer.start(kIntervaloMs);
-            return;
-        }
-        if (!a.ultima && r.flag.isEmpty()) {
-            a.timer.start(kIntervaloMs);
-            return;
-        }
-        resultado = concluir(r, a.imprimir, a.reenvio);
     } catch (const std::exception& e) {
         erro = QString::fromUtf8(e.what());
     }
     limparEnvio();
+    const QString resultado = erro.isEmpty() ? a.resultado : QString();
     const FimEnvio fim = std::move(a.fim);
     a.fim = {};
     if (fim)
         fim(resultado, erro);
+}
+
+void TEnvioNFCe::proximaCopia()
+{
+    Assincrono& a = *assincrono_;
+    --a.copias;
+    try {
+        // One copy that fails does not stop the next one.
+        imprimirDanfe();
+    } catch (const std::exception& e) {
+        if (OnDisplay)
+            OnDisplay(QStringLiteral("ERRO AO IMPRIMIR: ") + QString::fromUtf8(e.what()));
+    }
+    // The printer's pause after each copy, the last one included.
+    a.timer.start(std::max(0, parametros_.IntVias) + kIntervaloMs);
 }
 
 QString TEnvioNFCe::concluir(const Resposta& r, bool vimprimir, bool reevio)
@@ -260,12 +260,9 @@ void TEnvioNFCe::imprimirRetorno(const Resposta& r, bool vimprimir, bool umaVia)
             imprimirDanfe();
             return;
         }
-        for (int i = 0; i < vias; ++i) {
-            // One copy that fails does not stop the next one.
-            imprimirDanfe();
-            kv::sleepProcessing(parametros_.IntVias);
-            kv::sleepProcessing(kIntervaloMs);
-        }
+        // Printed from the send's timer, so the pauses between them serve events.
+        if (assincrono_)
+            assincrono_->copias = vias;
     } catch (const std::exception& e) {
         if (OnDisplay)
             OnDisplay(QStringLiteral("ERRO AO IMPRIMIR: ") + QString::fromUtf8(e.what()));

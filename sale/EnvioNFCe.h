@@ -6,9 +6,9 @@
 // that came back without a protocol (the idle robot, the periodic resend).
 //
 // Only one send runs at a time: the sale's, the robot's and the resend's
-// sends poll on the clock's timers (EnviarNFCE waits serving events), so a
-// timer may fire in the middle of a send; the robot and the resend then let
-// that tick go, and any other call is refused with a message.
+// sends poll on the clock's timers, so a timer may fire in the middle of a
+// send; the robot and the resend then let that tick go, and any other call
+// is refused with a message.
 #include "fiscal/KvNFe.h"
 #include "sale/RetornoNFCe.h"
 
@@ -66,16 +66,13 @@ public:
     static constexpr int kTentativas = 40;
     static constexpr int kIntervaloMs = 500;
 
-    // Requests the send of (vCupom, Serial) and waits for the answer. Empty
-    // result: answered (anything but "E"); MSG_RETORNO for "E";
-    // kExcedida without an answer. wObs is accepted and not used. reevio:
-    // silent. Errors of loading the XML or of the approximate taxes leave
-    // here (after the clean-up) for the caller to show.
-    QString EnviarNFCE(int vCupom, bool vimprimir, const QString& wObs, bool reevio);
     bool Enviando() const { return enviando_; }
-    // The same send without waiting here: the answer is polled on the
-    // clock's timers and fim gets the result as above, or the text of an
-    // error in erro (the store, the XML, the approximate taxes).
+    // Requests the send of (vCupom, Serial) without waiting here: the answer
+    // is polled on the clock's timers, the DANFE copies are printed on them
+    // too, and then fim gets the result: empty when answered (anything but
+    // "E"), MSG_RETORNO for "E", kExcedida without an answer; or the text of
+    // an error in erro (the store, the XML, the approximate taxes). reevio:
+    // silent.
     using FimEnvio = std::function<void(const QString& resultado, const QString& erro)>;
     void EnviarNFCeAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim);
 
@@ -116,6 +113,7 @@ private:
     QString concluir(const Resposta& r, bool vimprimir, bool reevio);
     void limparEnvio();
     void passoAssincrono();
+    void proximaCopia();
     Resposta ler(int cupom);
     void imprimirRetorno(const Resposta& r, bool vimprimir, bool umaVia);
     void imprimirDanfe();

@@ -102,17 +102,10 @@ void TFormVenda::CriarControlador()
     c->NaoImprimir = chkNaoImprime->isChecked();
     connect(OpPrecoGrupo, &QButtonGroup::idToggled, c, [this, c] { c->ModoPreco = qMax(0, OpPrecoGrupo->checkedId()); });
     // The hand-off polls on the timers; an empty hook sends nothing.
-    c->EnviarNFCe = [this](int coo, bool imprimir, const QString& obs, TControladorVenda::FimNFCe fim) {
+    c->EnviarNFCe = [this](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
         if (!EnviarNFCE)
             return false;
-        TEnvioNFCe* e = EnvioNFCe();
-        if (e) {
-            if (servicos_.valores)
-                e->Serial = servicos_.valores->FSerie;
-            e->EnviarNFCeAssincrono(coo, imprimir, false, std::move(fim));
-        } else {
-            fim(EnviarNFCE(coo, imprimir, obs, false), {});
-        }
+        EnviarNFCE(coo, imprimir, false, std::move(fim));
         return true;
     };
 }

@@ -94,9 +94,9 @@ void TFormVenda::InstalarEnvioNFCe()
 
     // The serial is the station's of the moment.
     const auto serial = [&e, &valores] { e.Serial = valores.FSerie; };
-    EnviarNFCE = [&e, serial](int cupom, bool imprimir, const QString& obs, bool reenvio) {
+    EnviarNFCE = [&e, serial](int cupom, bool imprimir, bool reenvio, TEnvioNFCe::FimEnvio fim) {
         serial();
-        return e.EnviarNFCE(cupom, imprimir, obs, reenvio);
+        e.EnviarNFCeAssincrono(cupom, imprimir, reenvio, std::move(fim));
     };
     TimerRoboTimer = [&e, serial] {
         serial();

@@ -285,9 +285,11 @@ public:
     // Cancellation: releases the sale's unsaved fuelings and clears the sale
     // (also the calibration path of the closing).
     std::function<void()> cancelar;
-    // NFC-e hand-off of coupon `cupom`; answers the service's result text.
-    // Empty: the closing sends nothing.
-    std::function<QString(int cupom, bool imprimir, const QString& obs, bool reenvio)> EnviarNFCE;
+    // NFC-e hand-off of coupon `cupom`; fim gets the service's result text
+    // (or an error's) once the answer came. Empty: the closing sends nothing.
+    std::function<void(int cupom, bool imprimir, bool reenvio,
+                       std::function<void(const QString& resultado, const QString& erro)> fim)>
+        EnviarNFCE;
     // Installs the NFC-e hand-off and its timers (FormVendaNFCe.cpp); the
     // hand-off with its NF-e component, nullptr before.
     void InstalarEnvioNFCe();

@@ -5,6 +5,7 @@
 // fueling number that is not a number refused before anything is written.
 #include "NFCeTelaFixture.h"
 #include "backoffice/CancelamentoNFCe.h"
+#include "support/EnvioNFCeTeste.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -72,7 +73,7 @@ protected:
                               "PRECO_UNITARIO_A, CUPOM, CUPOM_SN, DESCONTO) values (:id, '001', 30, 28, 5.5, 6, :c, 1, 2)")
                                 .arg(QLatin1String(t)),
                             {{S("id"), id}, {S("c"), QString::number(id)}});
-        envio->EnviarNFCE(10, false, {}, true);
+        ASSERT_EQ(kvtest::enviarNFCe(clock, *envio, 10, false, true), QString());
         ASSERT_FALSE(col("PROTOCOLONFCE").isEmpty());
     }
 
@@ -128,6 +129,7 @@ protected:
         ASSERT_EQ(f.qryConsultaNFCE().recordCount(), 1);
         op.messages.clear();
         f.btnCancelar->click();
+        ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return !f.Ocupado(); }));
     }
 };
 

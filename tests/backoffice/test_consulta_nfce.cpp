@@ -7,9 +7,11 @@
 #include "NFCeTelaFixture.h"
 #include "backoffice/NotasNFCe.h"
 #include "backoffice/ReimpressaoNFCe.h"
+#include "core/ActionManager.h"
 #include "fiscal/dfUtil.h"
 #include "platform/DataSetModel.h"
 #include "sale/uFormIdentificaCliente.h"
+#include "support/EnvioNFCeTeste.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -123,11 +125,17 @@ protected:
         QFile f(porta);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // Time moves on until the screen's pending step (a send, a wait for an
+    // answer, the receipts' pauses) ended.
+    void esperar(TFormConsultaNFCE& f)
+    {
+        ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return !f.Ocupado(); }));
+    }
     // Sends a coupon through the hand-off, answered as the stand-in is told.
     void emitir(int coo, kvsim::RespostaEmissor como)
     {
         emissor->settings().regras.insert(coo, como);
-        envio->EnviarNFCE(coo, false, {}, true);
+        kvtest::enviarNFCe(clock, *envio, coo, false, true);
         emissor->settings().regras.remove(coo);
     }
 };
@@ -262,6 +270,7 @@ TEST_P(ConsultaNFCeTest, TransmitShowsAuthorisedCouponsAndTheServicesReasonForTh
     auto f = tela();
     selecionar(*f, {2, 1});
     f->btnReenviar->click();
+    esperar(*f);
     EXPECT_FALSE(col(1, "PROTOCOLONFCE").isEmpty());
     EXPECT_TRUE(col(2, "PROTOCOLONFCE").isEmpty());
     const QStringList linhas = f->Memo1->toPlainText().split(u'\n');
@@ -275,6 +284,7 @@ TEST_P(ConsultaNFCeTest, TransmitShowsAuthorisedCouponsAndTheServicesReasonForTh
 
     selecionar(*f, {3});
     f->btnReenviar->click();
+    esperar(*f);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, S("Operação realizada com sucesso!"));
     EXPECT_EQ(op.messages[0].kind, 3);
@@ -282,8 +292,119 @@ TEST_P(ConsultaNFCeTest, TransmitShowsAuthorisedCouponsAndTheServicesReasonForTh
     // Nothing selected: nothing is written.
     f->GridAb->selectionModel()->clearSelection();
     tecla(f->GridAb, Qt::Key_F4);
+    esperar(*f);
     EXPECT_EQ(op.lastText(), S("Favor selecionar pelo menos uma nota."));
     EXPECT_TRUE(col(3, "FLAG_CONSULTA").isEmpty());
+}
+
+TEST_P(ConsultaNFCeTest, ManualResendEndsWithTheSameMessageOnAnAnswerARejectionAndATimeOut)
+{
+    if (!store)
+        return;
+    using R = kvsim::RespostaEmissor;
+    const struct {
+        const char* nome;
+        R resposta;
+        QString motivo; // the log line's reason; empty: the success message instead
+        qint64 minimoMs, maximoMs;
+    } casos[] = {
+        {"answered", R::Autorizar, {}, 0, 3000},
+        {"rejected", R::Rejeitar, emissor->settings().mensagemRejeicao, 0, 3000},
+        {"timed out", R::Nunca, TEnvioNFCe::kExcedida, 21000, 21000},
+    };
+    auto f = tela();
+    int coo = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        cupom(++coo, kSerialA);
+        emissor->settings().regras.insert(coo, c.resposta);
+        f->btnPesquisa->click();
+        selecionar(*f, {coo});
+        const int linha = listados(*f).indexOf(coo);
+        const QString rotulo = f->qryConsultaNFCE().value(linha, S("NUMERONFCE")).toString() + u'.'
+                               + f->qryConsultaNFCE().value(linha, S("SERIENFCE")).toString();
+        f->Memo1->clear();
+        op.messages.clear();
+        const qint64 inicio = clock.elapsedMs();
+        f->btnReenviar->click();
+        // The click returns at once; the answer is waited for on the timers.
+        EXPECT_TRUE(f->Ocupado());
+        EXPECT_TRUE(op.messages.empty());
+        esperar(*f);
+        EXPECT_GE(clock.elapsedMs() - inicio, c.minimoMs);
+        EXPECT_LE(clock.elapsedMs() - inicio, c.maximoMs);
+        if (c.motivo.isEmpty()) {
+            ASSERT_EQ(op.messages.size(), 1u);
+            EXPECT_EQ(op.messages[0].text, S("Operação realizada com sucesso!"));
+            EXPECT_TRUE(f->Memo1->toPlainText().isEmpty());
+        } else {
+            EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+            EXPECT_EQ(f->Memo1->toPlainText(),
+                      clock.now().toString(S("dd/MM/yyyy hh:mm:ss")) + S(" - NFC-e: ") + rotulo + S(" - ") + c.motivo);
+        }
+    }
+}
+
+TEST_P(ConsultaNFCeTest, NothingStartsWhileAStepOfTheScreenIsPending)
+{
+    if (!store)
+        return;
+    cupom(1, kSerialA);
+    cupom(2, kSerialA);
+    emissor->settings().regras.insert(1, kvsim::RespostaEmissor::Nunca);
+    auto f = tela();
+    const struct {
+        const char* nome;
+        std::function<void()> iniciar;
+        const char* coluna; // the request the step wrote on coupon 1
+        const char* fim;    // how it ends: the log line or the message
+    } passos[] = {
+        {"resend", [&] { f->btnReenviar->click(); }, "FLAG_ENVIAR", "Tentativa de envio de NFC-e excedida"},
+        {"status query", [&] { tecla(f->GridAb, Qt::Key_F4); }, "FLAG_CONSULTA", "o pedido continua pendente"},
+        {"recovery", [&] { f->btnRecuperar->click(); }, "FLAG_REC", "o pedido continua pendente"},
+    };
+    for (const auto& p : passos) {
+        SCOPED_TRACE(p.nome);
+        db->execute(S("update CF_CUPOM set FLAG_ENVIAR = NULL, FLAG_CONSULTA = NULL, FLAG_REC = NULL"));
+        f->btnPesquisa->click();
+        selecionar(*f, {1});
+        op.messages.clear();
+        f->Memo1->clear();
+        p.iniciar();
+        ASSERT_TRUE(f->Ocupado());
+        EXPECT_EQ(col(1, p.coluna), S("S"));
+        clock.advance(2000);
+        ASSERT_TRUE(f->Ocupado());
+
+        for (QWidget* w : std::initializer_list<QWidget*>{f->btnReenviar, f->btnCancelar, f->btnRecuperar,
+                                                          f->btnImprimir, f->btnGerarXML, f->btnPesquisa,
+                                                          f->btnIncluirPag, f->btnExcluirPAG, f->btnCliente, f->GridAb})
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        // Coupon 2 made current, then every way in: none starts a second step.
+        selecionar(*f, {2});
+        f->btnReenviarClick();
+        f->btnRecuperarClick();
+        f->ConsultarStatus();
+        f->acCancelarNfce->Execute();
+        f->acReimprimirNFCE->Execute();
+        f->btnInutilizarClick();
+        f->btnGerarXMLClick();
+        f->btnClienteClick();
+        f->close();
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+        EXPECT_TRUE(op.modalNames.empty());
+        for (const char* c : {"FLAG_ENVIAR", "FLAG_CONSULTA", "FLAG_REC", "FLAG_CANCELAR"})
+            EXPECT_TRUE(col(2, c).isEmpty()) << c;
+
+        // The pending step ends as it would have, and the screen is usable again.
+        esperar(*f);
+        EXPECT_TRUE((op.lastText() + f->Memo1->toPlainText()).contains(S(p.fim)))
+            << op.lastText().toStdString() << f->Memo1->toPlainText().toStdString();
+        EXPECT_TRUE(f->btnImprimir->isEnabled());
+        EXPECT_TRUE(f->btnPesquisa->isEnabled());
+        EXPECT_TRUE(f->GridAb->isEnabled());
+    }
 }
 
 TEST_P(ConsultaNFCeTest, StatusQueryAndRecoveryAuthoriseAContingencyCoupon)
@@ -301,6 +422,7 @@ TEST_P(ConsultaNFCeTest, StatusQueryAndRecoveryAuthoriseAContingencyCoupon)
 
     selecionar(*f, {1});
     tecla(f->GridAb, Qt::Key_F4);
+    esperar(*f);
     EXPECT_EQ(op.lastText(), S("Operação realizada com sucesso!"));
     EXPECT_FALSE(col(1, "PROTOCOLONFCE").isEmpty());
     EXPECT_NE(col(1, "FLAG_ENVIAR"), S("S"));
@@ -308,6 +430,7 @@ TEST_P(ConsultaNFCeTest, StatusQueryAndRecoveryAuthoriseAContingencyCoupon)
     const QString chave = col(2, "CHAVENFCE");
     selecionar(*f, {2});
     f->btnRecuperar->click();
+    esperar(*f);
     EXPECT_EQ(op.lastText(), S("Operação realizada com sucesso!"));
     EXPECT_FALSE(col(2, "PROTOCOLONFCE").isEmpty());
     EXPECT_EQ(col(2, "CHAVEREC"), chave);
@@ -317,6 +440,7 @@ TEST_P(ConsultaNFCeTest, StatusQueryAndRecoveryAuthoriseAContingencyCoupon)
     op.messages.clear();
     selecionar(*f, {3});
     tecla(f->GridAb, Qt::Key_F4);
+    esperar(*f);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].title, S("Erro"));
     EXPECT_EQ(op.messages[0].text,
@@ -332,6 +456,7 @@ TEST_P(ConsultaNFCeTest, StatusQueryAndRecoveryAuthoriseAContingencyCoupon)
     selecionar(*f, {3, 5});
     ASSERT_TRUE(f->btnRecuperar->isEnabled());
     f->btnRecuperar->click();
+    esperar(*f);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_TRUE(op.messages[0].text.contains(
         S("Não foi possível Recuperar a NFC-e: Existem notas já autorizadas na seleção. Favor desmarcar!")))
@@ -344,6 +469,7 @@ TEST_P(ConsultaNFCeTest, StatusQueryAndRecoveryAuthoriseAContingencyCoupon)
     f->btnPesquisa->click();
     selecionar(*f, {4});
     tecla(f->GridAb, Qt::Key_F4);
+    esperar(*f);
     EXPECT_EQ(op.lastText(), S("Não foi possível Consultar a NFC-e: Rejeicao: NF-e nao consta na base de dados da SEFAZ"));
 }
 
@@ -362,6 +488,7 @@ TEST_P(ConsultaNFCeTest, SilenceEndsAfterTheLastPollAndLeavesTheRequestPending)
             f->btnRecuperar->click();
         else
             tecla(f->GridAb, Qt::Key_F4);
+        esperar(*f);
         const qint64 passou = clock.elapsedMs() - inicio;
         EXPECT_GE(passou, TEnvioNFCe::kTentativas * TEnvioNFCe::kIntervaloMs);
         EXPECT_LE(passou, (TEnvioNFCe::kTentativas + 2) * TEnvioNFCe::kIntervaloMs);
@@ -385,10 +512,12 @@ TEST_P(ConsultaNFCeTest, TwoStationsWithTheSameCouponNumberEachSeeAndChangeOnlyT
 
     selecionar(*a, {7});
     tecla(a->GridAb, Qt::Key_F4);
+    esperar(*a);
     EXPECT_EQ(col(7, "FLAG_CONSULTA", kSerialA), S("S"));
     EXPECT_TRUE(col(7, "FLAG_CONSULTA", kSerialB).isEmpty());
     selecionar(*b, {7});
     b->btnRecuperar->click();
+    esperar(*b);
     EXPECT_EQ(col(7, "FLAG_REC", kSerialB), S("S"));
     EXPECT_TRUE(col(7, "FLAG_REC", kSerialA).isEmpty());
 
@@ -413,6 +542,7 @@ TEST_P(ConsultaNFCeTest, ReprintOfAnAuthorisedAndOfAnUnconfirmedCoupon)
 
     selecionar(*f, {1});
     f->btnImprimir->click();
+    esperar(*f);
     QByteArray papel = impresso();
     const QString chave = col(1, "CHAVENFCE");
     EXPECT_TRUE(papel.contains(kv::FormatarChaveAcesso(chave).toLatin1())) << papel.toStdString();
@@ -426,6 +556,7 @@ TEST_P(ConsultaNFCeTest, ReprintOfAnAuthorisedAndOfAnUnconfirmedCoupon)
     QFile::remove(porta);
     selecionar(*f, {2});
     f->btnImprimir->click();
+    esperar(*f);
     papel = impresso();
     EXPECT_TRUE(papel.contains("ITEM 2 DE PDV-A"));
     EXPECT_TRUE(papel.contains("7,00"));
@@ -441,18 +572,56 @@ TEST_P(ConsultaNFCeTest, ReprintOfAnAuthorisedAndOfAnUnconfirmedCoupon)
     QFile::remove(porta);
     selecionar(*f, {1});
     f->btnImprimir->click();
+    esperar(*f);
     EXPECT_TRUE(impresso().contains(kv::FormatarChaveAcesso(chave).toLatin1()));
 
     db->execute(S("update CF_CUPOM set CHAVENFCE = :c where COO = 1"), {{S("c"), S("NFe../../") + chave.left(30)}});
     op.messages.clear();
     QFile::remove(porta);
     f->btnImprimir->click();
+    esperar(*f);
     EXPECT_EQ(op.lastText(), S("Sem XML autorizado para impressão"));
     EXPECT_TRUE(impresso().isEmpty());
 
     f->GridAb->selectionModel()->clearSelection();
     f->btnImprimir->click();
+    esperar(*f);
     EXPECT_EQ(op.lastText(), S("Favor selecionar uma nota para impressão."));
+}
+
+TEST_P(ConsultaNFCeTest, ReprintedCreditReceiptsComeOutOnTheTimersWithTheirPauses)
+{
+    if (!store)
+        return;
+    cupom(1, kSerialA, 12.5);
+    db->execute(S("insert into CF_CUPOM_FPG (COO, SERIAL, ITEM, VALOR, CANCELADO, INDICE, DESCRICAO, ID_CONTRIBUINTE, "
+                  "TIPO_CART) values (1, :s, 2, 5, 'N', '2', 'VALE', 1, 0)"),
+                {{S("s"), kSerialA}});
+    db->execute(S("insert into TNOTADUPLICATA (HANDLE, N_CUPOM, SERIAL, NVALOR, SALDO, TIPO, VALE) "
+                  "values (77, 1, :s, 5, 5, 'V', 'V-77')"),
+                {{S("s"), kSerialA}});
+    emitir(1, kvsim::RespostaEmissor::Autorizar);
+    par.ViasVale = 2;
+    auto f = tela();
+    selecionar(*f, {1});
+    QFile::remove(porta);
+    op.messages.clear();
+    f->btnImprimir->click();
+    // The DANFE at once and the question; the copies follow on the timers.
+    EXPECT_TRUE(impresso().contains(kv::FormatarChaveAcesso(col(1, "CHAVENFCE")).toLatin1()));
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text, S("Deseja Reimprimir o Comprovante do VALE"));
+    EXPECT_TRUE(f->Ocupado());
+    EXPECT_FALSE(f->btnImprimir->isEnabled());
+    EXPECT_EQ(impresso().count("CREDITO CLIENTE"), 0);
+    const qint64 inicio = clock.elapsedMs();
+    esperar(*f);
+    EXPECT_EQ(impresso().count("CREDITO CLIENTE"), 2);
+    EXPECT_TRUE(impresso().contains("V-77"));
+    // A second apart before the first copy, half a second after each.
+    EXPECT_EQ(clock.elapsedMs() - inicio, 2000);
+    EXPECT_TRUE(f->btnImprimir->isEnabled());
+    EXPECT_EQ(op.messages.size(), 1u);
 }
 
 TEST_P(ConsultaNFCeTest, CorrectedPendingCouponIsResentAndAccepted)
@@ -522,6 +691,7 @@ TEST_P(ConsultaNFCeTest, CorrectedPendingCouponIsResentAndAccepted)
 
     selecionar(*f, {1});
     f->btnReenviar->click();
+    esperar(*f);
     EXPECT_EQ(op.lastText(), S("Operação realizada com sucesso!"));
     EXPECT_FALSE(col(1, "PROTOCOLONFCE").isEmpty());
     EXPECT_TRUE(col(1, "XML_RETORNO").contains(S("MARIA DA SILVA")));

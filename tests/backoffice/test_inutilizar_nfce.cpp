@@ -6,6 +6,7 @@
 #include "printing/KvRelatorioModelo.h"
 #include "sim/emissor/Emissor.h"
 #include "support/DbTestSupport.h"
+#include "support/EnvioNFCeTeste.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
 
@@ -149,6 +150,7 @@ TEST_P(InutilizarNFCeTest, RequestWaitsForTheAnswerAndReportsIt)
         op.messages.clear();
         const qint64 t0 = clock.elapsedMs();
         f->btnInutilizar->click();
+        ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return !f->Ocupado(); }));
         EXPECT_LE(clock.elapsedMs() - t0, 21000);
         ASSERT_EQ(op.messages.size(), 1u);
         EXPECT_TRUE(op.lastText().startsWith(S(c.mensagem))) << op.lastText().toStdString();
@@ -176,6 +178,7 @@ TEST_P(InutilizarNFCeTest, ReceiptCarriesTheProtocolAndTheRange)
     auto f = tela();
     nova(*f, S("2026"), S("5"), S("9"), S("NUMERACAO PULADA PELO SISTEMA"));
     f->btnInutilizar->click();
+    ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return !f->Ocupado(); }));
     QString html;
     const auto antes = TKvRelatorioPreparado::ExibirPreview;
     TKvRelatorioPreparado::ExibirPreview = [&](const TKvRelatorioPreparado& r) {

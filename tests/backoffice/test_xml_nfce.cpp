@@ -5,6 +5,7 @@
 // XML refused when its key, issuer CNPJ, number, series or total differ.
 #include "NFCeTelaFixture.h"
 #include "backoffice/ArquivosXMLNFCe.h"
+#include "support/EnvioNFCeTeste.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -164,7 +165,7 @@ TEST_P(XmlNFCeTest, ImportAcceptsTheMatchingXmlAndNamesTheFieldThatDiffers)
     if (!store)
         return;
     cupom(10, kSerial, clock.now().date(), 0, QString());
-    envio->EnviarNFCE(10, false, {}, true);
+    ASSERT_EQ(kvtest::enviarNFCe(clock, *envio, 10, false, true), QString());
     const QString xml = db->scalar(S("select XML_RETORNO from CF_CUPOM where COO = 10")).toString();
     const QString protocolo = db->scalar(S("select PROTOCOLONFCE from CF_CUPOM where COO = 10")).toString();
     ASSERT_FALSE(protocolo.isEmpty());

@@ -5,6 +5,8 @@
 // the resend on this station's rows only, a send never started inside
 // another, and two stations closing at once. The QR code and the access key
 // are checked against independent computations of the public rules.
+#include "EmissorTeste.h"
+#include "VendaFixture.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "fiscal/KvNFe.h"
@@ -17,15 +19,14 @@
 #include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/TimerForm.h"
+#include "sale/uFormPrincipal.h"
 #include "services/KvIBPTax.h"
 #include "sim/emissor/Emissor.h"
 #include "support/DbTestSupport.h"
+#include "support/EnvioNFCeTeste.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
-#include "VendaFixture.h"
-#include "sale/uFormPrincipal.h"
-#include "EmissorTeste.h"
 
 #include <QFile>
 #include <QLabel>
@@ -189,6 +190,12 @@ protected:
         inserirCupom(*db, coo, serial, itens, clock.now(), troco, extra);
     }
 
+    // The hand-off's send, the clock moved on until it ended.
+    QString enviar(int coo, bool imprimir = false, bool reenvio = false)
+    {
+        return kvtest::enviarNFCe(clock, *envio, coo, imprimir, reenvio);
+    }
+
     QSqlRecord linha(int coo, const QString& serial = kSerialA)
     {
         const auto r = db->rows(QStringLiteral("select * from CF_CUPOM where COO = :coo and SERIAL = :serial"),
@@ -213,7 +220,7 @@ TEST_P(EnvioNFCeTest, AuthorisedCashSalePrintsTheDanfeWithKeyQrCodeAndApproximat
         return;
     cupom(1, kSerialA, {{990001, 2, 20.00}, {990002, 1, 10.00}, {990003, 1, 5.00}}, 5.00, QStringLiteral("PEDIDO 12"));
     const qint64 inicio = clock.elapsedMs();
-    const QString r = envio->EnviarNFCE(1, true, QString(), false);
+    const QString r = enviar(1, true);
     EXPECT_EQ(r, QString());
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
     EXPECT_TRUE(display.isEmpty()) << display.join(u'|').toStdString();
@@ -267,8 +274,8 @@ TEST_P(EnvioNFCeTest, QrCodeAndConsultationAddressFollowThePublicRule)
     emissor->settings().regras.insert(2, kvsim::RespostaEmissor::Contingencia);
     cupom(1, kSerialA, {{990001, 1, 20.00}});
     cupom(2, kSerialA, {{990002, 1.5, 10.00}});
-    ASSERT_EQ(envio->EnviarNFCE(1, false, {}, false), QString());
-    ASSERT_EQ(envio->EnviarNFCE(2, false, {}, false), QString());
+    ASSERT_EQ(enviar(1), QString());
+    ASSERT_EQ(enviar(2), QString());
 
     // The state's addresses as the public table lists them.
     QString urlQr;
@@ -330,7 +337,7 @@ TEST_P(EnvioNFCeTest, AnswersOfTheServiceTable)
     struct Caso {
         const char* nome;
         R resposta;
-        QString resultado;     // what EnviarNFCE returns
+        QString resultado;     // what the send ends with
         QString mensagem;      // message shown; empty: none
         bool impresso;
         bool contingencia;     // notices on paper
@@ -357,7 +364,7 @@ TEST_P(EnvioNFCeTest, AnswersOfTheServiceTable)
         op.messages.clear();
         limparImpresso();
         const qint64 inicio = clock.elapsedMs();
-        EXPECT_EQ(envio->EnviarNFCE(coo, true, {}, false), c.resultado);
+        EXPECT_EQ(enviar(coo, true), c.resultado);
         const qint64 gasto = clock.elapsedMs() - inicio;
         EXPECT_GE(gasto, c.minimoMs);
         EXPECT_LE(gasto, c.maximoMs);
@@ -382,7 +389,7 @@ TEST_P(EnvioNFCeTest, AnswersOfTheServiceTable)
     cupom(30, kSerialA, {{990001, 1, 20.00}});
     emissor->settings().regras.insert(30, R::Rejeitar);
     op.messages.clear();
-    EXPECT_EQ(envio->EnviarNFCE(30, true, {}, true), rejeicao);
+    EXPECT_EQ(enviar(30, true, true), rejeicao);
     EXPECT_TRUE(op.messages.empty());
 }
 
@@ -404,7 +411,7 @@ TEST_P(EnvioNFCeTest, TemplateDanfePrintsThroughItsTemplateNotTheReceiptPrinter)
         return p;
     };
     cupom(1, kSerialA, {{990001, 1, 20.00}});
-    EXPECT_EQ(envio->EnviarNFCE(1, true, {}, false), QString());
+    EXPECT_EQ(enviar(1, true), QString());
     TKvRelatorioPreparado::CriarImpressora = antes;
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
     EXPECT_EQ(impressoras, QStringList{QString()});
@@ -428,8 +435,8 @@ TEST_P(EnvioNFCeTest, RobotSendsThisStationsRejectedCouponAfterAMinuteIdle)
     emissor->settings().padrao = kvsim::RespostaEmissor::Rejeitar;
     cupom(5, kSerialA, {{990001, 1, 20.00}});
     cupom(5, kSerialB, {{990002, 1, 10.00}});
-    EXPECT_FALSE(envio->EnviarNFCE(5, false, {}, true).isEmpty());
-    EXPECT_FALSE(b->EnviarNFCE(5, false, {}, true).isEmpty());
+    EXPECT_EQ(enviar(5, false, true), emissor->settings().mensagemRejeicao);
+    EXPECT_EQ(kvtest::enviarNFCe(clock, *b, 5, false, true), emissor->settings().mensagemRejeicao);
     emissor->settings().padrao = kvsim::RespostaEmissor::Autorizar;
 
     // Under a minute of idleness, or with items in the sale, nothing is sent.
@@ -558,18 +565,20 @@ TEST_P(EnvioNFCeTest, ASendIsNeverStartedInsideAnother)
     QString aninhado;
     kv::Timer direto;
     direto.setSingleShot(true);
-    QObject::connect(&direto, &kv::Timer::timeout, [&] { aninhado = envio->EnviarNFCE(8, true, {}, false); });
+    QObject::connect(&direto, &kv::Timer::timeout, [&] {
+        envio->EnviarNFCeAssincrono(8, true, false, [&](const QString& r, const QString&) { aninhado = r; });
+    });
     direto.start(3000);
 
     emissor->settings().regras.insert(7, kvsim::RespostaEmissor::Rejeitar);
     cupom(7, kSerialA, {{990001, 1, 20.00}});
     cupom(8, kSerialA, {{990002, 1, 10.00}});
     cupom(9, kSerialA, {{990002, 1, 10.00}});
-    envio->EnviarNFCE(7, false, {}, true);
+    enviar(7, false, true);
     emissor->settings().regras.insert(9, kvsim::RespostaEmissor::Nunca);
     op.messages.clear();
 
-    EXPECT_EQ(envio->EnviarNFCE(9, false, {}, false), TEnvioNFCe::kExcedida);
+    EXPECT_EQ(enviar(9), TEnvioNFCe::kExcedida);
     EXPECT_EQ(aninhado, TEnvioNFCe::kEmAndamento);
     // Coupon 7 (the robot's) and coupon 8 (the nested call) were not requested.
     EXPECT_EQ(col(7, "FLAG_RETORNO"), QStringLiteral("E"));
@@ -591,7 +600,7 @@ TEST_P(EnvioNFCeTest, ResendFixesOnlyThisStationsItemValuesAndSendsAgain)
     cupom(3, kSerialA, {{990001, 3, 3.33, 10.50}, {990002, 1, 2.50}});
     cupom(3, kSerialB, {{990001, 3, 3.33, 10.50}});
     cupom(4, kSerialA, {{990002, 1, 4.00}}); // never sent
-    EXPECT_EQ(envio->EnviarNFCE(3, false, {}, true), TEnvioNFCe::kRejeicaoValorItem);
+    EXPECT_EQ(enviar(3, false, true), TEnvioNFCe::kRejeicaoValorItem);
     EXPECT_TRUE(linha(3).value(QStringLiteral("NUMERONFCE")).isNull());
     // The same coupon number of another station, rejected likewise.
     db->execute(QStringLiteral("update CF_CUPOM set FLAG_RETORNO = 'E', MSG_RETORNO = :m where COO = 3 and SERIAL = :s"),
@@ -670,8 +679,8 @@ TEST_P(EnvioNFCeTest, ManagementRequestsAreAnswered)
     cupom(1, kSerialA, {{990001, 1, 20.00}});
     cupom(2, kSerialA, {{990002, 1, 10.00}});
     cupom(3, kSerialA, {{990002, 1, 10.00}});
-    ASSERT_EQ(envio->EnviarNFCE(1, false, {}, false), QString());
-    ASSERT_EQ(envio->EnviarNFCE(2, false, {}, false), QString());
+    ASSERT_EQ(enviar(1), QString());
+    ASSERT_EQ(enviar(2), QString());
     emissor->settings().regras.remove(2);
     const QString chave1 = col(1, "CHAVENFCE");
     const QString chave2 = col(2, "CHAVENFCE");
@@ -734,9 +743,12 @@ TEST_P(EnvioNFCeTest, TwoStationsClosingAtOnceEachGetTheirOwnAnswer)
     QString respostaB = QStringLiteral("-");
     kv::Timer disparo;
     disparo.setSingleShot(true);
-    QObject::connect(&disparo, &kv::Timer::timeout, [&] { respostaB = b->EnviarNFCE(1, false, {}, false); });
+    QObject::connect(&disparo, &kv::Timer::timeout, [&] {
+        b->EnviarNFCeAssincrono(1, false, false, [&](const QString& r, const QString&) { respostaB = r; });
+    });
     disparo.start(600);
-    EXPECT_EQ(envio->EnviarNFCE(1, false, {}, false), QString());
+    EXPECT_EQ(enviar(1), QString());
+    ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return respostaB != QStringLiteral("-"); }));
     EXPECT_EQ(respostaB, QString());
 
     const QString xmlA = col(1, "XML_RETORNO", kSerialA);
@@ -753,6 +765,47 @@ TEST_P(EnvioNFCeTest, TwoStationsClosingAtOnceEachGetTheirOwnAnswer)
     EXPECT_NE(col(1, "PROTOCOLONFCE", kSerialA), col(1, "PROTOCOLONFCE", kSerialB));
     EXPECT_EQ(envio->KvNFe1.NotasFiscais()[0].NFe().Ide.nNF, nA);
     EXPECT_EQ(b->KvNFe1.NotasFiscais()[0].NFe().Ide.nNF, nB);
+}
+
+TEST_P(EnvioNFCeTest, DanfeCopiesArePrintedOnTheTimersAndTheSendEndsAfterTheLast)
+{
+    if (!store)
+        return;
+    par.ViasCupom = 3;
+    par.IntVias = 1000;
+    cupom(1, kSerialA, {{990001, 1, 20.00}});
+    cupom(2, kSerialA, {{990001, 1, 20.00}});
+    bool fim = false;
+    QString resultado = QStringLiteral("-");
+    envio->EnviarNFCeAssincrono(1, true, false, [&](const QString& r, const QString&) {
+        fim = true;
+        resultado = r;
+    });
+    ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return !impresso().isEmpty(); }));
+    const qint64 primeira = clock.elapsedMs();
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text, QStringLiteral("Imprimir 3 Vias da NFC-e?"));
+    const QByteArray chave = kv::FormatarChaveAcesso(col(1, "CHAVENFCE")).toLatin1();
+    const qsizetype porVia = impresso().count(chave);
+    ASSERT_GE(porVia, 1);
+
+    // Between copies the send still holds: another one is refused.
+    clock.advance(700);
+    EXPECT_FALSE(fim);
+    EXPECT_TRUE(envio->Enviando());
+    QString outro;
+    envio->EnviarNFCeAssincrono(2, false, false, [&](const QString& r, const QString&) { outro = r; });
+    EXPECT_EQ(outro, TEnvioNFCe::kEmAndamento);
+    EXPECT_TRUE(col(2, "FLAG_ENVIAR").isEmpty());
+
+    ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return fim; }));
+    EXPECT_EQ(resultado, QString());
+    EXPECT_EQ(impresso().count(chave), 3 * porVia);
+    // Each copy is followed by its pause, the last one too.
+    EXPECT_EQ(clock.elapsedMs() - primeira, 3 * (1000 + TEnvioNFCe::kIntervaloMs));
+    EXPECT_FALSE(envio->Enviando());
+    EXPECT_EQ(envio->KvNFe1.DANFE(), static_cast<kv::TKvDFeDANFeReportBase*>(&imp->KvECF1));
+    EXPECT_EQ(op.messages.size(), 1u);
 }
 
 KV_INSTANTIATE_STORE_TEST(EnvioNFCeTest);
@@ -824,14 +877,22 @@ TEST_F(FormVendaNFCeTest, TheFormsHooksSendThroughTheServiceAndTheRobotShowsItsR
     inserirCupom(d->Conexao, 1, serial, {{990001, 1, 20.00}}, clock.now());
     inserirCupom(d->Conexao, 2, serial, {{990001, 2, 20.00}}, clock.now());
     op.messages.clear();
-    EXPECT_EQ(f->EnviarNFCE(1, false, {}, false), QString());
+    const auto pelaTela = [&](int coo) {
+        return kvtest::esperarEnvio(
+            clock, [&](TEnvioNFCe::FimEnvio fim) { f->EnviarNFCE(coo, false, false, std::move(fim)); });
+    };
+    const kvtest::FimEnvioNFCe primeiro = pelaTela(1);
+    ASSERT_TRUE(primeiro.terminou);
+    EXPECT_EQ(primeiro.resultado, QString());
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
     EXPECT_FALSE(d->Conexao.scalar(QStringLiteral("select PROTOCOLONFCE from CF_CUPOM where COO = 1")).toString().isEmpty());
     EXPECT_TRUE(f->EnvioNFCe()->KvNFe1.NotasFiscais()[0].NFe().InfAdic.infCpl.contains(
         QStringLiteral("Trib aprox R$ 2,00 Federal, R$ 3,60 Estadual")));
 
     // Rejected, shown, kept; the robot sends it again once the station is idle.
-    EXPECT_FALSE(f->EnviarNFCE(2, false, {}, false).isEmpty());
+    const kvtest::FimEnvioNFCe segundo = pelaTela(2);
+    ASSERT_TRUE(segundo.terminou);
+    EXPECT_FALSE(segundo.resultado.isEmpty());
     ASSERT_EQ(op.messages.size(), 1u);
     emissor.settings().regras.clear();
     clock.advance(61000);

@@ -9,6 +9,7 @@
 #include "EmissorTeste.h"
 #include "VendaFixture.h"
 #include "platform/DataSet.h"
+#include "support/EnvioNFCeTeste.h"
 #include "support/FakeClock.h"
 
 #include "core/ConexoesEstacao.h"
@@ -163,7 +164,7 @@ protected:
     // The hand-off answered by the stand-in.
     void emitida(int coo)
     {
-        EXPECT_EQ(envio->EnviarNFCE(coo, false, QString(), false), QString());
+        EXPECT_EQ(kvtest::enviarNFCe(clock, *envio, coo), QString());
         const auto r = d->Conexao.rows(QStringLiteral("select FLAG_RETORNO, PROTOCOLONFCE from CF_CUPOM where COO = :coo "
                                                       "and SERIAL = :s"),
                                        {{QStringLiteral("coo"), coo}, {QStringLiteral("s"), kSerial}});
