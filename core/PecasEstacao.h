@@ -10,6 +10,7 @@
 
 class TCarteiraDigital;
 class TKvIBPTax;
+class TPasswordDlg;
 class TPermissoes;
 class TPostoDados;
 class TServicosLoja;
@@ -33,6 +34,9 @@ struct TPecasEstacao {
     // The start-up's table of pending fuelings; may be null.
     kv::DataSet* abastecimentos = nullptr;
     TKvIBPTax* ibpt = nullptr; // the tax-burden table of the NF-e hand-off
+    // The salesperson password dialog the program body owns; null in
+    // stand-ins that never ask a password.
+    TPasswordDlg* senhaVendedor = nullptr;
 
     // Connects the pump-automation channel (probing it when asked): empty
     // on success, else the failure's text.
@@ -48,7 +52,7 @@ struct TPecasEstacao {
     std::function<void()> AutenticarCarteira;
 
     // What the login dialog reads.
-    TServicosLogin Login() const { return {loja, valores, contribuinte, servicos}; }
+    TServicosLogin Login() const { return {loja, valores, contribuinte, servicos, senhaVendedor}; }
     // CONTRIBUINTE.ID of the company row; 0 when none was read.
     int IdEmpresa() const;
     // The pump-automation channel connected (probed when asked): empty on

@@ -304,7 +304,9 @@ QString TFormLogin::CodigoAcessoAdm(int dia)
 
 void TFormLogin::btnAjudaClick()
 {
-    TPasswordDlg* dlg = TPasswordDlg::Instancia();
+    TPasswordDlg* dlg = TPasswordDlg::Entregue(s_.senhaVendedor);
+    if (!dlg)
+        return;
     dlg->FVendedor = -1;
     dlg->setWindowTitle(QStringLiteral("Acesso ADM"));
     if (kv::execModal(dlg) != QDialog::Accepted)

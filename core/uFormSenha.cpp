@@ -11,10 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TPasswordDlg* PasswordDlg = nullptr;
-
-TPasswordDlg::TPasswordDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+TPasswordDlg::TPasswordDlg(kv::db::Connection& loja, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), loja_(loja)
 {
     setObjectName(QStringLiteral("PasswordDlg"));
     setWindowTitle(QStringLiteral("Informe a Senha"));
@@ -62,17 +60,14 @@ TPasswordDlg::TPasswordDlg(QWidget* parent)
     connect(btnFecharTela, &QPushButton::clicked, this, &TPasswordDlg::btnFecharTelaClick);
 }
 
-TPasswordDlg::~TPasswordDlg()
-{
-    if (PasswordDlg == this)
-        PasswordDlg = nullptr;
-}
+TPasswordDlg::~TPasswordDlg() = default;
 
-TPasswordDlg* TPasswordDlg::Instancia()
+TPasswordDlg* TPasswordDlg::Entregue(TPasswordDlg* dlg)
 {
-    if (!PasswordDlg)
-        PasswordDlg = new TPasswordDlg;
-    return PasswordDlg;
+    if (!dlg)
+        TExec::ShowMess(QStringLiteral("Diálogo de senha não disponível."), QStringLiteral("Erro"),
+                        {QStringLiteral("OK")}, TExec::MessError);
+    return dlg;
 }
 
 void TPasswordDlg::showEvent(QShowEvent* e)
@@ -111,7 +106,7 @@ void TPasswordDlg::btnOKClick()
         accept();
         return;
     }
-    const std::optional<QString> senha = Loja ? TVendedorStore(*Loja).Senha(FVendedor) : std::nullopt;
+    const std::optional<QString> senha = TVendedorStore(loja_).Senha(FVendedor);
     // An empty SENHA counts as the empty password, as the store's other programs read it.
     const bool confere = senha && kv::senhasIguais(Password->text().toUpper(), senha->toUpper());
     if (!confere) {

@@ -1,6 +1,7 @@
 #pragma once
 // Password dialog: checks a salesperson's own password, or with FVendedor
-// -1 only collects a text for its caller.
+// -1 only collects a text for its caller. The program body makes one and
+// hands it to the screens that ask a password.
 #include <QDialog>
 
 class QLabel;
@@ -11,7 +12,8 @@ namespace kv::db { class Connection; }
 class TPasswordDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TPasswordDlg(QWidget* parent = nullptr);
+    // loja: where the salesperson's password is read.
+    explicit TPasswordDlg(kv::db::Connection& loja, QWidget* parent = nullptr);
     ~TPasswordDlg() override;
 
     // Salesperson to check, or -1 for no check.
@@ -23,12 +25,9 @@ public:
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancelar = nullptr;
 
-    // Where the salesperson's password is read; the program body sets it.
-    // Without one no password is accepted.
-    kv::db::Connection* Loja = nullptr;
-
-    // The one instance, made on first use and kept for the run.
-    static TPasswordDlg* Instancia();
+    // The dialog a screen was handed. A screen made without one (a stand-in
+    // that left it out) tells so and gets null: the caller drops the step.
+    static TPasswordDlg* Entregue(TPasswordDlg* dlg);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -39,6 +38,7 @@ private slots:
     void btnOKClick();
     void btnCancelarClick();
     void btnFecharTelaClick();
-};
 
-extern TPasswordDlg* PasswordDlg;
+private:
+    kv::db::Connection& loja_;
+};

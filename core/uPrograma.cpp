@@ -4,6 +4,7 @@
 #include "core/ErroOperador.h"
 #include "core/OperatorSeam.h"
 #include "core/PecasEstacao.h"
+#include "core/Permissoes.h"
 
 #include "platform/HttpTransport.h"
 #include "platform/IniFile.h"
@@ -32,9 +33,8 @@ TPrograma::TPrograma(TProgramaOpcoes opcoes)
 
 TPrograma::~TPrograma()
 {
-    // Reverse order of creation.
-    delete ::PasswordDlg;
-    ::PasswordDlg = nullptr;
+    // The password dialog first, the rest in reverse order of creation.
+    senhaVendedor_.reset();
     delete FormWait;
     pedido_.reset();
     cadastros_.reset();
@@ -85,6 +85,11 @@ TPrograma::Resultado TPrograma::Iniciar()
     if (!dm->DataModuleCreate() || dm->FimSolicitado)
         return Encerrado;
 
+    // The salesperson password dialog is made before the screens it is
+    // handed to; the permissions' login asks through it too.
+    senhaVendedor_ = std::make_unique<TPasswordDlg>(dm->Conexao);
+    if (TPermissoes* permissoes = dm->Pecas().permissoes)
+        permissoes->Login.senhaVendedor = senhaVendedor_.get();
     principal_ = kv::criarFormPrincipal(Pecas());
     if (!principal_)
         throw std::logic_error("no main window registered");
@@ -111,13 +116,18 @@ TPrograma::Resultado TPrograma::Iniciar()
     criar([this] { pedido_->DataModuleCreate(); });
     FormWait = new TFormWait;
     FormWait->SetCorBase(dm->vCorBase);
-    // Last of the resident dialogs: the salesperson password.
-    TPasswordDlg::Instancia()->Loja = &dm->Conexao;
     FormVenda->show();
     return Pronto;
 }
 
-TPecasEstacao TPrograma::Pecas() { return dm ? dm->Pecas() : TPecasEstacao{}; }
+TPecasEstacao TPrograma::Pecas()
+{
+    if (!dm)
+        return {};
+    TPecasEstacao p = dm->Pecas();
+    p.senhaVendedor = senhaVendedor_.get();
+    return p;
+}
 
 int TPrograma::Executar()
 {

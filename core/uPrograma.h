@@ -11,6 +11,7 @@ class TdmCadastros;
 class Tdmpedido;
 class IFormPrincipal;
 class QWidget;
+class TPasswordDlg;
 class TFormWait;
 struct TPecasEstacao;
 
@@ -36,8 +37,9 @@ public:
     QString Titulo;
     TdmAtualiza* dmAtualiza = nullptr;
     Tdm* dm = nullptr;
-    // The station's pieces for the screens the program's wiring makes; empty
-    // before the start-up made the data module.
+    // The station's pieces for the screens the program's wiring makes (with
+    // the salesperson password dialog); empty before the start-up made the
+    // data module.
     TPecasEstacao Pecas();
     // The main window (the sale form), made by the registered factory.
     QWidget* FormVenda = nullptr;
@@ -51,6 +53,8 @@ private:
     TProgramaOpcoes opcoes_;
     std::unique_ptr<kv::SingleInstanceLock> trava_;
     IFormPrincipal* principal_ = nullptr;
+    // Made with the data module, on its store; every screen shares it.
+    std::unique_ptr<TPasswordDlg> senhaVendedor_;
     std::unique_ptr<TdmCadastros> cadastros_;
     std::unique_ptr<Tdmpedido> pedido_;
 };

@@ -798,7 +798,9 @@ bool TFormPosto::EscolherVendedor(const std::vector<TAbastecimento>& selecionado
 {
     TControladorVenda& venda = *s_.venda->Controle();
     QString nome;
-    TPasswordDlg* senha = TPasswordDlg::Instancia();
+    TPasswordDlg* senha = TPasswordDlg::Entregue(s_.senhaVendedor);
+    if (!senha)
+        return false;
     if (!selecionados.empty() && !selecionados.front().cartao.isEmpty()) {
         cartao = selecionados.front().cartao;
         const auto v = Cupons().VendedorDoCartao(cartao);

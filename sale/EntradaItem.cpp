@@ -412,7 +412,9 @@ std::optional<std::pair<int, QString>> TEntradaItem::vendedorPorDialogo()
     if (!v)
         return std::nullopt;
     if (!v->senha.trimmed().isEmpty()) {
-        TPasswordDlg* senha = TPasswordDlg::Instancia();
+        TPasswordDlg* senha = TPasswordDlg::Entregue(estacao_.senhaVendedor);
+        if (!senha)
+            return std::nullopt;
         senha->FVendedor = v->id;
         if (kv::execModal(senha) != QDialog::Accepted)
             return std::nullopt;

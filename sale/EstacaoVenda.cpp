@@ -47,5 +47,7 @@ TEstacaoVenda EstacaoVenda(const TPecasEstacao& p)
 {
     if (!p.loja || !p.servicos || !p.permissoes || !p.valores || !p.contribuinte || !p.ecf)
         throw std::logic_error("EstacaoVenda: the station's pieces are incomplete");
-    return EstacaoVenda(*p.loja, *p.servicos, *p.permissoes, *p.valores, *p.contribuinte, *p.ecf);
+    TEstacaoVenda e = EstacaoVenda(*p.loja, *p.servicos, *p.permissoes, *p.valores, *p.contribuinte, *p.ecf);
+    e.senhaVendedor = p.senhaVendedor;
+    return e;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <utility>
 
+class TPasswordDlg;
 class TServicosLoja;
 class TPermissoes;
 struct TPecasEstacao;
@@ -36,6 +37,8 @@ struct TEstacaoVenda {
     // The limit column of PERFIL for the user's profile; when it is not above
     // 0, another user's login is asked and that user's limit answers.
     std::function<double(const QString& campo, int idUsuario)> Liberacao;
+    // Asks the chosen salesperson's password; null where no one is asked.
+    TPasswordDlg* senhaVendedor = nullptr;
 };
 
 // The station's services as start-up made them. Usuario, NomeUsuario and
@@ -43,5 +46,5 @@ struct TEstacaoVenda {
 TEstacaoVenda EstacaoVenda(kv::db::Connection& loja, TServicosLoja& servicos, TPermissoes& permissoes,
                            TValoresEstacao& valores, const kv::DataSet& contribuinte, const kv::DataSet& ecf);
 // The same from the station's pieces (the program's wiring, tests,
-// benchmarks); all of them must be there.
+// benchmarks); all of them must be there but the password dialog.
 TEstacaoVenda EstacaoVenda(const TPecasEstacao& pecas);

@@ -66,7 +66,7 @@ void TFormVenda::CriarControlador()
     auto* dono = new DonoFechamento(this);
     dono->setObjectName(QStringLiteral("DonoFechamento"));
     dono->impressao = std::make_unique<ImpressaoForm>(*this);
-    TEstacaoVenda e = EstacaoVenda(*sv.loja, *sv.servicos, *sv.permissoes, *sv.valores, *sv.contribuinte, *sv.ecf);
+    TEstacaoVenda e = EstacaoVenda(sv);
     e.Usuario = [this] { return FIDUsuario; };
     e.NomeUsuario = [this] { return FNomeUsuario; };
     e.NaoFiscal = [this] { return NAOFISCAL; };

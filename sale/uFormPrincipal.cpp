@@ -614,8 +614,7 @@ void TFormVenda::CarregarParametros()
 
 bool TFormVenda::Login()
 {
-    const std::unique_ptr<TFormLogin> dlg(
-        new TFormLogin(TServicosLogin{servicos_.loja, servicos_.valores, servicos_.contribuinte, servicos_.servicos}));
+    const std::unique_ptr<TFormLogin> dlg(new TFormLogin(servicos_.Login()));
     if (height() > 0 && width() > 0)
         dlg->resize(width(), height());
     const bool ok = kv::execModal(dlg.get()) == QDialog::Accepted;

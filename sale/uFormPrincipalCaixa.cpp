@@ -202,7 +202,9 @@ void TFormVenda::acSangriaExecute(QObject*)
         const int id = ds.findField(QStringLiteral("ID"))->asInteger();
         const QString nome = ds.findField(QStringLiteral("NOME"))->asString();
         if (!ds.findField(QStringLiteral("SENHA"))->asString().trimmed().isEmpty()) {
-            TPasswordDlg* senha = TPasswordDlg::Instancia();
+            TPasswordDlg* senha = TPasswordDlg::Entregue(servicos_.senhaVendedor);
+            if (!senha)
+                return;
             senha->FVendedor = id;
             senha->Password->clear();
             if (kv::execModal(senha) != QDialog::Accepted) {

@@ -3,8 +3,8 @@
 // enciphered, the TEF program path it refuses, TEF administration, the EAD
 // signing of a file and the cash face without and with its handlers.
 #include "platform/Database.h"
+#include "support/AdministracaoTef.h"
 #include "support/LojaFixture.h"
-#include "../tef/TefFixture.h"
 
 #include "backoffice/Consultas.h"
 #include "backoffice/FaceCaixa.h"
@@ -327,12 +327,8 @@ TEST_F(Menu, TefAdministrationRunsTheChosenGateway)
 TEST_F(Menu, TefAdministrationReachesTheClientProgramOfTheChosenGateway)
 {
     using kv::tef::TKvTEFDTipo;
-    exec(S("insert into CLIENTES (ID, NOMEFANTASIA, RAZAOSOCIAL, TIPO_CAD, INSTPAG) values (90, 'REDE', 'REDE SA', 2, 'S')"));
     TefFixture tef;
-    tef.criar(TKvTEFDTipo::gpTefDial);
-    tef.tefd->Inicializar(TKvTEFDTipo::gpTefDial);
-    tef.cli->requisicoes.clear(); // the activation check
-    tef.estado = S("L");
+    prepararAdministracaoTef(tef, d->Conexao);
     admTef = [&tef](int gp) { kv::retaguarda::AdministrarTef(tef.tefd.get(), gp); };
     abrir(S("M"));
 

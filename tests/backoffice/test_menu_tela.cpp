@@ -2,9 +2,9 @@
 // sale form is made, yet the menu opened through its registration reaches
 // the screen's window, operator, settings, receipt printer, withdrawal and
 // TEF controller through it.
+#include "support/AdministracaoTef.h"
 #include "support/LojaFixture.h"
 #include "support/TelaVendaTeste.h"
-#include "../tef/TefFixture.h"
 
 #include "backoffice/FaceCaixaMenu.h"
 #include "backoffice/RetaguardaMenu.h"
@@ -152,11 +152,8 @@ TEST_F(MenuSobreTela, TheShiftClosesOnTheScreensPrinterWithItsHeaderAndOperator)
 TEST_F(MenuSobreTela, TefAdministrationReachesTheScreensControllerUnderItsOperator)
 {
     using kv::tef::TKvTEFDTipo;
-    exec(S("insert into CLIENTES (ID, NOMEFANTASIA, RAZAOSOCIAL, TIPO_CAD, INSTPAG) values (90, 'REDE', 'REDE SA', 2, 'S')"));
     TefFixture tef;
-    tef.criar(TKvTEFDTipo::gpTefDial);
-    tef.tefd->Inicializar(TKvTEFDTipo::gpTefDial);
-    tef.estado = S("L");
+    prepararAdministracaoTef(tef, d->Conexao);
     tela.tef = tef.tefd.get();
     tela.parametros.AutoCF = true;
 

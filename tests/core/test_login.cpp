@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <memory>
 
 namespace {
 
@@ -22,7 +23,6 @@ protected:
     }
     void TearDown() override
     {
-        delete PasswordDlg;
         TFormLogin::AbrirCadEmpresa = nullptr;
         LojaFixture::TearDown();
     }
@@ -166,8 +166,7 @@ TEST_F(Login, SalespersonPasswordIgnoresCaseAndMinusOneOnlyCollects)
         {6, QStringLiteral(""), true},      // no password kept: the empty one
         {-1, QStringLiteral(""), true},     {-1, QStringLiteral("qualquer"), true},
     };
-    TPasswordDlg* dlg = TPasswordDlg::Instancia();
-    dlg->Loja = &d->Conexao;
+    auto dlg = std::make_unique<TPasswordDlg>(d->Conexao);
     for (const Caso& c : casos) {
         op.messages.clear();
         dlg->setResult(0);
@@ -219,7 +218,7 @@ TEST_F(Login, AdministratorCodeIsTheConfiguredPrefixAndTheServerDay)
             return p->result();
         };
     };
-    TFormLogin f(d->ServicosLogin());
+    TFormLogin f(pecas().Login());
     op.modals.push_back(digitar(hoje + QStringLiteral("0")));
     f.btnAjuda->click();
     EXPECT_EQ(abriu, 0);
@@ -232,6 +231,14 @@ TEST_F(Login, AdministratorCodeIsTheConfiguredPrefixAndTheServerDay)
     f.btnAjuda->click();
     EXPECT_EQ(abriu, 1);
     EXPECT_EQ(op.messages.size(), 1u);
+
+    // A login made without the dialog says so and opens nothing.
+    const size_t modais = op.modalNames.size();
+    TFormLogin semDialogo(d->ServicosLogin());
+    semDialogo.btnAjuda->click();
+    EXPECT_EQ(abriu, 1);
+    EXPECT_EQ(op.modalNames.size(), modais);
+    EXPECT_EQ(op.lastText(), QStringLiteral("Diálogo de senha não disponível."));
 }
 
 TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)

@@ -1,16 +1,24 @@
 #include "support/StationFixture.h"
 
+#include "core/ConexoesEstacao.h"
+#include "core/PecasEstacao.h"
+#include "core/Permissoes.h"
+#include "core/uFormPesquisaPadrao.h"
+#include "core/uFormSenha.h"
+#include "core/uFuncoes.h"
+#include "core/udmPrincipal.h"
 #include "platform/DataSet.h"
 #include "platform/SingleInstance.h"
-#include "core/udmPrincipal.h"
-#include "core/ConexoesEstacao.h"
+#include "sale/EntradaItem.h"
+#include "sale/uFormPrincipal.h"
 #include "services/KvIBPTax.h"
-#include "core/uFuncoes.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDatabase>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <unistd.h>
@@ -60,6 +68,52 @@ TEST_F(StationFixture, StartsAndRunsEveryStageInOrder)
     EXPECT_TRUE(QDir(st.file(QStringLiteral("IBPT"))).exists());
     ASSERT_NE(p->FormVenda, nullptr);
     EXPECT_EQ(p->Titulo, QStringLiteral("Korvi PDV"));
+}
+
+// The program makes one salesperson password dialog on its store; the sale
+// screen (its item entry too), the forecourt's pieces and the permission
+// login all get that one.
+TEST_F(StationFixture, OnePasswordDialogOnTheStoreServesEveryScreen)
+{
+    auto p = programa();
+    ASSERT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
+    TPasswordDlg* dlg = p->Pecas().senhaVendedor;
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->objectName(), QStringLiteral("PasswordDlg"));
+    auto* venda = qobject_cast<TFormVenda*>(p->FormVenda);
+    ASSERT_NE(venda, nullptr);
+    EXPECT_EQ(venda->Servicos().senhaVendedor, dlg);
+    EXPECT_EQ(venda->Servicos().Login().senhaVendedor, dlg);
+    EXPECT_EQ(p->Pecas().permissoes->Login.senhaVendedor, dlg);
+
+    kv::db::Connection& loja = p->dm->Conexao;
+    loja.exec(QStringLiteral("insert into VENDEDOR (ID, NOME, SENHA) values (5, 'ANA', 'ABC1')"));
+    loja.exec(QStringLiteral("insert into VENDEDOR_EMPRESA (ID_VENDEDOR, ID_CONTRIBUINTE) values (5, :e)"),
+              {{QStringLiteral("e"), p->Pecas().IdEmpresa()}});
+    op.messages.clear();
+    const auto vendedor = [&](const QString& senha) {
+        op.modals.push_back([](QDialog* d) {
+            auto* f = qobject_cast<TFormPesquisaPadrao*>(d);
+            EXPECT_NE(f, nullptr);
+            if (!f)
+                return 0;
+            f->show();
+            f->GridPesquisaDblClick();
+            return f->result();
+        });
+        op.modals.push_back([&, senha](QDialog* d) {
+            EXPECT_EQ(d, dlg);
+            dlg->Password->setText(senha);
+            dlg->btnOK->click();
+            return dlg->result();
+        });
+        return venda->Entrada->EscolherVendedor();
+    };
+    // Checked against the program's store.
+    EXPECT_EQ(vendedor(QStringLiteral("abc")), std::nullopt);
+    EXPECT_EQ(op.lastText(), QStringLiteral("Usuário ou senha inválido!"));
+    EXPECT_EQ(vendedor(QStringLiteral("abc1")), std::make_optional(std::make_pair(5, QStringLiteral("ANA"))));
+    EXPECT_TRUE(op.modals.empty());
 }
 
 TEST_F(StationFixture, SecondCopyUnderTheSameTitleIsRefused)

@@ -72,7 +72,7 @@ protected:
             permissao(kPerfilCaixa, funcao, "S");
         ASSERT_GT(bombas.start(), 0);
         TFormConfirmaPG::Registrar([this] { return TServicosPagamento{d->Pecas(), venda.get()}; });
-        kv::posto::RegistrarPostoVenda([this] { return TServicosPosto{d->Pecas(), venda.get()}; });
+        kv::posto::RegistrarPostoVenda([this] { return TServicosPosto{pecas(), venda.get()}; });
     }
     void TearDown() override
     {
@@ -94,7 +94,7 @@ protected:
         st.write(S("params.ini"), params);
         d->AtualizaDataHora();
         exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
-        venda = std::make_unique<TFormVenda>(d->Pecas());
+        venda = std::make_unique<TFormVenda>(pecas());
         op.modals.push_back(entrar(S("caixa"), S("cx2")));
         venda->show();
         d->vPostoIP = S("127.0.0.1");
@@ -325,6 +325,31 @@ TEST_F(FormPostoTest, CouponRefusalsLeaveFuelingsAndSaleAsTheyWere)
     EXPECT_EQ(op.lastText(), S("Cartão IdentFID não cadastrado."));
     EXPECT_EQ(itensDaVenda(), 0);
     EXPECT_EQ(f->Timer1->Interval(), 1000) << "timers restored after a refusal";
+
+    // The card's salesperson is asked his password, checked on the store.
+    exec(S("update VENDEDOR set SENHA = 'A7' where ID = 7"));
+    const int comCartao = abastecer("001", 1, 6.0, S("C-7"));
+    relogio.advance(1000);
+    f->close();
+    f = (venda->acPosto->Execute(), kv::posto::TelaPosto());
+    marcar(f, comCartao);
+    op.modals.push_back([this](QDialog* dlg) {
+        EXPECT_EQ(dlg, pecas().senhaVendedor);
+        auto* senha = qobject_cast<TPasswordDlg*>(dlg);
+        if (!senha)
+            return 0;
+        EXPECT_EQ(senha->FVendedor, 7);
+        senha->Password->setText(S("a8"));
+        senha->btnOK->click();
+        return senha->result();
+    });
+    op.messages.clear();
+    f->btnEmitirCupom->click();
+    ASSERT_EQ(op.messages.size(), 2u);
+    EXPECT_EQ(op.messages[0].text, S("Usuário ou senha inválido!"));
+    EXPECT_EQ(op.messages[1].text, S("Favor informar o vendedor."));
+    EXPECT_EQ(itensDaVenda(), 0);
+    EXPECT_EQ(col(comCartao, "CUPOM").toString(), QString());
 }
 
 TEST_F(FormPostoTest, BatchClosesCashCouponsBelowTheThresholdAndReleasesTheRest)
@@ -397,7 +422,7 @@ TEST(ProgramaAjuda, OnlyAnAbsolutePathIsUsed)
 TEST_F(FormPostoTest, OpeningNeedsTheChannelAndAnOpenTill)
 {
     st.write(S("params.ini"), "[CONFIG]\r\nATIVIDADE=2\r\n");
-    venda = std::make_unique<TFormVenda>(d->Pecas());
+    venda = std::make_unique<TFormVenda>(pecas());
     op.modals.push_back(entrar(S("caixa"), S("cx2")));
     venda->show();
     d->vPostoIP = S("127.0.0.1");

@@ -47,8 +47,18 @@ void LojaFixture::SetUp()
 
 void LojaFixture::TearDown()
 {
+    senhaVendedor_.reset();
     d.reset();
     server.reset();
+}
+
+TPecasEstacao LojaFixture::pecas()
+{
+    if (!senhaVendedor_)
+        senhaVendedor_ = std::make_unique<TPasswordDlg>(d->Conexao);
+    TPecasEstacao p = d->Pecas();
+    p.senhaVendedor = senhaVendedor_.get();
+    return p;
 }
 
 void LojaFixture::servidorEstacao()

@@ -2,10 +2,12 @@
 // A main data module on a fresh SQLite store and audit file, with one
 // company, three profiles and a few users; no start-up. The station server
 // stand-in answers from the same store once servidorEstacao() ran.
-#include "support/ScriptedOperator.h"
-#include "sim/stationserver/StationServer.h"
-#include "support/TestStation.h"
+#include "core/PecasEstacao.h"
+#include "core/uFormSenha.h"
 #include "core/udmPrincipal.h"
+#include "sim/stationserver/StationServer.h"
+#include "support/ScriptedOperator.h"
+#include "support/TestStation.h"
 
 #include <QDialog>
 #include <QKeyEvent>
@@ -31,6 +33,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The station's pieces as the program hands them to its screens: with
+    // a salesperson password dialog on the store (made on first use).
+    TPecasEstacao pecas();
+
     // Starts the station server on the store and writes the station's
     // ConfigGeral.ini for it (enciphered as the station keeps it).
     void servidorEstacao();
@@ -47,4 +53,7 @@ protected:
     static std::function<int(QDialog*)> cancelar();
     // Key press and release as the window system delivers them.
     static void tecla(QWidget* w, int key, Qt::KeyboardModifiers m = Qt::NoModifier, const QString& texto = {});
+
+private:
+    std::unique_ptr<TPasswordDlg> senhaVendedor_;
 };
