@@ -11,6 +11,7 @@
 // that tick go, and any other call is refused with a message.
 #include "fiscal/KvNFe.h"
 #include "sale/RetornoNFCe.h"
+#include "platform/Timer.h"
 
 #include <QString>
 #include <functional>

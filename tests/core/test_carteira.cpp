@@ -9,6 +9,7 @@
 #include "sale/uFormPrincipal.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
+#include "platform/Timer.h"
 
 #include <QFile>
 #include <QFileInfo>
