@@ -7,6 +7,7 @@
 #include "backoffice/PedidoStore.h"
 #include "sale/ServicosPedido.h"
 #include "core/uFormPadrao.h"
+#include "platform/Timer.h"
 
 #include <vector>
 

@@ -8,6 +8,7 @@
 #include "platform/Database.h"
 #include "support/PgBench.h"
 #include "support/TestStation.h"
+#include "platform/Clock.h"
 
 #include <QDir>
 #include <QFile>

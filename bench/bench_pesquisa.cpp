@@ -8,6 +8,7 @@
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
 #include "platform/Database.h"
+#include "platform/Clock.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 // show meanwhile are absorbed into it. A timer keeps trying, spaced; when
 // every connection is back the message goes and Restabelecida() is emitted,
 // so selling resumes without a restart.
-#include "platform/Clock.h"
+#include "platform/Timer.h"
 
 #include <QObject>
 #include <QString>

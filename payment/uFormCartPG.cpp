@@ -7,6 +7,7 @@
 #include "printing/KvImage.h"
 #include "printing/KvPosPrinter.h"
 #include "platform/Database.h"
+#include "platform/Clock.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "core/uFormPadrao.h"
 #include "payment/ConfiguraPix.h"
 #include "payment/PedidosCarteira.h"
-#include "platform/Clock.h"
+#include "platform/Timer.h"
 
 #include <QDateTime>
 #include <functional>

@@ -6,6 +6,7 @@
 #include "core/uFormPadrao.h"
 
 #include "payment/RespostaPinTef.h"
+#include "platform/Timer.h"
 
 class QLabel;
 class QLineEdit;

@@ -3,7 +3,7 @@
 // address, waits for it by asking for the status once a second on the
 // clock's timers and reporting each answer to its handlers, and cancels or
 // refunds a payment.
-#include "platform/Clock.h"
+#include "platform/Timer.h"
 #include "services/KvHTTP.h"
 
 #include <QBuffer>

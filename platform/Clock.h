@@ -1,10 +1,10 @@
 #pragma once
 // Time goes through one seam so tests can drive it. Production code asks
 // kv::clock() for the time, lets time pass with clock().sleep() (or the
-// waitProcessing/sleepProcessing helpers built on it) and uses kv::Timer for
-// periodic work. A test installs a clock of its own (tests/support has one
-// whose time moves only when the test says), so timers fire and waits end
-// without anything ever sleeping.
+// waitProcessing/sleepProcessing helpers built on it) and uses kv::Timer
+// (platform/Timer.h) for periodic work. A test installs a clock of its own
+// (tests/support has one whose time moves only when the test says), so
+// timers fire and waits end without anything ever sleeping.
 #include <QDateTime>
 #include <QObject>
 #include <functional>
@@ -45,35 +45,6 @@ protected:
 Clock& clock();
 // Installs a clock (tests); nullptr restores the system clock. Not owned.
 void setClock(Clock* c);
-
-// A timer that follows the clock installed when it is started: a QTimer
-// under the system clock, fired by the test's clock under a fake one. Tests
-// install their clock before starting timers.
-class Timer : public QObject {
-    Q_OBJECT
-public:
-    explicit Timer(QObject* parent = nullptr);
-    ~Timer() override;
-    void setInterval(int ms);
-    int interval() const;
-    void setSingleShot(bool s);
-    bool isSingleShot() const;
-    void start();
-    void start(int ms);
-    void stop();
-    bool isActive() const;
-
-signals:
-    void timeout();
-
-private:
-    friend class Clock;
-    friend class SystemClock;
-    int interval_ = 0;
-    bool singleShot_ = false;
-    Clock* armedBy_ = nullptr;
-    QTimer* qt_ = nullptr; // under the system clock
-};
 
 // Processes events until done() is true or maxMs pass on the clock (checking
 // every pollMs); returns done()'s last answer. Between polls the clock

@@ -20,6 +20,7 @@
 #include "sale/CupomVenda.h"
 #include "sale/EntradaItem.h"
 #include "sale/EstacaoVenda.h"
+#include "platform/Timer.h"
 
 #include <QObject>
 #include <QDate>

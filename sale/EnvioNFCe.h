@@ -11,6 +11,7 @@
 // is refused with a message.
 #include "fiscal/KvNFe.h"
 #include "sale/RetornoNFCe.h"
+#include "platform/Timer.h"
 
 #include <QString>
 #include <functional>

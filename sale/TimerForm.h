@@ -2,7 +2,7 @@
 // A form timer as the screens were designed with: it fires while it is
 // enabled and its interval is above 0; changing either restarts it. Driven
 // by the station's clock, so tests move it with the fake clock.
-#include "platform/Clock.h"
+#include "platform/Timer.h"
 
 class TTimerForm : public kv::Timer {
     Q_OBJECT

@@ -6,6 +6,7 @@
 // procedure the library wants called now and then.
 #include "tef/KvTEFComum.h"
 #include "tef/KvTEFPGWebAPITiposEConstantes.h"
+#include "platform/Timer.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,7 @@
 #include "sim/emissor/Emissor.h"
 
 #include "fiscal/dfUtil.h"
+#include "platform/Clock.h"
 #include "platform/RowStatement.h"
 
 #include <QRegularExpression>

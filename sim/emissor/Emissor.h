@@ -11,8 +11,8 @@
 // station waits, without anything sleeping.
 #include "sim/emissor/MontarNFCe.h"
 
-#include "platform/Clock.h"
 #include "platform/Database.h"
+#include "platform/Timer.h"
 
 #include <QHash>
 #include <QObject>

@@ -2,8 +2,6 @@
 // In-process HTTP(S) stand-in for tests: a cpp-httplib server on 127.0.0.1
 // (any free port) in its own thread, which records every request it gets.
 // Tests register their answers on server() before start().
-#include <httplib.h>
-
 #include <QString>
 
 #include <arpa/inet.h>
@@ -11,20 +9,36 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+// Only the stand-in's .cpp includes the (very heavy) server library; a test
+// that registers its own handlers through server() includes <httplib.h>.
+namespace httplib {
+class Server;
+class SSLServer;
+struct Request;
+struct Response;
+} // namespace httplib
+
 namespace kvsim {
+
+// Header names compare without case, as HTTP has them.
+struct HeaderNameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+using Headers = std::multimap<std::string, std::string, HeaderNameLess>;
 
 struct RecordedRequest {
     std::string method;
     std::string target;  // path and query string as sent
     std::string path;
     std::string body;
-    httplib::Headers headers;
+    Headers headers;
     std::string header(const std::string& name) const
     {
         auto it = headers.find(name);
@@ -34,50 +48,20 @@ struct RecordedRequest {
 
 class HttpStub {
 public:
-    HttpStub() : server_(std::make_unique<httplib::Server>()), scheme_("http") {}
-    HttpStub(const QString& certFile, const QString& keyFile)
-        : server_(std::make_unique<httplib::SSLServer>(certFile.toLocal8Bit().constData(),
-                                                       keyFile.toLocal8Bit().constData())),
-          scheme_("https")
-    {
-    }
+    HttpStub();
+    HttpStub(const QString& certFile, const QString& keyFile);
     // Mutual TLS: every connection must present a certificate signed by the
     // CA in clientCaFile.
-    HttpStub(const QString& certFile, const QString& keyFile, const QString& clientCaFile)
-        : server_(std::make_unique<httplib::SSLServer>(certFile.toLocal8Bit().constData(),
-                                                       keyFile.toLocal8Bit().constData(),
-                                                       clientCaFile.toLocal8Bit().constData())),
-          scheme_("https")
-    {
-    }
-    ~HttpStub() { stop(); }
+    HttpStub(const QString& certFile, const QString& keyFile, const QString& clientCaFile);
+    ~HttpStub();
     HttpStub(const HttpStub&) = delete;
     HttpStub& operator=(const HttpStub&) = delete;
 
     httplib::Server& server() { return *server_; }
-    bool valid() const { return server_->is_valid(); }
+    bool valid() const;
 
-    void start()
-    {
-        // After routing: the body has been read by then.
-        server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back({req.method, req.target, req.path, req.body, req.headers});
-        });
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        // stop() only works on a running server; the socket already listens.
-        while (!server_->is_running())
-            std::this_thread::yield();
-    }
-
-    void stop()
-    {
-        if (thread_.joinable()) {
-            server_->stop();
-            thread_.join();
-        }
-    }
+    void start();
+    void stop();
 
     int port() const { return port_; }
     QString url(const QString& path = QString()) const
@@ -87,20 +71,7 @@ public:
 
     // Answers every method on a path (exact match) with a fixed response.
     void answer(const std::string& path, int status, const std::string& body,
-                const std::string& contentType = "text/plain",
-                const httplib::Headers& extra = {})
-    {
-        auto h = [=](const httplib::Request&, httplib::Response& res) {
-            res.status = status;
-            for (const auto& [k, v] : extra)
-                res.set_header(k, v);
-            res.set_content(body, contentType.c_str());
-        };
-        const std::string pattern = escapeRegex(path);
-        server_->Get(pattern, h);
-        server_->Post(pattern, h);
-        server_->Put(pattern, h);
-    }
+                const std::string& contentType = "text/plain", const Headers& extra = {});
 
     std::vector<RecordedRequest> requests() const
     {
@@ -123,16 +94,7 @@ public:
         requests_.clear();
     }
 
-    static std::string escapeRegex(const std::string& s)
-    {
-        std::string out;
-        for (char c : s) {
-            if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
-                out += '\\';
-            out += c;
-        }
-        return out;
-    }
+    static std::string escapeRegex(const std::string& s);
 
 private:
     std::unique_ptr<httplib::Server> server_;

@@ -4,7 +4,7 @@
 // the answer file, scripted per test (approve, decline, wrong id, late,
 // silent, no acknowledgement). Polls on a kv::Timer, so under a fake clock
 // it answers while the gateway waits, without any real time passing.
-#include "platform/Clock.h"
+#include "platform/Timer.h"
 
 #include <QObject>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "sim/ticketcar/TicketCarCliente.h"
 
+#include "platform/Clock.h"
 #include "platform/TextCodec.h"
 
 #include <QDir>

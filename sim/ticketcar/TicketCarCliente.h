@@ -3,7 +3,7 @@
 // answers with the answer file first and then the status file, scripted per
 // test (approve, decline, no answer file, no authorisation, silence). Polls
 // on a kv::Timer, so under a fake clock it answers while the gateway waits.
-#include "platform/Clock.h"
+#include "platform/Timer.h"
 
 #include <QObject>
 #include <QString>

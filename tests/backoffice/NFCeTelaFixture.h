@@ -74,7 +74,7 @@ protected:
         s.Envio = envio.get();
         s.Impressora = imp.get();
         s.Parametros = &par;
-        s.Relogio = &clock;
+        s.Relogio = &clock.clock();
         s.PastaPrograma = st.path();
         return s;
     }

@@ -13,6 +13,7 @@
 #include "support/Golden.h"
 #include "support/FakeClock.h"
 #include "support/LojaFixture.h"
+#include "platform/Timer.h"
 
 #include <QCheckBox>
 #include <QColor>

@@ -56,7 +56,7 @@ protected:
         s.Conexao = db.get();
         s.Empresa = empresa;
         s.ServidorNfce = servidor;
-        s.Relogio = &clock;
+        s.Relogio = &clock.clock();
         auto f = std::make_unique<TFormInutilizar>(s);
         f->show();
         return f;

@@ -10,10 +10,12 @@
 #include "services/KvHTTP.h"
 #include "sim/httpstub/HttpStub.h"
 #include "support/HttpsStub.h"
+#include "platform/Timer.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <httplib.h>
 #include <optional>
 
 namespace {

@@ -3,8 +3,9 @@
 #include "support/FakeClock.h"
 #include "support/HttpsStub.h"
 
-#include <gtest/gtest.h>
 #include <deque>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 

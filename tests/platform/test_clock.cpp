@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 #include "support/FakeClock.h"
 #include "QtPrinters.h"
+#include "platform/Timer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -172,7 +173,7 @@ TEST(Clock, FakeClocksNestAndReleaseTheirTimers)
     QObject::connect(&t, &kv::Timer::timeout, [&] { ++fired; });
     {
         kvtest::FakeClock outer;
-        EXPECT_EQ(&kv::clock(), &outer);
+        EXPECT_EQ(&kv::clock(), &outer.clock());
         {
             kvtest::FakeClock inner(QDateTime(QDate(2030, 5, 1), QTime(8, 0)));
             EXPECT_EQ(kv::clock().now(), QDateTime(QDate(2030, 5, 1), QTime(8, 0)));
@@ -180,7 +181,7 @@ TEST(Clock, FakeClocksNestAndReleaseTheirTimers)
             outer.advance(5000);
             EXPECT_EQ(fired, 0) << "armed on the inner clock";
         }
-        EXPECT_EQ(&kv::clock(), &outer);
+        EXPECT_EQ(&kv::clock(), &outer.clock());
         EXPECT_FALSE(t.isActive()) << "its clock is gone";
         t.start(1000);
         outer.advance(1000);

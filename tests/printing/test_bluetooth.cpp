@@ -3,6 +3,7 @@
 #include "printing/KvDevice.h"
 #include "printing/KvDeviceBlueTooth.h"
 #include "support/FakeClock.h"
+#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,8 @@
 #include "printing/KvEspera.h"
 #include "PrinterFixture.h"
 #include "support/TestStation.h"
+#include "platform/Clock.h"
+#include "platform/Timer.h"
 
 #include <QFile>
 

@@ -3,6 +3,7 @@
 #include "printing/KvDevice.h"
 #include "printing/KvDeviceSerial.h"
 #include "support/FakeClock.h"
+#include "platform/Clock.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>

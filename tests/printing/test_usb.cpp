@@ -5,6 +5,7 @@
 #include "printing/KvPosPrinter.h"
 #include "support/FakeClock.h"
 #include "support/TestStation.h"
+#include "platform/Clock.h"
 
 #include <QMap>
 #include <gtest/gtest.h>

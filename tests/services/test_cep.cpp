@@ -5,6 +5,7 @@
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 namespace {
 

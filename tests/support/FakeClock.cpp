@@ -1,18 +1,88 @@
 #include "support/FakeClock.h"
 
+#include "platform/Clock.h"
+#include "platform/Timer.h"
+
 #include <QCoreApplication>
 #include <algorithm>
+#include <map>
 
 namespace kvtest {
 
-FakeClock::FakeClock(const QDateTime& start, bool install)
-    : now_(start)
+// The clock proper: its sleeps advance it at once.
+class FakeClock::Relogio : public kv::Clock {
+public:
+    Relogio(const QDateTime& start, bool install);
+    ~Relogio() override;
+
+    void install();
+
+    QDateTime now() const override;
+    qint64 elapsedMs() const override;
+    // ServeEvents: posted events are served, then advance(ms). Block: the
+    // time moves on but no timer fires until the next advance, as a blocked
+    // thread serves none.
+    void sleep(int ms, Wait how = Wait::ServeEvents) override;
+
+    void setNow(const QDateTime& t);
+    void advance(qint64 ms);
+
+protected:
+    void arm(kv::Timer& t) override;
+    void disarm(kv::Timer& t) override;
+    bool armed(const kv::Timer& t) const override;
+
+private:
+    struct Due {
+        qint64 at = 0;
+        quint64 seq = 0;
+    };
+    QDateTime now_;
+    qint64 elapsed_ = 0;
+    quint64 armSeq_ = 0;
+    std::map<kv::Timer*, Due> timers_;
+    kv::Clock* previous_ = nullptr;
+    bool installed_ = false;
+};
+
+FakeClock::FakeClock(const QDateTime& start, bool install) : d_(std::make_unique<Relogio>(start, install)) {}
+FakeClock::~FakeClock() = default;
+void FakeClock::install()
+{
+    d_->install();
+}
+QDateTime FakeClock::now() const
+{
+    return d_->now();
+}
+qint64 FakeClock::elapsedMs() const
+{
+    return d_->elapsedMs();
+}
+void FakeClock::sleep(int ms)
+{
+    d_->sleep(ms);
+}
+void FakeClock::setNow(const QDateTime& t)
+{
+    d_->setNow(t);
+}
+void FakeClock::advance(qint64 ms)
+{
+    d_->advance(ms);
+}
+kv::Clock& FakeClock::clock()
+{
+    return *d_;
+}
+
+FakeClock::Relogio::Relogio(const QDateTime& start, bool install) : now_(start)
 {
     if (install)
         this->install();
 }
 
-FakeClock::~FakeClock()
+FakeClock::Relogio::~Relogio()
 {
     for (auto& [t, due] : timers_)
         release(*t);
@@ -21,7 +91,7 @@ FakeClock::~FakeClock()
         kv::setClock(previous_);
 }
 
-void FakeClock::install()
+void FakeClock::Relogio::install()
 {
     if (installed_ && &kv::clock() == this)
         return;
@@ -33,11 +103,20 @@ void FakeClock::install()
     installed_ = true;
 }
 
-QDateTime FakeClock::now() const { return now_; }
-qint64 FakeClock::elapsedMs() const { return elapsed_; }
-void FakeClock::setNow(const QDateTime& t) { now_ = t; }
+QDateTime FakeClock::Relogio::now() const
+{
+    return now_;
+}
+qint64 FakeClock::Relogio::elapsedMs() const
+{
+    return elapsed_;
+}
+void FakeClock::Relogio::setNow(const QDateTime& t)
+{
+    now_ = t;
+}
 
-void FakeClock::sleep(int ms, Wait how)
+void FakeClock::Relogio::sleep(int ms, Wait how)
 {
     if (how == Wait::Block) {
         const qint64 step = std::max(ms, 0);
@@ -50,7 +129,7 @@ void FakeClock::sleep(int ms, Wait how)
     advance(ms);
 }
 
-void FakeClock::advance(qint64 ms)
+void FakeClock::Relogio::advance(qint64 ms)
 {
     const qint64 target = elapsed_ + std::max<qint64>(ms, 0);
     for (;;) {
@@ -85,10 +164,19 @@ void FakeClock::advance(qint64 ms)
     }
 }
 
-void FakeClock::arm(kv::Timer& t) { timers_[&t] = {elapsed_ + t.interval(), ++armSeq_}; }
+void FakeClock::Relogio::arm(kv::Timer& t)
+{
+    timers_[&t] = {elapsed_ + t.interval(), ++armSeq_};
+}
 
-void FakeClock::disarm(kv::Timer& t) { timers_.erase(&t); }
+void FakeClock::Relogio::disarm(kv::Timer& t)
+{
+    timers_.erase(&t);
+}
 
-bool FakeClock::armed(const kv::Timer& t) const { return timers_.count(const_cast<kv::Timer*>(&t)) > 0; }
+bool FakeClock::Relogio::armed(const kv::Timer& t) const
+{
+    return timers_.count(const_cast<kv::Timer*>(&t)) > 0;
+}
 
 } // namespace kvtest

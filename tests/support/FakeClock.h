@@ -5,31 +5,33 @@
 //
 //   kvtest::FakeClock clock;        // installed while it lives
 //   clock.advance(60000);           // a minute passes; timers fire in order
-#include "platform/Clock.h"
-
+// Its header stays clear of platform/Clock.h: touching the clock should not
+// rebuild every test that merely moves time on.
 #include <QDateTime>
-#include <map>
+#include <memory>
+
+namespace kv {
+class Clock;
+}
 
 namespace kvtest {
 
-class FakeClock : public kv::Clock {
+class FakeClock {
 public:
     // Installs itself unless install is false; on destruction the clock
     // installed before comes back.
     explicit FakeClock(const QDateTime& start = QDateTime(QDate(2026, 1, 2), QTime(10, 0, 0)),
                        bool install = true);
-    ~FakeClock() override;
+    ~FakeClock();
     FakeClock(const FakeClock&) = delete;
     FakeClock& operator=(const FakeClock&) = delete;
 
     void install();
 
-    QDateTime now() const override;
-    qint64 elapsedMs() const override;
-    // ServeEvents: posted events are served, then advance(ms). Block: the
-    // time moves on but no timer fires until the next advance, as a blocked
-    // thread serves none.
-    void sleep(int ms, Wait how = Wait::ServeEvents) override;
+    QDateTime now() const;
+    qint64 elapsedMs() const;
+    // Posted events are served, then advance(ms), as a sleep serving events.
+    void sleep(int ms);
 
     void setNow(const QDateTime& t); // the wall clock only; no timer fires
     // Moves time on and fires, in order, every kv::Timer due in between
@@ -38,22 +40,12 @@ public:
     // advance the clock again.
     void advance(qint64 ms);
 
-protected:
-    void arm(kv::Timer& t) override;
-    void disarm(kv::Timer& t) override;
-    bool armed(const kv::Timer& t) const override;
+    // The clock itself, for code that is handed a kv::Clock.
+    kv::Clock& clock();
 
 private:
-    struct Due {
-        qint64 at = 0;
-        quint64 seq = 0;
-    };
-    QDateTime now_;
-    qint64 elapsed_ = 0;
-    quint64 armSeq_ = 0;
-    std::map<kv::Timer*, Due> timers_;
-    kv::Clock* previous_ = nullptr;
-    bool installed_ = false;
+    class Relogio;
+    std::unique_ptr<Relogio> d_;
 };
 
 } // namespace kvtest
