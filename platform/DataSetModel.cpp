@@ -86,7 +86,10 @@ QString DataSetModel::shown(int row, const Field& f) const
     return ds_->text(row, f.index());
 }
 
-void DataSetModel::setEditable(const QString& field, Parser parse) { editable_.insert(field.toUpper(), std::move(parse)); }
+void DataSetModel::setEditable(const QString& field, Parser parse)
+{
+    editable_.insert(field.toUpper(), std::move(parse));
+}
 
 void DataSetModel::setFormatter(const QString& field, Formatter format)
 {

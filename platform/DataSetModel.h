@@ -56,7 +56,7 @@ private:
     DataSet* ds_;
     QStringList names_;
     std::vector<int> columns_; // field index per column, -1 when missing
-    QHash<QString, Parser> editable_;     // by upper-case field name
+    QHash<QString, Parser> editable_;      // by upper-case field name
     QHash<QString, Formatter> formatters_; // by upper-case field name
 };
 

@@ -1,8 +1,8 @@
+#include "QtPrinters.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
 #include "platform/Database.h"
-#include "QtPrinters.h"
 #include "support/DbTestSupport.h"
 
 #include <QCoreApplication>
@@ -258,9 +258,9 @@ TEST(DataSet, GridEditsReachTheFieldOnlyInEditableColumnsWithValuesThatConvert)
     } casos[] = {
         {1, 0, QStringLiteral("7"), true, 7, false},
         {1, 2, QStringLiteral("12,5"), true, 12.5, false},
-        {0, 1, QStringLiteral("Sal"), false, QStringLiteral("Arroz"), false},  // read-only column
-        {0, 0, QStringLiteral("abc"), false, 1, true},                         // not an integer
-        {0, 2, QStringLiteral("doze"), false, 8.0, true},                      // the parser refuses
+        {0, 1, QStringLiteral("Sal"), false, QStringLiteral("Arroz"), false}, // read-only column
+        {0, 0, QStringLiteral("abc"), false, 1, true},                        // not an integer
+        {0, 2, QStringLiteral("doze"), false, 8.0, true},                     // the parser refuses
     };
     for (const Caso& c : casos) {
         const QString ctx = QStringLiteral("%1,%2 '%3'").arg(c.linha).arg(c.coluna).arg(c.digitado);
@@ -284,7 +284,8 @@ TEST(DataSet, GridEditsReachTheFieldOnlyInEditableColumnsWithValuesThatConvert)
     EXPECT_EQ(ds.value(1, 0), 7);
     ds.cancel();
 
-    modelo.setFormatter(QStringLiteral("VALOR"), [](const QVariant& v) { return kv::formatFloat("##0.000", v.toDouble()); });
+    modelo.setFormatter(QStringLiteral("VALOR"),
+                        [](const QVariant& v) { return kv::formatFloat("##0.000", v.toDouble()); });
     EXPECT_EQ(modelo.data(modelo.index(0, 2)).toString(), QStringLiteral("8,000"));
 }
 
