@@ -102,7 +102,7 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags fl = QAbstractTableModel::flags(index);
     if (const Field* f = index.isValid() ? fieldAt(index.column()) : nullptr)
-        if (editable_.contains(f->name().toUpper()))
+        if (editable_.contains(f->name().toUpper()) && (!editableRow_ || editableRow_(index.row())))
             fl |= Qt::ItemIsEditable;
     return fl;
 }
@@ -115,7 +115,7 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     if (!f)
         return false;
     const auto parse = editable_.constFind(f->name().toUpper());
-    if (parse == editable_.cend())
+    if (parse == editable_.cend() || (editableRow_ && !editableRow_(index.row())))
         return false;
     // A pending edit of another row belongs to someone else: do not post it.
     if (ds_->editing() && ds_->recNo() != index.row())

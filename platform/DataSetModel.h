@@ -35,6 +35,8 @@ public:
     // goes to the field as typed (the dataset converts it).
     void setEditable(const QString& field, Parser parse = {});
     void setFormatter(const QString& field, Formatter format);
+    // Rows whose editable columns may be typed in (default: every row).
+    void setEditableRows(std::function<bool(int recNo)> can) { editableRow_ = std::move(can); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -58,6 +60,7 @@ private:
     std::vector<int> columns_; // field index per column, -1 when missing
     QHash<QString, Parser> editable_;      // by upper-case field name
     QHash<QString, Formatter> formatters_; // by upper-case field name
+    std::function<bool(int recNo)> editableRow_;
 };
 
 } // namespace kv

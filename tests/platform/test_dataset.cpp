@@ -284,6 +284,13 @@ TEST(DataSet, GridEditsReachTheFieldOnlyInEditableColumnsWithValuesThatConvert)
     EXPECT_EQ(ds.value(1, 0), 7);
     ds.cancel();
 
+    // A row can be closed to typing: no editor, and its value stays.
+    modelo.setEditableRows([](int recNo) { return recNo != 0; });
+    EXPECT_FALSE(modelo.flags(modelo.index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(modelo.flags(modelo.index(1, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(modelo.setData(modelo.index(0, 0), QStringLiteral("4")));
+    EXPECT_EQ(ds.value(0, 0), 1);
+
     modelo.setFormatter(QStringLiteral("VALOR"),
                         [](const QVariant& v) { return kv::formatFloat("##0.000", v.toDouble()); });
     EXPECT_EQ(modelo.data(modelo.index(0, 2)).toString(), QStringLiteral("8,000"));
