@@ -6,6 +6,7 @@
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 #include "sale/ControladorVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/Venda.h"
@@ -13,14 +14,13 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFont>
-#include <QIcon>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
-#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -62,10 +62,14 @@ TFormPedidoRapido::TFormPedidoRapido(TPedidoStore& store, const TServicosPedido&
     la->addWidget(ScrolProdutos);
     raiz->addWidget(areas, 2);
 
-    cxGridDBTableView1 = new QTableWidget(this);
+    quadro_ = new kv::DataSet(S("cdsQuadro"), this);
+    quadro_->createDataSet(
+        {kv::FieldDef(S("NUMERO")), kv::FieldDef(S("ENTREGAR")), kv::FieldDef(S("ID"), kv::FieldType::Integer)});
+    quadro_->fieldByName(S("NUMERO")).displayLabel = S("Nº");
+    cxGridDBTableView1 = new QTableView(this);
     cxGridDBTableView1->setObjectName(S("cxGridDBTableView1"));
-    cxGridDBTableView1->setColumnCount(3);
-    cxGridDBTableView1->setHorizontalHeaderLabels({S("Nº"), S("ENTREGAR"), QString()});
+    // The third column, with no field, holds the row's button.
+    cxGridDBTableView1->setModel(new kv::DataSetModel(quadro_, {S("NUMERO"), S("ENTREGAR"), QString()}, this));
     cxGridDBTableView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Taps only: no key moves or edits the board.
     cxGridDBTableView1->setFocusPolicy(Qt::NoFocus);
@@ -240,35 +244,52 @@ void TFormPedidoRapido::AtualizarQuadro()
 {
     TControladorVenda& c = *s_.Venda;
     const QDate data = c.Estacao().DataECF ? c.Estacao().DataECF() : QDate();
-    quadro_ = store_.Quadro(data);
+    const std::vector<QSqlRecord> linhas = store_.Quadro(data);
     const QDateTime agora = kv::clock().now();
-    cxGridDBTableView1->setRowCount(int(quadro_.size()));
-    for (int r = 0; r < int(quadro_.size()); ++r) {
-        const QSqlRecord& q = quadro_[size_t(r)];
-        cxGridDBTableView1->setItem(r, 0, new QTableWidgetItem(q.value(S("NUMERO")).toString()));
+    // Rows are rewritten in place: a refresh keeps the buttons the operator
+    // is about to tap.
+    kv::DataSet& d = *quadro_;
+    for (int r = 0; r < int(linhas.size()); ++r) {
+        const QSqlRecord& q = linhas[size_t(r)];
         const qint64 s = std::max<qint64>(0, q.value(S("DATA_ABERTURA")).toDateTime().secsTo(agora));
-        cxGridDBTableView1->setItem(
-            r, 1, new QTableWidgetItem(QTime(0, 0).addSecs(int(s % 86400)).toString(S("HH:mm:ss"))));
-        auto* b = qobject_cast<QPushButton*>(cxGridDBTableView1->cellWidget(r, 2));
-        if (!b) {
-            b = new QPushButton(S("CONFIRMAR"));
-            b->setObjectName(S("CONFIRMAR"));
-            cxGridDBTableView1->setCellWidget(r, 2, b);
-            connect(b, &QPushButton::clicked, this, [this, b] {
-                for (int i = 0; i < cxGridDBTableView1->rowCount(); ++i)
-                    if (cxGridDBTableView1->cellWidget(i, 2) == b)
-                        ConfirmarComanda(i);
-            });
+        const QVariantList valores{q.value(S("NUMERO")).toString(),
+                                   QTime(0, 0).addSecs(int(s % 86400)).toString(S("HH:mm:ss")), q.value(S("ID"))};
+        if (r < d.recordCount()) {
+            d.setRecNo(r);
+            d.edit();
+            for (int c = 0; c < valores.size(); ++c)
+                d.setValue(c, valores[c]);
+            d.post();
+        } else {
+            d.appendRecord(valores);
         }
+    }
+    while (d.recordCount() > int(linhas.size())) {
+        d.last();
+        d.remove();
+    }
+    QAbstractItemModel* m = cxGridDBTableView1->model();
+    for (int r = 0; r < d.recordCount(); ++r) {
+        if (cxGridDBTableView1->indexWidget(m->index(r, 2)))
+            continue;
+        auto* b = new QPushButton(S("CONFIRMAR"));
+        b->setObjectName(S("CONFIRMAR"));
+        cxGridDBTableView1->setIndexWidget(m->index(r, 2), b);
+        connect(b, &QPushButton::clicked, this, [this, b] {
+            QAbstractItemModel* m = cxGridDBTableView1->model();
+            for (int i = 0; i < m->rowCount(); ++i)
+                if (cxGridDBTableView1->indexWidget(m->index(i, 2)) == b)
+                    ConfirmarComanda(i);
+        });
     }
 }
 
 void TFormPedidoRapido::ConfirmarComanda(int linha)
 {
-    if (linha < 0 || linha >= int(quadro_.size()))
+    if (linha < 0 || linha >= quadro_->recordCount())
         return;
     // The row leaves at the next refresh (its button is the one pressed now).
-    store_.ConfirmarEntrega(quadro_[size_t(linha)].value(S("ID")).toLongLong(), kv::clock().now());
+    store_.ConfirmarEntrega(quadro_->value(linha, S("ID")).toLongLong(), kv::clock().now());
 }
 
 void TFormPedidoRapido::exe()

@@ -14,9 +14,11 @@
 class QDoubleSpinBox;
 class QScrollArea;
 class QTableView;
-class QTableWidget;
 class QToolButton;
-namespace kv { class Timer; }
+namespace kv {
+class DataSet;
+class Timer;
+} // namespace kv
 
 class TFormPedidoRapido : public TFormPadrao {
     Q_OBJECT
@@ -31,7 +33,7 @@ public:
     QScrollArea* ScrolGrupo = nullptr;
     QScrollArea* ScrolProdutos = nullptr;
     QPushButton* cxButton2 = nullptr; // "<<"
-    QTableWidget* cxGridDBTableView1 = nullptr; // the board
+    QTableView* cxGridDBTableView1 = nullptr; // the board
     QDoubleSpinBox* EditQtd = nullptr;
     QPushButton* cxButton1 = nullptr;       // "Menu Fiscal"
     QPushButton* AdvGlowButton2 = nullptr;  // "Cancelar CF"
@@ -61,7 +63,7 @@ protected:
 private:
     QToolButton* botao(QWidget* pai, const QString& nome, int tag, const QString& texto, const QString& imagem, int n);
     void mostrarGrupos(bool grupos);
-    std::vector<QSqlRecord> quadro_;
+    kv::DataSet* quadro_ = nullptr; // NUMERO, ENTREGAR (time waiting), ID
     QWidget* grupos_ = nullptr;
     QWidget* produtos_ = nullptr;
     TPedidoStore& store_;

@@ -3,11 +3,13 @@
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 const QStringList& TFormSangria::Formas()
 {
@@ -36,18 +38,22 @@ TFormSangria::TFormSangria(TCaixaVenda& caixa, const TImpressoraCaixa& impressor
     LabelVendedor->setObjectName(QStringLiteral("LabelVendedor"));
     LabelVendedor->setGeometry(8, 34, 344, 20);
 
-    Lista = new QTableWidget(Formas().size(), 2, this);
+    valores_ = new kv::DataSet(QStringLiteral("cdsSangria"), this);
+    valores_->createDataSet({kv::FieldDef(QStringLiteral("DESCRICAO")), kv::FieldDef(QStringLiteral("VALOR"))});
+    valores_->fieldByName(QStringLiteral("DESCRICAO")).displayLabel = QStringLiteral("DESCRIÇÃO");
+    for (const QString& forma : Formas())
+        valores_->appendRecord({forma, QString()});
+    valores_->first();
+    auto* modelo = new kv::DataSetModel(valores_, {}, this);
+    modelo->setEditable(QStringLiteral("VALOR"));
+    // The amount on record can no longer be changed in this opening.
+    modelo->setEditableRows([this](int linha) { return !gravados_.contains(linha); });
+    Lista = new QTableView(this);
     Lista->setObjectName(QStringLiteral("Lista"));
     Lista->setGeometry(8, 58, 344, 210);
-    Lista->setHorizontalHeaderLabels({QStringLiteral("DESCRIÇÃO"), QStringLiteral("VALOR")});
+    Lista->setModel(modelo);
     Lista->verticalHeader()->hide();
     Lista->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int i = 0; i < Formas().size(); ++i) {
-        auto* chave = new QTableWidgetItem(Formas().at(i));
-        chave->setFlags(Qt::ItemIsEnabled);
-        Lista->setItem(i, 0, chave);
-        Lista->setItem(i, 1, new QTableWidgetItem(QString()));
-    }
 
     btnOK = new QPushButton(QStringLiteral("Confirmar"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
@@ -99,12 +105,11 @@ void TFormSangria::btnOKClick()
 void TFormSangria::confirmar()
 {
     const auto valor = [this](int linha) {
-        const QTableWidgetItem* it = Lista->item(linha, 1);
-        return kv::strToFloatBrDef(it ? it->text() : QString(), 0);
+        return kv::strToFloatBrDef(valores_->value(linha, QStringLiteral("VALOR")).toString(), 0);
     };
     // A negative amount would add money to the till through a withdrawal:
     // refused before anything is recorded.
-    for (int i = 0; i < Lista->rowCount(); ++i) {
+    for (int i = 0; i < valores_->recordCount(); ++i) {
         if (!gravados_.contains(i) && valor(i) < 0) {
             TExec::ShowMess(QStringLiteral("Valor negativo não é permitido na sangria: ") + Formas().at(i),
                             QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
@@ -112,7 +117,7 @@ void TFormSangria::confirmar()
         }
     }
     int falhas = 0;
-    for (int i = 0; i < Lista->rowCount(); ++i) {
+    for (int i = 0; i < valores_->recordCount(); ++i) {
         const bool gravado = gravados_.contains(i);
         const double v = gravado ? gravados_.value(i).VALOR : valor(i);
         if (v <= 0)
@@ -121,8 +126,6 @@ void TFormSangria::confirmar()
             return;
         if (!gravado) {
             gravados_.insert(i, caixa_.GravarSangria(usuario_, Formas().at(i), v, vVendedor));
-            // The amount on record can no longer be changed in this opening.
-            Lista->item(i, 1)->setFlags(Qt::ItemIsEnabled);
         }
         const TMovimentoCaixa& m = gravados_[i];
         QStringList cabecalho;

@@ -7,7 +7,10 @@
 
 #include <QHash>
 
-class QTableWidget;
+class QTableView;
+namespace kv {
+class DataSet;
+}
 
 class TFormSangria : public TFormPadrao {
     Q_OBJECT
@@ -20,7 +23,7 @@ public:
 
     QLabel* LabelTitulo = nullptr;
     QLabel* LabelVendedor = nullptr;
-    QTableWidget* Lista = nullptr;
+    QTableView* Lista = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancelar = nullptr;
     QPushButton* btnFecharTela = nullptr;
@@ -45,6 +48,7 @@ private:
     TCaixaVenda& caixa_;
     TImpressoraCaixa impressora_;
     int usuario_ = 0;
+    kv::DataSet* valores_ = nullptr; // DESCRICAO (the form), VALOR as typed
     // Rows already recorded in this opening (by list row): a confirmation
     // after a printer time-out prints them again but never records them twice.
     QHash<int, TMovimentoCaixa> gravados_;

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
-#include <QTableWidget>
 #include <cmath>
 
 
@@ -92,10 +91,16 @@ TFormPesquisaPadrao::TFormPesquisaPadrao(QWidget* parent, const TValoresEstacao*
     LabelInformacao = new QLabel(QStringLiteral("Informação Para Pesquisa"), Panel1);
     LabelInformacao->setObjectName(QStringLiteral("LabelInformacao"));
     LabelInformacao->setGeometry(4, 4, 400, 20);
-    ListaPesquisa = new QTableWidget(0, 2, Panel1);
+    filtro_ = new kv::DataSet(QStringLiteral("cdsFiltro"), this);
+    filtro_->createDataSet({kv::FieldDef("CAMPO"), kv::FieldDef("VALOR")});
+    filtro_->fieldByName(QStringLiteral("CAMPO")).displayLabel = QStringLiteral("Campo de Pesquisa");
+    filtro_->fieldByName(QStringLiteral("VALOR")).displayLabel = QStringLiteral("Informação de Pesquisa");
+    auto* filtro = new kv::DataSetModel(filtro_, {}, this);
+    filtro->setEditable(QStringLiteral("VALOR"));
+    ListaPesquisa = new QTableView(Panel1);
     ListaPesquisa->setObjectName(QStringLiteral("ListaPesquisa"));
     ListaPesquisa->setGeometry(0, 26, 871, 147);
-    ListaPesquisa->setHorizontalHeaderLabels({QStringLiteral("Campo de Pesquisa"), QStringLiteral("Informação de Pesquisa")});
+    ListaPesquisa->setModel(filtro);
     ListaPesquisa->setColumnWidth(0, 120);
     ListaPesquisa->setColumnWidth(1, 745);
     ListaPesquisa->verticalHeader()->hide();
@@ -145,13 +150,9 @@ void TFormPesquisaPadrao::FormShow()
         return;
     dsPesquisa->setFiltered(false);
 
-    ListaPesquisa->setRowCount(FListaField.Count());
-    for (int i = 0; i < FListaField.Count(); ++i) {
-        auto* nome = new QTableWidgetItem(FListaField[i]->displayName());
-        nome->setFlags(Qt::ItemIsEnabled);
-        ListaPesquisa->setItem(i, 0, nome);
-        ListaPesquisa->setItem(i, 1, new QTableWidgetItem(QString()));
-    }
+    filtro_->emptyDataSet();
+    for (int i = 0; i < FListaField.Count(); ++i)
+        filtro_->appendRecord({FListaField[i]->displayName(), QString()});
     if (!modelo_) {
         QStringList campos;
         for (int i = 0; i < FListaField.Count(); ++i)
@@ -167,8 +168,8 @@ void TFormPesquisaPadrao::FormShow()
     for (int i = 0; i < FListaField.Count(); ++i)
         if (FListaField[i]->displayWidth > 0)
             GridPesquisa->setColumnWidth(i, FListaField[i]->displayWidth * 8);
-    if (ListaPesquisa->rowCount() > 0) {
-        ListaPesquisa->setCurrentCell(0, 1);
+    if (!filtro_->isEmpty()) {
+        ListaPesquisa->setCurrentIndex(ListaPesquisa->model()->index(0, 1));
         ListaPesquisa->setFocus();
     }
 }
@@ -179,9 +180,8 @@ void TFormPesquisaPadrao::ListaPesquisaKeyPress()
         return;
     std::vector<Condicao> condicoes;
     QStringList valores;
-    for (int i = 0; i < ListaPesquisa->rowCount() && i < FListaField.Count(); ++i) {
-        const QTableWidgetItem* item = ListaPesquisa->item(i, 1);
-        const QString valor = item ? item->text().trimmed() : QString();
+    for (int i = 0; i < filtro_->recordCount() && i < FListaField.Count(); ++i) {
+        const QString valor = filtro_->value(i, QStringLiteral("VALOR")).toString().trimmed();
         valores << valor;
         if (valor.isEmpty())
             continue;
@@ -279,11 +279,11 @@ bool TFormPesquisaPadrao::eventFilter(QObject* o, QEvent* e)
         if ((k == Qt::Key_Return || k == Qt::Key_Enter) && w) {
             if (w == ListaPesquisa || ListaPesquisa->isAncestorOf(w)) {
                 // Enter in an open cell editor: its text counts.
-                if (w != ListaPesquisa && w != ListaPesquisa->viewport())
-                    if (auto* item = ListaPesquisa->currentItem())
-                        if (QVariant t = w->property("text"); t.isValid())
-                            item->setText(t.toString());
-                ListaPesquisa->closePersistentEditor(ListaPesquisa->currentItem());
+                const QModelIndex atual = ListaPesquisa->currentIndex();
+                if (w != ListaPesquisa && w != ListaPesquisa->viewport() && atual.isValid())
+                    if (QVariant t = w->property("text"); t.isValid())
+                        ListaPesquisa->model()->setData(atual, t.toString());
+                ListaPesquisa->closePersistentEditor(atual);
                 if (w != ListaPesquisa)
                     ListaPesquisa->setFocus();
                 ListaPesquisaKeyPress();
@@ -301,9 +301,13 @@ bool TFormPesquisaPadrao::eventFilter(QObject* o, QEvent* e)
 void TFormPesquisaPadrao::done(int r)
 {
     // FormClose: the values typed are not kept for the next search.
-    for (int i = 0; i < ListaPesquisa->rowCount(); ++i)
-        if (auto* item = ListaPesquisa->item(i, 1); item && !item->text().isEmpty())
-            item->setText(QString());
+    for (int i = 0; i < filtro_->recordCount(); ++i)
+        if (!filtro_->value(i, QStringLiteral("VALOR")).toString().isEmpty()) {
+            filtro_->setRecNo(i);
+            filtro_->edit();
+            filtro_->setValue(QStringLiteral("VALOR"), QString());
+            filtro_->post();
+        }
     TFormPadrao::done(r);
 }
 

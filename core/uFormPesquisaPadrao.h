@@ -8,7 +8,6 @@
 #include <QStringList>
 
 class QTableView;
-class QTableWidget;
 struct TValoresEstacao;
 namespace kv::db { class Connection; }
 namespace kv {
@@ -45,7 +44,7 @@ public:
     QPushButton* btnFecharTela = nullptr;
     QFrame* Panel1 = nullptr;
     QLabel* LabelInformacao = nullptr;
-    QTableWidget* ListaPesquisa = nullptr;
+    QTableView* ListaPesquisa = nullptr;
     QTableView* GridPesquisa = nullptr;
 
 public slots:
@@ -66,6 +65,7 @@ private:
     TListaField FListaField;
     bool FConfirma = false;
     kv::DataSetModel* modelo_ = nullptr;
+    kv::DataSet* filtro_ = nullptr; // CAMPO (the field's title), VALOR (as typed), one row per field
     QStringList FValoresFiltro; // the values of the filter in force
     const TValoresEstacao* valores_ = nullptr;
 };

@@ -1,15 +1,16 @@
 #include "payment/uFormTrocaPrecoTab.h"
 
 #include "core/uFuncoes.h"
+#include "payment/TabelaPrecoStore.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
-#include "payment/TabelaPrecoStore.h"
+#include "platform/DataSetModel.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #define S QStringLiteral
@@ -24,11 +25,10 @@ TFormTrocaPrecoTab::TFormTrocaPrecoTab(QWidget* parent) : TFormPadrao(parent, Qt
     setObjectName(S("FormTrocaPrecoTab"));
     setWindowTitle(S("Troca Preço Tabela"));
     cdsTabelaPrecoProd = new kv::DataSet(S("cdsTabelaPrecoProd"), this);
-    cdsTabelaPrecoProd->createDataSet({kv::FieldDef(S("ID_PRODUTO"), kv::FieldType::Integer),
-                                       kv::FieldDef(S("DESCRICAO"), kv::FieldType::String, 50),
-                                       kv::FieldDef(S("VALOR"), kv::FieldType::Float),
-                                       kv::FieldDef(S("VALOR_AT"), kv::FieldType::Float),
-                                       kv::FieldDef(S("ID_TABELA"), kv::FieldType::Integer)});
+    cdsTabelaPrecoProd->createDataSet(
+        {kv::FieldDef(S("ID_PRODUTO"), kv::FieldType::Integer), kv::FieldDef(S("DESCRICAO"), kv::FieldType::String, 50),
+         kv::FieldDef(S("VALOR"), kv::FieldType::Float), kv::FieldDef(S("VALOR_AT"), kv::FieldType::Float),
+         kv::FieldDef(S("ID_TABELA"), kv::FieldType::Integer), kv::FieldDef(S("NOVO"), kv::FieldType::String)});
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -36,9 +36,16 @@ TFormTrocaPrecoTab::TFormTrocaPrecoTab(QWidget* parent) : TFormPadrao(parent, Qt
     LabelNomeTabela = new QLabel(this);
     LabelNomeTabela->setObjectName(S("LabelNomeTabela"));
     v->addWidget(LabelNomeTabela);
-    DBGrid1 = new QTableWidget(0, 3, this);
+    cdsTabelaPrecoProd->fieldByName(S("DESCRICAO")).displayLabel = S("PRODUTO");
+    cdsTabelaPrecoProd->fieldByName(S("VALOR")).displayLabel = S("PREÇO ATUAL");
+    cdsTabelaPrecoProd->fieldByName(S("NOVO")).displayLabel = S("NOVO PREÇO");
+    grade_ = new kv::DataSetModel(cdsTabelaPrecoProd, {S("DESCRICAO"), S("VALOR"), S("NOVO")}, this);
+    grade_->setFormatter(S("VALOR"), [](const QVariant& v) { return kv::formatFloat(kMascara, v.toDouble()); });
+    // Any text is kept as typed: the prices are checked together on "Confirmar".
+    grade_->setEditable(S("NOVO"));
+    DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(S("DBGrid1"));
-    DBGrid1->setHorizontalHeaderLabels({S("PRODUTO"), S("PREÇO ATUAL"), S("NOVO PREÇO")});
+    DBGrid1->setModel(grade_);
     DBGrid1->horizontalHeader()->setSectionResizeMode(ColProduto, QHeaderView::Stretch);
     DBGrid1->verticalHeader()->hide();
     v->addWidget(DBGrid1);
@@ -71,19 +78,15 @@ void TFormTrocaPrecoTab::FormShow()
 
 void TFormTrocaPrecoTab::CarregarGrade()
 {
-    const kv::DataSet& ds = *cdsTabelaPrecoProd;
-    DBGrid1->setRowCount(ds.recordCount());
+    kv::DataSet& ds = *cdsTabelaPrecoProd;
     for (int r = 0; r < ds.recordCount(); ++r) {
-        const auto celula = [&](int col, const QString& texto, bool editavel) {
-            auto* it = new QTableWidgetItem(texto);
-            if (!editavel)
-                it->setFlags(it->flags() & ~Qt::ItemIsEditable);
-            DBGrid1->setItem(r, col, it);
-        };
-        celula(ColProduto, ds.value(r, S("DESCRICAO")).toString(), false);
-        celula(ColAtual, kv::formatFloat(kMascara, ds.value(r, S("VALOR")).toDouble()), false);
-        celula(ColNovo, kv::formatFloat(kMascara, ds.value(r, S("VALOR_AT")).toDouble()), true);
+        ds.setRecNo(r);
+        ds.edit();
+        ds.setValue(S("NOVO"), kv::formatFloat(kMascara, ds.asFloat(S("VALOR_AT"))));
+        ds.post();
     }
+    if (!ds.isEmpty())
+        ds.first();
 }
 
 void TFormTrocaPrecoTab::btnSalvarClick()
@@ -92,15 +95,14 @@ void TFormTrocaPrecoTab::btnSalvarClick()
     // Every typed price is read before anything is written: one bad entry
     // keeps the dialog open with all the others as typed.
     std::vector<double> novos;
-    for (int r = 0; r < ds.recordCount() && r < DBGrid1->rowCount(); ++r) {
-        const QTableWidgetItem* it = DBGrid1->item(r, ColNovo);
-        const QString texto = it ? it->text().trimmed() : QString();
+    for (int r = 0; r < ds.recordCount(); ++r) {
+        const QString texto = ds.value(r, S("NOVO")).toString().trimmed();
         bool ok = texto.isEmpty();
         const double v = ok ? 0 : kv::strToFloatBr(texto, &ok);
         if (!ok || v < 0) {
             TExec::ShowMess(S("Novo preço inválido para ") + ds.value(r, S("DESCRICAO")).toString() + S(": ") + texto,
                             S("Aviso"), {S("OK")}, TExec::MessAviso);
-            DBGrid1->setCurrentCell(r, ColNovo);
+            DBGrid1->setCurrentIndex(grade_->index(r, ColNovo));
             return;
         }
         novos.push_back(v);
@@ -132,6 +134,5 @@ void TFormTrocaPrecoTab::btnFecharTelaClick() { reject(); }
 void TFormTrocaPrecoTab::done(int r)
 {
     cdsTabelaPrecoProd->emptyDataSet();
-    DBGrid1->setRowCount(0);
     TFormPadrao::done(r);
 }

@@ -6,8 +6,11 @@
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
-namespace kv { class DataSet; }
+class QTableView;
+namespace kv {
+class DataSet;
+class DataSetModel;
+} // namespace kv
 namespace kv::db { class Connection; }
 
 class TFormTrocaPrecoTab : public TFormPadrao {
@@ -17,7 +20,8 @@ public:
     ~TFormTrocaPrecoTab() override;
 
     // Filled by the caller before it shows the dialog (ID_PRODUTO, DESCRICAO,
-    // VALOR, VALOR_AT, ID_TABELA); emptied whenever the dialog closes.
+    // VALOR, VALOR_AT, ID_TABELA); emptied whenever the dialog closes. NOVO
+    // holds the new price as typed, read only on "Confirmar".
     kv::DataSet* cdsTabelaPrecoProd = nullptr;
     // Where the prices are written, and the company whose rows change.
     kv::db::Connection* Loja = nullptr;
@@ -26,7 +30,7 @@ public:
     QLabel* LabelTitulo = nullptr;
     QPushButton* btnFecharTela = nullptr;
     QLabel* LabelNomeTabela = nullptr;
-    QTableWidget* DBGrid1 = nullptr;
+    QTableView* DBGrid1 = nullptr;
     QPushButton* btnSalvar = nullptr;
     QPushButton* btnCancel = nullptr;
 
@@ -42,4 +46,6 @@ protected:
 
 private:
     void CarregarGrade();
+
+    kv::DataSetModel* grade_ = nullptr;
 };

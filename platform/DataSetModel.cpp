@@ -65,8 +65,8 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
     const Field* f = fieldAt(index.column());
     if (!f)
         return {};
-    if (role == Qt::DisplayRole)
-        return ds_->text(index.row(), f->index());
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return shown(index.row(), *f);
     if (role == Qt::TextAlignmentRole) {
         switch (f->type()) {
         case FieldType::Integer:
@@ -76,6 +76,63 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
         }
     }
     return {};
+}
+
+QString DataSetModel::shown(int row, const Field& f) const
+{
+    const auto fmt = formatters_.constFind(f.name().toUpper());
+    if (fmt != formatters_.cend())
+        return (*fmt)(ds_->value(row, f.index()));
+    return ds_->text(row, f.index());
+}
+
+void DataSetModel::setEditable(const QString& field, Parser parse)
+{
+    editable_.insert(field.toUpper(), std::move(parse));
+}
+
+void DataSetModel::setFormatter(const QString& field, Formatter format)
+{
+    formatters_.insert(field.toUpper(), std::move(format));
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags fl = QAbstractTableModel::flags(index);
+    if (const Field* f = index.isValid() ? fieldAt(index.column()) : nullptr)
+        if (editable_.contains(f->name().toUpper()) && (!editableRow_ || editableRow_(index.row())))
+            fl |= Qt::ItemIsEditable;
+    return fl;
+}
+
+bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= ds_->recordCount())
+        return false;
+    const Field* f = fieldAt(index.column());
+    if (!f)
+        return false;
+    const auto parse = editable_.constFind(f->name().toUpper());
+    if (parse == editable_.cend() || (editableRow_ && !editableRow_(index.row())))
+        return false;
+    // A pending edit of another row belongs to someone else: do not post it.
+    if (ds_->editing() && ds_->recNo() != index.row())
+        return false;
+    const int campo = f->index();
+    try {
+        const QVariant v = *parse ? (*parse)(value.toString()) : value;
+        ds_->setRecNo(index.row());
+        ds_->edit();
+        ds_->setValue(campo, v);
+        ds_->post(); // the dataset's row notice repaints the row
+    } catch (const DataSetError& e) {
+        ds_->cancel();
+        emit editRefused(e.message());
+        return false;
+    }
+    return true;
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation o, int role) const

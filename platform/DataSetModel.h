@@ -2,8 +2,12 @@
 // Table model of a dataset for the grids: the chosen fields as columns over
 // the visible rows. Follows the dataset's row inserts and removals one by one
 // (an append does not reset the grid) and resets only when the dataset does.
+// Read-only unless columns are made editable: an edit is posted to the
+// dataset's row at once, so a grid needs no item widgets of its own.
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace kv {
@@ -22,17 +26,41 @@ public:
     // The field shown in a column (nullptr when the dataset lacks it).
     Field* fieldAt(int column) const;
 
+    // Turns the text the operator typed into the value to store; throws
+    // DataSetError (its message for the operator) to refuse it.
+    using Parser = std::function<QVariant(const QString& typed)>;
+    // Shows a value in a column in place of the field's own text.
+    using Formatter = std::function<QString(const QVariant& value)>;
+    // Lets the operator edit this field's column; without a parser the text
+    // goes to the field as typed (the dataset converts it).
+    void setEditable(const QString& field, Parser parse = {});
+    void setFormatter(const QString& field, Formatter format);
+    // Rows whose editable columns may be typed in (default: every row).
+    void setEditableRows(std::function<bool(int recNo)> can) { editableRow_ = std::move(can); }
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Edits and posts the row; false (the row as it was) when the column is
+    // read-only, another row is being edited, or the value is refused.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+signals:
+    // An edit the dataset or the column's parser refused, for the operator.
+    void editRefused(const QString& message);
 
 private:
     void resolve();
+    QString shown(int row, const Field& f) const;
 
     DataSet* ds_;
     QStringList names_;
     std::vector<int> columns_; // field index per column, -1 when missing
+    QHash<QString, Parser> editable_;      // by upper-case field name
+    QHash<QString, Formatter> formatters_; // by upper-case field name
+    std::function<bool(int recNo)> editableRow_;
 };
 
 } // namespace kv

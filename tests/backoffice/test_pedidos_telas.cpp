@@ -7,19 +7,21 @@
 #include "backoffice/uFormDelivery.h"
 #include "backoffice/uFormNovoPedido.h"
 #include "backoffice/uFormPedidoRapido.h"
-#include "platform/DataSet.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/udmPrincipal.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
+#include "platform/DataSet.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/Venda.h"
 #include "sale/uFormPrincipal.h"
 #include "support/ControladorFixture.h"
+#include "support/GridCells.h"
 #include "support/ImpressaoLista.h"
 
+#include <QColor>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -27,9 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QColor>
 #include <QTableView>
-#include <QTableWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -348,17 +348,27 @@ TEST_P(PedidoTelaTest, QuickTouchSaleTakesANumberOnlyWhenReceived)
                                       {{S("s"), d->FSerie}})
                             .toString();
     EXPECT_TRUE(obs.contains(S("<n>PEDIDO: 1</n>"))) << obs.toStdString();
-    EXPECT_EQ(f.cxGridDBTableView1->rowCount(), 1);
+    EXPECT_EQ(kvtest::gridRows(f.cxGridDBTableView1), 1);
 
     // An empty sale is not received and takes no number.
     f.AdvGlowButton4->click();
     EXPECT_EQ(loja().scalar(S("select count(*) from CF_COMANDAS")).toInt(), 1);
 
-    auto* confirmar = qobject_cast<QPushButton*>(f.cxGridDBTableView1->cellWidget(0, 2));
+    const auto botao = [&f] {
+        return qobject_cast<QPushButton*>(
+            f.cxGridDBTableView1->indexWidget(f.cxGridDBTableView1->model()->index(0, 2)));
+    };
+    auto* confirmar = botao();
     ASSERT_NE(confirmar, nullptr);
+    EXPECT_EQ(f.cxGridDBTableView1->model()->headerData(0, Qt::Horizontal).toString(), S("Nº"));
+    EXPECT_EQ(kvtest::cellText(f.cxGridDBTableView1, 0, 0), S("1"));
+    const QString espera = kvtest::cellText(f.cxGridDBTableView1, 0, 1);
+    relogio.advance(1000);
+    EXPECT_NE(kvtest::cellText(f.cxGridDBTableView1, 0, 1), espera) << "the waiting time runs";
+    EXPECT_EQ(botao(), confirmar) << "a refresh keeps the row's button";
     confirmar->click();
     relogio.advance(1000); // the board's refresh
-    EXPECT_EQ(f.cxGridDBTableView1->rowCount(), 0);
+    EXPECT_EQ(kvtest::gridRows(f.cxGridDBTableView1), 0);
     EXPECT_TRUE(pedidos->Quadro(d->vDataECF).empty());
 }
 

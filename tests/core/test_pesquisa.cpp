@@ -1,14 +1,14 @@
 #include "platform/Database.h"
 #include "support/LojaFixture.h"
 
-#include "platform/DataSet.h"
 #include "core/uFormPesquisaPadrao.h"
+#include "platform/DataSet.h"
+#include "support/GridCells.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
-#include <QTableWidget>
 
 namespace {
 
@@ -54,10 +54,13 @@ protected:
             auto* f = static_cast<TFormPesquisaPadrao*>(dlg);
             f->show();
             EXPECT_EQ(f->LabelTitulo->text(), QStringLiteral("Pesquisa de Teste"));
-            EXPECT_EQ(f->ListaPesquisa->rowCount(), 5);
-            EXPECT_EQ(f->ListaPesquisa->item(0, 0)->text(), QStringLiteral("Nome"));
+            EXPECT_EQ(kvtest::gridRows(f->ListaPesquisa), 5);
+            EXPECT_EQ(kvtest::cellText(f->ListaPesquisa, 0, 0), QStringLiteral("Nome"));
+            EXPECT_FALSE(kvtest::typeInCell(f->ListaPesquisa, 0, 0, QStringLiteral("X"))) << "the titles stay";
+            EXPECT_EQ(f->ListaPesquisa->model()->headerData(1, Qt::Horizontal).toString(),
+                      QStringLiteral("Informação de Pesquisa"));
             for (int i = 0; i < valores.size(); ++i)
-                f->ListaPesquisa->item(i, 1)->setText(valores[i]);
+                kvtest::typeInCell(f->ListaPesquisa, i, 1, valores[i]);
             tecla(f->ListaPesquisa, Qt::Key_Return);
             for (int i = 0; i < ds.recordCount(); ++i)
                 r.ids.push_back(ds.value(i, 0).toInt());
@@ -74,8 +77,8 @@ protected:
         for (const auto& m : op.messages)
             r.mensagens << m.text;
         // Closing forgets what was typed.
-        for (int i = 0; i < pesquisa->ListaPesquisa->rowCount(); ++i)
-            EXPECT_TRUE(pesquisa->ListaPesquisa->item(i, 1)->text().isEmpty());
+        for (int i = 0; i < kvtest::gridRows(pesquisa->ListaPesquisa); ++i)
+            EXPECT_TRUE(kvtest::cellText(pesquisa->ListaPesquisa, i, 1).isEmpty());
         return r;
     }
 };
@@ -145,10 +148,10 @@ TEST_F(Pesquisa, BadValueLeavesTheFilterOfTheLastGoodSearch)
     f.ListaField().Add(ds.findField(QStringLiteral("NOME")));
     f.ListaField().Add(ds.findField(QStringLiteral("ID")));
     f.show();
-    f.ListaPesquisa->item(0, 1)->setText(QStringLiteral("JO"));
+    kvtest::typeInCell(f.ListaPesquisa, 0, 1, QStringLiteral("JO"));
     tecla(f.ListaPesquisa, Qt::Key_Return);
     EXPECT_EQ(ds.recordCount(), 2);
-    f.ListaPesquisa->item(1, 1)->setText(QStringLiteral("1x"));
+    kvtest::typeInCell(f.ListaPesquisa, 1, 1, QStringLiteral("1x"));
     tecla(f.ListaPesquisa, Qt::Key_Return);
     EXPECT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(ds.recordCount(), 2);
@@ -173,8 +176,8 @@ TEST_F(Pesquisa, EnterInAnOpenCellEditorSearchesWithItsText)
     f.ListaField().Add(ds.findField(QStringLiteral("NOME")));
     f.show();
     QApplication::setActiveWindow(&f);
-    f.ListaPesquisa->setCurrentCell(0, 1);
-    f.ListaPesquisa->editItem(f.ListaPesquisa->item(0, 1));
+    f.ListaPesquisa->setCurrentIndex(f.ListaPesquisa->model()->index(0, 1));
+    f.ListaPesquisa->edit(f.ListaPesquisa->model()->index(0, 1));
     auto* editor = f.ListaPesquisa->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("maria"));
@@ -206,7 +209,7 @@ TEST_F(Pesquisa, ValueTypedFurtherNarrowsAndAShorterOneWidensAgain)
         f->show();
         for (const Passo& p : passos) {
             for (int i = 0; i < 2; ++i)
-                f->ListaPesquisa->item(i, 1)->setText(p.valores.value(i));
+                kvtest::typeInCell(f->ListaPesquisa, i, 1, p.valores.value(i));
             tecla(f->ListaPesquisa, Qt::Key_Return);
             std::vector<int> ids;
             for (int i = 0; i < f->GridPesquisa->model()->rowCount(); ++i)

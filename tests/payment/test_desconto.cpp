@@ -9,16 +9,17 @@
 #include "platform/Database.h"
 #include "sale/Venda.h"
 #include "support/DbTestSupport.h"
+#include "support/GridCells.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
 
 #include <QDialog>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <gtest/gtest.h>
 #include <memory>
-#include <tuple>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -305,8 +306,10 @@ TEST_F(TabelaPrecoTest, PriceDialogSavesThisCompanysRowsTest)
     // "Voltar" and "X" write nothing and empty the list.
     for (QPushButton* b : {f.btnCancel, f.btnFecharTela}) {
         encher();
-        ASSERT_EQ(f.DBGrid1->rowCount(), 2);
-        EXPECT_EQ(f.DBGrid1->item(0, 2)->text(), S("6,25"));
+        ASSERT_EQ(kvtest::gridRows(f.DBGrid1), 2);
+        EXPECT_EQ(kvtest::cellText(f.DBGrid1, 0, 2), S("6,25"));
+        EXPECT_EQ(f.DBGrid1->model()->headerData(1, Qt::Horizontal).toString(), S("PREÇO ATUAL"));
+        EXPECT_FALSE(kvtest::typeInCell(f.DBGrid1, 0, 1, S("9,99"))) << "only the new price is typed";
         b->click();
         EXPECT_EQ(f.result(), QDialog::Rejected);
         EXPECT_EQ(f.cdsTabelaPrecoProd->recordCount(), 0);
@@ -319,14 +322,14 @@ TEST_F(TabelaPrecoTest, PriceDialogSavesThisCompanysRowsTest)
     {
         // A price that is not a number keeps the dialog open, nothing written.
         kvtest::ScriptedOperator op;
-        f.DBGrid1->item(0, 2)->setText(S("6,3x"));
+        ASSERT_TRUE(kvtest::typeInCell(f.DBGrid1, 0, 2, S("6,3x")));
         f.btnSalvar->click();
         EXPECT_TRUE(f.isVisible());
         EXPECT_TRUE(op.lastText().contains(S("6,3x")));
         EXPECT_DOUBLE_EQ(valor(20, 1), 6);
         EXPECT_EQ(f.cdsTabelaPrecoProd->recordCount(), 2);
     }
-    f.DBGrid1->item(0, 2)->setText(S("6,30"));
+    ASSERT_TRUE(kvtest::typeInCell(f.DBGrid1, 0, 2, S("6,30")));
     f.btnSalvar->click();
     EXPECT_EQ(f.result(), QDialog::Accepted);
     EXPECT_DOUBLE_EQ(valor(20, 1), 6.30);

@@ -1,7 +1,8 @@
+#include "QtPrinters.h"
+#include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
 #include "platform/Database.h"
-#include "QtPrinters.h"
 #include "support/DbTestSupport.h"
 
 #include <QCoreApplication>
@@ -221,6 +222,78 @@ TEST(DataSet, FilterSortAndAppendsKeepTheGridInStep)
     EXPECT_EQ(itens(ds), (std::vector<int>{5, 3, 9, 3, 4, 3}));
     EXPECT_EQ(espelho.linhas, itens(ds));
     EXPECT_THROW(ds.setIndexFieldNames(QStringLiteral("NADA")), DataSetError);
+}
+
+TEST(DataSet, GridEditsReachTheFieldOnlyInEditableColumnsWithValuesThatConvert)
+{
+    DataSet ds;
+    ds.createDataSet(kItens);
+    linha(ds, 1, QStringLiteral("Arroz"), 8);
+    linha(ds, 2, QStringLiteral("Feijão"), 5);
+    kv::DataSetModel modelo(&ds, {QStringLiteral("ITEM"), QStringLiteral("DESCRICAO"), QStringLiteral("VALOR")});
+    modelo.setEditable(QStringLiteral("item"));
+    modelo.setEditable(QStringLiteral("VALOR"), [](const QString& t) {
+        bool ok = false;
+        const double v = kv::strToFloatBr(t, &ok);
+        if (!ok)
+            throw DataSetError(QStringLiteral("'%1' não é um valor.").arg(t));
+        return QVariant(v);
+    });
+    QStringList recusas;
+    QObject::connect(&modelo, &kv::DataSetModel::editRefused, [&](const QString& m) { recusas << m; });
+    std::vector<int> mudadas;
+    QObject::connect(&modelo, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& a, const QModelIndex&) { mudadas.push_back(a.row()); });
+
+    EXPECT_FALSE(modelo.flags(modelo.index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(modelo.flags(modelo.index(0, 0)) & Qt::ItemIsEditable);
+    ds.first(); // the edited row is not necessarily the current one
+
+    struct Caso {
+        int linha, coluna;
+        QString digitado;
+        bool aceito;
+        QVariant esperado; // the field afterwards
+        bool recusaAvisada;
+    } casos[] = {
+        {1, 0, QStringLiteral("7"), true, 7, false},
+        {1, 2, QStringLiteral("12,5"), true, 12.5, false},
+        {0, 1, QStringLiteral("Sal"), false, QStringLiteral("Arroz"), false}, // read-only column
+        {0, 0, QStringLiteral("abc"), false, 1, true},                        // not an integer
+        {0, 2, QStringLiteral("doze"), false, 8.0, true},                     // the parser refuses
+    };
+    for (const Caso& c : casos) {
+        const QString ctx = QStringLiteral("%1,%2 '%3'").arg(c.linha).arg(c.coluna).arg(c.digitado);
+        recusas.clear();
+        mudadas.clear();
+        EXPECT_EQ(modelo.setData(modelo.index(c.linha, c.coluna), c.digitado), c.aceito) << ctx.toStdString();
+        EXPECT_EQ(ds.value(c.linha, modelo.fieldAt(c.coluna)->index()), c.esperado) << ctx.toStdString();
+        EXPECT_EQ(mudadas, c.aceito ? std::vector<int>{c.linha} : std::vector<int>{}) << ctx.toStdString();
+        EXPECT_EQ(recusas.size(), c.recusaAvisada ? 1 : 0) << ctx.toStdString();
+        EXPECT_FALSE(ds.editing()) << ctx.toStdString();
+    }
+    EXPECT_EQ(modelo.data(modelo.index(1, 2)).toString(), QStringLiteral("12,50"));
+    EXPECT_EQ(modelo.data(modelo.index(1, 2), Qt::EditRole).toString(), QStringLiteral("12,50"));
+
+    // Another row's pending edit is not posted by a grid edit.
+    ds.first();
+    ds.edit();
+    ds.setValue("DESCRICAO", QStringLiteral("Milho"));
+    EXPECT_FALSE(modelo.setData(modelo.index(1, 0), QStringLiteral("9")));
+    EXPECT_TRUE(ds.editing());
+    EXPECT_EQ(ds.value(1, 0), 7);
+    ds.cancel();
+
+    // A row can be closed to typing: no editor, and its value stays.
+    modelo.setEditableRows([](int recNo) { return recNo != 0; });
+    EXPECT_FALSE(modelo.flags(modelo.index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(modelo.flags(modelo.index(1, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(modelo.setData(modelo.index(0, 0), QStringLiteral("4")));
+    EXPECT_EQ(ds.value(0, 0), 1);
+
+    modelo.setFormatter(QStringLiteral("VALOR"),
+                        [](const QVariant& v) { return kv::formatFloat("##0.000", v.toDouble()); });
+    EXPECT_EQ(modelo.data(modelo.index(0, 2)).toString(), QStringLiteral("8,000"));
 }
 
 TEST(DataSet, LocateAndBookmarks)

@@ -14,9 +14,10 @@
 #include "sale/CaixaVenda.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/uFormPrincipal.h"
+#include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/Golden.h"
-#include "support/DbTestSupport.h"
+#include "support/GridCells.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -24,7 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QTableView>
 
 using namespace vendatest;
 
@@ -579,7 +580,7 @@ protected:
         };
     }
     QString impressao() const { return QString::fromLatin1(enviado); }
-    void valor(TFormSangria& f, int linha, const QString& v) { f.Lista->item(linha, 1)->setText(v); }
+    bool valor(TFormSangria& f, int linha, const QString& v) { return kvtest::typeInCell(f.Lista, linha, 1, v); }
     int linhas() { return d->Conexao.scalar(QStringLiteral("select count(*) from CF_DESPESAS")).toInt(); }
 };
 
@@ -589,8 +590,10 @@ TEST_F(SangriaDialogo, TwoFormsTwoRowsFourPrintsInListOrder)
     TFormSangria f(*caixa, saida, 2);
     f.vVendedor = 5;
     f.LabelVendedor->setText(QStringLiteral("VENDEDOR: JOÃO <J>"));
-    EXPECT_EQ(f.Lista->rowCount(), 9);
-    EXPECT_EQ(f.Lista->item(6, 0)->text(), QStringLiteral("TRANSFERENCIA / PIX"));
+    EXPECT_EQ(kvtest::gridRows(f.Lista), 9);
+    EXPECT_EQ(kvtest::cellText(f.Lista, 6, 0), QStringLiteral("TRANSFERENCIA / PIX"));
+    EXPECT_EQ(f.Lista->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("DESCRIÇÃO"));
+    EXPECT_FALSE(valor(f, 6, QStringLiteral("PIX"))) << "the form is not typed";
     valor(f, 0, QStringLiteral("1.234,56"));
     valor(f, 1, QStringLiteral("abc"));
     valor(f, 6, QStringLiteral("50"));
@@ -652,6 +655,9 @@ TEST_F(SangriaDialogo, PrinterTimeOutThenConfirmingAgainWritesOnceAndReprints)
     EXPECT_EQ(polls, 1 + 31);
     EXPECT_EQ(linhas(), 1);
     EXPECT_EQ(impressao().count(QStringLiteral("Forma: DINHEIRO")), 2);
+    EXPECT_FALSE(valor(f, 0, QStringLiteral("99"))) << "a recorded amount stays";
+    EXPECT_EQ(kvtest::cellText(f.Lista, 0, 1), QStringLiteral("10"));
+    EXPECT_TRUE(valor(f, 1, QStringLiteral("20")));
 
     // The printer is back: the first row is printed again, not written again.
     pronta = [] { return true; };
