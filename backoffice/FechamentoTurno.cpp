@@ -12,6 +12,7 @@
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"
+#include "platform/Timer.h"
 #include "sale/ParametrosVenda.h"
 #include "services/KvMail.h"
 

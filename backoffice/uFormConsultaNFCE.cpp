@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
+#include "platform/Timer.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "payment/CarteiraHooks.h"
 #include "sale/EnvioNFCe.h"

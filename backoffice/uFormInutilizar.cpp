@@ -5,6 +5,7 @@
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
+#include "platform/Timer.h"
 #include "printing/KvRelatorioModelo.h"
 #include "sale/EnvioNFCe.h"
 

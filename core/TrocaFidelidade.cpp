@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
+#include "platform/Timer.h"
 
 #include <QDir>
 #include <QFile>

@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
+#include "platform/Timer.h"
 #include "sale/ControladorVenda.h"
 #include "sale/FechamentoVenda.h"
 #include "sale/ServicosVenda.h"

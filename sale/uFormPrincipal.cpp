@@ -5,6 +5,7 @@
 #include "core/OperatorSeam.h"
 #include "core/uFormLogin.h"
 #include "core/uFormPesquisaPadrao.h"
+#include "platform/Timer.h"
 #include "sale/uFormIdentificaCliente.h"
 #include "core/uFuncoes.h"
 #include "core/PostoDados.h"

@@ -18,6 +18,7 @@
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/StationPaths.h"
+#include "platform/Timer.h"
 #include "sale/ParametrosVenda.h"
 #include "services/KvMail.h"
 #include "sim/smtp/SmtpSink.h"

@@ -7,6 +7,7 @@
 #include "forecourt/Abastecimentos.h"
 #include "forecourt/AcoesPosto.h"
 #include "forecourt/AfericaoPosto.h"
+#include "platform/Timer.h"
 #include "support/FakeClock.h"
 
 #include <stdexcept>

@@ -14,6 +14,7 @@
 #include "fiscal/dfNotasFiscais.h"
 #include "fiscal/dfUtil.h"
 #include "platform/DataSet.h"
+#include "platform/Timer.h"
 #include "printing/KvRelatorioModelo.h"
 #include "sale/EnvioNFCe.h"
 #include "sale/ImpressoraVenda.h"
