@@ -8,13 +8,10 @@
 #include <memory>
 
 class QLineEdit;
-class QTableView;
+class QTableWidget;
 class Tdmpedido;
 struct TValoresEstacao;
-namespace kv {
-class DataSet;
-class DataSetModel;
-} // namespace kv
+namespace kv { class DataSet; }
 namespace kv::db { class Connection; }
 class TTrocaMercadoria;
 
@@ -46,7 +43,7 @@ public:
     QPushButton* SpeedButton3 = nullptr;
     QLabel* NomeCliente = nullptr;
     QPushButton* BtnPesquisar = nullptr;
-    QTableView* GridTroca = nullptr;
+    QTableWidget* GridTroca = nullptr;
     QPushButton* btnExportar = nullptr;
     QPushButton* btnFechar = nullptr;
 
@@ -71,10 +68,12 @@ protected:
 private:
     // The code typed checked against the register; false (and told) when unknown.
     bool conferirCliente();
+    void mostrarItens();
+    void celulaAlterada(int linha, int coluna);
 
     kv::db::Connection* loja_;
     const TValoresEstacao* valores_;
     std::unique_ptr<Tdmpedido> pedido_;
     std::unique_ptr<TTrocaMercadoria> troca_;
-    kv::DataSetModel* grade_ = nullptr;
+    bool preenchendo_ = false;
 };

@@ -593,7 +593,7 @@ TEST_F(SangriaDialogo, TwoFormsTwoRowsFourPrintsInListOrder)
     EXPECT_EQ(kvtest::gridRows(f.Lista), 9);
     EXPECT_EQ(kvtest::cellText(f.Lista, 6, 0), QStringLiteral("TRANSFERENCIA / PIX"));
     EXPECT_EQ(f.Lista->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("DESCRIÇÃO"));
-    EXPECT_FALSE(valor(f, 6, QStringLiteral("PIX"))) << "the form is not typed";
+    EXPECT_FALSE(kvtest::typeInCell(f.Lista, 6, 0, QStringLiteral("PIX"))) << "the form is not typed";
     valor(f, 0, QStringLiteral("1.234,56"));
     valor(f, 1, QStringLiteral("abc"));
     valor(f, 6, QStringLiteral("50"));
