@@ -140,17 +140,18 @@ void TPagamentoCartao::btnCartaoCreditoClick()
         return;
     }
 
+    // No events are served from here to the end: a click or timer queued
+    // meanwhile would start a second card inside this one. The screen waits
+    // disabled and the caller's event loop serves what came once it returns.
     if (HabilitarTela)
         HabilitarTela(false);
     venda_.estadoSimuladoEcf = tpsPagamento;
-    QApplication::processEvents();
     struct Reabilita {
         const TPagamentoCartao& p;
         ~Reabilita()
         {
             if (p.HabilitarTela)
                 p.HabilitarTela(true);
-            QApplication::processEvents();
         }
     } reabilita{*this};
 

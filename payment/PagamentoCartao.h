@@ -60,6 +60,8 @@ public:
     std::function<double()> Saldo;            // FSaldo, the amount still due
     std::function<bool()> IdentificacaoCliente; // the customer threshold; false refuses (it told the operator)
     std::function<void()> FocarValor;
+    // The screen enabled; it shows itself disabled (repaints) before the
+    // card exchange blocks.
     std::function<void(bool)> HabilitarTela;
     // Appends the payment line ("3", "CARTAO") with the box and the amount.
     std::function<void(const QString& codigo, double pValor, double pValorOK)> GravarPagamento;

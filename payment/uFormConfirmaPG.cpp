@@ -282,7 +282,9 @@ void TFormConfirmaPG::Tender(QPushButton* botao, const std::function<void()>& f)
     setEnabled(false);
     if (botao)
         botao->setEnabled(false);
-    QCoreApplication::processEvents();
+    // Shown disabled before the tender blocks; no event is served here, so a
+    // queued click or timer cannot start another tender inside this one.
+    repaint();
     try {
         f();
     } catch (const std::exception& e) {
@@ -291,7 +293,6 @@ void TFormConfirmaPG::Tender(QPushButton* botao, const std::function<void()>& f)
     setEnabled(true);
     if (botao)
         botao->setEnabled(true);
-    QCoreApplication::processEvents();
 }
 
 bool TFormConfirmaPG::PodePagar()

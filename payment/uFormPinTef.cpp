@@ -10,7 +10,6 @@
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +17,7 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -145,6 +145,24 @@ TFormPinTef::TFormPinTef(QWidget* parent) : TFormPadrao(parent, Qt::Dialog | Qt:
         const bool vermelho = LabelStatus->styleSheet().contains(QLatin1String("red"));
         LabelStatus->setStyleSheet(vermelho ? QStringLiteral("color: black;") : QStringLiteral("color: red;"));
     });
+    TimerPasso = new kv::Timer(this);
+    TimerPasso->setSingleShot(true);
+    connect(TimerPasso, &kv::Timer::timeout, this, [this] {
+        if (auto passo = std::exchange(passo_, nullptr))
+            passo();
+    });
+}
+
+void TFormPinTef::agendar(int ms, std::function<void()> passo)
+{
+    passo_ = std::move(passo);
+    TimerPasso->start(ms);
+}
+
+void TFormPinTef::bloquearInicio(bool bloqueia)
+{
+    for (QPushButton* b : {btnCartaoCredito, btnCartaoDebto, btnAdmMenu, btnAdmCancelamento, btnAdmReimpressao})
+        b->setEnabled(!bloqueia);
 }
 
 void TFormPinTef::status(const QString& s) { LabelStatus->setText(s); }
@@ -177,14 +195,17 @@ void TFormPinTef::FormShow()
     TimerPiscar->start();
 
     const int r = ConfiguraServico();
-    kv::sleepProcessing(500);
-    QApplication::processEvents();
-    if (r != 0)
-        PageControl1->setCurrentWidget(TabErro);
-    else if (vModo == QLatin1String("ADM"))
-        PageControl1->setCurrentWidget(TabAdm);
-    else
-        PageControl1->setCurrentWidget(TabInicio);
+    // The service settles before a function may start.
+    bloquearInicio(true);
+    agendar(500, [this, r] {
+        bloquearInicio(false);
+        if (r != 0)
+            PageControl1->setCurrentWidget(TabErro);
+        else if (vModo == QLatin1String("ADM"))
+            PageControl1->setCurrentWidget(TabAdm);
+        else
+            PageControl1->setCurrentWidget(TabInicio);
+    });
 }
 
 int TFormPinTef::chamar(const QString& caminho, const QList<std::pair<QString, QString>>& campos)
@@ -261,11 +282,15 @@ int TFormPinTef::FinalizaFuncao()
                    {QStringLiteral("DadosAdic"), pDadosAdic}});
 }
 
-void TFormPinTef::finalizar(const QString& confirma)
+void TFormPinTef::concluir(const QString& confirma, std::function<void()> fim)
 {
     pConfirma = confirma;
     FinalizaFuncao();
-    kv::sleepProcessing(500);
+    agendar(500, [this, fim = std::move(fim)] {
+        executando_ = false;
+        bloquearInicio(false);
+        fim();
+    });
 }
 
 QString TFormPinTef::ExtrairComprovante(const QByteArray& resposta, int tipocampo)
@@ -281,6 +306,8 @@ void TFormPinTef::perguntar(int pagina)
 
 void TFormPinTef::ExecutaTransacao()
 {
+    if (ocupado())
+        return;
     passou = false;
     if (IniciaFuncao() != 0) {
         TExec::ShowMess(QStringLiteral("Não Foi Possivel Iniciar Transação Tente Novamente."), QStringLiteral("Erro"),
@@ -290,89 +317,95 @@ void TFormPinTef::ExecutaTransacao()
     }
     pBuffer.clear();
     pContinua = QStringLiteral("0");
-    PageControl1->setCurrentWidget(TabAguarde);
-    QApplication::processEvents();
     executando_ = true;
-    struct Fim {
-        bool& f;
-        ~Fim() { f = false; }
-    } fim{executando_};
+    bloquearInicio(true);
+    PageControl1->setCurrentWidget(TabAguarde);
+    // Shown before the blocking call below; nothing else is served here.
+    PageControl1->repaint();
+    continuar(ContinuaFuncao());
+}
 
-    int r = ContinuaFuncao();
-    for (;;) {
-        if (r == 0) {
-            finalizar(QStringLiteral("1"));
-            done(1);
-            return;
-        }
-        if (r != 10000) {
-            finalizar(QStringLiteral("0"));
+void TFormPinTef::continuar(int r)
+{
+    if (r == 0) {
+        concluir(QStringLiteral("1"), [this] { done(1); });
+        return;
+    }
+    if (r != 10000) {
+        concluir(QStringLiteral("0"), [this] {
             TExec::ShowMess(QStringLiteral("Transação não foi finalizada corretamente."), QStringLiteral("Erro"),
                             {QStringLiteral("OK")}, TExec::MessError);
             FFechar = true;
             done(QDialog::Rejected);
-            return;
-        }
-        passou = false;
-        if (pContinua == QLatin1String("-1") || FFechar) {
-            // The service is told to drop the function: left alone it stays
-            // mid-transaction and refuses the next one.
-            finalizar(QStringLiteral("0"));
+        });
+        return;
+    }
+    passou = false;
+    if (pContinua == QLatin1String("-1") || FFechar) {
+        // The service is told to drop the function: left alone it stays
+        // mid-transaction and refuses the next one.
+        concluir(QStringLiteral("0"), [this] {
             PageControl1->setCurrentWidget(paginaInicial());
-            QApplication::processEvents();
             if (FFechar)
                 done(QDialog::Rejected);
-            return;
-        }
-        const QString buffer = Resposta.buffer;
-        const QString& tipo = Resposta.tipocampo;
-        const QString& cmd = Resposta.cmd;
-        if (!buffer.isEmpty() && tipo == QLatin1String("30"))
-            status(buffer.toUpper());
-        if (!buffer.isEmpty() && tipo == QLatin1String("5058"))
-            status(buffer.toUpper());
-        if (buffer == QLatin1String("Selecione opcao") && tipo == QLatin1String("-1") && cmd == QLatin1String("3")
-            && !passou) {
-            QApplication::processEvents();
-            status(buffer.toUpper());
-            perguntar(0);
-        }
-        if (buffer == QLatin1String("PARCELAS") && tipo == QLatin1String("-1") && cmd == QLatin1String("30")
-            && !passou) {
-            QApplication::processEvents();
-            status(buffer.toUpper());
-            perguntar(1);
-        }
-        if (!buffer.isEmpty() && tipo == QLatin1String("-1") && cmd == QLatin1String("3"))
-            status(buffer.toUpper());
-        if (!buffer.isEmpty() && tipo == QLatin1String("1") && cmd == QLatin1String("3"))
-            status(buffer.toUpper());
-        if (!buffer.isEmpty() && tipo == QLatin1String("121") && cmd == QLatin1String("0"))
-            Comprovante1 = ExtrairComprovante(RespostaTexto, 121);
-        if (!buffer.isEmpty() && tipo == QLatin1String("122") && cmd == QLatin1String("0"))
-            Comprovante2 = ExtrairComprovante(RespostaTexto, 122);
-
-        r = ContinuaFuncao();
-        QApplication::processEvents();
-        kv::sleepProcessing(300);
+        });
+        return;
     }
+    const QString buffer = Resposta.buffer;
+    const QString& tipo = Resposta.tipocampo;
+    const QString& cmd = Resposta.cmd;
+    if (!buffer.isEmpty() && tipo == QLatin1String("30"))
+        status(buffer.toUpper());
+    if (!buffer.isEmpty() && tipo == QLatin1String("5058"))
+        status(buffer.toUpper());
+    if (buffer == QLatin1String("Selecione opcao") && tipo == QLatin1String("-1") && cmd == QLatin1String("3")
+        && !passou) {
+        status(buffer.toUpper());
+        perguntar(0);
+    }
+    if (buffer == QLatin1String("PARCELAS") && tipo == QLatin1String("-1") && cmd == QLatin1String("30") && !passou) {
+        status(buffer.toUpper());
+        perguntar(1);
+    }
+    if (!buffer.isEmpty() && tipo == QLatin1String("-1") && cmd == QLatin1String("3"))
+        status(buffer.toUpper());
+    if (!buffer.isEmpty() && tipo == QLatin1String("1") && cmd == QLatin1String("3"))
+        status(buffer.toUpper());
+    if (!buffer.isEmpty() && tipo == QLatin1String("121") && cmd == QLatin1String("0"))
+        Comprovante1 = ExtrairComprovante(RespostaTexto, 121);
+    if (!buffer.isEmpty() && tipo == QLatin1String("122") && cmd == QLatin1String("0"))
+        Comprovante2 = ExtrairComprovante(RespostaTexto, 122);
+
+    const int proximo = ContinuaFuncao();
+    agendar(300, [this, proximo] { continuar(proximo); });
+}
+
+bool TFormPinTef::ocupado() const
+{
+    // A function already on its way (or the service still settling): a
+    // second one would cross the first in the service.
+    return executando_ || passo_;
 }
 
 void TFormPinTef::btnCartaoCreditoClick()
 {
+    if (ocupado())
+        return;
     pFuncao = QStringLiteral("3");
     ExecutaTransacao();
 }
 
 void TFormPinTef::btnCartaoDebtoClick()
 {
+    if (ocupado())
+        return;
     pFuncao = QStringLiteral("2");
     ExecutaTransacao();
 }
 
 void TFormPinTef::btnAdmClick(const QString& funcao)
 {
-    if (vModo != QLatin1String("ADM") || executando_)
+    if (vModo != QLatin1String("ADM") || ocupado())
         return;
     // No amount goes with an administrative function.
     pFuncao = funcao;
@@ -407,12 +440,14 @@ void TFormPinTef::btnVoltarClick()
 {
     pContinua = QStringLiteral("-1");
     PageControl1->setCurrentWidget(paginaInicial());
-    QApplication::processEvents();
 }
 
 void TFormPinTef::btnFecharClick()
 {
     FFechar = true;
-    if (!executando_)
-        done(QDialog::Rejected);
+    if (executando_)
+        return; // the pending step undoes the function and closes
+    TimerPasso->stop();
+    passo_ = nullptr;
+    done(QDialog::Rejected);
 }

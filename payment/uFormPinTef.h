@@ -2,11 +2,15 @@
 // The dialogue with the local card-terminal service (HTTP on this machine):
 // configure, start a credit or debit function, relay the service's prompts
 // and the operator's answers, collect the two receipt copies and confirm or
-// undo the function at the end.
+// undo the function at the end. Each call to the service blocks; the pauses
+// between calls are steps on a kv::Timer, and while one is pending the
+// buttons that start a function are disabled.
 #include "core/uFormPadrao.h"
 
 #include "payment/RespostaPinTef.h"
 #include "platform/Timer.h"
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -98,10 +102,20 @@ private:
     // page 1 the number of instalments.
     void perguntar(int pagina);
     void status(const QString& s);
-    void finalizar(const QString& confirma);
     // The page a function starts from: administration in "ADM", else the start page.
     QWidget* paginaInicial() const;
 
+    // Runs 'passo' after ms on the clock; one step is pending at a time.
+    void agendar(int ms, std::function<void()> passo);
+    // One answer of the service: ask, relay, then the next call or the end.
+    void continuar(int r);
+    // Confirms or undoes the function; 'fim' runs once the service settled.
+    void concluir(const QString& confirma, std::function<void()> fim);
+    void bloquearInicio(bool bloqueia);
+    bool ocupado() const;
+
     kv::Timer* TimerPiscar = nullptr;
+    kv::Timer* TimerPasso = nullptr;
+    std::function<void()> passo_;
     bool executando_ = false;
 };

@@ -26,7 +26,10 @@ void TFormVenda::CriarTEF()
     connect(bCancelarResp, &QPushButton::clicked, this, [this] { bCancelarRespClick(); });
 
     LabelDisplay->setTextFormat(Qt::PlainText); // it shows the card library's texts
-    Tef->OnStatus = [this](const QString& s) { LabelDisplay->setText(s); };
+    Tef->OnStatus = [this](const QString& s) {
+        LabelDisplay->setText(s);
+        LabelDisplay->repaint();
+    };
     Tef->StatusAtual = [this] { return LabelDisplay->text(); };
     Tef->CancelarVisivel = [this] { return !bCancelarResp->isHidden(); };
     Tef->MostrarCancelar = [this](bool v) { bCancelarResp->setVisible(v); };

@@ -170,7 +170,12 @@ void TTefVenda::status(const QString& s) const
         OnStatus(s);
 }
 
-void TTefVenda::processar() const { QApplication::processEvents(); }
+// The gateway's waits call back here while its library or client program
+// works; this is where the operator's "Cancelar TEF" (or ESC) reaches it.
+void TTefVenda::ouvirOperador() const
+{
+    QApplication::processEvents();
+}
 
 bool TTefVenda::gatewayDLL() const
 {
@@ -298,8 +303,9 @@ void TTefVenda::MensagemTEF(const QString& MsgOperador, const QString& MsgClient
         else if (KvTEFD1.GPAtual() == TKvTEFDTipo::gpPayGoWeb)
             FormMenuTEFMSG->setWindowTitle(QStringLiteral("Operação via PayGoWeb"));
         FormMenuTEFMSG->MemoMen->setText(texto);
-        FormMenuTEFMSG->repaint();
         FormMenuTEFMSG->show();
+        // Painted now: the gateway may block before the next event is served.
+        FormMenuTEFMSG->repaint();
     };
     if (!MsgOperador.isEmpty())
         mostrar(MsgOperador);
@@ -307,7 +313,6 @@ void TTefVenda::MensagemTEF(const QString& MsgOperador, const QString& MsgClient
         mostrar(MsgCliente);
     if (MsgOperador.isEmpty() && MsgCliente.isEmpty() && vOp == QLatin1String("F") && FormMenuTEFMSG)
         FormMenuTEFMSG->hide();
-    processar();
 }
 
 void TTefVenda::bCancelarRespClick() { venda_.fCancelado = true; }
@@ -325,7 +330,7 @@ void TTefVenda::KvTEFD1AguardaResp(const QString& arquivo, int segundos, bool& i
     } else {
         status(QStringLiteral("Aguardando: ") + arquivo + QLatin1Char(' ') + QString::number(segundos));
     }
-    processar();
+    ouvirOperador();
     if (venda_.fCancelado)
         interromper = true;
     venda_.fCancelado = false;
@@ -369,11 +374,13 @@ void TTefVenda::KvTEFD1ExibeMsg(TKvTEFDOperacaoMensagem op, const QString& msg, 
         const QString anterior = StatusAtual ? StatusAtual() : QString();
         status(msg);
         try {
+            // The controller prints the next copy when this returns: the
+            // count runs inside its exchange and serves nothing meanwhile.
             const qint64 fim = kv::clock().elapsedMs() + 3000;
             do {
-                kv::sleepProcessing(200);
-                status(msg + QLatin1Char(' ') + QString::number(std::max<qint64>(0, (fim - kv::clock().elapsedMs()) / 1000)));
-                processar();
+                kv::clock().sleep(200, kv::Clock::Wait::Block);
+                status(msg + QLatin1Char(' ')
+                       + QString::number(std::max<qint64>(0, (fim - kv::clock().elapsedMs()) / 1000)));
             } while (kv::clock().elapsedMs() <= fim);
         } catch (...) {
             status(anterior);
@@ -385,7 +392,6 @@ void TTefVenda::KvTEFD1ExibeMsg(TKvTEFDOperacaoMensagem op, const QString& msg, 
         break;
     }
     }
-    processar();
 }
 
 void TTefVenda::KvTEFD1BloqueiaMouseTeclado(bool bloqueia, bool& tratado)
@@ -412,7 +418,8 @@ void TTefVenda::KvTEFD1ComandaECF(TKvTEFDOperacaoECF op, TKvTEFDResp*, int& reto
         case TKvTEFDOperacaoECF::opePulaLinhas:
         case TKvTEFDOperacaoECF::opeSubTotalizaCupom:
         case TKvTEFDOperacaoECF::opeImprimePagamentos:
-            kv::sleepProcessing(100);
+            // The time a printer command takes, inside the controller's exchange.
+            kv::clock().sleep(100, kv::Clock::Wait::Block);
             break;
         case TKvTEFDOperacaoECF::opeFechaCupom:
             venda_.estadoSimuladoEcf = tpsLivre;
@@ -683,7 +690,7 @@ void TTefVenda::KvTEFD1PayGoWebAguardaPinPad(TKvTEFPGWebAPIOperacaoPinPad, bool&
             MostrarCancelar(true);
         venda_.fCancelado = false;
     }
-    processar();
+    ouvirOperador();
 }
 
 void TTefVenda::KvTEFD1PayGoWebAvaliarTransacaoPendente(uint32_t& status, const QString&, TKvTEFDResp&)

@@ -42,7 +42,8 @@ public:
     TFormMenuTEF* FormMenuTEFMSG = nullptr;
 
     // What the form supplies.
-    std::function<void(const QString&)> OnStatus;        // LabelDisplay
+    // LabelDisplay; shown at once, as the controller may block right after.
+    std::function<void(const QString&)> OnStatus;
     std::function<QString()> StatusAtual;
     std::function<bool()> CancelarVisivel;               // "Cancelar TEF"
     std::function<void(bool)> MostrarCancelar;
@@ -114,7 +115,7 @@ public:
 private:
     bool gatewayDLL() const;
     void status(const QString& s) const;
-    void processar() const;
+    void ouvirOperador() const;
 
     TVenda& venda_;
     QWidget* janela_;

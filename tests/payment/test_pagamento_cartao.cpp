@@ -146,6 +146,29 @@ TEST_F(PagamentoCartao, CartaoManualNoCupomComUmCartaoJa)
     EXPECT_TRUE(tef.crts.isEmpty());
 }
 
+// A second click already queued when the card payment starts is not served
+// in the middle of it: it would charge a second card inside the first.
+TEST_F(PagamentoCartao, CliqueNaFilaNaoEntraNoMeioDoPagamento)
+{
+    std::vector<bool> tela;
+    p->HabilitarTela = [&](bool h) { tela.push_back(h); };
+    QObject fila; // what is still queued goes with it
+    int segundos = 0;
+    QMetaObject::invokeMethod(
+        &fila,
+        [&] {
+            ++segundos;
+            p->btnCartaoCreditoClick();
+        },
+        Qt::QueuedConnection);
+    gpEscolhido = 0;
+    p->btnCartaoCreditoClick();
+    EXPECT_EQ(segundos, 0);
+    EXPECT_EQ(escolhas, 1);
+    EXPECT_EQ(pagamentos, QStringList{QStringLiteral("3|100|100")});
+    EXPECT_EQ(tela, (std::vector<bool>{false, true}));
+}
+
 TEST_F(PagamentoCartao, ValoresRecusadosNaoChegamAoSeletor)
 {
     const struct { double caixa; const char* msg; } casos[] = {
@@ -201,9 +224,11 @@ TEST_F(PagamentoCartao, CartaoLocalAprovadoGuardaComprovantesMascarados)
         titulo = f.LabelTitulo->text();
         return kv::execModal(&f);
     };
-    op.modals.push_back([](QDialog* d) {
+    op.modals.push_back([&](QDialog* d) {
         d->show();
+        clock.advance(500); // the service settles after its set-up
         d->findChild<QPushButton*>(QStringLiteral("btnCartaoCredito"))->click();
+        clock.advance(60000);
         return d->result();
     });
     p->btnCartaoCreditoClick();
@@ -228,9 +253,11 @@ TEST_F(PagamentoCartao, CartaoLocalNaoAprovadoNaoGrava)
         f.URLServico = servico.url();
         return kv::execModal(&f);
     };
-    op.modals.push_back([](QDialog* d) {
+    op.modals.push_back([&](QDialog* d) {
         d->show();
+        clock.advance(500); // the service settles after its set-up
         d->findChild<QPushButton*>(QStringLiteral("btnCartaoDebto"))->click();
+        clock.advance(60000);
         return d->result();
     });
     p->btnCartaoCreditoClick();

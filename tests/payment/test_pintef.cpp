@@ -7,6 +7,7 @@
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -31,15 +32,33 @@ protected:
         f.pCupomFiscal = QStringLiteral("120");
     }
 
-    // The operator presses one button of the dialogue after it showed.
-    static std::function<int(QDialog*)> aperta(const char* botao)
+    // Long enough for any scripted function to run to its end.
+    static constexpr int kAteOFim = 60000;
+
+    // Shows the dialogue and lets the service settle after its set-up.
+    void mostra(QDialog* d)
     {
-        return [botao](QDialog* d) {
-            d->show();
+        d->show();
+        clock.advance(500);
+    }
+    // The operator presses one button of the dialogue once it is ready, then
+    // the function runs to its end.
+    std::function<int(QDialog*)> aperta(const char* botao)
+    {
+        return [this, botao](QDialog* d) {
+            mostra(d);
             if (auto* b = d->findChild<QPushButton*>(QLatin1String(botao)); b && b->isVisible())
                 b->click();
+            clock.advance(kAteOFim);
             return d->result();
         };
+    }
+    int chamadas(const std::string& caminho) const
+    {
+        int n = 0;
+        for (const auto& c : servico.chamadas())
+            n += c.caminho == caminho;
+        return n;
     }
     // The option box: a button, or instalments typed then OK.
     static std::function<int(QDialog*)> opcao(const char* botao, const QString& parcelas = {})
@@ -130,8 +149,9 @@ TEST_F(PinTef, VoltarEncerraAFuncaoNoServico)
     servico.continua(PinTefStub::resposta(10000, "Selecione opcao", -1, 3));
     servico.continua(PinTefStub::resposta(10000, "AGUARDE", 1, 3));
     op.modals.push_back([&](QDialog* d) {
-        d->show();
+        mostra(d);
         d->findChild<QPushButton*>(QStringLiteral("btnCartaoCredito"))->click();
+        clock.advance(kAteOFim);
         // Back on the start page with nothing pending in the service.
         EXPECT_EQ(f.PageControl1->currentWidget(), f.TabInicio);
         EXPECT_EQ(servico.caminhos().back(), "FinalizaFuncaoTEF");
@@ -142,6 +162,73 @@ TEST_F(PinTef, VoltarEncerraAFuncaoNoServico)
     });
     op.modals.push_back(opcao("btnVoltar"));
     EXPECT_NE(kv::execModal(&f), 1);
+}
+
+// The service is asked again only after a pause, and the dialogue ends on
+// the clock: the confirmation, then a pause before it closes.
+TEST_F(PinTef, AsChamadasAoServicoSeguemOPasso)
+{
+    servico.continua(PinTefStub::resposta(10000, "INSIRA O CARTAO", 30, 0));
+    servico.continua(PinTefStub::resposta(10000, "AGUARDE", 1, 3));
+    servico.continua(PinTefStub::resposta(0));
+    op.modals.push_back([&](QDialog* d) {
+        mostra(d);
+        f.btnCartaoCredito->click();
+        // The first answer is shown, the second asked for at once.
+        EXPECT_EQ(f.LabelStatus->text(), QStringLiteral("INSIRA O CARTAO"));
+        EXPECT_EQ(chamadas("ContinuaFuncaoTEF"), 2);
+        clock.advance(299);
+        EXPECT_EQ(chamadas("ContinuaFuncaoTEF"), 2);
+        clock.advance(1);
+        EXPECT_EQ(f.LabelStatus->text(), QStringLiteral("AGUARDE"));
+        EXPECT_EQ(chamadas("ContinuaFuncaoTEF"), 3);
+        EXPECT_EQ(chamadas("FinalizaFuncaoTEF"), 0);
+        clock.advance(300);
+        EXPECT_EQ(chamadas("FinalizaFuncaoTEF"), 1);
+        EXPECT_EQ(d->result(), 0);
+        clock.advance(500);
+        return d->result();
+    });
+    EXPECT_EQ(kv::execModal(&f), 1);
+    EXPECT_EQ(ultima("FinalizaFuncaoTEF").campo("Confirma"), "1");
+}
+
+// A click that comes while a step is pending (the service settling, or a
+// function being undone after "Voltar" already showed the start page)
+// starts nothing: a second function would cross the first in the service.
+TEST_F(PinTef, CliqueDuranteUmPassoPendenteNaoIniciaOutraFuncao)
+{
+    servico.continua(PinTefStub::resposta(10000, "Selecione opcao", -1, 3));
+    servico.continua(PinTefStub::resposta(10000, "AGUARDE", 1, 3));
+    servico.continua(PinTefStub::resposta(0));
+    op.modals.push_back([&](QDialog* d) {
+        d->show();
+        f.btnCartaoCredito->click();
+        f.btnCartaoDebtoClick();
+        EXPECT_EQ(chamadas("IniciaFuncaoTEF"), 0);
+        clock.advance(500);
+
+        f.btnCartaoCredito->click(); // the option box answers "Voltar"
+        EXPECT_EQ(f.PageControl1->currentWidget(), f.TabInicio);
+        EXPECT_FALSE(f.btnCartaoDebto->isEnabled());
+        f.btnCartaoDebto->click();
+        f.btnCartaoDebtoClick();
+        clock.advance(300); // the function is undone
+        f.btnCartaoDebtoClick();
+        EXPECT_EQ(chamadas("IniciaFuncaoTEF"), 1);
+        EXPECT_EQ(servico.caminhos().back(), "FinalizaFuncaoTEF");
+
+        clock.advance(500);
+        EXPECT_TRUE(f.btnCartaoDebto->isEnabled());
+        f.btnCartaoDebto->click();
+        clock.advance(kAteOFim);
+        return d->result();
+    });
+    op.modals.push_back(opcao("btnVoltar"));
+    EXPECT_EQ(kv::execModal(&f), 1);
+    EXPECT_EQ(chamadas("IniciaFuncaoTEF"), 2);
+    EXPECT_EQ(ultima("IniciaFuncaoTEF").campo("Funcao"), "2");
+    EXPECT_EQ(chamadas("FinalizaFuncaoTEF"), 2);
 }
 
 TEST_F(PinTef, FecharNoMeioDaFuncaoTambemEncerra)
@@ -158,7 +245,7 @@ TEST_F(PinTef, ServicoForaDoArOuQueNaoIniciaAFuncao)
 {
     f.URLServico = QStringLiteral("http://127.0.0.1:1/");
     op.modals.push_back([&](QDialog* d) {
-        d->show();
+        mostra(d);
         EXPECT_EQ(f.PageControl1->currentWidget(), f.TabErro);
         f.btnFechar->click();
         return d->result();
@@ -202,9 +289,10 @@ TEST_F(PinTef, PaginaAdministrativaRodaAsFuncoesNoTerminal)
         servico.continua(PinTefStub::comprovante(121, "REIMPRESSAO\\r\\nNSU 000123"));
         servico.continua(PinTefStub::resposta(0));
         op.modals.push_back([&](QDialog* d) {
-            d->show();
+            mostra(d);
             EXPECT_EQ(adm.PageControl1->currentWidget(), adm.TabAdm);
             d->findChild<QPushButton*>(QLatin1String(c.botao))->click();
+            clock.advance(kAteOFim);
             return d->result();
         });
         EXPECT_EQ(kv::execModal(&adm), 1);
@@ -222,8 +310,9 @@ TEST_F(PinTef, VoltarNaFuncaoAdministrativaVoltaAPaginaAdministrativa)
     servico.continua(PinTefStub::resposta(10000, "Selecione opcao", -1, 3));
     servico.continua(PinTefStub::resposta(10000, "AGUARDE", 1, 3));
     op.modals.push_back([&](QDialog* d) {
-        d->show();
+        mostra(d);
         f.btnAdmMenu->click();
+        clock.advance(kAteOFim);
         EXPECT_EQ(f.PageControl1->currentWidget(), f.TabAdm);
         EXPECT_EQ(ultima("FinalizaFuncaoTEF").campo("Confirma"), "0");
         f.btnFechar->click();
@@ -231,17 +320,14 @@ TEST_F(PinTef, VoltarNaFuncaoAdministrativaVoltaAPaginaAdministrativa)
     });
     op.modals.push_back(opcao("btnVoltar"));
     EXPECT_NE(kv::execModal(&f), 1);
-    int inicios = 0;
-    for (const auto& c : servico.chamadas())
-        inicios += c.caminho == "IniciaFuncaoTEF";
-    EXPECT_EQ(inicios, 1);
+    EXPECT_EQ(chamadas("IniciaFuncaoTEF"), 1);
 }
 
 TEST_F(PinTef, ServicoRecusaFuncaoQueNaoConhece)
 {
     f.vModo = QStringLiteral("ADM");
     op.modals.push_back([&](QDialog* d) {
-        d->show();
+        mostra(d);
         f.btnAdmClick(QStringLiteral("999"));
         return d->result();
     });
@@ -253,7 +339,7 @@ TEST_F(PinTef, ModoAdministrativoEComprovanteCru)
 {
     f.vModo = QStringLiteral("ADM");
     op.modals.push_back([&](QDialog* d) {
-        d->show();
+        mostra(d);
         EXPECT_EQ(f.PageControl1->currentWidget(), f.TabAdm);
         return d->result();
     });

@@ -264,6 +264,36 @@ TEST_F(FechamentoTelaTest, TwoTendersCloseOnlyAfterTheSecond)
     EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
 }
 
+// A click or timer already queued when a tender starts is not served inside
+// it, nor as it ends: it would start a second tender within the first.
+TEST_F(FechamentoTelaTest, QueuedEventsWaitUntilTheTenderHasReturned)
+{
+    vender("7890000000700"); // 10,00
+    int servidos = 0;
+    int durante = -1;
+    bool desabilitada = false;
+    receber([&](TFormConfirmaPG& t) {
+        {
+            QObject fila; // what is still queued goes with it
+            QMetaObject::invokeMethod(
+                &fila, [&] { ++servidos; }, Qt::QueuedConnection);
+            cartao.antes = [&] {
+                durante = servidos;
+                desabilitada = !t.isEnabled() && !t.btnCartaoCredito->isEnabled();
+                return true;
+            };
+            pagar(t, t.btnCartaoCredito, "4,00");
+            EXPECT_EQ(servidos, 0);
+            EXPECT_TRUE(t.btnCartaoCredito->isEnabled());
+            cartao.antes = {};
+        }
+        pagar(t, t.btnDinheiro, "6,00");
+    });
+    EXPECT_EQ(durante, 0);
+    EXPECT_TRUE(desabilitada);
+    EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
+}
+
 TEST_F(FechamentoTelaTest, CustomerThresholdRefusesUntilSomeoneIsIdentified)
 {
     vender("7890000000700"); // 10,00

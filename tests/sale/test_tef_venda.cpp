@@ -3,16 +3,18 @@
 // subtotal and state answers, the fuel-card fields and the transaction log.
 #include "VendaFixture.h"
 
+#include "platform/Clock.h"
 #include "platform/DataSet.h"
+#include "platform/StationPaths.h"
+#include "printing/KvPosPrinter.h"
 #include "sale/TefVenda.h"
+#include "sale/frExibeMensagem.h"
 #include "sale/frMenuTEF.h"
 #include "sale/frObtemCampo.h"
-#include "sale/frExibeMensagem.h"
+#include "sim/pgweb/PGWebSim.h"
+#include "support/FakeClock.h"
 #include "tef/KvTEFDCliSiTef.h"
 #include "tef/KvTEFDPayGoWeb.h"
-#include "sim/pgweb/PGWebSim.h"
-#include "printing/KvPosPrinter.h"
-#include "platform/StationPaths.h"
 
 #include <QDir>
 #include <QLabel>
@@ -224,6 +226,60 @@ TEST_F(TefVendaTest, CancelarTefInterrompeAProximaEspera)
     tef->KvTEFD1AguardaResp(QStringLiteral("intpos.001"), 4, interromper);
     EXPECT_TRUE(interromper);
     EXPECT_FALSE(venda.fCancelado);
+}
+
+// The controller's messages are answered inside its exchange: nothing queued
+// (a click, a timer of the sale screen) runs in the middle of one. "Destaque
+// a via" still counts its three seconds down on the clock.
+TEST_F(TefVendaTest, MensagensDoControladorNaoServemEventosNoMeio)
+{
+    kvtest::FakeClock relogio;
+    tef->CarregaTEF();
+    tef->KvTEFD1.setGPAtual(TKvTEFDTipo::gpCliSiTef);
+    QStringList status{QStringLiteral("ANTES")};
+    tef->OnStatus = [&](const QString& t) { status << t; };
+    tef->StatusAtual = [&] { return status.last(); };
+    using Op = TKvTEFDOperacaoMensagem;
+    const QString via = QStringLiteral("Destaque a 1ª Via");
+    const struct {
+        Op op;
+        QString msg;
+        qint64 tempo;       // on the clock
+        QStringList depois; // the status texts it leaves
+        bool janela;        // the message window shown after
+    } casos[] = {
+        {Op::opmExibirMsgOperador, QStringLiteral("PASSE O CARTAO"), 0, {QStringLiteral("PASSE O CARTAO")}, true},
+        {Op::opmExibirMsgCliente, QStringLiteral("DIGITE A SENHA"), 0, {QStringLiteral("DIGITE A SENHA")}, true},
+        {Op::opmRemoverMsgOperador, QString(), 0, {QString()}, false},
+        {Op::opmDestaqueVia, via, 3200,
+         QStringList{via} + QStringList(5, via + QStringLiteral(" 2")) + QStringList(5, via + QStringLiteral(" 1"))
+             + QStringList(6, via + QStringLiteral(" 0")) + QStringList{QStringLiteral("ANTES")},
+         false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.msg.toStdString());
+        status = QStringList{QStringLiteral("ANTES")};
+        QObject fila; // what is still queued goes with it
+        int servidos = 0;
+        QMetaObject::invokeMethod(
+            &fila, [&] { ++servidos; }, Qt::QueuedConnection);
+        kv::Timer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &kv::Timer::timeout, [&] { ++servidos; });
+        timer.start(100);
+        const qint64 inicio = relogio.elapsedMs();
+        int modal = 0;
+        tef->KvTEFD1ExibeMsg(c.op, c.msg, modal);
+        EXPECT_EQ(servidos, 0);
+        EXPECT_EQ(relogio.elapsedMs() - inicio, c.tempo);
+        EXPECT_EQ(status.mid(1), c.depois);
+        EXPECT_EQ(tef->FormMenuTEFMSG->isVisible(), c.janela);
+        if (c.janela) {
+            EXPECT_EQ(tef->FormMenuTEFMSG->MemoMen->text(), c.msg);
+        }
+        relogio.advance(100); // once it returned the timer is served as usual
+        EXPECT_EQ(servidos, 1);
+    }
 }
 
 TEST_F(TefVendaTest, MenusECamposDoSiTefPelaTela)
