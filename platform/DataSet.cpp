@@ -185,6 +185,16 @@ public:
         for (QChar c : v)
             *out++ = char(c.unicode());
     }
+    // A UTF-8 text straight from the store: ASCII is kept as it comes.
+    void setUtf8(std::size_t r, QByteArrayView v)
+    {
+        if (!std::all_of(v.begin(), v.end(), [](char c) { return uchar(c) < 0x80; })) {
+            set(r, QString::fromUtf8(v));
+            return;
+        }
+        release(r);
+        appendLatin(slots_[r], v.data(), quint32(v.size()));
+    }
     void appendLatin(Slot& s, const char* p, quint32 n)
     {
         s.pos = quint32(latin_.size());
@@ -594,9 +604,10 @@ void DataSet::open(db::Connection& c, const QString& sql, const QVariantMap& par
 
 // Fields from the driver's column types, then each row straight into the
 // columns: one conversion per value, no row kept anywhere else on the way.
-template <typename Next, typename Value>
-QVector<FieldDef> DataSet::readRows(const QVector<FieldDef>& defs, int sizeHint, Next next, Value value, Storage& s,
-                                    const std::atomic<bool>* cancel)
+// 'raw' may store a value itself (true) and spare the QVariant.
+template <typename Next, typename Value, typename Raw>
+QVector<FieldDef> DataSet::readRows(const QVector<FieldDef>& defs, int sizeHint, Next next, Value value, Raw raw,
+                                    Storage& s, const std::atomic<bool>* cancel)
 {
     s = Storage();
     for (const FieldDef& d : defs)
@@ -611,10 +622,12 @@ QVector<FieldDef> DataSet::readRows(const QVector<FieldDef>& defs, int sizeHint,
         s.pushRow();
         const std::size_t r = s.ids.size() - 1;
         for (int i = 0; i < nf; ++i) {
+            Column& c = s.cols[std::size_t(i)];
+            if (raw(i, c, r, defs[i].type))
+                continue;
             const QVariant v = value(i);
             if (isNullValue(v))
                 continue;
-            Column& c = s.cols[std::size_t(i)];
             switch (defs[i].type) {
             case FieldType::String: c.s.set(r, v.toString()); break;
             case FieldType::Integer: c.i[r] = v.toLongLong(); break;
@@ -637,7 +650,9 @@ QVector<FieldDef> DataSet::readQuery(QSqlQuery& q, Storage& s, const std::atomic
     QVector<FieldDef> defs;
     for (int i = 0; i < rec.count(); ++i)
         defs.append(FieldDef(rec.fieldName(i), typeOfDriver(rec.field(i).metaType())));
-    return readRows(defs, q.size(), [&] { return q.next(); }, [&](int i) { return q.value(i); }, s, cancel);
+    return readRows(
+        defs, q.size(), [&] { return q.next(); }, [&](int i) { return q.value(i); },
+        [](int, Column&, std::size_t, FieldType) { return false; }, s, cancel);
 }
 
 QVector<FieldDef> DataSet::readCursor(db::Cursor& cur, Storage& s, const std::atomic<bool>* cancel)
@@ -645,7 +660,45 @@ QVector<FieldDef> DataSet::readCursor(db::Cursor& cur, Storage& s, const std::at
     QVector<FieldDef> defs;
     for (int i = 0; i < cur.columnCount(); ++i)
         defs.append(FieldDef(cur.columnName(i), typeOfDriver(cur.columnType(i))));
-    defs = readRows(defs, 0, [&] { return cur.next(); }, [&](int i) { return cur.value(i); }, s, cancel);
+    // Values the engine hands over as they are kept (SQLite) skip the
+    // QVariant and, for texts, the detour through UTF-16.
+    auto raw = [&cur](int i, Column& c, std::size_t r, FieldType t) {
+        using K = db::Cursor::Raw::Kind;
+        const db::Cursor::Raw v = cur.raw(i);
+        switch (v.kind) {
+        case K::Driver: return false;
+        case K::Null: return true;
+        case K::Text:
+            if (t != FieldType::String)
+                return false;
+            c.s.setUtf8(r, v.bytes);
+            break;
+        case K::Integer:
+            if (t == FieldType::Integer)
+                c.i[r] = v.i;
+            else if (t == FieldType::Boolean)
+                c.i[r] = v.i != 0 ? 1 : 0;
+            else if (t == FieldType::Float || t == FieldType::Currency)
+                c.d[r] = double(v.i);
+            else
+                return false;
+            break;
+        case K::Real:
+            if (t != FieldType::Float && t != FieldType::Currency)
+                return false;
+            c.d[r] = v.d;
+            break;
+        case K::Blob:
+            if (t != FieldType::Blob)
+                return false;
+            c.b[r] = QByteArray(v.bytes.data(), v.bytes.size());
+            break;
+        }
+        c.null[r] = false;
+        return true;
+    };
+    defs = readRows(
+        defs, 0, [&] { return cur.next(); }, [&](int i) { return cur.value(i); }, raw, s, cancel);
     cur.close(); // a cancelled read lets the connection go at once
     return defs;
 }
