@@ -13,6 +13,7 @@
 #include <QSqlField>
 #include <QSqlResult>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -1424,10 +1425,13 @@ std::unique_ptr<Cursor::Walk> Connection::nativeWalk(const QString& sql, const P
     const Statement& st = d->statement(sql);
     const QByteArray text = st.parsed.text.toUtf8();
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK || !raw)
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &raw, &tail) != SQLITE_OK || !raw)
         return nullptr;
     NativeStmt s(raw);
-    if (sqlite3_column_count(raw) == 0 || sqlite3_bind_parameter_count(raw) != st.parsed.names.size())
+    // The driver refuses a second statement after the first.
+    const bool more = std::any_of(tail, text.constData() + text.size(), [](char c) { return !std::isspace(uchar(c)); });
+    if (more || sqlite3_column_count(raw) == 0 || sqlite3_bind_parameter_count(raw) != st.parsed.names.size())
         return nullptr;
     for (int i = 0; i < st.parsed.names.size(); ++i) {
         const QVariant* v = Data::lookup(params, st.parsed.names.at(i));
@@ -1437,6 +1441,7 @@ std::unique_ptr<Cursor::Walk> Connection::nativeWalk(const QString& sql, const P
             const QSqlError e = nativeError(h, "Unable to bind parameters", rc, QSqlError::StatementError);
             s.reset();
             d->failed(e, sql, false);
+            return nullptr; // not reached on SQLite: its failures all throw
         }
     }
     const int rc = sqlite3_step(raw);
@@ -1444,6 +1449,7 @@ std::unique_ptr<Cursor::Walk> Connection::nativeWalk(const QString& sql, const P
         const QSqlError e = nativeError(h, "Unable to fetch row", rc, QSqlError::ConnectionError);
         s.reset();
         d->failed(e, sql, false);
+        return nullptr;
     }
     auto w = std::make_unique<Cursor::Walk>();
     for (int i = 0; i < sqlite3_column_count(raw); ++i) {

@@ -264,6 +264,7 @@ TEST_F(SqliteWalk, FailuresReadAsTheDriverReportsThem)
         {"bad SQL", "selec 1", {}, 0},
         {"a missing table", "select * from NADA", {}, 0},
         {"a missing column", "select NADA from KINDS", {}, 0},
+        {"two statements", "select ID from KINDS; select T from KINDS", {}, 0},
         {"a parameter without value", "select ID from KINDS where ID = :ID", {{"OUTRO", 1}}, 0},
         {"a failure on the first row", "select abs(BIG) from KINDS where ID = 3", {}, 0},
         {"a failure mid-walk", "select ID, abs(BIG) from KINDS where ID <> 1 order by ID", {}, 1},
