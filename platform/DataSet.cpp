@@ -185,15 +185,31 @@ public:
         for (QChar c : v)
             *out++ = char(c.unicode());
     }
-    // A UTF-8 text straight from the store: ASCII is kept as it comes.
+    // A UTF-8 text straight from the store, decoded into the Latin-1 buffer
+    // while it fits there (Portuguese does); anything else is decoded whole.
     void setUtf8(std::size_t r, QByteArrayView v)
     {
-        if (!std::all_of(v.begin(), v.end(), [](char c) { return uchar(c) < 0x80; })) {
-            set(r, QString::fromUtf8(v));
-            return;
-        }
         release(r);
-        appendLatin(slots_[r], v.data(), quint32(v.size()));
+        const std::size_t start = latin_.size();
+        latin_.resize(start + std::size_t(v.size()));
+        char* out = latin_.data() + start;
+        const auto* p = reinterpret_cast<const uchar*>(v.data());
+        const auto* end = p + v.size();
+        while (p < end) {
+            if (*p < 0x80) {
+                *out++ = char(*p++);
+            } else if ((*p == 0xC2 || *p == 0xC3) && p + 1 < end && (p[1] & 0xC0) == 0x80) {
+                *out++ = char(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+            } else {
+                latin_.resize(start);
+                slots_[r] = {};
+                set(r, db::textFromSqlite(v));
+                return;
+            }
+        }
+        latin_.resize(std::size_t(out - latin_.data()));
+        slots_[r] = {quint32(start), quint32(latin_.size() - start)};
     }
     void appendLatin(Slot& s, const char* p, quint32 n)
     {

@@ -1249,6 +1249,45 @@ int bindNative(sqlite3_stmt* st, int pos, const QVariant& v)
     }
 }
 
+} // namespace
+
+QString textFromSqlite(QByteArrayView utf8)
+{
+    const auto* p = reinterpret_cast<const uchar*>(utf8.data());
+    const auto* end = p + utf8.size();
+    if (std::all_of(p, end, [](uchar c) { return c < 0x80; }))
+        return QString::fromLatin1(utf8);
+    // SQLite's own reading: a lead byte takes every continuation byte after
+    // it; overlong forms, surrogates and U+FFFE/U+FFFF become U+FFFD, and a
+    // stray continuation byte stands for itself.
+    static constexpr uchar kLead[64]
+        = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+           22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+           12, 13, 14, 15, 0,  1,  2,  3,  4,  5,  6,  7,  0,  1,  2,  3,  0,  1,  0,  0};
+    QString out(utf8.size() * 2, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    while (p < end) {
+        quint32 c = *p++;
+        if (c >= 0xC0) {
+            c = kLead[c - 0xC0];
+            while (p < end && (*p & 0xC0) == 0x80)
+                c = (c << 6) + (*p++ & 0x3F);
+            if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+                c = 0xFFFD;
+        }
+        if (c <= 0xFFFF) {
+            *o++ = char16_t(c);
+        } else {
+            *o++ = char16_t(0xD800 + (((c - 0x10000) >> 10) & 0x3FF));
+            *o++ = char16_t(0xDC00 + (c & 0x3FF));
+        }
+    }
+    out.truncate(o - reinterpret_cast<char16_t*>(out.data()));
+    return out;
+}
+
+namespace {
+
 QVariant nativeValue(sqlite3_stmt* st, int i)
 {
     switch (sqlite3_column_type(st, i)) {
@@ -1261,7 +1300,7 @@ QVariant nativeValue(sqlite3_stmt* st, int i)
     case SQLITE_NULL: return QVariant(QMetaType::fromType<QString>()); // the driver's null, whatever the column
     default: {
         const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(st, i)));
+        return QVariant(textFromSqlite(QByteArrayView(p ? p : "", sqlite3_column_bytes(st, i))));
     }
     }
 }

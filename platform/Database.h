@@ -67,6 +67,10 @@ using Params = QVariantMap;
 
 class Connection;
 
+// A text SQLite holds as UTF-8, decoded as SQLite decodes it for Qt's driver
+// (malformed bytes included), so both ways of reading give the same text.
+QString textFromSqlite(QByteArrayView utf8);
+
 // A forward walk over a result, one row at a time, straight from the driver:
 // no row is kept once the next one is read. While a walk is open the
 // connection runs nothing else (the server engines stream one result at a

@@ -159,6 +159,11 @@ const Case kCases[] = {
      "select 1 + 1, 'a' || 'b', 1.5 * 2, null, x'00ff', '' as \"vazio\", ID as \"Código\", "
      "typeof(X) as TIPO from KINDS order by ID",
      {}},
+    {"texts not well formed in UTF-8",
+     "select cast(x'c328' as text), cast(x'80' as text), cast(x'41c3' as text), cast(x'eda080' as text), "
+     "cast(x'c080' as text), cast(x'f4908080' as text), cast(x'c3a7a7' as text), cast(x'efbfbf' as text), "
+     "cast(x'f09f9880c3a7' as text)",
+     {}},
     {"aggregates", "select count(*), max(T), sum(R), min(B), group_concat(V) from KINDS", {}},
     {"qualified and aliased names", "select K.ID, K.T as Texto, L.ID from KINDS K join KINDS L on L.ID = K.ID", {}},
     {"parameters with and without ':' and in another case",
