@@ -1264,7 +1264,9 @@ QString textFromSqlite(QByteArrayView utf8)
         = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
            22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
            12, 13, 14, 15, 0,  1,  2,  3,  4,  5,  6,  7,  0,  1,  2,  3,  0,  1,  0,  0};
-    QString out(utf8.size() * 2, Qt::Uninitialized);
+    // Never more UTF-16 units than bytes: only sequences of two bytes or more
+    // make a surrogate pair.
+    QString out(utf8.size(), Qt::Uninitialized);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     while (p < end) {
         quint32 c = *p++;
@@ -1537,19 +1539,6 @@ Cursor Connection::cursor(const QString& sql, const Params& params)
 
 std::vector<QSqlRecord> Connection::rows(const QString& sql, const Params& params)
 {
-    if (d->settings.engine == Engine::SQLite) {
-        d->requireIdle(sql);
-        if (auto w = nativeWalk(sql, params)) {
-            Cursor c(std::move(w));
-            std::vector<QSqlRecord> out;
-            while (c.next()) {
-                QSqlRecord& r = out.emplace_back(c.w_->names);
-                for (int i = 0; i < r.count(); ++i)
-                    r.setValue(i, c.value(i));
-            }
-            return out;
-        }
-    }
     QSqlQuery& q = d->cached(sql, params);
     std::vector<QSqlRecord> out;
     // One record of the columns filled per row, as QSqlQuery::record() does,

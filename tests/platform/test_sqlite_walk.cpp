@@ -41,26 +41,9 @@ QString describe(const QVariant& v)
     }
 }
 
-QString describe(const QSqlField& f)
-{
-    return QStringLiteral("%1 [%2 %3 sql %4] = %5")
-        .arg(f.name(), QString::fromLatin1(f.metaType().name() ? f.metaType().name() : "none"), f.tableName())
-        .arg(f.typeID())
-        .arg(describe(f.value()));
-}
-
-QStringList describe(const QSqlRecord& r)
-{
-    QStringList out;
-    for (int i = 0; i < r.count(); ++i)
-        out << describe(r.field(i));
-    return out;
-}
-
 struct Reference {
     QStringList columns;             // name and type, as the driver reports them
     std::vector<QStringList> rows;   // every value
-    std::vector<QSqlRecord> records; // as Connection::rows() builds them
 };
 
 // The statement run by Qt's driver alone, on the connection's own session.
@@ -97,7 +80,7 @@ Reference reference(Connection& c, const QString& sql, const Params& params)
     for (int i = 0; i < columns.count(); ++i)
         ref.columns << describeColumn(columns.fieldName(i), columns.field(i).metaType());
     while (q.next()) {
-        if (ref.records.empty()) {
+        if (ref.rows.empty()) {
             // The driver fills its column types in on the first row.
             columns = q.record();
             ref.columns.clear();
@@ -105,11 +88,8 @@ Reference reference(Connection& c, const QString& sql, const Params& params)
                 ref.columns << describeColumn(columns.fieldName(i), columns.field(i).metaType());
         }
         QStringList row;
-        QSqlRecord& r = ref.records.emplace_back(columns);
-        for (int i = 0; i < columns.count(); ++i) {
+        for (int i = 0; i < columns.count(); ++i)
             row << describe(q.value(i)) + (q.isNull(i) ? QStringLiteral(" (isNull)") : QString());
-            r.setValue(i, q.value(i));
-        }
         ref.rows.push_back(row);
     }
     return ref;
@@ -200,7 +180,7 @@ const QVariant kParams[] = {
 
 } // namespace
 
-TEST_F(SqliteWalk, CursorAndRowsHandBackWhatTheDriverDoes)
+TEST_F(SqliteWalk, CursorHandsBackWhatTheDriverDoes)
 {
     std::vector<Case> cases(std::begin(kCases), std::end(kCases));
     for (const QVariant& p : kParams)
@@ -224,11 +204,6 @@ TEST_F(SqliteWalk, CursorAndRowsHandBackWhatTheDriverDoes)
             rows.push_back(row);
         }
         EXPECT_EQ(rows, ref.rows);
-
-        const std::vector<QSqlRecord> records = c_.rows(sql, k.params);
-        EXPECT_EQ(records.size(), ref.records.size());
-        for (std::size_t r = 0; r < std::min(records.size(), ref.records.size()); ++r)
-            EXPECT_EQ(describe(records[r]), describe(ref.records[r])) << "row " << r;
     }
 }
 
