@@ -185,6 +185,32 @@ public:
         for (QChar c : v)
             *out++ = char(c.unicode());
     }
+    // A UTF-8 text straight from the store, decoded into the Latin-1 buffer
+    // while it fits there (Portuguese does); anything else is decoded whole.
+    void setUtf8(std::size_t r, QByteArrayView v)
+    {
+        release(r);
+        const std::size_t start = latin_.size();
+        latin_.resize(start + std::size_t(v.size()));
+        char* out = latin_.data() + start;
+        const auto* p = reinterpret_cast<const uchar*>(v.data());
+        const auto* end = p + v.size();
+        while (p < end) {
+            if (*p < 0x80) {
+                *out++ = char(*p++);
+            } else if ((*p == 0xC2 || *p == 0xC3) && p + 1 < end && (p[1] & 0xC0) == 0x80) {
+                *out++ = char(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+            } else {
+                latin_.resize(start);
+                slots_[r] = {};
+                set(r, db::textFromSqlite(v));
+                return;
+            }
+        }
+        latin_.resize(std::size_t(out - latin_.data()));
+        slots_[r] = {quint32(start), quint32(latin_.size() - start)};
+    }
     void appendLatin(Slot& s, const char* p, quint32 n)
     {
         s.pos = quint32(latin_.size());
@@ -594,9 +620,10 @@ void DataSet::open(db::Connection& c, const QString& sql, const QVariantMap& par
 
 // Fields from the driver's column types, then each row straight into the
 // columns: one conversion per value, no row kept anywhere else on the way.
-template <typename Next, typename Value>
-QVector<FieldDef> DataSet::readRows(const QVector<FieldDef>& defs, int sizeHint, Next next, Value value, Storage& s,
-                                    const std::atomic<bool>* cancel)
+// 'raw' may store a value itself (true) and spare the QVariant.
+template <typename Next, typename Value, typename Raw>
+QVector<FieldDef> DataSet::readRows(const QVector<FieldDef>& defs, int sizeHint, Next next, Value value, Raw raw,
+                                    Storage& s, const std::atomic<bool>* cancel)
 {
     s = Storage();
     for (const FieldDef& d : defs)
@@ -611,10 +638,12 @@ QVector<FieldDef> DataSet::readRows(const QVector<FieldDef>& defs, int sizeHint,
         s.pushRow();
         const std::size_t r = s.ids.size() - 1;
         for (int i = 0; i < nf; ++i) {
+            Column& c = s.cols[std::size_t(i)];
+            if (raw(i, c, r, defs[i].type))
+                continue;
             const QVariant v = value(i);
             if (isNullValue(v))
                 continue;
-            Column& c = s.cols[std::size_t(i)];
             switch (defs[i].type) {
             case FieldType::String: c.s.set(r, v.toString()); break;
             case FieldType::Integer: c.i[r] = v.toLongLong(); break;
@@ -637,7 +666,9 @@ QVector<FieldDef> DataSet::readQuery(QSqlQuery& q, Storage& s, const std::atomic
     QVector<FieldDef> defs;
     for (int i = 0; i < rec.count(); ++i)
         defs.append(FieldDef(rec.fieldName(i), typeOfDriver(rec.field(i).metaType())));
-    return readRows(defs, q.size(), [&] { return q.next(); }, [&](int i) { return q.value(i); }, s, cancel);
+    return readRows(
+        defs, q.size(), [&] { return q.next(); }, [&](int i) { return q.value(i); },
+        [](int, Column&, std::size_t, FieldType) { return false; }, s, cancel);
 }
 
 QVector<FieldDef> DataSet::readCursor(db::Cursor& cur, Storage& s, const std::atomic<bool>* cancel)
@@ -645,7 +676,45 @@ QVector<FieldDef> DataSet::readCursor(db::Cursor& cur, Storage& s, const std::at
     QVector<FieldDef> defs;
     for (int i = 0; i < cur.columnCount(); ++i)
         defs.append(FieldDef(cur.columnName(i), typeOfDriver(cur.columnType(i))));
-    defs = readRows(defs, 0, [&] { return cur.next(); }, [&](int i) { return cur.value(i); }, s, cancel);
+    // Values the engine hands over as they are kept (SQLite) skip the
+    // QVariant and, for texts, the detour through UTF-16.
+    auto raw = [&cur](int i, Column& c, std::size_t r, FieldType t) {
+        using K = db::Cursor::Raw::Kind;
+        const db::Cursor::Raw v = cur.raw(i);
+        switch (v.kind) {
+        case K::Driver: return false;
+        case K::Null: return true;
+        case K::Text:
+            if (t != FieldType::String)
+                return false;
+            c.s.setUtf8(r, v.bytes);
+            break;
+        case K::Integer:
+            if (t == FieldType::Integer)
+                c.i[r] = v.i;
+            else if (t == FieldType::Boolean)
+                c.i[r] = v.i != 0 ? 1 : 0;
+            else if (t == FieldType::Float || t == FieldType::Currency)
+                c.d[r] = double(v.i);
+            else
+                return false;
+            break;
+        case K::Real:
+            if (t != FieldType::Float && t != FieldType::Currency)
+                return false;
+            c.d[r] = v.d;
+            break;
+        case K::Blob:
+            if (t != FieldType::Blob)
+                return false;
+            c.b[r] = QByteArray(v.bytes.data(), v.bytes.size());
+            break;
+        }
+        c.null[r] = false;
+        return true;
+    };
+    defs = readRows(
+        defs, 0, [&] { return cur.next(); }, [&](int i) { return cur.value(i); }, raw, s, cancel);
     cur.close(); // a cancelled read lets the connection go at once
     return defs;
 }

@@ -275,9 +275,9 @@ private:
     struct Column;
     struct Storage;
     struct Loader;
-    template <typename Next, typename Value>
-    static QVector<FieldDef> readRows(const QVector<FieldDef>& defs, int sizeHint, Next next, Value value, Storage& s,
-                                      const std::atomic<bool>* cancel);
+    template <typename Next, typename Value, typename Raw>
+    static QVector<FieldDef> readRows(const QVector<FieldDef>& defs, int sizeHint, Next next, Value value, Raw raw,
+                                      Storage& s, const std::atomic<bool>* cancel);
     static QVector<FieldDef> readQuery(QSqlQuery& q, Storage& s, const std::atomic<bool>* cancel);
     static QVector<FieldDef> readCursor(db::Cursor& cur, Storage& s, const std::atomic<bool>* cancel);
     void takeLoaded();

@@ -4,6 +4,7 @@
 #include "platform/DatabaseLink.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -12,10 +13,13 @@
 #include <QSqlField>
 #include <QSqlResult>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+
+#include <sqlite3.h>
 
 #ifdef KV_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -695,6 +699,9 @@ struct Connection::Data : LinkHooks {
     // Set while a cursor walks or a COPY streams: the connection is theirs.
     const char* busy = nullptr;
     quint64 generation = 0; // counts closes and new sessions; a walk of an older one is over
+    // The statement of an open walk read straight through SQLite: finalised
+    // before the session closes, which it would otherwise keep from closing.
+    sqlite3_stmt* walkStmt = nullptr;
 
     // The server went away and no new session is open yet.
     bool lost = false;
@@ -741,8 +748,16 @@ struct Connection::Data : LinkHooks {
     }
 
     // Drops the session's statements and opens a new one on the same settings.
+    void dropWalk()
+    {
+        if (walkStmt)
+            sqlite3_finalize(walkStmt);
+        walkStmt = nullptr;
+    }
+
     bool reopen()
     {
+        dropWalk();
         cache.clear();
         busy = nullptr;
         ++generation;
@@ -773,6 +788,7 @@ struct Connection::Data : LinkHooks {
         const bool wasUp = !lost;
         lost = true;
         lostCause = cause;
+        dropWalk();
         cache.clear();
         busy = nullptr;
         ++generation;
@@ -1085,6 +1101,7 @@ void Connection::close()
             // Closing drops the transaction anyway.
         }
     }
+    d->dropWalk();
     d->cache.clear(); // the prepared queries go before their connection
     d->db.close();
     d->db = QSqlDatabase();
@@ -1133,39 +1150,172 @@ QVariant Connection::scalar(const QString& sql, const Params& params)
     return v;
 }
 
-std::vector<QSqlRecord> Connection::rows(const QString& sql, const Params& params)
-{
-    QSqlQuery& q = d->cached(sql, params);
-    std::vector<QSqlRecord> out;
-    // One record of the columns filled per row, as QSqlQuery::record() does,
-    // without asking the driver for the columns again each row.
-    QSqlRecord columns;
-    while (q.next()) {
-        if (out.empty())
-            columns = q.record();
-        QSqlRecord& r = out.emplace_back(columns);
-        for (int i = 0; i < r.count(); ++i)
-            r.setValue(i, q.value(i));
-    }
-    const QSqlError e = q.lastError();
-    q.finish();
-    if (e.isValid())
-        d->failed(e, sql, false);
-    return out;
-}
-
 // ---------------------------------------------------------------------------
 // Cursor
 
 namespace {
 const char kWalkOpen[] = "uma leitura ainda está aberta nesta conexão; termine-a antes de outro comando";
 const char kCopyOpen[] = "uma carga em lote ainda está aberta nesta conexão; termine-a antes de outro comando";
+
+// SQLite walks read straight through the C API on the driver's own handle:
+// the driver would have SQLite turn every text into UTF-16 and wrap each
+// value in a QVariant. What comes back is what the driver gives.
+
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
+
+struct FinalizeStmt {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using NativeStmt = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
+
+// The driver's words, so a failure reads the same on both paths.
+QSqlError nativeError(sqlite3* h, const char* what, int code, QSqlError::ErrorType type)
+{
+    return QSqlError(QCoreApplication::translate("QSQLiteResult", what), QString::fromUtf8(sqlite3_errmsg(h)), type,
+                     QString::number(code));
+}
+
+// The column type the driver reports: from the declared type, else from the
+// first row's value (none when there is no row).
+QMetaType nativeColumnType(sqlite3_stmt* st, int i, bool haveRow)
+{
+    if (const char* decl = sqlite3_column_decltype(st, i); decl && *decl) {
+        const QString t = QString::fromUtf8(decl).toLower();
+        if (t == QLatin1String("integer") || t == QLatin1String("int"))
+            return QMetaType::fromType<int>();
+        if (t == QLatin1String("double") || t == QLatin1String("float") || t == QLatin1String("real")
+            || t.startsWith(QLatin1String("numeric")))
+            return QMetaType::fromType<double>();
+        if (t == QLatin1String("blob"))
+            return QMetaType::fromType<QByteArray>();
+        if (t == QLatin1String("boolean") || t == QLatin1String("bool"))
+            return QMetaType::fromType<bool>();
+        return QMetaType::fromType<QString>();
+    }
+    switch (haveRow ? sqlite3_column_type(st, i) : -1) {
+    case SQLITE_INTEGER: return QMetaType::fromType<int>();
+    case SQLITE_FLOAT: return QMetaType::fromType<double>();
+    case SQLITE_BLOB: return QMetaType::fromType<QByteArray>();
+    case SQLITE_TEXT: return QMetaType::fromType<QString>();
+    default: return QMetaType();
+    }
+}
+
+// Null as the driver takes it: a null variant, or a null text, bytes, date...
+bool nullParam(const QVariant& v)
+{
+    if (v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString: return v.toString().isNull();
+    case QMetaType::QByteArray: return v.toByteArray().isNull();
+    case QMetaType::QDateTime: return !v.toDateTime().isValid();
+    case QMetaType::QDate: return v.toDate().isNull();
+    case QMetaType::QTime: return !v.toTime().isValid();
+    default: return false;
+    }
+}
+
+int bindText(sqlite3_stmt* st, int pos, const QString& s)
+{
+    const QByteArray u = s.toUtf8();
+    return sqlite3_bind_text(st, pos, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+}
+
+// Each type as the driver binds it.
+int bindNative(sqlite3_stmt* st, int pos, const QVariant& v)
+{
+    if (nullParam(v))
+        return sqlite3_bind_null(st, pos);
+    switch (v.typeId()) {
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return sqlite3_bind_blob(st, pos, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool: return sqlite3_bind_int(st, pos, v.toInt());
+    case QMetaType::Double: return sqlite3_bind_double(st, pos, v.toDouble());
+    case QMetaType::UInt:
+    case QMetaType::LongLong: return sqlite3_bind_int64(st, pos, v.toLongLong());
+    case QMetaType::QDateTime: return bindText(st, pos, v.toDateTime().toString(Qt::ISODateWithMs));
+    case QMetaType::QTime: return bindText(st, pos, v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+    default: return bindText(st, pos, v.toString());
+    }
+}
+
+} // namespace
+
+QString textFromSqlite(QByteArrayView utf8)
+{
+    const auto* p = reinterpret_cast<const uchar*>(utf8.data());
+    const auto* end = p + utf8.size();
+    if (std::all_of(p, end, [](uchar c) { return c < 0x80; }))
+        return QString::fromLatin1(utf8);
+    // SQLite's own reading: a lead byte takes every continuation byte after
+    // it; overlong forms, surrogates and U+FFFE/U+FFFF become U+FFFD, and a
+    // stray continuation byte stands for itself.
+    static constexpr uchar kLead[64]
+        = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+           22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+           12, 13, 14, 15, 0,  1,  2,  3,  4,  5,  6,  7,  0,  1,  2,  3,  0,  1,  0,  0};
+    // Never more UTF-16 units than bytes: only sequences of two bytes or more
+    // make a surrogate pair.
+    QString out(utf8.size(), Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    while (p < end) {
+        quint32 c = *p++;
+        if (c >= 0xC0) {
+            c = kLead[c - 0xC0];
+            while (p < end && (*p & 0xC0) == 0x80)
+                c = (c << 6) + (*p++ & 0x3F);
+            if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+                c = 0xFFFD;
+        }
+        if (c <= 0xFFFF) {
+            *o++ = char16_t(c);
+        } else {
+            *o++ = char16_t(0xD800 + (((c - 0x10000) >> 10) & 0x3FF));
+            *o++ = char16_t(0xDC00 + (c & 0x3FF));
+        }
+    }
+    out.truncate(o - reinterpret_cast<char16_t*>(out.data()));
+    return out;
+}
+
+namespace {
+
+QVariant nativeValue(sqlite3_stmt* st, int i)
+{
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, i));
+    case SQLITE_BLOB: {
+        const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+        return QVariant(QByteArray(p, sqlite3_column_bytes(st, i)));
+    }
+    case SQLITE_NULL: return QVariant(QMetaType::fromType<QString>()); // the driver's null, whatever the column
+    default: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return QVariant(textFromSqlite(QByteArrayView(p ? p : "", sqlite3_column_bytes(st, i))));
+    }
+    }
+}
+
 } // namespace
 
 struct Cursor::Walk {
     Connection::Data* d = nullptr;
-    QSqlQuery* q = nullptr; // the connection's cached statement
-    QSqlRecord names;       // column names only
+    QSqlQuery* q = nullptr;       // the connection's cached statement (driver walks)
+    sqlite3_stmt* stmt = nullptr; // or the native statement (SQLite), held by d->walkStmt
+    int firstStep = 0;            // the native walk steps once on opening, as the driver does
+    bool onRow = false;
+    QSqlRecord names; // column names only
     QString sql;
     quint64 generation = 0;
     bool open = false;
@@ -1177,11 +1327,18 @@ struct Cursor::Walk {
         if (!open)
             return;
         open = false;
+        onRow = false;
         if (d->open && d->generation == generation) {
-            q->finish();
+            if (stmt)
+                d->dropWalk();
+            else
+                q->finish();
             d->busy = nullptr;
         }
+        stmt = nullptr;
     }
+
+    bool valid(int i) const { return alive() && i >= 0 && i < names.count() && (!stmt || onRow); }
 };
 
 Cursor::Cursor(std::unique_ptr<Walk> w)
@@ -1214,11 +1371,21 @@ bool Cursor::next()
         return false;
     if (!w_->alive()) {
         w_->open = false;
+        w_->stmt = nullptr;
         w_->d->fail(QStringLiteral("a conexão foi fechada durante a leitura"), w_->sql);
     }
-    if (w_->q->next())
-        return true;
-    const QSqlError err = w_->q->lastError();
+    QSqlError err;
+    if (w_->stmt) {
+        const int rc = w_->firstStep ? std::exchange(w_->firstStep, 0) : sqlite3_step(w_->stmt);
+        if (rc == SQLITE_ROW)
+            return w_->onRow = true;
+        if (rc != SQLITE_DONE)
+            err = nativeError(sqlite3_db_handle(w_->stmt), "Unable to fetch row", rc, QSqlError::ConnectionError);
+    } else {
+        if (w_->q->next())
+            return true;
+        err = w_->q->lastError();
+    }
     w_->end();
     if (err.isValid()) {
         // A failure mid-stream is not the end of the rows; rows already read
@@ -1235,7 +1402,9 @@ int Cursor::indexOf(const QString& name) const { return w_ ? w_->names.indexOf(n
 
 QVariant Cursor::value(int i) const
 {
-    return w_ && w_->alive() ? w_->q->value(i) : QVariant();
+    if (!w_ || !w_->valid(i))
+        return {};
+    return w_->stmt ? nativeValue(w_->stmt, i) : w_->q->value(i);
 }
 
 QVariant Cursor::value(const QString& name) const
@@ -1249,7 +1418,97 @@ QVariant Cursor::value(const QString& name) const
 
 bool Cursor::isNull(int i) const
 {
-    return !w_ || !w_->alive() || w_->q->isNull(i);
+    if (!w_ || !w_->valid(i))
+        return true;
+    return w_->stmt ? sqlite3_column_type(w_->stmt, i) == SQLITE_NULL : w_->q->isNull(i);
+}
+
+Cursor::Raw Cursor::raw(int i) const
+{
+    Raw r;
+    if (!w_ || !w_->stmt || !w_->valid(i))
+        return r;
+    sqlite3_stmt* st = w_->stmt;
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_NULL: r.kind = Raw::Kind::Null; break;
+    case SQLITE_INTEGER:
+        r.kind = Raw::Kind::Integer;
+        r.i = sqlite3_column_int64(st, i);
+        break;
+    case SQLITE_FLOAT:
+        r.kind = Raw::Kind::Real;
+        r.d = sqlite3_column_double(st, i);
+        break;
+    case SQLITE_BLOB: {
+        const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+        r.kind = Raw::Kind::Blob;
+        r.bytes = QByteArrayView(p, sqlite3_column_bytes(st, i));
+        break;
+    }
+    default: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        r.kind = Raw::Kind::Text;
+        r.bytes = QByteArrayView(p ? p : "", sqlite3_column_bytes(st, i));
+        break;
+    }
+    }
+    return r;
+}
+
+// The walk through SQLite itself; nullptr leaves the statement to the driver
+// (not a query, or SQLite refused it: the driver then reports the failure in
+// its own words).
+std::unique_ptr<Cursor::Walk> Connection::nativeWalk(const QString& sql, const Params& params)
+{
+    sqlite3* h = sqliteHandle(d->db);
+    if (!h)
+        return nullptr;
+    const Statement& st = d->statement(sql);
+    const QByteArray text = st.parsed.text.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &raw, &tail) != SQLITE_OK || !raw)
+        return nullptr;
+    NativeStmt s(raw);
+    // The driver refuses a second statement after the first.
+    const bool more = std::any_of(tail, text.constData() + text.size(), [](char c) { return !std::isspace(uchar(c)); });
+    if (more || sqlite3_column_count(raw) == 0 || sqlite3_bind_parameter_count(raw) != st.parsed.names.size())
+        return nullptr;
+    for (int i = 0; i < st.parsed.names.size(); ++i) {
+        const QVariant* v = Data::lookup(params, st.parsed.names.at(i));
+        if (!v)
+            d->fail(QStringLiteral("o parâmetro :%1 não recebeu valor").arg(st.parsed.names.at(i)), sql);
+        if (const int rc = bindNative(raw, i + 1, *v); rc != SQLITE_OK) {
+            const QSqlError e = nativeError(h, "Unable to bind parameters", rc, QSqlError::StatementError);
+            s.reset();
+            d->failed(e, sql, false);
+            return nullptr; // not reached on SQLite: its failures all throw
+        }
+    }
+    const int rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const QSqlError e = nativeError(h, "Unable to fetch row", rc, QSqlError::ConnectionError);
+        s.reset();
+        d->failed(e, sql, false);
+        return nullptr;
+    }
+    auto w = std::make_unique<Cursor::Walk>();
+    for (int i = 0; i < sqlite3_column_count(raw); ++i) {
+        const char* table = sqlite3_column_table_name(raw, i);
+        QSqlField f(QString::fromUtf8(sqlite3_column_name(raw, i)).remove(u'"'),
+                    nativeColumnType(raw, i, rc == SQLITE_ROW), table ? QString::fromUtf8(table) : QString());
+        f.setSqlType(rc == SQLITE_ROW ? sqlite3_column_type(raw, i) : -1);
+        w->names.append(f);
+    }
+    w->d = d;
+    w->sql = sql;
+    w->generation = d->generation;
+    w->firstStep = rc;
+    w->open = true;
+    w->stmt = s.release();
+    d->walkStmt = w->stmt;
+    d->busy = kWalkOpen;
+    return w;
 }
 
 Cursor Connection::cursor(const QString& sql, const Params& params)
@@ -1257,6 +1516,9 @@ Cursor Connection::cursor(const QString& sql, const Params& params)
     d->requireIdle(sql);
     if (isDdl(sql))
         d->dropPreparedQueries();
+    if (d->settings.engine == Engine::SQLite)
+        if (auto w = nativeWalk(sql, params))
+            return Cursor(std::move(w));
     QSqlQuery& q = d->cached(sql, params);
     auto w = std::make_unique<Cursor::Walk>();
     w->d = d;
@@ -1273,6 +1535,27 @@ Cursor Connection::cursor(const QString& sql, const Params& params)
         q.finish();
     }
     return Cursor(std::move(w));
+}
+
+std::vector<QSqlRecord> Connection::rows(const QString& sql, const Params& params)
+{
+    QSqlQuery& q = d->cached(sql, params);
+    std::vector<QSqlRecord> out;
+    // One record of the columns filled per row, as QSqlQuery::record() does,
+    // without asking the driver for the columns again each row.
+    QSqlRecord columns;
+    while (q.next()) {
+        if (out.empty())
+            columns = q.record();
+        QSqlRecord& r = out.emplace_back(columns);
+        for (int i = 0; i < r.count(); ++i)
+            r.setValue(i, q.value(i));
+    }
+    const QSqlError e = q.lastError();
+    q.finish();
+    if (e.isValid())
+        d->failed(e, sql, false);
+    return out;
 }
 
 void Connection::forEach(const QString& sql, const Params& params, const std::function<void(const Cursor&)>& row)

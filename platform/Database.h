@@ -5,12 +5,13 @@
 // here and nowhere else.
 //
 // A Connection belongs to one thread (Qt Sql's rule); open one per thread.
-#include <QString>
-#include <QVariant>
-#include <QVariantMap>
+#include <QByteArrayView>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -66,6 +67,10 @@ using Params = QVariantMap;
 
 class Connection;
 
+// A text SQLite holds as UTF-8, decoded as SQLite decodes it for Qt's driver
+// (malformed bytes included), so both ways of reading give the same text.
+QString textFromSqlite(QByteArrayView utf8);
+
 // A forward walk over a result, one row at a time, straight from the driver:
 // no row is kept once the next one is read. While a walk is open the
 // connection runs nothing else (the server engines stream one result at a
@@ -92,6 +97,20 @@ public:
     QVariant value(int i) const;
     QVariant value(const QString& name) const; // DbError when no such column
     bool isNull(int i) const;
+
+    // A value of the current row as the engine holds it, for readers of many
+    // rows: no QVariant, texts as UTF-8. The bytes last until the next row.
+    // Kind::Driver when the walk goes through the Qt driver (the server
+    // engines): read value() then.
+    struct Raw {
+        enum class Kind : quint8 { Driver, Null, Integer, Real, Text, Blob };
+        Kind kind = Kind::Driver;
+        qint64 i = 0;
+        double d = 0;
+        QByteArrayView bytes;
+    };
+    Raw raw(int i) const;
+
     // Closes the walk before the end.
     void close();
 
@@ -167,6 +186,7 @@ private:
     friend class Cursor;
     friend class BulkInsert;
     struct Data;
+    std::unique_ptr<Cursor::Walk> nativeWalk(const QString& sql, const Params& params);
     Data* d;
 };
 
