@@ -620,7 +620,9 @@ TEST_P(ConsultaNFCeTest, ReprintedCreditReceiptsComeOutOnTheTimersWithTheirPause
     QList<qint64> vias;
     for (int via = 0; via < 2; ++via) {
         QFile::remove(porta);
-        ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return impresso().contains("CREDITO CLIENTE"); }, 10000)) << via;
+        ASSERT_TRUE(kvtest::avancarAte(
+            clock, [&] { return impresso().contains("CREDITO CLIENTE"); }, 10000))
+            << via;
         EXPECT_TRUE(impresso().contains("V-77"));
         vias << clock.elapsedMs() - inicio;
     }

@@ -801,7 +801,9 @@ TEST_P(EnvioNFCeTest, DanfeCopiesArePrintedOnTheTimersAndTheSendEndsAfterTheLast
     qint64 antes = primeira;
     for (int via = 2; via <= 3; ++via) {
         limparImpresso();
-        ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return impresso().contains(chave); }, 10000)) << via;
+        ASSERT_TRUE(kvtest::avancarAte(
+            clock, [&] { return impresso().contains(chave); }, 10000))
+            << via;
         EXPECT_GE(clock.elapsedMs() - antes, 1000 + TEnvioNFCe::kIntervaloMs) << via;
         EXPECT_FALSE(fim) << via;
         antes = clock.elapsedMs();
