@@ -613,13 +613,25 @@ TEST_P(ConsultaNFCeTest, ReprintedCreditReceiptsComeOutOnTheTimersWithTheirPause
     EXPECT_EQ(op.messages[0].text, S("Deseja Reimprimir o Comprovante do VALE"));
     EXPECT_TRUE(f->Ocupado());
     EXPECT_FALSE(f->btnImprimir->isEnabled());
-    EXPECT_EQ(impresso().count("CREDITO CLIENTE"), 0);
+    EXPECT_FALSE(impresso().contains("CREDITO CLIENTE"));
+    // A second before the first copy, half a second after each (the printer's
+    // own time comes on top).
     const qint64 inicio = clock.elapsedMs();
+    QList<qint64> vias;
+    for (int via = 0; via < 2; ++via) {
+        QFile::remove(porta);
+        ASSERT_TRUE(kvtest::avancarAte(
+            clock, [&] { return impresso().contains("CREDITO CLIENTE"); }, 10000))
+            << via;
+        EXPECT_TRUE(impresso().contains("V-77"));
+        vias << clock.elapsedMs() - inicio;
+    }
+    EXPECT_GE(vias[0], 1000);
+    EXPECT_GE(vias[1] - vias[0], 500);
+    QFile::remove(porta);
     esperar(*f);
-    EXPECT_EQ(impresso().count("CREDITO CLIENTE"), 2);
-    EXPECT_TRUE(impresso().contains("V-77"));
-    // A second apart before the first copy, half a second after each.
-    EXPECT_EQ(clock.elapsedMs() - inicio, 2000);
+    EXPECT_TRUE(impresso().isEmpty()) << "a third copy";
+    EXPECT_GE(clock.elapsedMs() - inicio, 2000);
     EXPECT_TRUE(f->btnImprimir->isEnabled());
     EXPECT_EQ(op.messages.size(), 1u);
 }

@@ -787,8 +787,7 @@ TEST_P(EnvioNFCeTest, DanfeCopiesArePrintedOnTheTimersAndTheSendEndsAfterTheLast
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, QStringLiteral("Imprimir 3 Vias da NFC-e?"));
     const QByteArray chave = kv::FormatarChaveAcesso(col(1, "CHAVENFCE")).toLatin1();
-    const qsizetype porVia = impresso().count(chave);
-    ASSERT_GE(porVia, 1);
+    EXPECT_TRUE(impresso().contains(chave));
 
     // Between copies the send still holds: another one is refused.
     clock.advance(700);
@@ -799,11 +798,23 @@ TEST_P(EnvioNFCeTest, DanfeCopiesArePrintedOnTheTimersAndTheSendEndsAfterTheLast
     EXPECT_EQ(outro, TEnvioNFCe::kEmAndamento);
     EXPECT_TRUE(col(2, "FLAG_ENVIAR").isEmpty());
 
+    // Each copy comes after the pause of the one before (the printer's own time on top).
+    qint64 antes = primeira;
+    for (int via = 2; via <= 3; ++via) {
+        limparImpresso();
+        ASSERT_TRUE(kvtest::avancarAte(
+            clock, [&] { return impresso().contains(chave); }, 10000))
+            << via;
+        EXPECT_GE(clock.elapsedMs() - antes, 1000 + TEnvioNFCe::kIntervaloMs) << via;
+        EXPECT_FALSE(fim) << via;
+        antes = clock.elapsedMs();
+    }
+    limparImpresso();
     ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return fim; }));
+    EXPECT_TRUE(impresso().isEmpty()) << "a fourth copy";
     EXPECT_EQ(resultado, QString());
-    EXPECT_EQ(impresso().count(chave), 3 * porVia);
-    // Each copy is followed by its pause, the last one too.
-    EXPECT_EQ(clock.elapsedMs() - primeira, 3 * (1000 + TEnvioNFCe::kIntervaloMs));
+    // The last copy's pause too comes before the end.
+    EXPECT_GE(clock.elapsedMs() - antes, 1000 + TEnvioNFCe::kIntervaloMs);
     EXPECT_FALSE(envio->Enviando());
     EXPECT_EQ(envio->KvNFe1.DANFE(), static_cast<kv::TKvDFeDANFeReportBase*>(&imp->KvECF1));
     EXPECT_EQ(op.messages.size(), 1u);
