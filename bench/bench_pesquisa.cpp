@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -157,7 +156,8 @@ std::unique_ptr<TFormPesquisaPadrao> mostrar(kv::DataSet& ds)
 
 double filtrar(TFormPesquisaPadrao& f, const QString& texto)
 {
-    f.ListaPesquisa->item(0, 1)->setText(texto);
+    QAbstractItemModel* m = f.ListaPesquisa->model();
+    m->setData(m->index(0, 1), texto, Qt::EditRole);
     const auto t0 = Clock::now();
     f.ListaPesquisaKeyPress();
     return ms(Clock::now() - t0);
