@@ -1,13 +1,14 @@
 #include "sale/uFormTroca.h"
 
-#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
-#include "core/udmPedido.h"
 #include "core/ValoresEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
+#include "core/udmPedido.h"
 #include "platform/AtomicFile.h"
 #include "platform/BrNumbers.h"
+#include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 #include "platform/StationPaths.h"
 #include "sale/TrocaMercadoria.h"
 #include "sale/uFormPrincipal.h"
@@ -17,7 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <cmath>
 #include <stdexcept>
 
@@ -49,14 +50,14 @@ int inteiro(const QString& t)
 struct Coluna {
     const char* titulo;
     const char* campo;
-    bool editavel;
 };
-const Coluna kColunas[] = {{"Canc.", "CANCELADO", false},         {"Item", "ITEM", false},
-                           {"Cód.", "ID_PRODUTO", false},         {"Descrição", "DESCRICAO", false},
-                           {"Complemento", "DESCRICAO_ADIC", true}, {"Qtd.", "QTD", true},
-                           {"Valor Troca", "TOTAL", false}};
-constexpr int kColQtd = 5;
-constexpr int kColAdic = 4;
+const Coluna kColunas[] = {{"Canc.", "CANCELADO"},
+                           {"Item", "ITEM"},
+                           {"Cód.", "ID_PRODUTO"},
+                           {"Descrição", "DESCRICAO"},
+                           {"Complemento", "DESCRICAO_ADIC"},
+                           {"Qtd.", "QTD"},
+                           {"Valor Troca", "TOTAL"}};
 
 } // namespace
 
@@ -103,13 +104,27 @@ TFormTroca::TFormTroca(kv::db::Connection* loja, const TValoresEstacao* valores,
     for (QLineEdit* e : {pNumero, pCOO, pECF, EditCliente})
         e->setMaxLength(10);
 
-    GridTroca = new QTableWidget(0, int(std::size(kColunas)), this);
+    QStringList campos;
+    for (const Coluna& c : kColunas) {
+        campos << QString::fromLatin1(c.campo);
+        Item().fieldByName(campos.last()).displayLabel = QString::fromUtf8(c.titulo);
+    }
+    grade_ = new kv::DataSetModel(&Item(), campos, this);
+    grade_->setFormatter(QStringLiteral("QTD"),
+                         [](const QVariant& v) { return kv::formatFloat(QStringLiteral("##0.000"), v.toDouble()); });
+    grade_->setEditable(QStringLiteral("QTD"), [](const QString& texto) {
+        bool ok = false;
+        const double qtd = kv::strToFloatBr(QString(texto).remove(u'.'), &ok);
+        if (!ok)
+            throw kv::DataSetError(QStringLiteral("'%1' não é uma quantidade válida.").arg(texto));
+        return QVariant(qtd);
+    });
+    grade_->setEditable(QStringLiteral("DESCRICAO_ADIC"),
+                        [](const QString& texto) { return QVariant(texto.left(100)); });
+    GridTroca = new QTableView(this);
     GridTroca->setObjectName(QStringLiteral("GridTroca"));
     GridTroca->setGeometry(8, 100, 844, 400);
-    QStringList titulos;
-    for (const Coluna& c : kColunas)
-        titulos << QString::fromUtf8(c.titulo);
-    GridTroca->setHorizontalHeaderLabels(titulos);
+    GridTroca->setModel(grade_);
     GridTroca->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     GridTroca->verticalHeader()->hide();
 
@@ -122,10 +137,16 @@ TFormTroca::TFormTroca(kv::db::Connection* loja, const TValoresEstacao* valores,
     connect(btnExportar, &QPushButton::clicked, this, &TFormTroca::btnExportarClick);
     connect(btnFechar, &QPushButton::clicked, this, &TFormTroca::btnFecharClick);
     connect(SpeedButton1, &QPushButton::clicked, this, &TFormTroca::SpeedButton1Click);
-    connect(GridTroca, &QTableWidget::cellChanged, this, &TFormTroca::celulaAlterada);
+    connect(grade_, &kv::DataSetModel::editRefused, this, aviso);
 }
 
-TFormTroca::~TFormTroca() = default;
+TFormTroca::~TFormTroca()
+{
+    // The grid's model reads the order module's dataset, which goes with the
+    // members, before the view and the model (children) are deleted.
+    GridTroca->setModel(nullptr);
+    delete grade_;
+}
 
 kv::DataSet& TFormTroca::Item()
 {
@@ -169,64 +190,11 @@ void TFormTroca::FormShow()
     Label3->setVisible(!NAOFISCAL);
     pECF->setVisible(!NAOFISCAL);
     Item().emptyDataSet();
-    mostrarItens();
 }
 
 void TFormTroca::FormKeyPress(QObject*, QChar&)
 {
     // Enter stays in the field and Esc does not close this screen.
-}
-
-void TFormTroca::mostrarItens()
-{
-    preenchendo_ = true;
-    kv::DataSet& t = Item();
-    GridTroca->setRowCount(t.recordCount());
-    const int atual = t.recNo();
-    for (int i = 0; i < t.recordCount(); ++i) {
-        t.setRecNo(i);
-        for (int c = 0; c < int(std::size(kColunas)); ++c) {
-            const QString campo = QString::fromLatin1(kColunas[c].campo);
-            QString texto = t.text(campo);
-            if (c == kColQtd)
-                texto = kv::formatFloat(QStringLiteral("##0.000"), t.asFloat(campo));
-            auto* cel = new QTableWidgetItem(texto);
-            if (!kColunas[c].editavel)
-                cel->setFlags(cel->flags() & ~Qt::ItemIsEditable);
-            GridTroca->setItem(i, c, cel);
-        }
-    }
-    if (atual >= 0 && atual < t.recordCount())
-        t.setRecNo(atual);
-    preenchendo_ = false;
-}
-
-void TFormTroca::celulaAlterada(int linha, int coluna)
-{
-    if (preenchendo_ || (coluna != kColQtd && coluna != kColAdic))
-        return;
-    kv::DataSet& t = Item();
-    if (linha < 0 || linha >= t.recordCount())
-        return;
-    const QString texto = GridTroca->item(linha, coluna)->text();
-    t.setRecNo(linha);
-    t.edit();
-    try {
-        if (coluna == kColQtd) {
-            bool ok = false;
-            const double qtd = kv::strToFloatBr(QString(texto).remove(u'.'), &ok);
-            if (!ok)
-                throw kv::DataSetError(QStringLiteral("'%1' não é uma quantidade válida.").arg(texto));
-            t.setValue(QStringLiteral("QTD"), qtd);
-        } else {
-            t.setValue(QStringLiteral("DESCRICAO_ADIC"), texto.left(100));
-        }
-        t.post();
-    } catch (const kv::DataSetError& e) {
-        t.cancel();
-        aviso(e.message());
-    }
-    mostrarItens();
 }
 
 bool TFormTroca::conferirCliente()
@@ -284,7 +252,6 @@ void TFormTroca::BtnPesquisarClick()
                                             : troca.CarregarPorPedido(inteiro(pNumero->text()));
     if (!falha.isEmpty())
         aviso(falha);
-    mostrarItens();
 }
 
 void TFormTroca::btnExportarClick()

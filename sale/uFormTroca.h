@@ -8,10 +8,13 @@
 #include <memory>
 
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 class Tdmpedido;
 struct TValoresEstacao;
-namespace kv { class DataSet; }
+namespace kv {
+class DataSet;
+class DataSetModel;
+} // namespace kv
 namespace kv::db { class Connection; }
 class TTrocaMercadoria;
 
@@ -43,7 +46,7 @@ public:
     QPushButton* SpeedButton3 = nullptr;
     QLabel* NomeCliente = nullptr;
     QPushButton* BtnPesquisar = nullptr;
-    QTableWidget* GridTroca = nullptr;
+    QTableView* GridTroca = nullptr;
     QPushButton* btnExportar = nullptr;
     QPushButton* btnFechar = nullptr;
 
@@ -68,12 +71,10 @@ protected:
 private:
     // The code typed checked against the register; false (and told) when unknown.
     bool conferirCliente();
-    void mostrarItens();
-    void celulaAlterada(int linha, int coluna);
 
     kv::db::Connection* loja_;
     const TValoresEstacao* valores_;
     std::unique_ptr<Tdmpedido> pedido_;
     std::unique_ptr<TTrocaMercadoria> troca_;
-    bool preenchendo_ = false;
+    kv::DataSetModel* grade_ = nullptr;
 };

@@ -7,14 +7,15 @@
 #include "core/udmPedido.h"
 #include "db/StoreSchema.h"
 #include "sale/TrocaMercadoria.h"
-#include "support/DbTestSupport.h"
 #include "sale/uFormTroca.h"
+#include "support/DbTestSupport.h"
+#include "support/GridCells.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace {
 
@@ -71,8 +72,11 @@ protected:
         f.BtnPesquisar->click();
     }
 
-    static QString celula(TFormTroca& f, int linha, int coluna) { return f.GridTroca->item(linha, coluna)->text(); }
-    static void digitarQtd(TFormTroca& f, int linha, const QString& qtd) { f.GridTroca->item(linha, kColQtd)->setText(qtd); }
+    static QString celula(TFormTroca& f, int linha, int coluna) { return kvtest::cellText(f.GridTroca, linha, coluna); }
+    static void digitarQtd(TFormTroca& f, int linha, const QString& qtd)
+    {
+        kvtest::typeInCell(f.GridTroca, linha, kColQtd, qtd);
+    }
 
     int notas() { return scalar("select count(*) from NOTA_CREDITO").toInt(); }
     double estoque(int produto) { return scalar("select ESTOQUE from PRODUTOS where ID = :id", {{"id", produto}}).toDouble(); }
@@ -127,7 +131,7 @@ TEST_F(TrocaTest, SearchFindsTheSaleOrSaysWhy)
             EXPECT_EQ(op.messages[0].title, "Aviso");
         }
         QStringList itens;
-        for (int i = 0; i < f->GridTroca->rowCount(); ++i)
+        for (int i = 0; i < kvtest::gridRows(f->GridTroca); ++i)
             itens << celula(*f, i, 1) + ":" + celula(*f, i, 2) + ":" + celula(*f, i, kColQtd);
         EXPECT_EQ(itens, c.itens) << ctx.toStdString();
     }
@@ -138,6 +142,39 @@ TEST_F(TrocaTest, SearchFindsTheSaleOrSaysWhy)
     EXPECT_EQ(celula(*f, 0, 6), "27,00");
     EXPECT_EQ(celula(*f, 1, 6), "55,00");
     EXPECT_EQ(celula(*f, 1, 4), "GOLA V");
+}
+
+TEST_F(TrocaTest, GridShowsTheCaptionsAndTakesOnlyQuantitiesAndComplements)
+{
+    auto f = abrir();
+    pesquisar(*f, "", "123", "1", "7");
+    ASSERT_EQ(kvtest::gridRows(f->GridTroca), 2);
+    QStringList titulos;
+    for (int c = 0; c < f->GridTroca->model()->columnCount(); ++c)
+        titulos << f->GridTroca->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(titulos, QStringList({"Canc.", "Item", "Cód.", "Descrição", "Complemento", "Qtd.", "Valor Troca"}));
+
+    const struct {
+        int coluna;
+        QString digitado;
+        bool aceito;
+        QString mensagem;         // empty: none
+        QString qtd, complemento; // the row's cells afterwards
+    } casos[] = {
+        {kColQtd, "abc", false, "'abc' não é uma quantidade válida.", "3,000", ""},
+        {kColQtd, "2,5", true, {}, "2,500", ""},
+        {4, "GOLA AZUL", true, {}, "2,500", "GOLA AZUL"},
+        {3, "OUTRA", false, {}, "2,500", "GOLA AZUL"}, // the description is not typed
+        {6, "1,00", false, {}, "2,500", "GOLA AZUL"},
+    };
+    for (const auto& c : casos) {
+        op.messages.clear();
+        EXPECT_EQ(kvtest::typeInCell(f->GridTroca, 0, c.coluna, c.digitado), c.aceito) << c.digitado.toStdString();
+        EXPECT_EQ(op.messages.empty() ? QString() : op.messages[0].text, c.mensagem) << c.digitado.toStdString();
+        EXPECT_EQ(celula(*f, 0, kColQtd), c.qtd) << c.digitado.toStdString();
+        EXPECT_EQ(celula(*f, 0, 4), c.complemento) << c.digitado.toStdString();
+    }
+    EXPECT_EQ(celula(*f, 0, 3), "CANETA AZUL");
 }
 
 TEST_F(TrocaTest, PartialReturnThenTheRestThenNothingLeft)
@@ -221,7 +258,7 @@ TEST_F(TrocaTest, PartialReturnThenTheRestThenNothingLeft)
     {
         auto f = abrir();
         pesquisar(*f, "", "123", "1");
-        ASSERT_EQ(f->GridTroca->rowCount(), 2);
+        ASSERT_EQ(kvtest::gridRows(f->GridTroca), 2);
         EXPECT_EQ(celula(*f, 0, kColQtd), "2,000");
         EXPECT_EQ(celula(*f, 0, 6), "18,00");
         op.messages.clear();
@@ -253,7 +290,7 @@ TEST_F(TrocaTest, PartialReturnThenTheRestThenNothingLeft)
         op.messages.clear();
         pesquisar(*f, "", "123", "1");
         EXPECT_TRUE(op.messages.empty()) << "the sale exists: an empty list, not a message";
-        EXPECT_EQ(f->GridTroca->rowCount(), 0);
+        EXPECT_EQ(kvtest::gridRows(f->GridTroca), 0);
         op.buttons = {0};
         f->btnExportar->click();
         EXPECT_EQ(op.lastText(), "Valor não pode ser menor 0(zero)!");
@@ -296,7 +333,7 @@ TEST_F(TrocaTest, RefusedValueWritesNothingAndKeepsTheScreen)
             EXPECT_EQ(op.lastText(), c.mensagem) << ctx;
         }
         EXPECT_TRUE(f->isVisible()) << ctx;
-        EXPECT_EQ(f->GridTroca->rowCount(), 2) << ctx;
+        EXPECT_EQ(kvtest::gridRows(f->GridTroca), 2) << ctx;
         EXPECT_FALSE(d->Conexao.inTransaction()) << ctx;
         EXPECT_EQ(notas(), 0) << ctx;
         EXPECT_DOUBLE_EQ(estoque(1), 10.0) << ctx;
@@ -347,7 +384,7 @@ TEST_F(TrocaTest, OrderReturnRecordsTheOrderLine)
     for (const char* oferta : {"2,000", "1,000"}) {
         auto f = abrir();
         pesquisar(*f, "55", "", "");
-        ASSERT_EQ(f->GridTroca->rowCount(), 1) << oferta;
+        ASSERT_EQ(kvtest::gridRows(f->GridTroca), 1) << oferta;
         EXPECT_EQ(celula(*f, 0, kColQtd), oferta);
         digitarQtd(*f, 0, "1");
         EXPECT_EQ(celula(*f, 0, 6), "1,50") << "half the order's discount goes with one unit";
@@ -358,7 +395,7 @@ TEST_F(TrocaTest, OrderReturnRecordsTheOrderLine)
     }
     auto f = abrir();
     pesquisar(*f, "55", "", "");
-    EXPECT_EQ(f->GridTroca->rowCount(), 0);
+    EXPECT_EQ(kvtest::gridRows(f->GridTroca), 0);
 
     const auto nota = d->Conexao.rows("select COO, SERIAL, ID_PEDIDO, TIPOa_PEDIDO from NOTA_CREDITO");
     ASSERT_EQ(nota.size(), 2u);
