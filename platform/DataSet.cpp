@@ -15,6 +15,9 @@
 #include <QSqlRecord>
 #include <QMetaObject>
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <thread>
 #include <utility>
 #include <cerrno>
@@ -117,6 +120,104 @@ QDateTime unpackDateTime(qint64 v)
 
 bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
+// A vector of plain values that grows with realloc. A long read grows its
+// columns many times; realloc extends a block in place or lets the kernel
+// move a large one, where std::vector copies into a new block and leaves
+// the old one resident in the heap. Only what the columns use is here.
+template <typename T>
+class PodVector {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    PodVector() = default;
+    PodVector(const PodVector& o) { append(o.p_, o.n_); }
+    PodVector(PodVector&& o) noexcept
+        : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)), cap_(std::exchange(o.cap_, 0))
+    {
+    }
+    PodVector& operator=(PodVector o) noexcept
+    {
+        std::swap(p_, o.p_);
+        std::swap(n_, o.n_);
+        std::swap(cap_, o.cap_);
+        return *this;
+    }
+    ~PodVector() { std::free(p_); }
+
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    T* data() { return p_; }
+    const T* data() const { return p_; }
+    T* begin() { return p_; }
+    T* end() { return p_ + n_; }
+    const T* begin() const { return p_; }
+    const T* end() const { return p_ + n_; }
+    T& operator[](std::size_t k) { return p_[k]; }
+    const T& operator[](std::size_t k) const { return p_[k]; }
+    T& back() { return p_[n_ - 1]; }
+    const T& back() const { return p_[n_ - 1]; }
+
+    void reserve(std::size_t n)
+    {
+        if (n > cap_)
+            regrow(n);
+    }
+    // New values are zero, as std::vector's value-initialised ones.
+    void resize(std::size_t n)
+    {
+        if (n > cap_)
+            regrow(std::max(n, cap_ + cap_ / 2));
+        if (n > n_)
+            std::memset(static_cast<void*>(p_ + n_), 0, (n - n_) * sizeof(T));
+        n_ = n;
+    }
+    void push_back(const T& v)
+    {
+        if (n_ == cap_)
+            regrow(std::max<std::size_t>(16, cap_ + cap_ / 2));
+        p_[n_++] = v;
+    }
+    void append(const T* first, std::size_t count)
+    {
+        if (count == 0)
+            return;
+        if (n_ + count > cap_)
+            regrow(std::max(n_ + count, cap_ + cap_ / 2));
+        std::memcpy(static_cast<void*>(p_ + n_), first, count * sizeof(T));
+        n_ += count;
+    }
+    T* erase(T* at)
+    {
+        std::memmove(static_cast<void*>(at), at + 1, std::size_t(end() - at - 1) * sizeof(T));
+        --n_;
+        return at;
+    }
+    T* erase(T* first, T* last)
+    {
+        std::memmove(static_cast<void*>(first), last, std::size_t(end() - last) * sizeof(T));
+        n_ -= std::size_t(last - first);
+        return first;
+    }
+    void clear() { n_ = 0; }
+
+private:
+    void regrow(std::size_t cap)
+    {
+        void* p = std::realloc(p_, cap * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        p_ = static_cast<T*>(p);
+        cap_ = cap;
+    }
+
+    T* p_ = nullptr;
+    std::size_t n_ = 0;
+    std::size_t cap_ = 0;
+};
+
 } // namespace
 
 // Text values packed one after the other: Latin-1 (the store's texts are
@@ -215,7 +316,7 @@ public:
     {
         s.pos = quint32(latin_.size());
         s.len = n;
-        latin_.insert(latin_.end(), p, p + n);
+        latin_.append(p, n);
     }
     int compare(std::size_t a, std::size_t b, Qt::CaseSensitivity cs = Qt::CaseSensitive) const
     {
@@ -274,7 +375,7 @@ private:
     }
     void compact(std::size_t skip)
     {
-        std::vector<char> novo;
+        PodVector<char> novo;
         novo.reserve(latin_.size() - garbage_);
         std::vector<QString> largos;
         for (std::size_t k = 0; k < slots_.size(); ++k) {
@@ -291,7 +392,7 @@ private:
                 continue;
             }
             const quint32 pos = quint32(novo.size());
-            novo.insert(novo.end(), latin_.begin() + s.pos, latin_.begin() + s.pos + s.len);
+            novo.append(latin_.data() + s.pos, s.len);
             s.pos = pos;
         }
         latin_ = std::move(novo);
@@ -300,8 +401,8 @@ private:
         wideGarbage_ = 0;
     }
 
-    std::vector<Slot> slots_;
-    std::vector<char> latin_;
+    PodVector<Slot> slots_;
+    PodVector<char> latin_;
     std::vector<QString> wide_;
     std::size_t garbage_ = 0;
     std::size_t wideGarbage_ = 0;
@@ -310,8 +411,8 @@ private:
 
 struct DataSet::Column {
     Kind kind = Kind::Text;
-    std::vector<qint64> i;
-    std::vector<double> d;
+    PodVector<qint64> i;
+    PodVector<double> d;
     TextColumn s;
     std::vector<QByteArray> b;
     std::vector<bool> null;
@@ -352,7 +453,7 @@ struct DataSet::Column {
 
 struct DataSet::Storage {
     std::vector<Column> cols;
-    std::vector<Bookmark> ids;
+    PodVector<Bookmark> ids;
     Bookmark nextId = 1;
 
     int rows() const { return int(ids.size()); }
