@@ -35,12 +35,12 @@ struct Loja : kvbench::LojaBench {
     int empresa = 0;
     Loja()
     {
-        kv::db::Connection& c = d->Conexao;
+        kv::db::Connection& c = d->Conexoes().Conexao;
         kv::storedb::fillDemoStore(c);
-        d->FSerie = kv::storedb::demoStationSerial();
-        d->CONTRIBUINTE.open(c, S("select * from CONTRIBUINTE"));
-        d->QryECF.open(c, S("select * from ECF"));
-        empresa = d->CONTRIBUINTE.value(0, S("ID")).toInt();
+        d->Valores().FSerie = kv::storedb::demoStationSerial();
+        d->Tabelas().CONTRIBUINTE.open(c, S("select * from CONTRIBUINTE"));
+        d->Tabelas().QryECF.open(c, S("select * from ECF"));
+        empresa = d->Tabelas().CONTRIBUINTE.value(0, S("ID")).toInt();
         usuario = c.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
         kv::db::Transaction t(c);
         for (int n = 1; n <= kItens; ++n)
@@ -52,9 +52,10 @@ struct Loja : kvbench::LojaBench {
         c.execute(S("delete from NUMERADOR where TABELA = 'TNOTADUPLICATA'"));
         c.execute(S("insert into NUMERADOR (TABELA, SEQUENCIAL) values ('TNOTADUPLICATA', 0)"));
         t.commit();
-        d->AtualizaDataHora();
-        c.execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"), {{S("u"), usuario}, {S("d"), d->DataHoje()}});
-        d->vDataECF = d->DataHoje();
+        d->Servicos().AtualizaDataHora();
+        c.execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"),
+                  {{S("u"), usuario}, {S("d"), d->Servicos().DataHoje()}});
+        d->Valores().vDataECF = d->Servicos().DataHoje();
         QFile ini(dir.filePath(S("ConfigGeral.ini")));
         ini.open(QIODevice::WriteOnly);
         ini.write((S("[PDV]\nTIPOIMP=2\nIMPMODELO=1\nIMPPORTA=") + dir.filePath(S("impressora.txt")) + u'\n').toUtf8());
@@ -84,18 +85,18 @@ void BM_WholeSaleThroughTheController(benchmark::State& state)
     venda.CriarDataSetsVenda();
     TComprovantesVenda comp(venda, loja.d->Pecas());
     TImpressaoDireta impressao(imp, comp);
-    TEnvioNFCe envio(loja.d->Conexao, par, imp);
-    envio.Serial = loja.d->FSerie;
+    TEnvioNFCe envio(loja.d->Conexoes().Conexao, par, imp);
+    envio.Serial = loja.d->Valores().FSerie;
     envio.Venda = &venda;
     envio.tmpCadastro.Abrir();
     Tdm& d = *loja.d;
     TEstacaoVenda e = EstacaoVenda(d.Pecas());
-    e.loja = &d.Conexao;
-    e.CreateID = [&d](const QString& t) { return d.CreateID(t); };
-    e.CaixaAberto = [&d](int u) { return d.GetCaixaAbertoDia(u); };
-    e.Serial = [&d] { return d.FSerie; };
+    e.loja = &d.Conexoes().Conexao;
+    e.CreateID = [&d](const QString& t) { return d.Servicos().CreateID(t); };
+    e.CaixaAberto = [&d](int u) { return d.Servicos().GetCaixaAbertoDia(u); };
+    e.Serial = [&d] { return d.Valores().FSerie; };
     e.Empresa = [&loja] { return loja.empresa; };
-    e.DataECF = [&d] { return d.vDataECF; };
+    e.DataECF = [&d] { return d.Valores().vDataECF; };
     e.Usuario = [&loja] { return loja.usuario; };
     e.NomeUsuario = [] { return S("CAIXA"); };
     e.NaoFiscal = [] { return false; };
@@ -141,8 +142,8 @@ BENCHMARK(BM_WholeSaleThroughTheController)->Unit(benchmark::kMillisecond);
 void BM_BareInsertsOfTheSameSale(benchmark::State& state)
 {
     Loja loja;
-    kv::db::Connection& c = loja.d->Conexao;
-    const QString serial = loja.d->FSerie;
+    kv::db::Connection& c = loja.d->Conexoes().Conexao;
+    const QString serial = loja.d->Valores().FSerie;
     int coo = 100000;
     for (auto _ : state) {
         ++coo;

@@ -31,20 +31,20 @@ struct Loja : kvbench::LojaBench {
     int coo = 0;
     Loja()
     {
-        d->FSerie = S("SERIE01");
-        kv::db::Connection& c = d->Conexao;
+        d->Valores().FSerie = S("SERIE01");
+        kv::db::Connection& c = d->Conexoes().Conexao;
         c.execute(S("insert into CONTRIBUINTE (ID, NOMEFANTASIA, CIDADE, UF) values (1, 'LOJA', 'CAMPINAS', 'SP')"));
         c.execute(S("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
-        d->CONTRIBUINTE.open(c, S("select * from CONTRIBUINTE"));
-        d->QryECF.open(c, S("select * from ECF"));
+        d->Tabelas().CONTRIBUINTE.open(c, S("select * from CONTRIBUINTE"));
+        d->Tabelas().QryECF.open(c, S("select * from ECF"));
     }
     // A coupon row for the next sale.
     int novoCupom()
     {
         ++coo;
-        d->Conexao.execute(S("insert into CF_CUPOM (COO, SERIAL, ID_CONTRIBUINTE, VALOR, CANCELADO) "
-                             "values (:coo, 'SERIE01', 1, 0, 'N')"),
-                           {{S("coo"), coo}});
+        d->Conexoes().Conexao.execute(S("insert into CF_CUPOM (COO, SERIAL, ID_CONTRIBUINTE, VALOR, CANCELADO) "
+                                        "values (:coo, 'SERIE01', 1, 0, 'N')"),
+                                      {{S("coo"), coo}});
         return coo;
     }
 };
@@ -82,11 +82,11 @@ void BM_CloseSale300Items(benchmark::State& state)
     kvtest::ScriptedOperator op;
     TVenda venda(loja.dir.path());
     venda.CriarDataSetsVenda();
-    TFechamentoVenda fech(venda, loja.d->Conexao);
+    TFechamentoVenda fech(venda, loja.d->Conexoes().Conexao);
     fech.Serial = S("SERIE01");
     fech.Empresa = 1;
     venda.OnGravarForma = [&](kv::DataSet& ds) { fech.GravarForma(ds); };
-    TCupomVenda cupom(venda, loja.d->Conexao, EstacaoVenda(loja.d->Pecas()));
+    TCupomVenda cupom(venda, loja.d->Conexoes().Conexao, EstacaoVenda(loja.d->Pecas()));
     cupom.PararNoErro = true;
     for (auto _ : state) {
         state.PauseTiming();
@@ -112,7 +112,7 @@ BENCHMARK(BM_CloseSale300Items)->Unit(benchmark::kMillisecond);
 void BM_BareInsertsOf300Items(benchmark::State& state)
 {
     Loja loja;
-    kv::db::Connection& c = loja.d->Conexao;
+    kv::db::Connection& c = loja.d->Conexoes().Conexao;
     // Every column the closing writes for an item.
     QStringList cols{S("COO"), S("SERIAL"), S("ITEM"), S("ID_CONTRIBUINTE"), S("ID_DEPOSITO"), S("ID_PRODUTO"), S("ALIQ"),
                      S("ID_VENDEDOR")};

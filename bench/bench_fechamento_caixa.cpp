@@ -34,9 +34,9 @@ struct LojaGrande : kvbench::LojaBench {
 
     LojaGrande()
     {
-        kv::db::Connection& c = d->Conexao;
+        kv::db::Connection& c = d->Conexoes().Conexao;
         c.execute(S("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, 'LOJA')"));
-        d->CONTRIBUINTE.open(c, S("select * from CONTRIBUINTE"));
+        d->Tabelas().CONTRIBUINTE.open(c, S("select * from CONTRIBUINTE"));
         c.execute(S("insert into USUARIO (NOMEUSUARIO) values ('CAIXA')"));
         c.execute(S("insert into CAIXA (ID_USUARIO, DATA, SALDO_INICIAL) values (1, :d, 100)"),
                   {{S("d"), QDate::currentDate()}});
@@ -123,7 +123,7 @@ BENCHMARK(BM_RelatorioCaixa10000Cupons)->Unit(benchmark::kMillisecond);
 void BM_ConsultasAgregadasSemRelatorio(benchmark::State& state)
 {
     LojaGrande& l = loja();
-    kv::db::Connection& c = l.d->Conexao;
+    kv::db::Connection& c = l.d->Conexoes().Conexao;
     const kv::db::Params cx{{S("c"), l.caixa}};
     for (auto _ : state) {
         benchmark::DoNotOptimize(c.rows(S("select g.DESCRICAO, p.DESCRICAO, sum(i.VALOR_LIQ), sum(i.QTD) "

@@ -21,16 +21,16 @@ struct LojaPosto : kvbench::LojaBench {
     kvtest::ScriptedOperator op;
     LojaPosto()
     {
-        d->AtualizaDataHora();
-        d->vDataECF = d->DataHoje();
-        kv::db::Connection& c = d->Conexao;
+        d->Servicos().AtualizaDataHora();
+        d->Valores().vDataECF = d->Servicos().DataHoje();
+        kv::db::Connection& c = d->Conexoes().Conexao;
         c.execute(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA, CIDADE, UF) values (1, 'POSTO', 'CAMPINAS', 'SP')"));
         c.execute(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA) values (10, 'GASOLINA', 6.0)"));
         for (int b = 1; b <= 12; ++b)
             c.execute(QStringLiteral("insert into BICOS (NRBICO, NRTANQUE, NRBOMBA, CODIGO, NOME, ID_CONTRIBUINTE) "
                                      "values (:b, '1', '01', 10, :b, 1)"),
                       {{QStringLiteral("b"), QStringLiteral("%1").arg(b, 3, 10, QLatin1Char('0'))}});
-        const QDateTime hoje(d->vDataECF, QTime(0, 0));
+        const QDateTime hoje(d->Valores().vDataECF, QTime(0, 0));
         for (const char* tabela : {"BICOSABAST", "BICOSABASTHIST"}) {
             kv::db::BulkInsert ins(c, QString::fromLatin1(tabela),
                                    {QStringLiteral("ID"), QStringLiteral("NRBICO"), QStringLiteral("DATA"), QStringLiteral("HORA"),

@@ -39,8 +39,8 @@ QString ean(int i) { return QStringLiteral("789%1").arg(i, 10, 10, QLatin1Char('
 struct LojaItens : kvbench::LojaBench {
     LojaItens()
     {
-        d->FSerie = QStringLiteral("SERIE01");
-        kv::db::Connection& c = d->Conexao;
+        d->Valores().FSerie = QStringLiteral("SERIE01");
+        kv::db::Connection& c = d->Conexoes().Conexao;
         c.execute(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA, CIDADE, UF) values (1, 'LOJA', 'CAMPINAS', 'SP')"));
         c.execute(QStringLiteral("insert into PERFIL (DESCRICAO) values ('ADMINISTRADOR')"));
         c.execute(QStringLiteral("insert into USUARIO (ID, NOMEUSUARIO, PASSWORD, NOMECOMPLETO, ID_PERFIL) values (1, 'ADMIN', 'adm1', 'ADMIN', 1)"));
@@ -55,8 +55,8 @@ struct LojaItens : kvbench::LojaBench {
             b.add(QVariantList{i, ean(i), QStringLiteral("PRODUTO %1").arg(i), QStringLiteral("UN"), QStringLiteral("0"),
                                1.0 + i % 100, 1000.0, QStringLiteral("T"), 18.0, QStringLiteral("N")});
         b.finish();
-        d->CONTRIBUINTE.open(c, QStringLiteral("select * from CONTRIBUINTE"));
-        d->QryECF.open(c, QStringLiteral("select * from ECF"));
+        d->Tabelas().CONTRIBUINTE.open(c, QStringLiteral("select * from CONTRIBUINTE"));
+        d->Tabelas().QryECF.open(c, QStringLiteral("select * from ECF"));
     }
     static LojaItens& instancia()
     {
@@ -85,7 +85,7 @@ void BM_OpenSaleScreen(benchmark::State& state)
     LojaItens& loja = LojaItens::instancia();
     QTemporaryDir dir;
     kv::setStationFolder(dir.path());
-    loja.d->vCaminho = dir.path();
+    loja.d->Valores().vCaminho = dir.path();
     {
         // A sale of 40 items left in the mirror.
         TVenda v(dir.path());
@@ -106,7 +106,7 @@ void BM_OpenSaleScreen(benchmark::State& state)
         f.FimPrograma = true;
         benchmark::DoNotOptimize(f.Venda->FQtdItens);
     }
-    loja.d->vCaminho = loja.dir.path();
+    loja.d->Valores().vCaminho = loja.dir.path();
     kv::setStationFolder(loja.dir.path());
 }
 BENCHMARK(BM_OpenSaleScreen)->Unit(benchmark::kMillisecond);
@@ -131,9 +131,10 @@ struct VendaAberta {
     explicit VendaAberta(LojaItens& loja)
     {
         venda.CriarDataSetsVenda();
-        cupom = std::make_unique<TCupomVenda>(venda, loja.d->Conexao, EstacaoVenda(loja.d->Pecas()));
+        cupom = std::make_unique<TCupomVenda>(venda, loja.d->Conexoes().Conexao, EstacaoVenda(loja.d->Pecas()));
         cupom->FIDUsuario = 2;
-        entrada = std::make_unique<TEntradaItem>(venda, *cupom, loja.d->Conexao, par, 1, EstacaoVenda(loja.d->Pecas()));
+        entrada = std::make_unique<TEntradaItem>(venda, *cupom, loja.d->Conexoes().Conexao, par, 1,
+                                                 EstacaoVenda(loja.d->Pecas()));
         entrada->FIDUsuario = 2;
         venda.cdsItemBeforePost = [this](kv::DataSet& ds) { entrada->cdsItemBeforePost(ds); };
     }
@@ -193,10 +194,10 @@ void BM_ReopenSaleGrowth(benchmark::State& state)
     bool falhou = false;
     const auto abrir = [&](const QString& pasta, std::vector<double>& t, int itens) {
         kv::setStationFolder(pasta);
-        loja.d->vCaminho = pasta;
+        loja.d->Valores().vCaminho = pasta;
         // The two folders take turns with one serial: each opens as a newly
         // set-up station would, not as one refused for another's serial.
-        loja.d->Conexao.execute(QStringLiteral("update ECF set ESTACAO = null"));
+        loja.d->Conexoes().Conexao.execute(QStringLiteral("update ECF set ESTACAO = null"));
         op.modals.push_back(entrarComoAdmin);
         QElapsedTimer relogio;
         relogio.start();
@@ -219,7 +220,7 @@ void BM_ReopenSaleGrowth(benchmark::State& state)
     state.counters["empty_ms"] = mediana(tVazia);
     state.counters["items40_ms"] = mediana(t40);
     state.counters["ratio_40_empty"] = mediana(tVazia) > 0 ? mediana(t40) / mediana(tVazia) : 0;
-    loja.d->vCaminho = loja.dir.path();
+    loja.d->Valores().vCaminho = loja.dir.path();
     kv::setStationFolder(loja.dir.path());
 }
 BENCHMARK(BM_ReopenSaleGrowth)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -254,9 +255,9 @@ void itemEntry(benchmark::State& state, bool comSondagem)
     TParametrosVenda par;
     TVenda venda(loja.dir.path());
     venda.CriarDataSetsVenda();
-    TCupomVenda cupom(venda, loja.d->Conexao, EstacaoVenda(loja.d->Pecas()));
+    TCupomVenda cupom(venda, loja.d->Conexoes().Conexao, EstacaoVenda(loja.d->Pecas()));
     cupom.FIDUsuario = 2;
-    TEntradaItem entrada(venda, cupom, loja.d->Conexao, par, 1, EstacaoVenda(loja.d->Pecas()));
+    TEntradaItem entrada(venda, cupom, loja.d->Conexoes().Conexao, par, 1, EstacaoVenda(loja.d->Pecas()));
     entrada.FIDUsuario = 2;
     venda.cdsItemBeforePost = [&](kv::DataSet& ds) { entrada.cdsItemBeforePost(ds); };
     int n = 0;
@@ -292,8 +293,8 @@ void BM_IndexedSelectOfTheProduct(benchmark::State& state)
     LojaItens& loja = LojaItens::instancia();
     int n = 0;
     for (auto _ : state) {
-        const auto r = loja.d->Conexao.rows(QStringLiteral("select * from PRODUTOS where EAN = :ean"),
-                                            {{QStringLiteral("ean"), ean(1 + (n++ * 7919) % kProdutos)}});
+        const auto r = loja.d->Conexoes().Conexao.rows(QStringLiteral("select * from PRODUTOS where EAN = :ean"),
+                                                       {{QStringLiteral("ean"), ean(1 + (n++ * 7919) % kProdutos)}});
         if (r.size() != 1) {
             state.SkipWithError("product not found");
             break;
@@ -307,7 +308,7 @@ BENCHMARK(BM_IndexedSelectOfTheProduct)->Unit(benchmark::kMicrosecond);
 void BM_DescriptionSearchPerKey(benchmark::State& state)
 {
     LojaItens& loja = LojaItens::instancia();
-    TBuscaProduto busca(loja.d->Conexao, 1);
+    TBuscaProduto busca(loja.d->Conexoes().Conexao, 1);
     kv::DataSet ds;
     TBuscaProduto::CriarPesquisa(ds);
     for (auto _ : state) {

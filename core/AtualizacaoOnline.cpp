@@ -2,6 +2,7 @@
 
 #include "core/ErroOperador.h"
 #include "core/InicioEstacao.h"
+#include "core/ValoresEstacao.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 
@@ -135,13 +136,16 @@ QStringList descompactar(const QString& arquivo, const QString& destino)
 std::function<void(const QString&)> TAtualizacaoOnline::IniciarPrograma = iniciarAoSair;
 QString TAtualizacaoOnline::vArquivoPrograma;
 
-TAtualizacaoOnline::TAtualizacaoOnline(Tdm& dm, TdmAtualiza* atualiza)
-    : dm_(dm)
-    , dmAtualiza_(atualiza)
+TAtualizacaoOnline::TAtualizacaoOnline(kv::db::Connection& loja, const TValoresEstacao& valores, TInicioEstacao& inicio,
+                                       TdmAtualiza* atualiza)
+    : loja_(loja), valores_(valores), inicio_(inicio), dmAtualiza_(atualiza)
 {
 }
 
-void TAtualizacaoOnline::Etapa(const QString& texto) { dm_.Inicio().Etapa(texto); }
+void TAtualizacaoOnline::Etapa(const QString& texto)
+{
+    inicio_.Etapa(texto);
+}
 
 QString TAtualizacaoOnline::ArquivoPrograma() const
 {
@@ -151,13 +155,6 @@ QString TAtualizacaoOnline::ArquivoPrograma() const
 QString TAtualizacaoOnline::NomeAplicacao() const
 {
     return QFileInfo(ArquivoPrograma()).completeBaseName();
-}
-
-QString TAtualizacaoOnline::UFEmpresa() const
-{
-    return dm_.CONTRIBUINTE.isEmpty()
-               ? QString()
-               : dm_.CONTRIBUINTE.value(0, QStringLiteral("UF")).toString().trimmed();
 }
 
 void TAtualizacaoOnline::Abortar(const QString& mensagem)
@@ -188,19 +185,19 @@ bool TAtualizacaoOnline::ConectarFTP()
 QString TAtualizacaoOnline::VersaoLocalApp(const QString& app)
 {
     const QString sql = QStringLiteral("select VERSAO from VERSOES where APP = :app and ESTACAO = :estacao");
-    const kv::db::Params chave{{QStringLiteral("app"), app}, {QStringLiteral("estacao"), dm_.vNomeEstacao}};
-    auto linhas = dm_.Conexao.rows(sql, chave);
+    const kv::db::Params chave{{QStringLiteral("app"), app}, {QStringLiteral("estacao"), valores_.vNomeEstacao}};
+    auto linhas = loja_.rows(sql, chave);
     if (!linhas.empty())
         return linhas.front().value(0).toString();
     try {
         const QDate hoje = kv::clock().now().date();
-        dm_.Conexao.execute(QStringLiteral("insert into VERSOES (APP, VERSAO, DATA_VERSAO, DATA_ATUALIZACAO, ESTACAO) "
-                                       "values (:app, :versao, :data, :data, :estacao)"),
-                        {{QStringLiteral("app"), app},
-                         {QStringLiteral("versao"), QStringLiteral("1.0.0.0")},
-                         {QStringLiteral("data"), hoje},
-                         {QStringLiteral("estacao"), dm_.vNomeEstacao}});
-        linhas = dm_.Conexao.rows(sql, chave);
+        loja_.execute(QStringLiteral("insert into VERSOES (APP, VERSAO, DATA_VERSAO, DATA_ATUALIZACAO, ESTACAO) "
+                                     "values (:app, :versao, :data, :data, :estacao)"),
+                      {{QStringLiteral("app"), app},
+                       {QStringLiteral("versao"), QStringLiteral("1.0.0.0")},
+                       {QStringLiteral("data"), hoje},
+                       {QStringLiteral("estacao"), valores_.vNomeEstacao}});
+        linhas = loja_.rows(sql, chave);
     } catch (const std::exception&) {
         Etapa(QStringLiteral("ERRO"));
         TExec::ShowMess(QStringLiteral("Erro ao Inserir Versão"), QStringLiteral("Erro"), {QStringLiteral("OK")},
@@ -246,7 +243,7 @@ void TAtualizacaoOnline::Baixar(const QString& remoto, const QString& local, con
 void TAtualizacaoOnline::BaixarAtualizacao()
 {
     Etapa(QStringLiteral("Baixando Atualização..."));
-    const QString arquivo = dm_.vCaminho + QLatin1Char('/') + kArquivoAtualizacao;
+    const QString arquivo = valores_.vCaminho + QLatin1Char('/') + kArquivoAtualizacao;
     if (!apagar(arquivo))
         Abortar(kErroDownload + QStringLiteral("não foi possível apagar o arquivo anterior ") + arquivo);
     Baixar(kRemotoAtualizacao, arquivo, {}, kErroDownload);
@@ -255,7 +252,7 @@ void TAtualizacaoOnline::BaixarAtualizacao()
 void TAtualizacaoOnline::TrocarExecutavel()
 {
     Etapa(QStringLiteral("Trocando Executável..."));
-    const QString arquivo = dm_.vCaminho + QLatin1Char('/') + kArquivoAtualizacao;
+    const QString arquivo = valores_.vCaminho + QLatin1Char('/') + kArquivoAtualizacao;
 
     // Nothing is unpacked unless the archive is the one the version published.
     const QByteArray esperado =
@@ -312,17 +309,17 @@ void TAtualizacaoOnline::TrocarExecutavel()
 void TAtualizacaoOnline::GravarVersaoApp()
 {
     const kv::RemoteSqlResult& on = dmAtualiza_->sqlVerVersaoOn;
-    dm_.Conexao.execute(QStringLiteral("update VERSOES set VERSAO = :versao where APP = :app and ESTACAO = :estacao"),
-                    {{QStringLiteral("versao"), on.value(0, QStringLiteral("VERSAO")).toString()},
-                     {QStringLiteral("app"), on.value(0, QStringLiteral("APP")).toString()},
-                     {QStringLiteral("estacao"), dm_.vNomeEstacao}});
+    loja_.execute(QStringLiteral("update VERSOES set VERSAO = :versao where APP = :app and ESTACAO = :estacao"),
+                  {{QStringLiteral("versao"), on.value(0, QStringLiteral("VERSAO")).toString()},
+                   {QStringLiteral("app"), on.value(0, QStringLiteral("APP")).toString()},
+                   {QStringLiteral("estacao"), valores_.vNomeEstacao}});
 }
 
 void TAtualizacaoOnline::GravarVersao()
 {
     GravarVersaoApp();
     for (const QString& nome : {QStringLiteral("KorviPDVFTP.ini"), QStringLiteral("KorviPDVLocal.ini")}) {
-        const QString ini = dm_.vCaminho + QLatin1Char('/') + nome;
+        const QString ini = valores_.vCaminho + QLatin1Char('/') + nome;
         if (QFileInfo::exists(ini)) {
             Etapa(QStringLiteral("Apagando antigo ini..."));
             // The program is already in place: the leftover is only reported.
@@ -337,7 +334,7 @@ void TAtualizacaoOnline::GravarVersao()
 void TAtualizacaoOnline::BaixarTabelaIBPT()
 {
     Etapa(QStringLiteral("Baixando Tabela IBPT..."));
-    const QString uf = UFEmpresa();
+    const QString uf = inicio_.UFEmpresa();
     // The table is checked too when its version row publishes a digest.
     const kv::RemoteSqlResult& on = dmAtualiza_->sqlVerVersaoOn;
     const QByteArray sha256 = on.value(0, QStringLiteral("APP")).toString() == kAppIBPT
@@ -356,7 +353,7 @@ void TAtualizacaoOnline::GravarVersaoIBPT()
 
 void TAtualizacaoOnline::IdFTP1WorkBegin()
 {
-    TFormSplash* splash = dm_.Inicio().Splash();
+    TFormSplash* splash = inicio_.Splash();
     if (!splash)
         return;
     splash->ProgressDownload->setMaximum(int(std::min<qint64>(FnTamanhoTotal, INT_MAX)));
@@ -366,7 +363,7 @@ void TAtualizacaoOnline::IdFTP1WorkBegin()
 
 void TAtualizacaoOnline::IdFTP1Work(qint64 bytes)
 {
-    if (TFormSplash* splash = dm_.Inicio().Splash())
+    if (TFormSplash* splash = inicio_.Splash())
         splash->ProgressDownload->setValue(int(std::min<qint64>(bytes, INT_MAX)));
     // Units of 1,048,576 bytes under the name "KBs": the text operators know.
     QString texto = QStringLiteral("Baixando ") + kv::formatFloat(QStringLiteral("0.000"), double(bytes) / 1048576.0)
@@ -379,7 +376,7 @@ void TAtualizacaoOnline::IdFTP1Work(qint64 bytes)
 
 void TAtualizacaoOnline::IdFTP1WorkEnd()
 {
-    if (TFormSplash* splash = dm_.Inicio().Splash())
+    if (TFormSplash* splash = inicio_.Splash())
         splash->ProgressDownload->hide();
     Etapa(QStringLiteral("Finalizado o Download..."));
 }

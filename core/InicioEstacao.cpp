@@ -7,6 +7,9 @@
 #include "core/ConexoesEstacao.h"
 #include "core/ErroOperador.h"
 #include "core/SerialEstacao.h"
+#include "core/ServicosLoja.h"
+#include "core/PostoDados.h"
+#include "core/TabelasTrabalho.h"
 #include "core/uFormSplash.h"
 #include "core/udmAtualiza.h"
 #include "core/udmPrincipal.h"
@@ -47,7 +50,7 @@ TInicioEstacao::TInicioEstacao(Tdm& dm, TdmAtualiza* atualiza)
 
 void TInicioEstacao::Etapa(const QString& texto)
 {
-    dm_.TextosEtapa << texto;
+    TextosEtapa << texto;
     if (splash_) {
         splash_->Label1->setText(texto);
         QCoreApplication::processEvents();
@@ -67,33 +70,34 @@ bool TInicioEstacao::PararComErro(const QString& mensagem, const QString& causa)
 
 bool TInicioEstacao::DataModuleCreate()
 {
+    TValoresEstacao& v = dm_.Valores();
     {
         kv::IniFile ini(kv::stationPath(kConfigGeral));
-        dm_.vCorBase = ini.readString(QStringLiteral("CORES"), QStringLiteral("ESTRUTURA"));
-        dm_.vCorTexto = ini.readString(QStringLiteral("CORES"), QStringLiteral("TEXTO"));
-        dm_.vCaminhoLogo = ini.readString(QStringLiteral("CORES"), QStringLiteral("LOGO"));
-        dm_.vCaminhoLogoEmp = ini.readString(QStringLiteral("CORES"), QStringLiteral("LOGOEST"));
+        v.vCorBase = ini.readString(QStringLiteral("CORES"), QStringLiteral("ESTRUTURA"));
+        v.vCorTexto = ini.readString(QStringLiteral("CORES"), QStringLiteral("TEXTO"));
+        v.vCaminhoLogo = ini.readString(QStringLiteral("CORES"), QStringLiteral("LOGO"));
+        v.vCaminhoLogoEmp = ini.readString(QStringLiteral("CORES"), QStringLiteral("LOGOEST"));
     }
     {
         const kv::config::TArquivoEstacao params(kv::config::Arquivo::Params);
-        dm_.vTipoEmpresa = params.Inteiro(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE")) - 1;
+        v.vTipoEmpresa = params.Inteiro(QStringLiteral("CONFIG"), QStringLiteral("ATIVIDADE")) - 1;
     }
 
     TFormSplash splash;
     splash_ = &splash;
     static const char* const figuras[] = {"SplashLoja.jpg", "SplashPosto.jpg", "SplashRest.jpg", "SplashOfic.jpg",
                                           "SplashFarm.jpg"};
-    if (dm_.vTipoEmpresa >= 0 && dm_.vTipoEmpresa < 5) {
-        QPixmap fig(kv::stationPath(QStringLiteral("Imagens/") + QLatin1String(figuras[dm_.vTipoEmpresa])));
+    if (v.vTipoEmpresa >= 0 && v.vTipoEmpresa < 5) {
+        QPixmap fig(kv::stationPath(QStringLiteral("Imagens/") + QLatin1String(figuras[v.vTipoEmpresa])));
         if (!fig.isNull())
             splash.Image1->setPixmap(fig);
     }
-    splash.FormShow(dm_.vCaminhoLogo, dm_.vCorBase);
+    splash.FormShow(v.vCaminhoLogo, v.vCorBase);
     splash.show();
     splash.GCont->setMaximum(100);
     splash.GCont->setValue(0);
     Etapa(QStringLiteral("Iniciando..."));
-    dm_.vNomeEstacao = TExec::NomePC();
+    v.vNomeEstacao = TExec::NomePC();
 
     for (int n = 0; n <= 100; ++n) {
         QCoreApplication::processEvents();
@@ -150,7 +154,7 @@ bool TInicioEstacao::EtapaConexoes()
     Etapa(QStringLiteral("Conectando com o Servidor..."));
     try {
         c.ConectarServidor(kv::stationPath(kConfigGeral));
-        dm_.vCaminho = kv::stationFolder();
+        dm_.Valores().vCaminho = kv::stationFolder();
     } catch (const std::exception& e) {
         return PararComErro(QStringLiteral("Não foi possivel conectar ao Servidor"), causaDe(e));
     }
@@ -173,6 +177,7 @@ bool TInicioEstacao::EtapaConexoes()
 
 void TInicioEstacao::EtapaAtualizacao()
 {
+    TAtualizacaoOnline& atualizacao = dm_.Atualizacao();
     Etapa(QStringLiteral("Verificando Atualizações da Aplicação..."));
     try {
         if (dmAtualiza_ && !dmAtualiza_->RESTDataBase.isConnected()) {
@@ -184,12 +189,12 @@ void TInicioEstacao::EtapaAtualizacao()
         }
         if (!dmAtualiza_ || !dmAtualiza_->RESTDataBase.isConnected())
             return;
-        if (!dm_.ConectarFTP()) {
+        if (!atualizacao.ConectarFTP()) {
             Etapa(QStringLiteral("Erro ao Atualizar..."));
             return;
         }
         QCoreApplication::processEvents();
-        if (TdmAtualiza::CompararVersao(dm_.VersaoLocal(), dm_.VersaoOnline()) >= 0)
+        if (TdmAtualiza::CompararVersao(atualizacao.VersaoLocal(), atualizacao.VersaoOnline()) >= 0)
             return;
         const int resposta = TExec::ShowMess(QStringLiteral("Existe uma Nova versão do sistema disponível.\n\n"
                                                             "É recomendado sempre realizar a atualização. \n\n"
@@ -200,15 +205,15 @@ void TInicioEstacao::EtapaAtualizacao()
             return;
         // Taken before the swap: afterwards the running file's own path
         // names the replaced copy.
-        const QString programa = dm_.ArquivoPrograma();
-        dm_.BaixarAtualizacao();
-        dm_.TrocarExecutavel();
-        dm_.GravarVersao();
+        const QString programa = atualizacao.ArquivoPrograma();
+        atualizacao.BaixarAtualizacao();
+        atualizacao.TrocarExecutavel();
+        atualizacao.GravarVersao();
         TExec::ShowMess(QStringLiteral("Atualização concluída com sucesso. A aplicação será reiniciada."), QStringLiteral("Aviso"),
                         {QStringLiteral("OK")}, TExec::MessAviso);
         // The remaining stages still run; the program body then ends this copy.
-        Tdm::IniciarPrograma(programa);
-        dm_.ReinicioSolicitado = true;
+        TAtualizacaoOnline::IniciarPrograma(programa);
+        ReinicioSolicitado = true;
         dm_.FimSolicitado = true;
     } catch (const std::exception&) {
         Etapa(QStringLiteral("ERRO"));
@@ -217,24 +222,26 @@ void TInicioEstacao::EtapaAtualizacao()
 
 bool TInicioEstacao::EtapaValidacao()
 {
+    TValoresEstacao& v = dm_.Valores();
+    kv::db::Connection& loja = dm_.Conexoes().Conexao;
     Etapa(QStringLiteral("Validando Base de Dados..."));
     try {
-        dm_.CONTRIBUINTE.open(dm_.Conexao, QStringLiteral("select * from CONTRIBUINTE"));
-        dm_.AtualizaDataHora();
-        if (!dm_.vDataECF.isValid())
-            dm_.vDataECF = dm_.DataHoje();
+        dm_.Tabelas().CONTRIBUINTE.open(loja, QStringLiteral("select * from CONTRIBUINTE"));
+        dm_.Servicos().AtualizaDataHora();
+        if (!v.vDataECF.isValid())
+            v.vDataECF = dm_.Servicos().DataHoje();
     } catch (const std::exception& e) {
         return PararComErro(QStringLiteral("Não foi possível validar a base de dados: ") + causaDe(e));
     }
     // Two stations under one serial would take each other's coupons: a
     // start whose serial another station holds stops here.
     try {
-        const QString pasta = dm_.vCaminho.isEmpty() ? kv::stationFolder() : dm_.vCaminho;
-        const QString serial = kv::estacao::SerialDaEstacao(dm_.Conexao, pasta);
+        const QString pasta = v.vCaminho.isEmpty() ? kv::stationFolder() : v.vCaminho;
+        const QString serial = kv::estacao::SerialDaEstacao(loja, pasta);
         if (!serial.isEmpty()) {
-            kv::estacao::RegistrarSerial(dm_.Conexao, serial, kv::estacao::IdentidadeEstacao(pasta),
-                                         QDateTime(dm_.DataHoje(), QTime()));
-            dm_.FSerie = serial;
+            kv::estacao::RegistrarSerial(loja, serial, kv::estacao::IdentidadeEstacao(pasta),
+                                         QDateTime(dm_.Servicos().DataHoje(), QTime()));
+            v.FSerie = serial;
         }
     } catch (const kv::estacao::ESerialEmUso& e) {
         return PararComErro(QString::fromUtf8(e.what()));
@@ -246,20 +253,22 @@ bool TInicioEstacao::EtapaValidacao()
 
 void TInicioEstacao::EtapaTerminal()
 {
+    TValoresEstacao& v = dm_.Valores();
     Etapa(QStringLiteral("Configurando Terminal..."));
     try {
-        const QString arquivo = dm_.vCaminho + QStringLiteral("/") + kConfigGeral;
+        const QString arquivo = v.vCaminho + QStringLiteral("/") + kConfigGeral;
         kv::IniFile ini(arquivo);
-        dm_.FIdentFID = ini.readString(QStringLiteral("POSTO"), QStringLiteral("IDENTFID"), QStringLiteral("N")) == QLatin1String("S");
+        v.FIdentFID = ini.readString(QStringLiteral("POSTO"), QStringLiteral("IDENTFID"), QStringLiteral("N"))
+                      == QLatin1String("S");
         // The pump-automation channel gives up after these limits (ms).
-        kv::TcpLineClient& canal = dm_.IdTCPClient1();
+        kv::TcpLineClient& canal = dm_.Posto().IdTCPClient1;
         canal.connectTimeoutMs = ini.readInteger(QStringLiteral("POSTO"), QStringLiteral("TEMPOCONEXAO"), kv::TcpLineClient::kDefaultConnectMs);
         canal.readTimeoutMs = ini.readInteger(QStringLiteral("POSTO"), QStringLiteral("TEMPOLEITURA"), kv::TcpLineClient::kDefaultReadMs);
-        dm_.FServidor = TConexoesEstacao::Decifrar(arquivo, QStringLiteral("DADOS"), QStringLiteral("SERVIDOR"),
-                                                   ini.readString(QStringLiteral("DADOS"), QStringLiteral("SERVIDOR")));
-        if (!dm_.FServidor.isEmpty()) {
-            dm_.ServidorNfce = true;
-            dm_.vPostoIP = dm_.FServidor;
+        v.FServidor = TConexoesEstacao::Decifrar(arquivo, QStringLiteral("DADOS"), QStringLiteral("SERVIDOR"),
+                                                 ini.readString(QStringLiteral("DADOS"), QStringLiteral("SERVIDOR")));
+        if (!v.FServidor.isEmpty()) {
+            v.ServidorNfce = true;
+            v.vPostoIP = v.FServidor;
         }
     } catch (const std::exception&) {
         Etapa(QStringLiteral("ERRO"));
@@ -268,15 +277,18 @@ void TInicioEstacao::EtapaTerminal()
 
 void TInicioEstacao::EtapaTabelas()
 {
+    TTabelasTrabalho& t = dm_.Tabelas();
+    kv::db::Connection& loja = dm_.Conexoes().Conexao;
     Etapa(QStringLiteral("Abrindo Tabelas..."));
     try {
-        dm_.Forma_pag.open(dm_.Conexao, QStringLiteral("select * from TIPOS_PAG"));
-        dm_.QryECF.open(dm_.Conexao, QStringLiteral("select * from ECF"));
-        dm_.Bicos.open(dm_.Conexao, QStringLiteral("select * from BICOS order by NRBICO"));
-        dm_.Tanques.open(dm_.Conexao, QStringLiteral("select * from TANQUES order by NRTANQUE"));
-        dm_.sqlAbastec.open(dm_.Conexao, QStringLiteral("select * from BICOSABAST where coalesce(CUPOM,'')='' order by ID desc"));
-        dm_.SHOUSE.open(dm_.Conexao, QStringLiteral("select * from SHOUSE"));
-        dm_.Inutilizar.open(dm_.Conexao, QStringLiteral("select * from INUTILIZAR_NFCE"));
+        t.Forma_pag.open(loja, QStringLiteral("select * from TIPOS_PAG"));
+        t.QryECF.open(loja, QStringLiteral("select * from ECF"));
+        t.Bicos.open(loja, QStringLiteral("select * from BICOS order by NRBICO"));
+        t.Tanques.open(loja, QStringLiteral("select * from TANQUES order by NRTANQUE"));
+        t.sqlAbastec.open(loja,
+                          QStringLiteral("select * from BICOSABAST where coalesce(CUPOM,'')='' order by ID desc"));
+        t.SHOUSE.open(loja, QStringLiteral("select * from SHOUSE"));
+        t.Inutilizar.open(loja, QStringLiteral("select * from INUTILIZAR_NFCE"));
     } catch (const std::exception&) {
         Etapa(QStringLiteral("ERRO"));
     }
@@ -284,10 +296,11 @@ void TInicioEstacao::EtapaTabelas()
 
 void TInicioEstacao::EtapaIBPT()
 {
+    TAtualizacaoOnline& atualizacao = dm_.Atualizacao();
     // Any failure here is shown on the splash and the start-up goes on: a
     // station without its tax table still sells.
     try {
-        const QString pasta = dm_.vCaminho + QStringLiteral("/IBPT");
+        const QString pasta = dm_.Valores().vCaminho + QStringLiteral("/IBPT");
         if (!QDir(pasta).exists())
             QDir().mkpath(pasta);
         Etapa(QStringLiteral("Verificando Tabela IBPT..."));
@@ -295,7 +308,7 @@ void TInicioEstacao::EtapaIBPT()
         bool conectado = false;
         try {
             // Without the update server there is no account to ask for.
-            conectado = dmAtualiza_ && dmAtualiza_->RESTDataBase.isConnected() && dm_.ConectarFTP();
+            conectado = dmAtualiza_ && dmAtualiza_->RESTDataBase.isConnected() && atualizacao.ConectarFTP();
         } catch (const std::exception&) {
             conectado = false;
         }
@@ -303,14 +316,15 @@ void TInicioEstacao::EtapaIBPT()
             try {
                 if (QFileInfo::exists(arquivo)) {
                     QCoreApplication::processEvents();
-                    if (TdmAtualiza::CompararVersao(dm_.VersaoLocalIBPT(), dm_.VersaoOnlineIBPT()) < 0) {
+                    if (TdmAtualiza::CompararVersao(atualizacao.VersaoLocalIBPT(), atualizacao.VersaoOnlineIBPT())
+                        < 0) {
                         Etapa(QStringLiteral("Atualizando Tabela IBPT..."));
-                        dm_.BaixarTabelaIBPT();
-                        dm_.GravarVersaoIBPT();
+                        atualizacao.BaixarTabelaIBPT();
+                        atualizacao.GravarVersaoIBPT();
                     }
                 } else {
                     Etapa(QStringLiteral("Criando Tabela IBPT..."));
-                    dm_.BaixarTabelaIBPT();
+                    atualizacao.BaixarTabelaIBPT();
                 }
             } catch (const std::exception&) {
                 // The table already in place (if any) is still loaded below.
@@ -320,7 +334,7 @@ void TInicioEstacao::EtapaIBPT()
             Etapa(QStringLiteral("Erro ao Atualizar IBPT..."));
         }
         Etapa(QStringLiteral("Carregando Tabela IBPT..."));
-        if (!dm_.KvIBPTax1->AbrirTabela(arquivo))
+        if (!dm_.IBPT().AbrirTabela(arquivo))
             throw std::runtime_error("tabela IBPT não carregada");
         Etapa(QStringLiteral("Inicializando o programa..."));
     } catch (...) {
@@ -331,7 +345,6 @@ void TInicioEstacao::EtapaIBPT()
 
 QString TInicioEstacao::UFEmpresa() const
 {
-    return dm_.CONTRIBUINTE.isEmpty()
-               ? QString()
-               : dm_.CONTRIBUINTE.value(0, QStringLiteral("UF")).toString().trimmed();
+    const kv::DataSet& empresa = dm_.Tabelas().CONTRIBUINTE;
+    return empresa.isEmpty() ? QString() : empresa.value(0, QStringLiteral("UF")).toString().trimmed();
 }

@@ -1,10 +1,12 @@
 #include "core/uPrograma.h"
 
 #include "core/CarteiraDigital.h"
+#include "core/ConexoesEstacao.h"
 #include "core/ErroOperador.h"
 #include "core/OperatorSeam.h"
 #include "core/PecasEstacao.h"
 #include "core/Permissoes.h"
+#include "core/TabelasTrabalho.h"
 
 #include "platform/HttpTransport.h"
 #include "platform/IniFile.h"
@@ -87,19 +89,18 @@ TPrograma::Resultado TPrograma::Iniciar()
 
     // The salesperson password dialog is made before the screens it is
     // handed to; the permissions' login asks through it too.
-    senhaVendedor_ = std::make_unique<TPasswordDlg>(dm->Conexao);
-    if (TPermissoes* permissoes = dm->Pecas().permissoes)
-        permissoes->Login.senhaVendedor = senhaVendedor_.get();
+    senhaVendedor_ = std::make_unique<TPasswordDlg>(dm->Conexoes().Conexao);
+    dm->Permissoes().Login.senhaVendedor = senhaVendedor_.get();
     principal_ = kv::criarFormPrincipal(Pecas());
     if (!principal_)
         throw std::logic_error("no main window registered");
     dm->Carteira().SinalizarCarteira = [p = principal_](bool ligada) { p->SinalizarCarteira(ligada); };
     FormVenda = principal_->Janela();
-    cadastros_ = std::make_unique<TdmCadastros>(dm->Conexao, dm->CONTRIBUINTE);
+    cadastros_ = std::make_unique<TdmCadastros>(dm->Conexoes().Conexao, dm->Tabelas().CONTRIBUINTE);
     pedido_ = std::make_unique<Tdmpedido>();
     // The login's administrator access opens the company screen.
     TFormLogin::AbrirCadEmpresa = [this] {
-        TFormCadEmpresa f(TEmpresaStore(dm->Conexao), dm->CONTRIBUINTE, cadastros_.get());
+        TFormCadEmpresa f(TEmpresaStore(dm->Conexoes().Conexao), dm->Tabelas().CONTRIBUINTE, cadastros_.get());
         kv::execModal(&f);
     };
     // A failure is shown as the application-wide handler would, and the
@@ -115,7 +116,7 @@ TPrograma::Resultado TPrograma::Iniciar()
     criar([this] { cadastros_->DataModuleCreate(); });
     criar([this] { pedido_->DataModuleCreate(); });
     FormWait = new TFormWait;
-    FormWait->SetCorBase(dm->vCorBase);
+    FormWait->SetCorBase(dm->Valores().vCorBase);
     FormVenda->show();
     return Pronto;
 }

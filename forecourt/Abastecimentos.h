@@ -20,7 +20,7 @@ class TAbastecimentos {
 public:
     enum class Estado { Pendente, Selecionado, EmVenda, Afericao, Inexistente };
 
-    // terminal: this station's address (Tdm::GetTerminal).
+    // terminal: this station's address (TPecasEstacao::Terminal).
     TAbastecimentos(kv::db::Connection& loja, const QString& terminal) : loja_(loja), terminal_(terminal) {}
 
     const QString& Terminal() const { return terminal_; }

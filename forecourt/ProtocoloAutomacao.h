@@ -5,7 +5,7 @@
 // protocol's own form (decimal comma, '.' between thousands), whatever the
 // machine's regional settings.
 //
-// Connecting is Tdm::ConectaPosto's job; the commands here run on the client
+// Connecting is TPecasEstacao::ConectarPosto's job; the commands here run on the client
 // it left connected. A failure of the channel (silence beyond the read limit,
 // a dropped connection, ten blank lines) throws kv::TcpLineError; a refused
 // price is no failure.

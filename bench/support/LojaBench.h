@@ -2,6 +2,9 @@
 // Stores for the benchmarks, empty with the schema applied; each benchmark
 // fills what it measures.
 
+#include "core/ConexoesEstacao.h"
+#include "core/ServicosLoja.h"
+#include "core/TabelasTrabalho.h"
 #include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
 #include "platform/Database.h"
@@ -40,9 +43,9 @@ struct LojaBench {
         kv::db::ConnectionSettings s;
         s.engine = kv::db::Engine::SQLite;
         s.database = dir.filePath(QStringLiteral("loja.db"));
-        d->Conexao.open(s);
-        kv::storedb::applyStoreSchema(d->Conexao);
-        d->vCaminho = dir.path();
+        d->Conexoes().Conexao.open(s);
+        kv::storedb::applyStoreSchema(d->Conexoes().Conexao);
+        d->Valores().vCaminho = dir.path();
     }
     ~LojaBench()
     {

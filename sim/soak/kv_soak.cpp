@@ -19,6 +19,10 @@
 // what follows it.
 #include "core/OperatorSeam.h"
 #include "core/udmPrincipal.h"
+#include "core/ConexoesEstacao.h"
+#include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
+#include "core/TabelasTrabalho.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "forecourt/CupomAbastecimento.h"
@@ -145,13 +149,13 @@ int vender(Estacao& e)
 {
     kv::setStationFolder(e.pasta);
     Tdm d(nullptr);
-    d.Conexao.open(e.loja);
-    d.vCaminho = e.pasta;
-    d.CONTRIBUINTE.open(d.Conexao, S("select * from CONTRIBUINTE"));
-    const int empresa = d.CONTRIBUINTE.value(0, S("ID")).toInt();
-    const int usuario = d.Conexao.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
-    d.AtualizaDataHora();
-    d.vDataECF = d.DataHoje();
+    d.Conexoes().Conexao.open(e.loja);
+    d.Valores().vCaminho = e.pasta;
+    d.Tabelas().CONTRIBUINTE.open(d.Conexoes().Conexao, S("select * from CONTRIBUINTE"));
+    const int empresa = d.Tabelas().CONTRIBUINTE.value(0, S("ID")).toInt();
+    const int usuario = d.Conexoes().Conexao.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
+    d.Servicos().AtualizaDataHora();
+    d.Valores().vDataECF = d.Servicos().DataHoje();
 
     TImpressoraVenda imp;
     imp.ConfigurarImpressora(e.pasta, 0, {});
@@ -164,13 +168,13 @@ int vender(Estacao& e)
         QTextStream(stderr) << "kv-soak: " << x.what() << Qt::endl;
         return 3;
     }
-    d.SalvarEstoque();
-    d.SalvarEstoqueCombustivel();
-    if (d.GetCaixaAbertoDia(usuario) < 1) {
+    d.Servicos().SalvarEstoque();
+    d.Posto().SalvarEstoqueCombustivel();
+    if (d.Servicos().GetCaixaAbertoDia(usuario) < 1) {
         QTextStream(stderr) << "kv-soak: no till open for CAIXA (run kv-soak prepare)" << Qt::endl;
         return 2;
     }
-    e.log(S("inicio ") + d.FSerie);
+    e.log(S("inicio ") + d.Valores().FSerie);
 
     OperadorSoak op(e.log);
     kv::setOperatorResponder(&op);
@@ -180,17 +184,17 @@ int vender(Estacao& e)
     venda.CriarDataSetsVenda();
     TComprovantesVenda comp(venda, d.Pecas());
     TImpressaoDireta impressao(imp, comp);
-    TEnvioNFCe envio(d.Conexao, par, imp);
-    envio.Serial = d.FSerie;
+    TEnvioNFCe envio(d.Conexoes().Conexao, par, imp);
+    envio.Serial = d.Valores().FSerie;
     envio.Venda = &venda;
     envio.tmpCadastro.Abrir();
     TEstacaoVenda est = EstacaoVenda(d.Pecas());
-    est.loja = &d.Conexao;
-    est.CreateID = [&d](const QString& t) { return d.CreateID(t); };
-    est.CaixaAberto = [&d](int u) { return d.GetCaixaAbertoDia(u); };
-    est.Serial = [&d] { return d.FSerie; };
+    est.loja = &d.Conexoes().Conexao;
+    est.CreateID = [&d](const QString& t) { return d.Servicos().CreateID(t); };
+    est.CaixaAberto = [&d](int u) { return d.Servicos().GetCaixaAbertoDia(u); };
+    est.Serial = [&d] { return d.Valores().FSerie; };
     est.Empresa = [empresa] { return empresa; };
-    est.DataECF = [&d] { return d.vDataECF; };
+    est.DataECF = [&d] { return d.Valores().vDataECF; };
     est.Usuario = [usuario] { return usuario; };
     est.NomeUsuario = [] { return S("CAIXA"); };
     est.NaoFiscal = [] { return false; };
@@ -252,8 +256,8 @@ int vender(Estacao& e)
     }
 
     QRandomGenerator sorte(e.semente);
-    TCupomAbastecimento cupons(d.Conexao, d.GetTerminal());
-    const int caixa = d.GetCaixaAbertoDia(usuario);
+    TCupomAbastecimento cupons(d.Conexoes().Conexao, d.Pecas().Terminal());
+    const int caixa = d.Servicos().GetCaixaAbertoDia(usuario);
     const int feitas = [&] {
         QFile f(e.arquivoLog);
         int n = 0;
@@ -274,7 +278,7 @@ int vender(Estacao& e)
         }
         if (int(sorte.bounded(100)) < e.combustivelPorCento) {
             // A pending fueling claimed for this station's sale, as the forecourt does.
-            const auto livres = d.Conexao.rows(d.Conexao.top(
+            const auto livres = d.Conexoes().Conexao.rows(d.Conexoes().Conexao.top(
                 S("select ID from BICOSABAST where (CUPOM is null or CUPOM = '') and coalesce(CUPOM_SN, 0) = 0 "
                   "order by ID"),
                 5));
@@ -282,7 +286,8 @@ int vender(Estacao& e)
                 const int id = l.value(0).toInt();
                 if (!cupons.Marcar(id))
                     continue;
-                const auto rows = d.Conexao.rows(S("select * from BICOSABAST where ID = :id"), {{S("id"), id}});
+                const auto rows
+                    = d.Conexoes().Conexao.rows(S("select * from BICOSABAST where ID = :id"), {{S("id"), id}});
                 const TAbastecimento a = TAbastecimento::De(rows.front());
                 TCupomAbastecimento::TDadosItem dados;
                 dados.idCaixa = caixa;

@@ -3,6 +3,9 @@
 // server's date as the fiscal date, station PDV-1, the station folder a
 // temporary one. Nothing else is in the store. With PostgreSQL missing,
 // store stays null and the tests return at once.
+#include "core/ConexoesEstacao.h"
+#include "core/ServicosLoja.h"
+#include "core/TabelasTrabalho.h"
 #include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
 #include "platform/Database.h"
@@ -29,12 +32,12 @@ protected:
             return;
         kv::setStationFolder(st.path());
         d = std::make_unique<Tdm>(nullptr);
-        d->Conexao.open(store->settings());
-        kv::storedb::applyStoreSchema(d->Conexao);
-        d->AtualizaDataHora();
-        hoje = d->DataHoje();
-        d->vDataECF = hoje;
-        d->FSerie = QStringLiteral("PDV-1");
+        d->Conexoes().Conexao.open(store->settings());
+        kv::storedb::applyStoreSchema(d->Conexoes().Conexao);
+        d->Servicos().AtualizaDataHora();
+        hoje = d->Servicos().DataHoje();
+        d->Valores().vDataECF = hoje;
+        d->Valores().FSerie = QStringLiteral("PDV-1");
     }
     void TearDown() override
     {

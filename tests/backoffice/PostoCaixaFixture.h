@@ -9,6 +9,7 @@
 #include "sale/ParametrosVenda.h"
 #include "sim/bombas/Bombas.h"
 #include "support/FakeClock.h"
+#include "core/PostoDados.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -28,12 +29,12 @@ protected:
         DmLoja::SetUp();
         if (!store)
             return;
-        d->vCaminho = st.path();
+        d->Valores().vCaminho = st.path();
         exec("insert into CONTRIBUINTE (ID, NOMEFANTASIA, RAZAOSOCIAL, CNPJ) values (1, 'AUTO POSTO TREVO', "
              "'TREVO COMBUSTIVEIS LTDA', '12.345.678/0001-90')");
-        d->CONTRIBUINTE.open(d->Conexao, S("select * from CONTRIBUINTE"));
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, S("select * from CONTRIBUINTE"));
         exec("insert into USUARIO (NOMEUSUARIO, ID_PERFIL) values ('CAIXA', 1)");
-        usuario = d->Conexao.scalar(S("select max(ID) from USUARIO")).toInt();
+        usuario = d->Conexoes().Conexao.scalar(S("select max(ID) from USUARIO")).toInt();
 
         exec("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, TIPO) values (10, 'GASOLINA COMUM', 6, '2'), "
              "(11, 'ETANOL HIDRATADO', 4, '2'), (20, 'OLEO MOTOR 1L', 25, '0'), (21, 'ADITIVO RADIADOR', 12, '0')");
@@ -56,10 +57,10 @@ protected:
 
         const int porta = bombas.start();
         ASSERT_GT(porta, 0);
-        d->IdTCPClient1().port = quint16(porta);
-        d->IdTCPClient1().readTimeoutMs = 2000;
-        d->IdTCPClient1().connectTimeoutMs = 2000;
-        d->vPostoIP = S("127.0.0.1");
+        d->Posto().IdTCPClient1.port = quint16(porta);
+        d->Posto().IdTCPClient1.readTimeoutMs = 2000;
+        d->Posto().IdTCPClient1.connectTimeoutMs = 2000;
+        d->Valores().vPostoIP = S("127.0.0.1");
     }
     void TearDown() override
     {
@@ -69,42 +70,44 @@ protected:
 
     int novoCaixa(const QDate& dia, bool fechado)
     {
-        d->Conexao.exec(S("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL, DATA_FECHA) values (:u, :d, :h, 100, :f)"),
-                        {{S("u"), usuario},
-                         {S("d"), dia},
-                         {S("h"), QDateTime(dia, QTime(6, 0))},
-                         {S("f"), fechado ? QVariant(dia) : QVariant(QMetaType(QMetaType::QDate))}});
-        return d->Conexao.scalar(S("select max(ID) from CAIXA")).toInt();
+        d->Conexoes().Conexao.exec(
+            S("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL, DATA_FECHA) values (:u, :d, :h, 100, :f)"),
+            {{S("u"), usuario},
+             {S("d"), dia},
+             {S("h"), QDateTime(dia, QTime(6, 0))},
+             {S("f"), fechado ? QVariant(dia) : QVariant(QMetaType(QMetaType::QDate))}});
+        return d->Conexoes().Conexao.scalar(S("select max(ID) from CAIXA")).toInt();
     }
 
-    void exec(const char* sql, const kv::db::Params& p = {}) { d->Conexao.exec(S(sql), p); }
-    QVariant scalar(const char* sql, const kv::db::Params& p = {}) { return d->Conexao.scalar(S(sql), p); }
+    void exec(const char* sql, const kv::db::Params& p = {}) { d->Conexoes().Conexao.exec(S(sql), p); }
+    QVariant scalar(const char* sql, const kv::db::Params& p = {}) { return d->Conexoes().Conexao.scalar(S(sql), p); }
 
     // One fueling in both tables (the ID the store hands out); returns it.
     int abastecimento(int n, const char* bico, double litros, double preco, double eAnt, double e,
                       const char* cartao = "", const char* cupom = "", double desconto = 0, int idCaixa = -1)
     {
         exec("insert into BICOSABAST (NRBICO) values (:b)", {{S("b"), S(bico)}});
-        const int id = int(d->Conexao.lastIdentity(S("BICOSABAST"), S("ID")));
+        const int id = int(d->Conexoes().Conexao.lastIdentity(S("BICOSABAST"), S("ID")));
         exec("insert into BICOSABASTHIST (ID, NRBICO) values (:id, :b)", {{S("id"), id}, {S("b"), S(bico)}});
         for (const char* t : {"BICOSABAST", "BICOSABASTHIST"})
-            d->Conexao.exec(S("update %1 set DATA = :d, HORA = :h, TOTAL_LITROS = :l, TOTAL_LITROS_AJUSTADO = :l2, "
-                              "PRECO_UNITARIO = :p, TOTAL_PAGAR = :t, DESCONTO = :de, ENCERRANTE_ANTERIOR = :ea, "
-                              "ENCERRANTE = :e, CARTAO = :ca, CUPOM = :cu, CUPOM_SN = 0, ID_CAIXA = :c where ID = :id")
-                                .arg(QLatin1String(t)),
-                            {{S("d"), QDateTime(hoje, QTime(0, 0))},
-                             {S("h"), QDateTime(hoje, QTime(8, n % 60))},
-                             {S("l"), litros},
-                             {S("l2"), litros},
-                             {S("p"), preco},
-                             {S("t"), litros * preco},
-                             {S("de"), desconto},
-                             {S("ea"), eAnt},
-                             {S("e"), e},
-                             {S("ca"), S(cartao)},
-                             {S("cu"), S(cupom)},
-                             {S("c"), idCaixa < 0 ? caixa : idCaixa},
-                             {S("id"), id}});
+            d->Conexoes().Conexao.exec(
+                S("update %1 set DATA = :d, HORA = :h, TOTAL_LITROS = :l, TOTAL_LITROS_AJUSTADO = :l2, "
+                  "PRECO_UNITARIO = :p, TOTAL_PAGAR = :t, DESCONTO = :de, ENCERRANTE_ANTERIOR = :ea, "
+                  "ENCERRANTE = :e, CARTAO = :ca, CUPOM = :cu, CUPOM_SN = 0, ID_CAIXA = :c where ID = :id")
+                    .arg(QLatin1String(t)),
+                {{S("d"), QDateTime(hoje, QTime(0, 0))},
+                 {S("h"), QDateTime(hoje, QTime(8, n % 60))},
+                 {S("l"), litros},
+                 {S("l2"), litros},
+                 {S("p"), preco},
+                 {S("t"), litros * preco},
+                 {S("de"), desconto},
+                 {S("ea"), eAnt},
+                 {S("e"), e},
+                 {S("ca"), S(cartao)},
+                 {S("cu"), S(cupom)},
+                 {S("c"), idCaixa < 0 ? caixa : idCaixa},
+                 {S("id"), id}});
         return id;
     }
     void cupom(int coo)
@@ -184,16 +187,12 @@ protected:
 
     std::function<QString()> teste()
     {
-        return [this] {
-            QString erro;
-            d->ConectaPosto(true, erro);
-            return erro;
-        };
+        return [this] { return d->Pecas().ConectarPosto(true); };
     }
     std::unique_ptr<TSecoesPostoCaixa> secoes(TParametrosPosto p = {})
     {
-        auto s = std::make_unique<TSecoesPostoCaixa>(d->Conexao, 1, d->vDataECF, p, teste(),
-                                                     [this](const QString& b) { return d->GetPrecoBico(b); });
+        auto s = std::make_unique<TSecoesPostoCaixa>(d->Conexoes().Conexao, 1, d->Valores().vDataECF, p, teste(),
+                                                     [this](const QString& b) { return d->Posto().GetPrecoBico(b); });
         s->IdUsuarioCaixa = usuario;
         return s;
     }

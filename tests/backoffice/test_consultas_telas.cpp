@@ -85,8 +85,8 @@ TEST_F(ConsultaPrecoTela, BarCodeChangeNeedsThePermissionAndAValidCode)
     };
     for (const auto& c : casos) {
         exec(S("update PRODUTOS set EAN = '1' where ID = 10"));
-        TPermissoes permissoes(d->Conexao);
-        TFormconsultapreco f(d->Conexao, 1, permissoes, c.perfil);
+        TPermissoes permissoes(d->Conexoes().Conexao);
+        TFormconsultapreco f(d->Conexoes().Conexao, 1, permissoes, c.perfil);
         f.show();
         ASSERT_EQ(kv::consulta::Linhas(f.GridPesquisa), 2);
         EXPECT_EQ(texto(f.GridPesquisa, 0, 2), S("ARROZ 5KG"));
@@ -107,8 +107,8 @@ TEST_F(ConsultaPrecoTela, BarCodeChangeNeedsThePermissionAndAValidCode)
 
 TEST_F(ConsultaPrecoTela, SearchesByBarCodeCodeAndDescription)
 {
-    TPermissoes permissoes(d->Conexao);
-    TFormconsultapreco f(d->Conexao, 1, permissoes, kPerfilAdmin);
+    TPermissoes permissoes(d->Conexoes().Conexao);
+    TFormconsultapreco f(d->Conexoes().Conexao, 1, permissoes, kPerfilAdmin);
     f.show();
     f.Edit1->setText(S("11"));
     f.Edit1KeyPitress(); // no bar code begins with 11: product 11
@@ -138,7 +138,7 @@ TEST_F(LojaFixture, CustomerLookupFiltersBalanceAndPriceTable)
            "(1, 'ANA FROTAS', '12345678901', 1, 1000, 1)"));
     exec(S("insert into CLIENTES (ID, RAZAOSOCIAL, CPF_CNPJ, TIPO_CAD, TABELA) values (2, 'BRUNO', '98700000000', 1, 9)"));
     exec(S("insert into TNOTADUPLICATA (HANDLE, FK_CLIENTE, SALDO) values (1, 1, 250)"));
-    TFormConsultaCliente f(d->Conexao, 1);
+    TFormConsultaCliente f(d->Conexoes().Conexao, 1);
     f.show();
     ASSERT_EQ(kv::consulta::Linhas(f.GridPesquisa), 2);
     EXPECT_EQ(f.LabelSaldoDisp->text(), S("750,00"));
@@ -181,7 +181,7 @@ protected:
         imp.KvPosPrinter1.Ativar();
         imp.KvPosPrinter1.OnEnviarStringDevice = [this](const QByteArray& b, bool&) { enviado += b; };
         op.messages.clear(); // the file port's notice
-        s.Loja = &d->Conexao;
+        s.Loja = &d->Conexoes().Conexao;
         s.Serie = S("EST-1");
         s.Pasta = st.path();
         s.Impressora.KvECF1 = &imp.KvECF1;
@@ -226,7 +226,7 @@ protected:
 
 TEST_F(VendaNaoFiscalTela, ReceiptText)
 {
-    TVendaNaoFiscalStore store(d->Conexao, S("EST-1"));
+    TVendaNaoFiscalStore store(d->Conexoes().Conexao, S("EST-1"));
     QStringList texto;
     TFormConsultaVendaNF::MontarCupomNaoFiscal(texto, {S("POSTO DEMONSTRAÇÃO")}, store.Ler(7), S("PLACA ABC-1234 <e>"));
     compararGolden(texto, "nao_fiscal_reimpressao.txt");
@@ -356,7 +356,7 @@ protected:
                "('7896000000011', 'DIPIRONA SODICA', 'DIPIRONA 500MG CX 10', 'DIPIRONA MONOIDRATADA')"));
         exec(S("insert into ABCFARMA (EAN, NOME, DESCRICAO, COMPOSICAO) values "
                "('7896000000042', 'AMOXICILINA', 'AMOXICILINA 500MG', 'AMOXICILINA')"));
-        s.Loja = &d->Conexao;
+        s.Loja = &d->Conexoes().Conexao;
         s.Empresa = 1;
         s.CaixaAbertoDia = [] { return 3; };
         s.DataServidor = [] { return QDateTime(QDate(2026, 12, 16), QTime(0, 0)); };
@@ -414,8 +414,9 @@ TEST_F(MedicamentosTela, QuoteAndShortages)
     EXPECT_EQ(op.lastText(), S("Quantidade inválida!"));
     EXPECT_TRUE(f.btnFaltas->isEnabled());
 
-    const auto r = d->Conexao.rows(S("select ID_PRODUTO, DESCRICAO, COMPOSICAO, APRESENTACAO, QTD, VL_CUSTO, TIPO, ID_CAIXA "
-                                     "from FALTAS_MED order by ID"));
+    const auto r = d->Conexoes().Conexao.rows(
+        S("select ID_PRODUTO, DESCRICAO, COMPOSICAO, APRESENTACAO, QTD, VL_CUSTO, TIPO, ID_CAIXA "
+          "from FALTAS_MED order by ID"));
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].value(0).toInt(), 0);
     EXPECT_FALSE(r[0].value(0).isNull());
@@ -433,14 +434,15 @@ TEST_F(MedicamentosTela, QuoteAndShortages)
     EXPECT_TRUE(r[2].value(2).isNull());
 
     // The shortage list: ticking asks the bought quantity; unticking clears it.
-    TFormConsultaFaltas l(d->Conexao);
+    TFormConsultaFaltas l(d->Conexoes().Conexao);
     l.show();
     l.btnFaltas->click();
     ASSERT_EQ(l.GridAb->rowCount(), 3);
     op.inputs = {S("1.000,5")};
     l.GridAb->item(1, 0)->setCheckState(Qt::Checked);
     const auto compra = [&](int linha) {
-        return d->Conexao.rows(S("select QTD_PEDIDO, DATA_PEDIDO, FLAG_SEL from FALTAS_MED order by ID"))[std::size_t(linha)];
+        return d->Conexoes().Conexao.rows(
+            S("select QTD_PEDIDO, DATA_PEDIDO, FLAG_SEL from FALTAS_MED order by ID"))[std::size_t(linha)];
     };
     EXPECT_DOUBLE_EQ(compra(1).value(0).toDouble(), 1000.5);
     EXPECT_EQ(compra(1).value(1).toDateTime().date(), QDate(2026, 12, 16));

@@ -7,6 +7,7 @@
 #include "backoffice/EncerrantesCaixa.h"
 #include "forecourt/ProtocoloAutomacao.h"
 #include "platform/BrNumbers.h"
+#include "core/PostoDados.h"
 
 #include <QDir>
 
@@ -30,18 +31,14 @@ protected:
     TEncerrantesCaixa pagina()
     {
         TServicosEncerrantes s;
-        s.Conectar = [this] {
-            QString erro;
-            d->ConectaPosto(false, erro);
-            return erro;
-        };
-        s.Pedir = [this](const QString& l) { return d->IdTCPClient1().request(l); };
+        s.Conectar = [this] { return d->Pecas().ConectarPosto(false); };
+        s.Pedir = [this](const QString& l) { return d->Posto().IdTCPClient1.request(l); };
         s.GerarRelatorio = [this] { ++relatorios; };
         s.VincularAbastecimentos = [this] { ++vinculos; };
         s.Espera = [this](bool m) { espera << (m ? S("mostra") : S("fecha")); };
         s.Cabecalho = [](QStringList& l) { l << S("AUTO POSTO TREVO"); };
         s.Imprimir = [this](const QStringList& l) { impressos << l; };
-        TEncerrantesCaixa e(d->Conexao, 1, params, std::move(s));
+        TEncerrantesCaixa e(d->Conexoes().Conexao, 1, params, std::move(s));
         e.IdCaixa = caixa;
         e.IdUsuario = usuario;
         e.DataECF = hoje;
@@ -90,7 +87,7 @@ TEST_P(Encerrantes, CapturaDaAutomacaoComFalhasEntreAbastecimentos)
 
     // Each gap is a free fueling of the till, in both tables under one ID.
     for (const char* t : {"BICOSABAST", "BICOSABASTHIST"}) {
-        const auto r = d->Conexao.rows(
+        const auto r = d->Conexoes().Conexao.rows(
             S("select NRBICO, TOTAL_LITROS, TOTAL_PAGAR, PRECO_UNITARIO, ENCERRANTE_ANTERIOR, ENCERRANTE, CUPOM_SN, "
               "ID_CAIXA, INTEGRIDADE, CHECKSUM, RESULTADO, ID from %1 where ID > 6 order by ID")
                 .arg(S(t)));
@@ -121,7 +118,7 @@ TEST_P(Encerrantes, AutomacaoSilenciosaCaidaOuComRespostaInvalida)
     if (!store)
         return;
     abastecimentosComFalhas();
-    d->IdTCPClient1().readTimeoutMs = 300;
+    d->Posto().IdTCPClient1.readTimeoutMs = 300;
     for (const auto modo : {kvsim::Bombas::Modo::Silencio, kvsim::Bombas::Modo::Fechar}) {
         bombas.setModo(modo);
         pagina().ConferirEncerrantes(S("C"));
@@ -198,8 +195,9 @@ TEST_P(Encerrantes, LeituraInicialEImpressao)
     // Another operator's later till does not count while readings go per operator.
     exec("insert into USUARIO (NOMEUSUARIO, ID_PERFIL) values ('OUTRO', 1)");
     const int outro = scalar("select max(ID) from USUARIO").toInt();
-    d->Conexao.exec(S("insert into CAIXA (ID_USUARIO, DATA, HORA) values (:u, :d, :h)"),
-                    {{S("u"), outro}, {S("d"), hoje.addDays(-1)}, {S("h"), QDateTime(hoje.addDays(-1), QTime(12, 0))}});
+    d->Conexoes().Conexao.exec(
+        S("insert into CAIXA (ID_USUARIO, DATA, HORA) values (:u, :d, :h)"),
+        {{S("u"), outro}, {S("d"), hoje.addDays(-1)}, {S("h"), QDateTime(hoje.addDays(-1), QTime(12, 0))}});
     const int caixaOutro = scalar("select max(ID) from CAIXA").toInt();
     exec("insert into CAIXA_BICOS (DATA, ID_CAIXA, NRBICO, NRTANQUE, NRBOMBA, EI, EF) values "
          "(:d, :c, '001', '01', '01', 1000, 1111)",

@@ -5,6 +5,9 @@
 #include "backoffice/RetaguardaMenu.h"
 #include "backoffice/uFormMenu.h"
 #include "core/udmPrincipal.h"
+#include "core/ConexoesEstacao.h"
+#include "core/ServicosLoja.h"
+#include "core/TabelasTrabalho.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "printing/KvPosPrinter.h"
@@ -25,9 +28,11 @@ TEST_F(FaceCaixaNaTela, ConferenceOnOpeningAndTheShiftClosedByItsButton)
 {
     exec(S("insert into CONTRIBUINTE (ID, NOMEFANTASIA, RAZAOSOCIAL, CIDADE, UF) "
            "values (1, 'MERCADO BOM PRECO', 'BOM PRECO LTDA', 'CAMPINAS', 'SP')"));
-    d->CONTRIBUINTE.open(d->Conexao, S("select * from CONTRIBUINTE"));
+    d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, S("select * from CONTRIBUINTE"));
     exec(S("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL) values (:u, :d, :h, 150)"),
-         {{S("u"), venda->FIDUsuario}, {S("d"), d->DataHoje()}, {S("h"), QDateTime(d->DataHoje(), QTime(8, 0))}});
+         {{S("u"), venda->FIDUsuario},
+          {S("d"), d->Servicos().DataHoje()},
+          {S("h"), QDateTime(d->Servicos().DataHoje(), QTime(8, 0))}});
     venda->EstadoECF();
     ASSERT_NE(venda->KvPosPrinter1, nullptr);
     QByteArray impresso;
@@ -40,7 +45,7 @@ TEST_F(FaceCaixaNaTela, ConferenceOnOpeningAndTheShiftClosedByItsButton)
     const QString conferencia = menu.Memo()->toPlainText();
     EXPECT_TRUE(conferencia.contains(S("[SALDO INFORMADO NA ABERTURA DO TURNO]"))) << conferencia.toStdString();
     EXPECT_TRUE(conferencia.contains(S("150,00"))) << conferencia.toStdString();
-    EXPECT_TRUE(d->Conexao.scalar(S("select DATA_FECHA from CAIXA")).isNull());
+    EXPECT_TRUE(d->Conexoes().Conexao.scalar(S("select DATA_FECHA from CAIXA")).isNull());
 
     op.messages.clear();
     op.buttons = {0, 0}; // "Confirma fechamento do turno atual": SIM; the success box
@@ -52,7 +57,7 @@ TEST_F(FaceCaixaNaTela, ConferenceOnOpeningAndTheShiftClosedByItsButton)
     for (const auto& m : op.messages)
         textos.push_back(m.text);
     EXPECT_NE(std::find(textos.begin(), textos.end(), S("TURNO FECHADO COM SUCESSO!")), textos.end());
-    EXPECT_FALSE(d->Conexao.scalar(S("select DATA_FECHA from CAIXA")).isNull());
+    EXPECT_FALSE(d->Conexoes().Conexao.scalar(S("select DATA_FECHA from CAIXA")).isNull());
     const QByteArray arquivo = st.read(S("FechamentoCaixa.txt"));
     EXPECT_TRUE(arquivo.contains("[RESUMO]")) << arquivo.toStdString();
     EXPECT_TRUE(impresso.contains("[RESUMO]"));

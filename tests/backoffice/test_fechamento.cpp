@@ -93,14 +93,13 @@ protected:
              "BAIRRO, CIDADE, UF, FONE1) values (1, 'MERCADO BOM PRECO', 'BOM PRECO COMERCIO LTDA', "
              "'12.345.678/0001-90', '123456789', 'RUA DAS FLORES', '100', 'LOJA 2', 'CENTRO', 'CAMPINAS', 'SP', "
              "'1933334444')");
-        d->CONTRIBUINTE.open(d->Conexao, S("select * from CONTRIBUINTE"));
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, S("select * from CONTRIBUINTE"));
         exec("insert into USUARIO (NOMEUSUARIO, ID_PERFIL) values ('CAIXA', 1)");
-        const int usuario = d->Conexao.scalar(S("select max(ID) from USUARIO")).toInt();
-        d->Conexao.exec(S("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL) values (:u, :d, :h, 150)"),
-                        {{S("u"), usuario},
-                         {S("d"), QDate(2026, 1, 2)},
-                         {S("h"), QDateTime(QDate(2026, 1, 2), QTime(8, 15, 30))}});
-        caixa = d->Conexao.scalar(S("select max(ID) from CAIXA")).toInt();
+        const int usuario = d->Conexoes().Conexao.scalar(S("select max(ID) from USUARIO")).toInt();
+        d->Conexoes().Conexao.exec(
+            S("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL) values (:u, :d, :h, 150)"),
+            {{S("u"), usuario}, {S("d"), QDate(2026, 1, 2)}, {S("h"), QDateTime(QDate(2026, 1, 2), QTime(8, 15, 30))}});
+        caixa = d->Conexoes().Conexao.scalar(S("select max(ID) from CAIXA")).toInt();
 
         rel = std::make_unique<TRelatorioCaixa>(d->Pecas(), params, impressora(), visao);
         rel->vIDUsuario = usuario;
@@ -116,7 +115,7 @@ protected:
     {
         TImpressoraRelatorio i;
         i.ImprimirCabecalho = [this](QStringList& l) {
-            auto f = [&](const char* c) { return d->CONTRIBUINTE.value(0, S(c)).toString(); };
+            auto f = [&](const char* c) { return d->Tabelas().CONTRIBUINTE.value(0, S(c)).toString(); };
             l << f("NOMEFANTASIA") << f("RAZAOSOCIAL") << S("CNPJ: ") + f("CNPJ") + S("  IE:") + f("IE")
               << f("ENDERECO") + S(", ") + f("NUMERO") + u' ' + f("COMPLEMENTO")
               << f("BAIRRO") + u'-' + f("CIDADE") + u'-' + f("UF") << S("FONE: ") + f("FONE1");
@@ -129,8 +128,8 @@ protected:
         return i;
     }
 
-    void exec(const char* sql, const kv::db::Params& p = {}) { d->Conexao.exec(S(sql), p); }
-    QVariant scalar(const char* sql) { return d->Conexao.scalar(S(sql), {{S("c"), caixa}}); }
+    void exec(const char* sql, const kv::db::Params& p = {}) { d->Conexoes().Conexao.exec(S(sql), p); }
+    QVariant scalar(const char* sql) { return d->Conexoes().Conexao.scalar(S(sql), {{S("c"), caixa}}); }
     bool caixaAberto() { return scalar("select DATA_FECHA from CAIXA where ID = :c").isNull(); }
 
     void cupom(int coo, const char* cancelado = "N", const QDate& dia = {})
@@ -272,7 +271,7 @@ TEST_P(Fechamento, FinalImprimeFechaOCaixaEFechaATela)
     EXPECT_EQ(op.lastText(), S("TURNO FECHADO COM SUCESSO!"));
     EXPECT_EQ(visao.fechada, 1);
     EXPECT_TRUE(rel->cdsvendas().empty());
-    EXPECT_EQ(d->GetCaixaAberto(rel->vIDUsuario), 0);
+    EXPECT_EQ(d->Servicos().GetCaixaAberto(rel->vIDUsuario), 0);
 }
 
 TEST_P(Fechamento, FolhaCegaECaixaSemVendas)
@@ -370,10 +369,10 @@ TEST_P(Fechamento, CaixaJaFechadoNaoEFechadoDeNovo)
     if (!store)
         return;
     const QDateTime antes(QDate(2025, 12, 31), QTime(23, 0));
-    d->Conexao.exec(S("update CAIXA set DATA_FECHA = :d, HORA_FECHA = :h where ID = :c"),
-                    {{S("d"), antes.date()}, {S("h"), antes}, {S("c"), caixa}});
-    TDadosFechamento dados(d->Conexao);
-    kv::db::Transaction t(d->Conexao);
+    d->Conexoes().Conexao.exec(S("update CAIXA set DATA_FECHA = :d, HORA_FECHA = :h where ID = :c"),
+                               {{S("d"), antes.date()}, {S("h"), antes}, {S("c"), caixa}});
+    TDadosFechamento dados(d->Conexoes().Conexao);
+    kv::db::Transaction t(d->Conexoes().Conexao);
     EXPECT_THROW(dados.FecharCaixa(caixa, hoje, QDateTime::currentDateTime()), std::runtime_error);
 }
 
@@ -422,7 +421,8 @@ TEST_P(Fechamento, SecoesDoPostoNosTotaisENaMesmaGravacaoDoCaixa)
     // The till row refuses the closing after the nozzle rows were written
     // (another station closed it in between): those rows go back with it.
     r.AntesDeGravar = [&] {
-        d->Conexao.execute(S("update CAIXA set DATA_FECHA = :d where ID = :c"), {{S("d"), hoje}, {S("c"), caixa}});
+        d->Conexoes().Conexao.execute(S("update CAIXA set DATA_FECHA = :d where ID = :c"),
+                                      {{S("d"), hoje}, {S("c"), caixa}});
     };
     params.CaixaCego = true;
     EXPECT_EQ(r.GerarRelatorioCaixa(true), TRelatorioCaixa::TResultado::Interrompido);
@@ -460,7 +460,7 @@ TEST_P(Fechamento, SequenciaNotasPendentesConfirmacaoEEncerrantes)
     item(5, 1, 1, "X", 1, 1);
     exec("update CF_CUPOM set PROTOCOLONFCE = NULL where COO in (3, 4, 5)");
     exec("update CF_CUPOM set NAOFISCAL = 'S' where COO = 4");
-    EXPECT_EQ(TDadosFechamento(d->Conexao).CuponsSemProtocolo(hoje), std::vector<int>{1});
+    EXPECT_EQ(TDadosFechamento(d->Conexoes().Conexao).CuponsSemProtocolo(hoje), std::vector<int>{1});
 
     op.buttons = {0, 1, 1}; // OK, "NÃO" to going on (screen again), "NÃO" to closing
     EXPECT_FALSE(f.btnFechaTurnoClick());

@@ -64,7 +64,7 @@ protected:
                             "NUMERO = '100', COMPLEMENTO = '', BAIRRO = 'Centro', CIDADE = 'Curitiba', UF = 'PR', "
                             "CEP = '80010-000', FONE1 = '(41)3333-4444', EMAIL = 'contato@bompreco.com.br', "
                             "CNPJ = '11.222.333/0001-81', IE = '9012345-67' where ID = 1"));
-        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
         abrirArquivo = TfrmFiltroRelatorio::AbrirArquivo;
         preview = TKvRelatorioPreparado::ExibirPreview;
         impressora = TKvRelatorioPreparado::CriarImpressora;
@@ -86,7 +86,7 @@ protected:
     RelatorioUsuarios& form()
     {
         if (!f) {
-            f = std::make_unique<RelatorioUsuarios>(&d->CONTRIBUINTE, d->vCaminhoLogoEmp);
+            f = std::make_unique<RelatorioUsuarios>(&d->Tabelas().CONTRIBUINTE, d->Valores().vCaminhoLogoEmp);
             f->setWindowTitle(QStringLiteral("Relatório de Usuários"));
             f->QrTitulo = QStringLiteral("USUÁRIOS CADASTRADOS");
         }
@@ -108,7 +108,7 @@ TEST_F(FiltroRelatorio, AReportWithoutRowsShowsTheMessageAndOpensNothing)
 {
     RelatorioUsuarios& r = form();
     r.btnVisualizar->click();  // dataset never opened
-    r.abrir(d->Conexao, QStringLiteral("where ID < 0"));
+    r.abrir(d->Conexoes().Conexao, QStringLiteral("where ID < 0"));
     r.btnExportar->click();
     r.btnImprimir->click();
     ASSERT_EQ(op.messages.size(), 3u);
@@ -133,7 +133,7 @@ TEST_F(FiltroRelatorio, LetterheadKeepsItsSeparatorsWithEmptyFields)
     EXPECT_EQ(r.ppLabel45GetText(), QStringLiteral("CNPJ: 11.222.333/0001-81  Insc. 9012345-67"));
 
     exec(QStringLiteral("update CONTRIBUINTE set NUMERO = null, BAIRRO = null, FONE1 = null"));
-    d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
     EXPECT_EQ(r.ppLabel42GetText(), QStringLiteral("Rua das Flores,  "));
     EXPECT_EQ(r.ppLabel43GetText(), QStringLiteral(" Curitiba - PR 80010-000"));
     EXPECT_EQ(r.ppLabel44GetText(), QStringLiteral("Fone:  Email: contato@bompreco.com.br"));
@@ -146,10 +146,10 @@ TEST_F(FiltroRelatorio, ExportWritesRelPDFInTheProgramFolderEachTimeAndOpensIt)
     QImage logo(60, 40, QImage::Format_RGB32);
     logo.fill(Qt::blue);
     ASSERT_TRUE(logo.save(st.file(QStringLiteral("logo.png"))));
-    d->vCaminhoLogoEmp = st.file(QStringLiteral("logo.png"));
+    d->Valores().vCaminhoLogoEmp = st.file(QStringLiteral("logo.png"));
     RelatorioUsuarios& r = form();
     EXPECT_FALSE(r.pplogo2.isNull());
-    r.abrir(d->Conexao, {});
+    r.abrir(d->Conexoes().Conexao, {});
 
     const QString arquivo = st.file(QStringLiteral("RelPDF.pdf"));
     EXPECT_EQ(QFileInfo(TfrmFiltroRelatorio::ArquivoPDF()).absoluteFilePath(), QFileInfo(arquivo).absoluteFilePath());
@@ -182,7 +182,7 @@ TEST_F(FiltroRelatorio, ExportWritesRelPDFInTheProgramFolderEachTimeAndOpensIt)
 TEST_F(FiltroRelatorio, PreviewAndPrinterOutputs)
 {
     RelatorioUsuarios& r = form();
-    r.abrir(d->Conexao, QStringLiteral("where ID = 2"));
+    r.abrir(d->Conexoes().Conexao, QStringLiteral("where ID = 2"));
     r.btnVisualizar->click();
     EXPECT_EQ(r.xpTipo, QStringLiteral("V"));
     EXPECT_TRUE(r.MostrarDialogoImpressao);
@@ -232,7 +232,7 @@ TEST_F(FiltroRelatorio, ButtonsShowAndClose)
     r.show();
     EXPECT_EQ(r.toolTip(), QStringLiteral("Relatório de Usuários"));
     EXPECT_FALSE(r.bVerifMes);
-    r.abrir(d->Conexao, {});
+    r.abrir(d->Conexoes().Conexao, {});
     EXPECT_EQ(r.sbPainel1->text(), QStringLiteral("3"));
     r.btnFechar->click();
     EXPECT_FALSE(r.isVisible());

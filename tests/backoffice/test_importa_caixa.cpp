@@ -31,7 +31,7 @@ protected:
         for (const auto& c : caixas)
             exec(QStringLiteral("insert into CAIXA (ID, ID_USUARIO, DATA, SALDO_INICIAL) values (:i, :u, :d, 50)"),
                  {{QStringLiteral("i"), c.id}, {QStringLiteral("u"), c.usuario}, {QStringLiteral("d"), c.data}});
-        f = std::make_unique<TFormImportaCaixa>(d->Conexao);
+        f = std::make_unique<TFormImportaCaixa>(d->Conexoes().Conexao);
     }
     void TearDown() override
     {

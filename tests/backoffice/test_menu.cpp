@@ -97,7 +97,8 @@ protected:
     QStringList log()
     {
         QStringList l;
-        for (const QSqlRecord& r : d->ConnAuditoria.rows(S("select FUNCAO, ID_USUARIO from LOG order by ID"))) {
+        for (const QSqlRecord& r :
+             d->Conexoes().ConnAuditoria.rows(S("select FUNCAO, ID_USUARIO from LOG order by ID"))) {
             l << r.value(0).toString();
             EXPECT_EQ(r.value(1).toInt(), 2);
         }
@@ -328,7 +329,7 @@ TEST_F(Menu, TefAdministrationReachesTheClientProgramOfTheChosenGateway)
 {
     using kv::tef::TKvTEFDTipo;
     TefFixture tef;
-    prepararAdministracaoTef(tef, d->Conexao);
+    prepararAdministracaoTef(tef, d->Conexoes().Conexao);
     admTef = [&tef](int gp) { kv::retaguarda::AdministrarTef(tef.tefd.get(), gp); };
     abrir(S("M"));
 

@@ -107,7 +107,7 @@ protected:
     }
     std::vector<QSqlRecord> log()
     {
-        return d->ConnAuditoria.rows(S("select FUNCAO, NOMEUSUARIO, ID_USUARIO from LOG order by ID"));
+        return d->Conexoes().ConnAuditoria.rows(S("select FUNCAO, NOMEUSUARIO, ID_USUARIO from LOG order by ID"));
     }
 };
 
@@ -116,10 +116,10 @@ protected:
 // the screen's own (its permission check stays there).
 TEST_F(MenuSobreTela, TheShiftClosesOnTheScreensPrinterWithItsHeaderAndOperator)
 {
-    d->AtualizaDataHora();
-    d->vDataECF = d->DataHoje();
+    d->Servicos().AtualizaDataHora();
+    d->Valores().vDataECF = d->Servicos().DataHoje();
     exec(S("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL) values (2, :d, :h, 150)"),
-         {{S("d"), d->DataHoje()}, {S("h"), QDateTime(d->DataHoje(), QTime(8, 0))}});
+         {{S("d"), d->Servicos().DataHoje()}, {S("h"), QDateTime(d->Servicos().DataHoje(), QTime(8, 0))}});
 
     QString conferencia, aposSangria;
     abrirMenu(S("C"), [&](TFormMenu& m) {
@@ -153,7 +153,7 @@ TEST_F(MenuSobreTela, TefAdministrationReachesTheScreensControllerUnderItsOperat
 {
     using kv::tef::TKvTEFDTipo;
     TefFixture tef;
-    prepararAdministracaoTef(tef, d->Conexao);
+    prepararAdministracaoTef(tef, d->Conexoes().Conexao);
     tela.tef = tef.tefd.get();
     tela.parametros.AutoCF = true;
 

@@ -9,6 +9,7 @@
 #include "backoffice/uFormPedidoRapido.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/udmPrincipal.h"
+#include "core/ConexoesEstacao.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
@@ -51,7 +52,7 @@ protected:
     {
         if (!abrirLoja())
             return;
-        kv::db::Connection& loja = d->Conexao;
+        kv::db::Connection& loja = d->Conexoes().Conexao;
         loja.execute(S("delete from CC_PEDIDO_ITEM"));
         loja.execute(S("delete from CC_PEDIDO")); // the demo's own orders
         loja.execute(S("insert into GRUPOS (CODIGO, DESCRICAO, IMG) values (901, 'BEBIDAS', :img), "
@@ -102,7 +103,7 @@ protected:
         ControladorFixture::TearDown();
     }
 
-    kv::db::Connection& loja() { return d->Conexao; }
+    kv::db::Connection& loja() { return d->Conexoes().Conexao; }
     QVariant pedido(int id, const char* tipo, const char* coluna)
     {
         return loja().scalar(S("select %1 from CC_PEDIDO where ID = :id and TIPO_PEDIDO = :t").arg(S(coluna)),
@@ -113,8 +114,11 @@ protected:
         loja().execute(S("insert into CC_PEDIDO (ID, TIPO_PEDIDO, ID_LOJA, DATA_CADASTRO, DATA_ABERTURA, MESA, "
                          "CAIXA_CONF, COO_CONF, CER_CONF, ID_VENDEDOR, CANCELADO) values (:id, :t, 1, :d, :a, :m, '3', "
                          "'4455', '12', 4, 'N')"),
-                       {{S("id"), id}, {S("t"), S(tipo)}, {S("d"), d->vDataECF},
-                        {S("a"), QDateTime(QDate(2026, 1, 2), QTime(19, 30, 5))}, {S("m"), S(mesa)}});
+                       {{S("id"), id},
+                        {S("t"), S(tipo)},
+                        {S("d"), d->Valores().vDataECF},
+                        {S("a"), QDateTime(QDate(2026, 1, 2), QTime(19, 30, 5))},
+                        {S("m"), S(mesa)}});
         loja().execute(S("delete from VENDEDOR where ID = 4"));
         loja().execute(S("insert into VENDEDOR (ID, NOME) values (4, 'GARCOM <JOAO>')"));
         const struct {
@@ -140,7 +144,7 @@ protected:
     {
         auto f = std::make_unique<TFormConsultaPedido>(*pedidos, servicos);
         f->pTipoPedido = S(tipo);
-        f->pData->setDate(d->vDataECF);
+        f->pData->setDate(d->Valores().vDataECF);
         f->Pesquisar();
         return f;
     }
@@ -180,10 +184,10 @@ TEST_P(PedidoTelaTest, AnOrderBecomesAReceiptAndIsLinkedWhenTheSaleCloses)
     const int coo = venda->FCupom > 0 ? venda->FCupom : pedido(123, "D", "COO").toInt();
     EXPECT_GT(coo, 0);
     EXPECT_EQ(pedido(123, "D", "COO").toInt(), coo);
-    EXPECT_EQ(pedido(123, "D", "SERIAL").toString(), d->FSerie);
+    EXPECT_EQ(pedido(123, "D", "SERIAL").toString(), d->Valores().FSerie);
     EXPECT_EQ(pedido(123, "D", "CANCELADO").toString(), S("N"));
     EXPECT_FALSE(pedido(123, "D", "DATA_EMISSAO").isNull());
-    const kv::db::Params chave{{S("c"), coo}, {S("s"), d->FSerie}};
+    const kv::db::Params chave{{S("c"), coo}, {S("s"), d->Valores().FSerie}};
     EXPECT_EQ(loja().scalar(S("select CANCELADO from CC_PEDIDO_ITEM where ID = 123 and ITEM = 2")).toString(), S("S"));
     // The line cancelled on the order screen goes over cancelled: only the live one is recorded.
     EXPECT_EQ(loja().scalar(S("select count(*) from CF_CUPOM_ITEM where COO = :c and SERIAL = :s"), chave).toInt(), 1);
@@ -191,7 +195,7 @@ TEST_P(PedidoTelaTest, AnOrderBecomesAReceiptAndIsLinkedWhenTheSaleCloses)
                     .toString()
                     .contains(S("DAV: 0000000123")));
     EXPECT_TRUE(consulta("D")->sqlPedido.empty()) << "a closed order leaves the list";
-    EXPECT_EQ(pedidos->PedidoDoCupom(coo, d->FSerie), 123);
+    EXPECT_EQ(pedidos->PedidoDoCupom(coo, d->Valores().FSerie), 123);
 }
 
 TEST_P(PedidoTelaTest, CustomerSearchPicksFromTheWholeRegisterAndNarrowsTheList)
@@ -340,12 +344,13 @@ TEST_P(PedidoTelaTest, QuickTouchSaleTakesANumberOnlyWhenReceived)
 
     pagar = true;
     f.AdvGlowButton4->click();
-    const auto quadro = pedidos->Quadro(d->vDataECF);
+    const auto quadro = pedidos->Quadro(d->Valores().vDataECF);
     ASSERT_EQ(quadro.size(), 1u);
     EXPECT_EQ(quadro[0].value(S("NUMERO")).toInt(), 1);
-    const QString obs = loja().scalar(S("select INFADICIONALNFCE from CF_CUPOM where SERIAL = :s and COO = "
-                                        "(select max(COO) from CF_CUPOM where SERIAL = :s)"),
-                                      {{S("s"), d->FSerie}})
+    const QString obs = loja()
+                            .scalar(S("select INFADICIONALNFCE from CF_CUPOM where SERIAL = :s and COO = "
+                                      "(select max(COO) from CF_CUPOM where SERIAL = :s)"),
+                                    {{S("s"), d->Valores().FSerie}})
                             .toString();
     EXPECT_TRUE(obs.contains(S("<n>PEDIDO: 1</n>"))) << obs.toStdString();
     EXPECT_EQ(kvtest::gridRows(f.cxGridDBTableView1), 1);
@@ -369,7 +374,7 @@ TEST_P(PedidoTelaTest, QuickTouchSaleTakesANumberOnlyWhenReceived)
     confirmar->click();
     relogio.advance(1000); // the board's refresh
     EXPECT_EQ(kvtest::gridRows(f.cxGridDBTableView1), 0);
-    EXPECT_TRUE(pedidos->Quadro(d->vDataECF).empty());
+    EXPECT_TRUE(pedidos->Quadro(d->Valores().vDataECF).empty());
 }
 
 TEST_P(PedidoTelaTest, DeliveryRowsAreWrittenOnlyWithAClosedSale)
@@ -402,7 +407,7 @@ TEST_P(PedidoTelaTest, DeliveryRowsAreWrittenOnlyWithAClosedSale)
     const auto m = loja().rows(S("select COO, SERIAL, ENTREGADOR, VALOR from DELIVERY_MOV"));
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].value(0).toInt(), coo);
-    EXPECT_EQ(m[0].value(1).toString(), d->FSerie);
+    EXPECT_EQ(m[0].value(1).toString(), d->Valores().FSerie);
     EXPECT_DOUBLE_EQ(m[0].value(3).toDouble(), 5.5);
 
     // Known the second time: the boxes come from the register.

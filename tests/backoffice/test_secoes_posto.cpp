@@ -8,6 +8,7 @@
 #include "backoffice/RelatorioCaixa.h"
 #include "backoffice/uFormMenu.h"
 #include "support/Golden.h"
+#include "core/PostoDados.h"
 
 #include <QPushButton>
 #include <QStackedWidget>
@@ -63,7 +64,8 @@ protected:
     }
     double leitura(const char* coluna, const char* tabela, const char* chave, const char* valor)
     {
-        return d->Conexao
+        return d->Conexoes()
+            .Conexao
             .scalar(S("select %1 from %2 where ID_CAIXA = :c and %3 = :k").arg(S(coluna), S(tabela), S(chave)),
                     {{S("c"), caixa}, {S("k"), S(valor)}})
             .toDouble();
@@ -141,7 +143,7 @@ TEST_P(SecoesPosto, AutomacaoSilenciosaOuComRespostaInvalida)
                           {kvsim::Bombas::Modo::Silencio, "[FECHAMENTO POR BICO - CALCULADO]"},
                           {kvsim::Bombas::Modo::Fechar, "[FECHAMENTO POR BICO - CALCULADO]"},
                           {kvsim::Bombas::Modo::Normal, "[FECHAMENTO POR BICO vs AUTOMACAO]"}};
-    d->IdTCPClient1().readTimeoutMs = 300;
+    d->Posto().IdTCPClient1.readTimeoutMs = 300;
     auto s = secoes();
     for (const Caso& c : casos) {
         bombas.setModo(c.modo);

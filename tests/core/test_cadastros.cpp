@@ -6,6 +6,8 @@
 #include "core/udmCadastro.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
+#include "core/ConexoesEstacao.h"
+#include "core/TabelasTrabalho.h"
 
 
 namespace {
@@ -48,7 +50,7 @@ TEST_F(Cadastros, FirstStartCreatesTheTwoDefaultCardBrandsOnce)
     p.reset();
     iniciar();
     EXPECT_EQ(nomes().size(), 2);
-    EXPECT_EQ(p->dm->Conexao.scalar(QStringLiteral("select count(*) from CF_BANDEIRA")).toInt(), 2);
+    EXPECT_EQ(p->dm->Conexoes().Conexao.scalar(QStringLiteral("select count(*) from CF_BANDEIRA")).toInt(), 2);
 }
 
 TEST_F(Cadastros, DefaultCardBrandsBelongToTheFirstActiveAcquirer)
@@ -74,7 +76,7 @@ TEST_F(Cadastros, SalespeopleAreThoseOfTheCompanyStillActive)
                         "(3, 'Bia', 'S'), (4, 'Caio', 'N')"));
     exec(QStringLiteral("insert into VENDEDOR_EMPRESA (ID_VENDEDOR, ID_CONTRIBUINTE) values (1, 5), (2, 5), (3, 5), (4, 9)"));
     exec(QStringLiteral("insert into CARTAO_ID (ID_VENDEDOR, IDENTFID, DATA_CANC) values (2, 'A1', null), (2, 'A0', '2026-01-01')"));
-    p->dm->CONTRIBUINTE.open(p->dm->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    p->dm->Tabelas().CONTRIBUINTE.open(p->dm->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
     p->Cadastros()->DataModuleCreate();
     QStringList nomes;
     for (int i = 0; i < p->Cadastros()->VENDEDOR.recordCount(); ++i)

@@ -10,6 +10,8 @@
 #include "pix/uTiposPix.h"
 #include "core/udmCadastro.h"
 #include "core/udmPrincipal.h"
+#include "core/ConexoesEstacao.h"
+#include "core/TabelasTrabalho.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,18 +34,24 @@ protected:
         f.reset();
         SaleScreenFixture::TearDown();
     }
-    void recarregar() { p->dm->CONTRIBUINTE.open(p->dm->Conexao, QStringLiteral("select * from CONTRIBUINTE order by ID")); }
+    void recarregar()
+    {
+        p->dm->Tabelas().CONTRIBUINTE.open(p->dm->Conexoes().Conexao,
+                                           QStringLiteral("select * from CONTRIBUINTE order by ID"));
+    }
     void abrir()
     {
         RegistrarEscolhasPixEmpresa(); // as the program does at start-up
-        f = std::make_unique<TFormCadEmpresa>(TEmpresaStore(p->dm->Conexao), p->dm->CONTRIBUINTE, p->Cadastros());
+        f = std::make_unique<TFormCadEmpresa>(TEmpresaStore(p->dm->Conexoes().Conexao), p->dm->Tabelas().CONTRIBUINTE,
+                                              p->Cadastros());
         f->show();
     }
     QLineEdit* edit(const QString& coluna) { return qobject_cast<QLineEdit*>(f->Controle(coluna)); }
     void digitar(const QString& coluna, const QString& texto) { edit(coluna)->setText(texto); }
     QSqlRecord linha(int id)
     {
-        const auto r = p->dm->Conexao.rows(QStringLiteral("select * from CONTRIBUINTE where ID = :ID"), {{"ID", id}});
+        const auto r
+            = p->dm->Conexoes().Conexao.rows(QStringLiteral("select * from CONTRIBUINTE where ID = :ID"), {{"ID", id}});
         return r.empty() ? QSqlRecord() : r.front();
     }
 };
@@ -116,8 +124,9 @@ TEST_F(CadEmpresa, NewCompanyRowIsSavedWithEveryChoiceAtItsPositionAndReadBack)
     EXPECT_EQ(TExec::Crypt(QStringLiteral("D"), r.value("SECRETKEY_SHIPAY").toString()), QStringLiteral("sk-secreto"));
     EXPECT_EQ(edit("SECRETKEY_SHIPAY")->text(), QStringLiteral("sk-secreto"));
     // The rest of the program sees the row at once.
-    ASSERT_EQ(p->dm->CONTRIBUINTE.recordCount(), 1);
-    EXPECT_EQ(p->dm->CONTRIBUINTE.value(0, "RAZAOSOCIAL").toString(), QStringLiteral("MERCADO BOM PREÇO LTDA"));
+    ASSERT_EQ(p->dm->Tabelas().CONTRIBUINTE.recordCount(), 1);
+    EXPECT_EQ(p->dm->Tabelas().CONTRIBUINTE.value(0, "RAZAOSOCIAL").toString(),
+              QStringLiteral("MERCADO BOM PREÇO LTDA"));
 
     // Every position of every list round-trips through the screen.
     for (int i = pspBancoDoBrasil; i <= pspMercadoPago; ++i) {
@@ -408,8 +417,8 @@ TEST_F(CadEmpresa, LoginAdministratorAccessOpensTheCompanyScreen)
     ASSERT_FALSE(op.modalNames.empty());
     EXPECT_EQ(op.modalNames.back(), QStringLiteral("FormCadEmpresa"));
     EXPECT_TRUE(aberta.isNull()); // freed after it closed
-    ASSERT_EQ(p->dm->CONTRIBUINTE.recordCount(), 1);
-    EXPECT_EQ(p->dm->CONTRIBUINTE.value(0, "NOMEFANTASIA").toString(), QStringLiteral("LOJA NOVA"));
+    ASSERT_EQ(p->dm->Tabelas().CONTRIBUINTE.recordCount(), 1);
+    EXPECT_EQ(p->dm->Tabelas().CONTRIBUINTE.value(0, "NOMEFANTASIA").toString(), QStringLiteral("LOJA NOVA"));
 }
 
 TEST_F(CadEmpresa, OnlyLeavingTheFieldRunsItsExit)

@@ -4,6 +4,9 @@
 #include "core/TrocaFidelidade.h"
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"
+#include "core/AssinaturaEAD.h"
+#include "core/CarteiraDigital.h"
+#include "core/ConexoesEstacao.h"
 #include "platform/Clock.h"
 #include "sale/uFormPrincipal.h"
 #include "services/KvEAD.h"
@@ -61,18 +64,19 @@ TEST_F(Carteira, GatewayLoginOn200StoresTokensAndOn401ShowsTheAnswer)
     gw.start();
     iniciar(QStringLiteral("[CARTEIRA]\r\nURLAUTH=%1\r\n").arg(gw.url()));
     // The company screen keeps the secret key enciphered.
-    d->Conexao.exec(QStringLiteral("insert into CONTRIBUINTE (ID, ACCESSKEY_SHIPAY, SECRETKEY_SHIPAY) "
-                                   "values (1, :a, :s)"),
-                    {{"a", QStringLiteral("AK-1")}, {"s", TExec::Crypt(QStringLiteral("C"), QStringLiteral("SEGREDO-\"1\""))}});
+    d->Conexoes().Conexao.exec(
+        QStringLiteral("insert into CONTRIBUINTE (ID, ACCESSKEY_SHIPAY, SECRETKEY_SHIPAY) "
+                       "values (1, :a, :s)"),
+        {{"a", QStringLiteral("AK-1")}, {"s", TExec::Crypt(QStringLiteral("C"), QStringLiteral("SEGREDO-\"1\""))}});
 
-    d->AutenticaShipay();
+    d->Carteira().AutenticaShipay();
     auto r = gw.last();
     EXPECT_EQ(r.path, "/pdvauth");
     EXPECT_EQ(r.header("Content-Type"), "application/json");
     // No client id configured: the member still goes, empty.
     EXPECT_EQ(r.body, R"({"access_key":"AK-1","client_id":"","secret_key":"SEGREDO-\"1\""})");
-    EXPECT_EQ(d->FToken_Ace, QStringLiteral("acc-1"));
-    EXPECT_EQ(d->FToken_Ref, QStringLiteral("ref-1"));
+    EXPECT_EQ(d->Carteira().FToken_Ace, QStringLiteral("acc-1"));
+    EXPECT_EQ(d->Carteira().FToken_Ref, QStringLiteral("ref-1"));
     EXPECT_EQ(label->text(), QStringLiteral("CARTEIRA ON"));
     EXPECT_FALSE(label->isHidden());
     EXPECT_TRUE(timer->isActive());
@@ -82,7 +86,7 @@ TEST_F(Carteira, GatewayLoginOn200StoresTokensAndOn401ShowsTheAnswer)
     st.write(QStringLiteral("params.ini"),
              "[CARTEIRA]\r\nSHICLITOKEN=" + TExec::Crypt(QStringLiteral("C"), QStringLiteral("cli-9")).toLatin1() + "\r\n");
     status = 401;
-    d->AutenticaShipay();
+    d->Carteira().AutenticaShipay();
     EXPECT_NE(gw.last().body.find(R"("client_id":"cli-9")"), std::string::npos);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, QStringLiteral("Erro ao Conectar a Carteira Digital {\"message\":\"Unauthorized\"}"));
@@ -90,7 +94,7 @@ TEST_F(Carteira, GatewayLoginOn200StoresTokensAndOn401ShowsTheAnswer)
     EXPECT_EQ(op.messages[0].kind, int(TExec::MessAtencao));
     EXPECT_EQ(label->text(), QStringLiteral("CARTEIRA OFF"));
     EXPECT_FALSE(timer->isActive());
-    EXPECT_EQ(d->FToken_Ace, QStringLiteral("acc-1")); // the earlier tokens stay
+    EXPECT_EQ(d->Carteira().FToken_Ace, QStringLiteral("acc-1")); // the earlier tokens stay
 }
 
 TEST_F(Carteira, UnreachableGatewayRaisesWithoutTheSecret)
@@ -102,9 +106,9 @@ TEST_F(Carteira, UnreachableGatewayRaisesWithoutTheSecret)
         porta = fechado.port();
     }
     iniciar(QStringLiteral("[CARTEIRA]\r\nURLAUTH=https://127.0.0.1:%1\r\n").arg(porta));
-    d->Conexao.exec(QStringLiteral("insert into CONTRIBUINTE (ID, SECRETKEY_SHIPAY) values (1, 'S3GR3D0')"));
+    d->Conexoes().Conexao.exec(QStringLiteral("insert into CONTRIBUINTE (ID, SECRETKEY_SHIPAY) values (1, 'S3GR3D0')"));
     try {
-        d->AutenticaShipay();
+        d->Carteira().AutenticaShipay();
         FAIL() << "no error from an unreachable gateway";
     } catch (const EKvHTTPError& e) {
         // The transport's own (English) text only as the detail.
@@ -112,11 +116,11 @@ TEST_F(Carteira, UnreachableGatewayRaisesWithoutTheSecret)
             << e.Message().toStdString();
         EXPECT_FALSE(e.Message().contains(QStringLiteral("S3GR3D0")));
     }
-    EXPECT_TRUE(d->FToken_Ace.isEmpty());
+    EXPECT_TRUE(d->Carteira().FToken_Ace.isEmpty());
 
     // No address configured: shown as a failed login, wallet off.
     iniciar();
-    d->AutenticaShipay();
+    d->Carteira().AutenticaShipay();
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_TRUE(op.messages[0].text.startsWith(QStringLiteral("Erro ao Conectar a Carteira Digital ")));
     EXPECT_EQ(label->text(), QStringLiteral("CARTEIRA OFF"));
@@ -132,14 +136,14 @@ TEST_F(Carteira, SecretKeyGoesOnlyOverHttps)
     });
     claro.start();
     iniciar(QStringLiteral("[CARTEIRA]\r\nURLAUTH=http://127.0.0.1:%1\r\n").arg(claro.port()));
-    d->Conexao.exec(QStringLiteral("insert into CONTRIBUINTE (ID, SECRETKEY_SHIPAY) values (1, 'S3GR3D0')"));
-    d->AutenticaShipay();
+    d->Conexoes().Conexao.exec(QStringLiteral("insert into CONTRIBUINTE (ID, SECRETKEY_SHIPAY) values (1, 'S3GR3D0')"));
+    d->Carteira().AutenticaShipay();
     EXPECT_EQ(pedidos, 0);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text,
               QStringLiteral("Erro ao Conectar a Carteira Digital O endereço da carteira deve usar HTTPS"));
     EXPECT_EQ(label->text(), QStringLiteral("CARTEIRA OFF"));
-    EXPECT_TRUE(d->FToken_Ace.isEmpty());
+    EXPECT_TRUE(d->Carteira().FToken_Ace.isEmpty());
 }
 
 TEST_F(Carteira, SigningUsesTheConfiguredKeyPairAndReplacesAnEarlierRecord)
@@ -154,14 +158,14 @@ TEST_F(Carteira, SigningUsesTheConfiguredKeyPairAndReplacesAnEarlierRecord)
     const QString arquivo = st.file(QStringLiteral("relatorio.txt"));
 
     QString ead1, ead2;
-    d->assinatura_digital(arquivo, 0, ead1);
+    d->EAD().assinatura_digital(arquivo, 0, ead1);
     // The record line: "EAD" and the 1024-bit signature in hexadecimal.
     EXPECT_EQ(ead1.size(), 3 + 256);
     EXPECT_TRUE(ead1.startsWith(QStringLiteral("EAD")));
-    EXPECT_TRUE(d->KvEAD1()->VerificarEADArquivo(arquivo));
+    EXPECT_TRUE(d->EAD().KvEAD1()->VerificarEADArquivo(arquivo));
 
     st.write(QStringLiteral("relatorio.txt"), lerArquivo(QStringLiteral("relatorio.txt")).toLatin1().replace("10,00", "99,00"));
-    d->assinatura_digital(arquivo, 1, ead2);
+    d->EAD().assinatura_digital(arquivo, 1, ead2);
     const QString texto = lerArquivo(QStringLiteral("relatorio.txt"));
     // One record line; the hex signature itself may contain the letters "EAD".
     int registros = 0;
@@ -170,11 +174,11 @@ TEST_F(Carteira, SigningUsesTheConfiguredKeyPairAndReplacesAnEarlierRecord)
     EXPECT_EQ(registros, 1) << texto.toStdString();
     EXPECT_TRUE(texto.trimmed().endsWith(ead2));
     EXPECT_NE(ead1, ead2);
-    EXPECT_TRUE(d->KvEAD1()->VerificarEADArquivo(arquivo));
+    EXPECT_TRUE(d->EAD().KvEAD1()->VerificarEADArquivo(arquivo));
 
     // Without a configured key the component refuses; it has none of its own.
     writeConfigGeral();
-    EXPECT_THROW(d->assinatura_digital(arquivo, 0, ead1), EKvEADException);
+    EXPECT_THROW(d->EAD().assinatura_digital(arquivo, 0, ead1), EKvEADException);
 }
 
 TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
@@ -195,15 +199,16 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
 
     std::optional<TResultadoSac> r;
     const auto fim = [&r](const TResultadoSac& x) { r = x; };
-    ASSERT_TRUE(d->ADM_SAC(QStringLiteral("CRT"), {QStringLiteral("P1"), QStringLiteral("P2")},
-                           {QStringLiteral("30,5")}, QStringLiteral("10:00"), QStringLiteral("02/01/2026"),
-                           QStringLiteral("0000000042"), {}, QStringLiteral("150,00"), {}, QStringLiteral("1"), fim));
+    ASSERT_TRUE(d->Fidelidade().ADM_SAC(QStringLiteral("CRT"), {QStringLiteral("P1"), QStringLiteral("P2")},
+                                        {QStringLiteral("30,5")}, QStringLiteral("10:00"), QStringLiteral("02/01/2026"),
+                                        QStringLiteral("0000000042"), {}, QStringLiteral("150,00"), {},
+                                        QStringLiteral("1"), fim));
     // While the answer is awaited a second operation starts nothing: the
     // request on disk stays the first one's.
     const QString primeiro = lerArquivo(QStringLiteral("SAC/req/IntPos.001"));
     bool segundo = false;
-    EXPECT_FALSE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, QStringLiteral("0000000099"), {},
-                            QStringLiteral("1"), {}, {}, [&](const TResultadoSac&) { segundo = true; }));
+    EXPECT_FALSE(d->Fidelidade().ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, QStringLiteral("0000000099"), {},
+                                         QStringLiteral("1"), {}, {}, [&](const TResultadoSac&) { segundo = true; }));
     EXPECT_EQ(lerArquivo(QStringLiteral("SAC/req/IntPos.001")), primeiro);
     clock.advance(1499);
     EXPECT_FALSE(r) << "the answer is looked for every half second";
@@ -220,7 +225,8 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
     const auto trocar = [&](const QString& operacao, const QString& id, const QString& nsu, const QStringList& cupom,
                             const QString& hora = {}, const QString& data = {}) {
         r.reset();
-        EXPECT_TRUE(d->ADM_SAC(operacao, {}, {}, hora, data, id, nsu, QStringLiteral("150,00"), cupom, {}, fim));
+        EXPECT_TRUE(
+            d->Fidelidade().ADM_SAC(operacao, {}, {}, hora, data, id, nsu, QStringLiteral("150,00"), cupom, {}, fim));
         for (int i = 0; i < 1000 && !r; ++i)
             clock.advance(500);
         EXPECT_TRUE(r);
@@ -259,8 +265,8 @@ TEST_F(Carteira, LoyaltyExchangeWritesTheRequestAndReadsTheAnswer)
     // No answer at all: 200 looks, half a second apart.
     op.messages.clear();
     r.reset();
-    ASSERT_TRUE(d->ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, QStringLiteral("0000000045"), {}, QStringLiteral("1"),
-                           {}, {}, fim));
+    ASSERT_TRUE(d->Fidelidade().ADM_SAC(QStringLiteral("CNC"), {}, {}, {}, {}, QStringLiteral("0000000045"), {},
+                                        QStringLiteral("1"), {}, {}, fim));
     clock.advance(200 * 500 - 1);
     EXPECT_FALSE(r);
     EXPECT_TRUE(op.messages.empty());
@@ -278,8 +284,8 @@ TEST_F(Carteira, LoyaltyExchangeStopsWhenAnEarlierAnswerCannotBeRemoved)
     // Something in the answer's place that cannot be removed: a folder with a file.
     st.write(QStringLiteral("SAC/resp/IntPos.001/preso"), "x");
     std::optional<TResultadoSac> r;
-    EXPECT_TRUE(d->ADM_SAC(QStringLiteral("CRT"), {}, {}, {}, {}, QStringLiteral("0000000050"), {}, QStringLiteral("1"),
-                           {}, {}, [&r](const TResultadoSac& x) { r = x; }));
+    EXPECT_TRUE(d->Fidelidade().ADM_SAC(QStringLiteral("CRT"), {}, {}, {}, {}, QStringLiteral("0000000050"), {},
+                                        QStringLiteral("1"), {}, {}, [&r](const TResultadoSac& x) { r = x; }));
     ASSERT_TRUE(r) << "nothing to wait for";
     EXPECT_FALSE(r->ok);
     EXPECT_FALSE(d->Fidelidade().Pendente());

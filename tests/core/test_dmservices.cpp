@@ -3,6 +3,7 @@
 
 #include "core/ServicosLoja.h"
 #include "core/udmPrincipal.h"
+#include "core/ConexoesEstacao.h"
 #include "platform/IniFile.h"
 
 #include <QHostAddress>
@@ -19,47 +20,52 @@ TEST_F(DmServices, CreateIdAdvancesByTwoForThePairedCounters)
     exec(QStringLiteral("delete from NUMERADOR"));
     for (const char* t : {"CF_DESPESAS", "SAC", "TNOTADUPLICATA", "CF_BANDEIRAS_FPG", "VENDA_PIC"})
         exec(QStringLiteral("insert into NUMERADOR (TABELA, SEQUENCIAL) values (:t, 10)"), {{QStringLiteral("t"), QString::fromLatin1(t)}});
-    EXPECT_EQ(d->CreateID(QStringLiteral("CF_DESPESAS")), 12);
-    EXPECT_EQ(d->CreateID(QStringLiteral("CF_DESPESAS")), 14);
-    EXPECT_EQ(d->CreateID(QStringLiteral("TNOTADUPLICATA")), 12);
-    EXPECT_EQ(d->CreateID(QStringLiteral("CF_BANDEIRAS_FPG")), 12);
-    EXPECT_EQ(d->CreateID(QStringLiteral("SAC")), 11);
-    EXPECT_EQ(d->CreateID(QStringLiteral("VENDA_PIC")), 11);
-    EXPECT_EQ(d->CreateID(QStringLiteral("SEM_LINHA")), 0);
-    EXPECT_EQ(d->Conexao.scalar(QStringLiteral("select SEQUENCIAL from NUMERADOR where TABELA = 'CF_DESPESAS'")).toInt(), 14);
+    EXPECT_EQ(d->Servicos().CreateID(QStringLiteral("CF_DESPESAS")), 12);
+    EXPECT_EQ(d->Servicos().CreateID(QStringLiteral("CF_DESPESAS")), 14);
+    EXPECT_EQ(d->Servicos().CreateID(QStringLiteral("TNOTADUPLICATA")), 12);
+    EXPECT_EQ(d->Servicos().CreateID(QStringLiteral("CF_BANDEIRAS_FPG")), 12);
+    EXPECT_EQ(d->Servicos().CreateID(QStringLiteral("SAC")), 11);
+    EXPECT_EQ(d->Servicos().CreateID(QStringLiteral("VENDA_PIC")), 11);
+    EXPECT_EQ(d->Servicos().CreateID(QStringLiteral("SEM_LINHA")), 0);
+    EXPECT_EQ(d->Conexoes()
+                  .Conexao.scalar(QStringLiteral("select SEQUENCIAL from NUMERADOR where TABELA = 'CF_DESPESAS'"))
+                  .toInt(),
+              14);
 }
 
 TEST_F(DmServices, TillAndSalespersonLookupsAnswerNoneWithoutRaising)
 {
-    const QDate hoje = d->DataHoje();
+    const QDate hoje = d->Servicos().DataHoje();
     exec(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA) values (5, :ontem)"), {{QStringLiteral("ontem"), hoje.addDays(-1)}});
-    const int idOntem = d->Conexao.scalar(QStringLiteral("select max(ID) from CAIXA")).toInt();
-    EXPECT_EQ(d->GetCaixaAberto(5), idOntem);
-    EXPECT_EQ(d->GetCaixaAbertoDia(5), 0);
-    EXPECT_EQ(d->GetCaixaAbertoData(5), hoje.addDays(-1));
+    const int idOntem = d->Conexoes().Conexao.scalar(QStringLiteral("select max(ID) from CAIXA")).toInt();
+    EXPECT_EQ(d->Servicos().GetCaixaAberto(5), idOntem);
+    EXPECT_EQ(d->Servicos().GetCaixaAbertoDia(5), 0);
+    EXPECT_EQ(d->Servicos().GetCaixaAbertoData(5), hoje.addDays(-1));
 
     exec(QStringLiteral("update CAIXA set DATA_FECHA = :d"), {{QStringLiteral("d"), hoje}});
     exec(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA) values (5, :hoje)"), {{QStringLiteral("hoje"), hoje}});
-    const int idHoje = d->Conexao.scalar(QStringLiteral("select max(ID) from CAIXA")).toInt();
-    EXPECT_EQ(d->GetCaixaAbertoDia(5), idHoje);
-    EXPECT_EQ(d->GetCaixaAberto(99), 0);
-    EXPECT_FALSE(d->GetCaixaAbertoData(99).isValid());
+    const int idHoje = d->Conexoes().Conexao.scalar(QStringLiteral("select max(ID) from CAIXA")).toInt();
+    EXPECT_EQ(d->Servicos().GetCaixaAbertoDia(5), idHoje);
+    EXPECT_EQ(d->Servicos().GetCaixaAberto(99), 0);
+    EXPECT_FALSE(d->Servicos().GetCaixaAbertoData(99).isValid());
 
     exec(QStringLiteral("insert into VENDEDOR (ID, NOME) values (3, 'Joana Vendas')"));
     exec(QStringLiteral("insert into USUARIO (NOMEUSUARIO, ID_VENDEDOR) values ('joana', 3)"));
-    const int idUsuario = d->Conexao.scalar(QStringLiteral("select ID from USUARIO where NOMEUSUARIO = 'joana'")).toInt();
-    EXPECT_EQ(d->GetVendedorVinculadoID(idUsuario), 3);
-    EXPECT_EQ(d->GetVendedorVinculadoNOME(idUsuario), QStringLiteral("Joana Vendas"));
-    EXPECT_EQ(d->GetVendedorVinculadoID(12345), 0);
-    EXPECT_EQ(d->GetVendedorVinculadoNOME(12345), QString());
+    const int idUsuario
+        = d->Conexoes().Conexao.scalar(QStringLiteral("select ID from USUARIO where NOMEUSUARIO = 'joana'")).toInt();
+    EXPECT_EQ(d->Servicos().GetVendedorVinculadoID(idUsuario), 3);
+    EXPECT_EQ(d->Servicos().GetVendedorVinculadoNOME(idUsuario), QStringLiteral("Joana Vendas"));
+    EXPECT_EQ(d->Servicos().GetVendedorVinculadoID(12345), 0);
+    EXPECT_EQ(d->Servicos().GetVendedorVinculadoNOME(12345), QString());
 }
 
 TEST_F(DmServices, LogRowGoesToTheAuditDatabase)
 {
     clock.setNow(QDateTime(QDate(2026, 12, 16), QTime(9, 30, 15)));
-    d->vDataECF = QDate(2026, 12, 15);
-    d->Log(QStringLiteral("FUNÇÃO AUTORIZADA: Cancelar Item"), 0, QStringLiteral("MARIA"), 2);
-    const auto rows = d->ConnAuditoria.rows(QStringLiteral("select FUNCAO, ID_FUNCAO, ID_USUARIO, NOMEUSUARIO, DATA, HORA from LOG"));
+    d->Valores().vDataECF = QDate(2026, 12, 15);
+    d->Servicos().Log(QStringLiteral("FUNÇÃO AUTORIZADA: Cancelar Item"), 0, QStringLiteral("MARIA"), 2);
+    const auto rows = d->Conexoes().ConnAuditoria.rows(
+        QStringLiteral("select FUNCAO, ID_FUNCAO, ID_USUARIO, NOMEUSUARIO, DATA, HORA from LOG"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].value(0).toString(), QStringLiteral("FUNÇÃO AUTORIZADA: Cancelar Item"));
     EXPECT_EQ(rows[0].value(1).toInt(), 0);
@@ -79,11 +85,12 @@ TEST_F(DmServices, StockSnapshotOncePerDayAndVariant)
     exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, ESTOQUE, VALOR_VENDA, INATIVO) values (3, 'FORA DE LINHA', 1, 1, 'S')"));
     exec(QStringLiteral("insert into PRODUTOS_GRADE (ID_PRODUTO, ID_GRADE, DESCRICAO, VALOR, ESTOQUE) values (1, '10', 'P', 0, 7)"));
     exec(QStringLiteral("insert into PRODUTOS_GRADE (ID_PRODUTO, ID_GRADE, DESCRICAO, VALOR, ESTOQUE) values (1, '11', 'G', 44.9, 9)"));
-    d->vDataECF = QDate(2026, 12, 16);
-    d->SalvarEstoque();
-    d->SalvarEstoque();
-    const auto rows = d->Conexao.rows(QStringLiteral(
-        "select ID_PRODUTO, COD_GRADE, DESCRICAO, QTD_ESTOQUE, VALOR_VENDA from PRODUTOS_MES order by ID_PRODUTO, COD_GRADE"));
+    d->Valores().vDataECF = QDate(2026, 12, 16);
+    d->Servicos().SalvarEstoque();
+    d->Servicos().SalvarEstoque();
+    const auto rows
+        = d->Conexoes().Conexao.rows(QStringLiteral("select ID_PRODUTO, COD_GRADE, DESCRICAO, QTD_ESTOQUE, VALOR_VENDA "
+                                                    "from PRODUTOS_MES order by ID_PRODUTO, COD_GRADE"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].value(1).toString(), QStringLiteral("10"));
     EXPECT_EQ(rows[0].value(2).toString(), QStringLiteral("CAMISETA P"));
@@ -96,14 +103,14 @@ TEST_F(DmServices, StockSnapshotOncePerDayAndVariant)
 
     // A variant added later in the day gets its row at the next call.
     exec(QStringLiteral("insert into PRODUTOS_GRADE (ID_PRODUTO, ID_GRADE, DESCRICAO, VALOR, ESTOQUE) values (1, '12', 'GG', 0, 1)"));
-    d->SalvarEstoque();
-    EXPECT_EQ(d->Conexao.scalar(QStringLiteral("select count(*) from PRODUTOS_MES")).toInt(), 4);
+    d->Servicos().SalvarEstoque();
+    EXPECT_EQ(d->Conexoes().Conexao.scalar(QStringLiteral("select count(*) from PRODUTOS_MES")).toInt(), 4);
 }
 
 TEST_F(DmServices, TerminalAddressIsAnIpv4Address)
 {
     QHostAddress a;
-    ASSERT_TRUE(a.setAddress(d->GetTerminal()));
+    ASSERT_TRUE(a.setAddress(d->Pecas().Terminal()));
     EXPECT_EQ(a.protocol(), QAbstractSocket::IPv4Protocol);
 }
 
@@ -112,9 +119,9 @@ TEST_F(DmServices, ForecourtTerminalIsTheStationFoldersNameWhenSet)
     QTemporaryDir outra;
     kv::IniFile(outra.filePath(QStringLiteral("ConfigGeral.ini")))
         .writeString(QStringLiteral("POSTO"), QStringLiteral("TERMINAL"), QStringLiteral("CAIXA-2"));
-    d->vCaminho = st.path();
-    EXPECT_EQ(d->GetTerminal(), TServicosLoja::GetTerminal()); // none set: the host address
+    d->Valores().vCaminho = st.path();
+    EXPECT_EQ(d->Pecas().Terminal(), TServicosLoja::GetTerminal()); // none set: the host address
     st.write(QStringLiteral("ConfigGeral.ini"), "[POSTO]\nTERMINAL=CAIXA-1\n");
-    EXPECT_EQ(d->GetTerminal(), QStringLiteral("CAIXA-1"));
+    EXPECT_EQ(d->Pecas().Terminal(), QStringLiteral("CAIXA-1"));
     EXPECT_EQ(TServicosLoja::GetTerminal(outra.path()), QStringLiteral("CAIXA-2"));
 }

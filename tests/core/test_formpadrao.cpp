@@ -5,6 +5,7 @@
 #include "core/uFormAtalhos.h"
 #include "core/uFormPadrao.h"
 #include "core/uFuncoes.h"
+#include "core/Permissoes.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -58,7 +59,8 @@ TEST_F(FormPadrao, ShowRegistersNumberedFunctionsOnceWithTheirCaption)
     exec(QStringLiteral("insert into FUNCOES (TAG, DESCRICAO, ID_GRUPO) values (4, 'Nome antigo', 1)"));
     TelaTeste t(kPerfilAdmin, d.get());
     t.show();
-    const auto linhas = d->Conexao.rows(QStringLiteral("select TAG, DESCRICAO, ID_GRUPO from FUNCOES order by TAG"));
+    const auto linhas
+        = d->Conexoes().Conexao.rows(QStringLiteral("select TAG, DESCRICAO, ID_GRUPO from FUNCOES order by TAG"));
     ASSERT_EQ(linhas.size(), 2u); // tag 0 is never registered
     EXPECT_EQ(linhas[0].value(0).toInt(), 3);
     EXPECT_EQ(linhas[0].value(1).toString(), QStringLiteral("Cancelar CF"));
@@ -71,8 +73,8 @@ TEST_F(FormPadrao, ShowRegistersNumberedFunctionsOnceWithTheirCaption)
 // The checks come from what the screen was given, never from the global module.
 TEST_F(FormPadrao, ChecksFollowThePermissionsTheScreenWasGiven)
 {
-    d->CadastrarFuncao(4, 1, QStringLiteral("Cancelar Item"));
-    d->SalvarTecla(4, 113, QStringLiteral("N"));
+    d->Permissoes().CadastrarFuncao(4, 1, QStringLiteral("Cancelar Item"));
+    d->Permissoes().SalvarTecla(4, 113, QStringLiteral("N"));
     permissao(kPerfilCaixa, 4, "N");
     struct Caso { bool dadas; int funcoes; QString legenda; int executou; } casos[] = {
         {false, 1, QStringLiteral("Cancelar Item"), 1},    // none: nothing registered, nothing denied
@@ -103,14 +105,14 @@ TEST_F(FormPadrao, PermissionFollowsTheProfileRowAndProfileOneIsAlwaysAllowed)
         {kPerfilAdmin, 4, true}, {kPerfilAdmin, 0, true}, {kPerfilCaixa, 0, false},
     };
     for (const Caso& c : casos)
-        EXPECT_EQ(d->VerificaFuncao(c.tag, c.perfil), c.esperado) << c.perfil << "/" << c.tag;
+        EXPECT_EQ(d->Permissoes().VerificaFuncao(c.tag, c.perfil), c.esperado) << c.perfil << "/" << c.tag;
 
-    d->SalvarFuncao(4, kPerfilCaixa, QStringLiteral("S"));
-    EXPECT_TRUE(d->VerificaFuncao(4, kPerfilCaixa));
-    d->SalvarFuncao(5, kPerfilCaixa, QStringLiteral("S")); // never inserts
-    EXPECT_FALSE(d->VerificaFuncao(5, kPerfilCaixa));
-    EXPECT_EQ(d->RetornaPerfilUsuario(3), kPerfilGerente);
-    EXPECT_EQ(d->RetornaPerfilUsuario(99), 0);
+    d->Permissoes().SalvarFuncao(4, kPerfilCaixa, QStringLiteral("S"));
+    EXPECT_TRUE(d->Permissoes().VerificaFuncao(4, kPerfilCaixa));
+    d->Permissoes().SalvarFuncao(5, kPerfilCaixa, QStringLiteral("S")); // never inserts
+    EXPECT_FALSE(d->Permissoes().VerificaFuncao(5, kPerfilCaixa));
+    EXPECT_EQ(d->Permissoes().RetornaPerfilUsuario(3), kPerfilGerente);
+    EXPECT_EQ(d->Permissoes().RetornaPerfilUsuario(99), 0);
 }
 
 TEST_F(FormPadrao, AllowedActionsRunAtOnceAndProfileOneIsNeverAsked)
@@ -147,7 +149,8 @@ TEST_F(FormPadrao, DeniedActionRunsOnlyAfterReleaseByAUserWhoseProfileHasIt)
     EXPECT_NE(t.remetente, t.acCancelar); // the saved copy runs
     EXPECT_TRUE(op.messages.empty());
 
-    const auto log = d->ConnAuditoria.rows(QStringLiteral("select FUNCAO, ID_FUNCAO, NOMEUSUARIO, ID_USUARIO, DATA from LOG"));
+    const auto log = d->Conexoes().ConnAuditoria.rows(
+        QStringLiteral("select FUNCAO, ID_FUNCAO, NOMEUSUARIO, ID_USUARIO, DATA from LOG"));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].value(0).toString(), QStringLiteral("FUNÇÃO AUTORIZADA: Cancelar CF"));
     EXPECT_EQ(log[0].value(1).toInt(), 3);
@@ -187,10 +190,10 @@ TEST_F(FormPadrao, UnnumberedActionIsDeniedButAnAdministratorReleasesIt)
 
 TEST_F(FormPadrao, StoredHotkeysBecomeShortcutsAndCaptionSuffixesOnce)
 {
-    d->CadastrarFuncao(4, 1, QStringLiteral("Cancelar Item"));
-    d->CadastrarFuncao(3, 1, QStringLiteral("Cancelar CF"));
-    d->SalvarTecla(4, 116, QStringLiteral("S"));
-    d->SalvarTecla(3, 0, QStringLiteral("N"));
+    d->Permissoes().CadastrarFuncao(4, 1, QStringLiteral("Cancelar Item"));
+    d->Permissoes().CadastrarFuncao(3, 1, QStringLiteral("Cancelar CF"));
+    d->Permissoes().SalvarTecla(4, 116, QStringLiteral("S"));
+    d->Permissoes().SalvarTecla(3, 0, QStringLiteral("N"));
     permissao(kPerfilCaixa, 4, "S");
     TelaTeste t(kPerfilCaixa, d.get());
     t.show();
@@ -217,8 +220,8 @@ TEST_F(FormPadrao, StoredHotkeysBecomeShortcutsAndCaptionSuffixesOnce)
 
 TEST_F(FormPadrao, F1ListsTheActionsWithTheirHotkeys)
 {
-    d->CadastrarFuncao(4, 1, QStringLiteral("Cancelar Item"));
-    d->SalvarTecla(4, 113, QStringLiteral("N"));
+    d->Permissoes().CadastrarFuncao(4, 1, QStringLiteral("Cancelar Item"));
+    d->Permissoes().SalvarTecla(4, 113, QStringLiteral("N"));
     TelaTeste t(kPerfilAdmin, d.get());
     t.show();
     std::vector<QStringList> linhas;
@@ -268,26 +271,27 @@ TEST_F(FormPadrao, LimitReleaseAsksALoginOnlyWhenTheProfileHasNone)
     exec(QStringLiteral("update PERFIL set DESCONTOCF = 25 where CODIGO = :p"), {{QStringLiteral("p"), kPerfilGerente}});
     int id = -1;
     QString nome = QStringLiteral("x");
-    EXPECT_DOUBLE_EQ(d->ValidaLiberacao(QStringLiteral("DESCONTOCF"), kPerfilCaixa, id, nome), 10.0);
+    EXPECT_DOUBLE_EQ(d->Permissoes().ValidaLiberacao(QStringLiteral("DESCONTOCF"), kPerfilCaixa, id, nome), 10.0);
     EXPECT_EQ(id, 0);
     EXPECT_TRUE(nome.isEmpty());
     EXPECT_TRUE(op.modalNames.empty());
 
     op.modals.push_back(entrar(QStringLiteral("GERENTE"), QStringLiteral("ger3")));
-    EXPECT_DOUBLE_EQ(d->ValidaLiberacao(QStringLiteral("DESCONTOCF"), kPerfilAdmin, id, nome), 25.0);
+    EXPECT_DOUBLE_EQ(d->Permissoes().ValidaLiberacao(QStringLiteral("DESCONTOCF"), kPerfilAdmin, id, nome), 25.0);
     EXPECT_EQ(id, 3);
     EXPECT_EQ(nome, QStringLiteral("GERENTE"));
 
     op.modals.push_back(entrar(QStringLiteral("ADMIN"), QStringLiteral("adm1")));
-    EXPECT_LE(d->ValidaLiberacao(QStringLiteral("DESCONTOCF"), kPerfilAdmin, id, nome), 0.0);
+    EXPECT_LE(d->Permissoes().ValidaLiberacao(QStringLiteral("DESCONTOCF"), kPerfilAdmin, id, nome), 0.0);
     EXPECT_EQ(op.lastText(), QStringLiteral("Acesso negado!"));
 
     op.messages.clear();
     op.modals.push_back(cancelar());
-    EXPECT_LE(d->ValidaLiberacao(QStringLiteral("ACRESCIMOCF"), kPerfilAdmin, id, nome), 0.0);
+    EXPECT_LE(d->Permissoes().ValidaLiberacao(QStringLiteral("ACRESCIMOCF"), kPerfilAdmin, id, nome), 0.0);
     EXPECT_EQ(id, 0);
     EXPECT_TRUE(op.messages.empty());
 
     // The column name goes into the statement: only the limit columns pass.
-    EXPECT_THROW(d->ValidaLiberacao(QStringLiteral("DESCONTOCF from PERFIL; --"), kPerfilCaixa, id, nome), std::invalid_argument);
+    EXPECT_THROW(d->Permissoes().ValidaLiberacao(QStringLiteral("DESCONTOCF from PERFIL; --"), kPerfilCaixa, id, nome),
+                 std::invalid_argument);
 }

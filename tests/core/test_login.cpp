@@ -140,7 +140,7 @@ TEST_F(Login, WithoutExactlyOneCompanyNobodyLogsIn)
         exec(QStringLiteral("delete from CONTRIBUINTE"));
         for (int i = 1; i <= c.empresas; ++i)
             exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (:i, 'LOJA')"), {{QStringLiteral("i"), i}});
-        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
         op.messages.clear();
         TFormLogin f(d->ServicosLogin());
         f.show();
@@ -166,7 +166,7 @@ TEST_F(Login, SalespersonPasswordIgnoresCaseAndMinusOneOnlyCollects)
         {6, QStringLiteral(""), true},      // no password kept: the empty one
         {-1, QStringLiteral(""), true},     {-1, QStringLiteral("qualquer"), true},
     };
-    auto dlg = std::make_unique<TPasswordDlg>(d->Conexao);
+    auto dlg = std::make_unique<TPasswordDlg>(d->Conexoes().Conexao);
     for (const Caso& c : casos) {
         op.messages.clear();
         dlg->setResult(0);
@@ -206,8 +206,8 @@ TEST_F(Login, AdministratorCodeIsTheConfiguredPrefixAndTheServerDay)
 
     int abriu = 0;
     TFormLogin::AbrirCadEmpresa = [&] { ++abriu; };
-    d->AtualizaDataHora();
-    const QString hoje = QStringLiteral("918273") + QString::number(d->sqlDataHoje.left(2).toInt());
+    d->Servicos().AtualizaDataHora();
+    const QString hoje = QStringLiteral("918273") + QString::number(d->Servicos().sqlDataHoje.left(2).toInt());
     auto digitar = [](const QString& texto) {
         return [texto](QDialog* dlg) {
             auto* p = qobject_cast<TPasswordDlg*>(dlg);
@@ -252,9 +252,9 @@ TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
         EXPECT_EQ(v.FNomeUsuario, QStringLiteral("CAIXA"));
         EXPECT_EQ(v.FPerfilDesc, QStringLiteral("CAIXA"));
         EXPECT_EQ(v.FPerfil, kPerfilCaixa);
-        EXPECT_EQ(d->xPerfil, kPerfilCaixa);
+        EXPECT_EQ(d->Valores().xPerfil, kPerfilCaixa);
         EXPECT_EQ(v.LabelUsuario->text(), QStringLiteral("Opr.: CAIXA"));
-        EXPECT_EQ(d->vLoginWidth, v.width());
+        EXPECT_EQ(d->Valores().vLoginWidth, v.width());
 
         op.buttons.push_back(1); // "Não"
         v.close();
@@ -269,7 +269,7 @@ TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)
         EXPECT_FALSE(v.isVisible());
         EXPECT_TRUE(v.FimPrograma);
     }
-    d->xPerfil = 0;
+    d->Valores().xPerfil = 0;
     TFormVenda v(d->Pecas());
     op.modals.push_back(cancelar());
     v.show();
@@ -292,7 +292,7 @@ TEST_F(Login, OperatorChangeReplacesTheOperatorOrKeepsHimWhenCancelled)
     v.TrocaDeOperador();
     EXPECT_EQ(v.FIDUsuario, 3);
     EXPECT_EQ(v.FPerfil, kPerfilGerente);
-    EXPECT_EQ(d->xPerfil, kPerfilGerente);
+    EXPECT_EQ(d->Valores().xPerfil, kPerfilGerente);
     EXPECT_EQ(v.LabelUsuario->text(), QStringLiteral("GERENTE"));
 
     op.buttons.push_back(0);

@@ -2,6 +2,7 @@
 
 #include "core/udmPedido.h"
 #include "core/udmPrincipal.h"
+#include "core/ConexoesEstacao.h"
 
 #include <cmath>
 
@@ -95,7 +96,7 @@ TEST_F(StationFixture, OrderStatementsWriteAndReadBackOrders)
     auto p = programa();
     ASSERT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
     ASSERT_NE(p->Pedido(), nullptr);
-    auto& c = p->dm->Conexao;
+    auto& c = p->dm->Conexoes().Conexao;
     // A name with a quote and SQL words goes in as a value.
     const QString nome = QStringLiteral("D'Ávila'); delete from CC_PEDIDO; --");
     p->Pedido()->qrySalvarPedido(c, {{"ID", 7}, {"TIPO_PEDIDO", "P"}, {"NOME", nome}, {"DESCONTO", 1.5}});

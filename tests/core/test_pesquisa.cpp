@@ -32,7 +32,7 @@ protected:
                  {{QStringLiteral("id"), QString::fromLatin1(l[0]).toInt()}, {QStringLiteral("nome"), QString::fromUtf8(l[1])},
                   {QStringLiteral("preco"), QString::fromLatin1(l[2]).toDouble()}, {QStringLiteral("qtd"), QString::fromLatin1(l[3]).toInt()},
                   {QStringLiteral("data"), QString::fromLatin1(l[4])}});
-        ds.open(d->Conexao, QStringLiteral("select ID, NOME, PRECO, QTD, DATA from PESQ order by ID"));
+        ds.open(d->Conexoes().Conexao, QStringLiteral("select ID, NOME, PRECO, QTD, DATA from PESQ order by ID"));
         ds.fieldByName(QStringLiteral("QTD")).setType(kv::FieldType::Integer);
         ds.fieldByName(QStringLiteral("DATA")).setType(kv::FieldType::Date); // kept as text by SQLite
         ds.fieldByName(QStringLiteral("NOME")).displayLabel = QStringLiteral("Nome");
@@ -189,7 +189,7 @@ TEST_F(Pesquisa, EnterInAnOpenCellEditorSearchesWithItsText)
 TEST_F(Pesquisa, ValueTypedFurtherNarrowsAndAShorterOneWidensAgain)
 {
     exec(QStringLiteral("insert into PESQ values (6, 'JOSÉ ALVES', 3, 1, '2024-01-02'), (7, 'JOSUÉ', 3, 1, '2024-01-02')"));
-    ds.open(d->Conexao, QStringLiteral("select ID, NOME, PRECO, QTD, DATA from PESQ order by ID"));
+    ds.open(d->Conexoes().Conexao, QStringLiteral("select ID, NOME, PRECO, QTD, DATA from PESQ order by ID"));
     // Values typed one after the other in the same dialog: NOME, ID.
     struct Passo { QStringList valores; std::vector<int> ids; } passos[] = {
         {{QStringLiteral("jo")}, {1, 2, 6, 7}},
@@ -262,13 +262,14 @@ TEST_F(Pesquisa, AppendTestsOnlyTheNewRowAndReachesTheGridAsAnInsert)
 TEST_F(Pesquisa, LongListShowsTheFirstRowsAndSearchesTheWholeOfIt)
 {
     {
-        kv::db::BulkInsert b(d->Conexao, QStringLiteral("PESQ"), {QStringLiteral("ID"), QStringLiteral("NOME")});
+        kv::db::BulkInsert b(d->Conexoes().Conexao, QStringLiteral("PESQ"),
+                             {QStringLiteral("ID"), QStringLiteral("NOME")});
         for (int i = 100; i < 400; ++i)
             b.add(QVariantList{i, QStringLiteral("ITEM %1").arg(i)});
         b.finish();
     }
     kv::DataSet lista;
-    lista.openLazily(d->Conexao, QStringLiteral("select ID, NOME from PESQ order by ID"), {}, 20);
+    lista.openLazily(d->Conexoes().Conexao, QStringLiteral("select ID, NOME from PESQ order by ID"), {}, 20);
     EXPECT_EQ(lista.recordCount(), 20);
     EXPECT_TRUE(lista.loading());
     EXPECT_EQ(lista.recNo(), 0);

@@ -22,9 +22,9 @@ protected:
     void SetUp() override
     {
         LojaFixture::SetUp();
-        d->CadastrarFuncao(5, 1, QStringLiteral("Receber"));
-        d->CadastrarFuncao(3, 1, QStringLiteral("Cancelar CF"));
-        d->CadastrarFuncao(7, 2, QStringLiteral("Configurar"));
+        d->Permissoes().CadastrarFuncao(5, 1, QStringLiteral("Receber"));
+        d->Permissoes().CadastrarFuncao(3, 1, QStringLiteral("Cancelar CF"));
+        d->Permissoes().CadastrarFuncao(7, 2, QStringLiteral("Configurar"));
     }
     QString ativo(int perfil, int tag)
     {
@@ -55,7 +55,7 @@ protected:
 TEST_F(Seguranca, ChoosingAProfileBuildsTheTreeAndStartsNewProfilesDenied)
 {
     permissao(kPerfilCaixa, 5, "S");
-    TFormSeguranca f(d->Permissoes(), TPerfilStore(d->Conexao));
+    TFormSeguranca f(d->Permissoes(), TPerfilStore(d->Conexoes().Conexao));
     EXPECT_EQ(f.ListaMenu->topLevelItemCount(), 0); // nothing until a profile is chosen
     escolherPerfil(f, kPerfilCaixa);
     const QStringList esperado{QStringLiteral("CONFIGURAÇÕES:2"), QStringLiteral("  Configurar:0"), QStringLiteral("OPERAÇÕES DE VENDA:2"),
@@ -75,7 +75,7 @@ TEST_F(Seguranca, ChoosingAProfileBuildsTheTreeAndStartsNewProfilesDenied)
 
 TEST_F(Seguranca, DoubleClickFlipsAFunctionAndWritesItAtOnce)
 {
-    TFormSeguranca f(d->Permissoes(), TPerfilStore(d->Conexao));
+    TFormSeguranca f(d->Permissoes(), TPerfilStore(d->Conexoes().Conexao));
     escolherPerfil(f, kPerfilGerente);
     QTreeWidgetItem* receber = f.ListaMenu->topLevelItem(1)->child(1);
     ASSERT_EQ(receber->text(0), QStringLiteral("Receber"));
@@ -83,7 +83,7 @@ TEST_F(Seguranca, DoubleClickFlipsAFunctionAndWritesItAtOnce)
     f.ListaMenuDblClick();
     EXPECT_EQ(TFormSeguranca::Imagem(receber), 1);
     EXPECT_EQ(ativo(kPerfilGerente, 5), QStringLiteral("S"));
-    EXPECT_TRUE(d->VerificaFuncao(5, kPerfilGerente));
+    EXPECT_TRUE(d->Permissoes().VerificaFuncao(5, kPerfilGerente));
     f.ListaMenuDblClick();
     EXPECT_EQ(TFormSeguranca::Imagem(receber), 0);
     EXPECT_EQ(ativo(kPerfilGerente, 5), QStringLiteral("N"));
@@ -95,8 +95,8 @@ TEST_F(Seguranca, DoubleClickFlipsAFunctionAndWritesItAtOnce)
 
 TEST_F(Seguranca, HotkeyScreenStoresTheNextKeyWithTheCtrlAnswer)
 {
-    d->SalvarTecla(7, 113, QStringLiteral("N"));
-    TFormTeclaAtalho f(d->Permissoes(), d->xPerfil);
+    d->Permissoes().SalvarTecla(7, 113, QStringLiteral("N"));
+    TFormTeclaAtalho f(d->Permissoes(), d->Valores().xPerfil);
     f.show();
     ASSERT_EQ(f.ListaMenu->topLevelItemCount(), 2);
     EXPECT_EQ(f.ListaMenu->topLevelItem(0)->child(0)->text(0), QStringLiteral("Configurar - F2"));
@@ -137,7 +137,7 @@ TEST_F(Seguranca, HotkeyScreenStoresTheNextKeyWithTheCtrlAnswer)
 TEST_F(Seguranca, ProfileScreenAddsEditsAndDeletesProfiles)
 {
     {
-        TFormCadPerfil f{TPerfilStore(d->Conexao)};
+        TFormCadPerfil f{TPerfilStore(d->Conexoes().Conexao)};
         EXPECT_EQ(f.GridPerfil->model()->rowCount(), 3);
         f.AdvGlowButton3->click(); // Novo
         EXPECT_TRUE(f.edtCODIGO->text().isEmpty());
@@ -148,8 +148,9 @@ TEST_F(Seguranca, ProfileScreenAddsEditsAndDeletesProfiles)
         f.AdvGlowButton1->click(); // Salvar
         EXPECT_EQ(f.result(), QDialog::Accepted);
     }
-    const auto r = d->Conexao.rows(QStringLiteral("select CODIGO, AUTORIZADESCCF, AUTORIZADESCITEM, DESCONTOCF, VALORLIMITE from PERFIL "
-                                                  "where DESCRICAO = 'SUPERVISOR'"));
+    const auto r = d->Conexoes().Conexao.rows(
+        QStringLiteral("select CODIGO, AUTORIZADESCCF, AUTORIZADESCITEM, DESCONTOCF, VALORLIMITE from PERFIL "
+                       "where DESCRICAO = 'SUPERVISOR'"));
     ASSERT_EQ(r.size(), 1u);
     const int codigo = r[0].value(0).toInt();
     EXPECT_EQ(r[0].value(1).toString(), QStringLiteral("1"));
@@ -158,9 +159,9 @@ TEST_F(Seguranca, ProfileScreenAddsEditsAndDeletesProfiles)
     EXPECT_DOUBLE_EQ(r[0].value(4).toDouble(), 1500.0);
     int id = 0;
     QString nome;
-    EXPECT_DOUBLE_EQ(d->ValidaLiberacao(QStringLiteral("DESCONTOCF"), codigo, id, nome), 12.5);
+    EXPECT_DOUBLE_EQ(d->Permissoes().ValidaLiberacao(QStringLiteral("DESCONTOCF"), codigo, id, nome), 12.5);
 
-    TFormCadPerfil f{TPerfilStore(d->Conexao)};
+    TFormCadPerfil f{TPerfilStore(d->Conexoes().Conexao)};
     f.Localizar(codigo);
     EXPECT_EQ(f.edtDESCRICAO->text(), QStringLiteral("SUPERVISOR"));
     EXPECT_TRUE(f.Autoriza[QStringLiteral("AUTORIZADESCCF")]->isChecked());
@@ -188,7 +189,7 @@ TEST_F(Seguranca, ProfileScreenAddsEditsAndDeletesProfiles)
 TEST_F(Seguranca, UserScreenSavesTheLoginAsTheLoginReadsIt)
 {
     {
-        TFormCadUsuario f(TUsuarioStore(d->Conexao), TPerfilStore(d->Conexao));
+        TFormCadUsuario f(TUsuarioStore(d->Conexoes().Conexao), TPerfilStore(d->Conexoes().Conexao));
         EXPECT_EQ(f.GridUsuario->model()->rowCount(), 3);
         EXPECT_EQ(f.edtPASSWORD->echoMode(), QLineEdit::Password);
         f.AdvGlowButton3->click();
@@ -203,20 +204,20 @@ TEST_F(Seguranca, UserScreenSavesTheLoginAsTheLoginReadsIt)
     int id = 0;
     QString nome;
     exec(QStringLiteral("update PERFIL set DESCONTOCF = 7 where CODIGO = :p"), {{QStringLiteral("p"), kPerfilGerente}});
-    EXPECT_DOUBLE_EQ(d->ValidaLiberacao(QStringLiteral("DESCONTOCF"), kPerfilAdmin, id, nome), 7.0);
+    EXPECT_DOUBLE_EQ(d->Permissoes().ValidaLiberacao(QStringLiteral("DESCONTOCF"), kPerfilAdmin, id, nome), 7.0);
     EXPECT_EQ(nome, QStringLiteral("paula")); // as stored
 
-    TFormCadUsuario f(TUsuarioStore(d->Conexao), TPerfilStore(d->Conexao));
+    TFormCadUsuario f(TUsuarioStore(d->Conexoes().Conexao), TPerfilStore(d->Conexoes().Conexao));
     f.Localizar(id);
     EXPECT_EQ(f.edtNOMECOMPLETO->text(), QStringLiteral("PAULA SOUZA"));
     EXPECT_EQ(f.cbPerfil->currentData().toInt(), kPerfilGerente);
     f.cbPerfil->setCurrentIndex(f.cbPerfil->findData(kPerfilCaixa));
     f.AdvGlowButton1->click();
-    EXPECT_EQ(d->RetornaPerfilUsuario(id), kPerfilCaixa);
+    EXPECT_EQ(d->Permissoes().RetornaPerfilUsuario(id), kPerfilCaixa);
     EXPECT_EQ(scalar(QStringLiteral("select PASSWORD from USUARIO where ID = :i"), {{QStringLiteral("i"), id}}).toString(),
               QStringLiteral("p4ula")); // untouched by an edit of other fields
 
-    TFormCadUsuario g(TUsuarioStore(d->Conexao), TPerfilStore(d->Conexao));
+    TFormCadUsuario g(TUsuarioStore(d->Conexoes().Conexao), TPerfilStore(d->Conexoes().Conexao));
     g.Localizar(id);
     op.buttons.push_back(1);
     g.AdvGlowButton4->click();
@@ -228,7 +229,7 @@ TEST_F(Seguranca, UserScreenSavesTheLoginAsTheLoginReadsIt)
 
     // A refused save speaks the operator's words and keeps the typed row.
     exec(QStringLiteral("create trigger TRAVA before insert on USUARIO begin select raise(abort, 'database is locked'); end"));
-    TFormCadUsuario h(TUsuarioStore(d->Conexao), TPerfilStore(d->Conexao));
+    TFormCadUsuario h(TUsuarioStore(d->Conexoes().Conexao), TPerfilStore(d->Conexoes().Conexao));
     h.AdvGlowButton3->click();
     h.edtNOMECOMPLETO->setText(QStringLiteral("ANA"));
     h.cbPerfil->setCurrentIndex(h.cbPerfil->findData(kPerfilCaixa));

@@ -7,6 +7,9 @@
 #include "core/uFormSenha.h"
 #include "core/uFuncoes.h"
 #include "core/udmPrincipal.h"
+#include "core/InicioEstacao.h"
+#include "core/ServicosLoja.h"
+#include "core/TabelasTrabalho.h"
 #include "platform/DataSet.h"
 #include "platform/SingleInstance.h"
 #include "sale/EntradaItem.h"
@@ -47,24 +50,24 @@ TEST_F(StationFixture, StartsAndRunsEveryStageInOrder)
         QStringLiteral("Erro ao Atualizar IBPT..."),
         QStringLiteral("Carregando Tabela IBPT..."),
     };
-    EXPECT_EQ(p->dm->TextosEtapa.mid(0, esperado.size()), esperado);
-    EXPECT_EQ(p->dm->TextosEtapa.last(), QStringLiteral("Abrindo..."));
+    EXPECT_EQ(p->dm->Inicio().TextosEtapa.mid(0, esperado.size()), esperado);
+    EXPECT_EQ(p->dm->Inicio().TextosEtapa.last(), QStringLiteral("Abrindo..."));
     // Without an update server the check says so and the start goes on.
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, kUpdateMsg);
     EXPECT_EQ(op.messages[0].kind, TExec::MessError);
 
-    EXPECT_TRUE(p->dm->Conexao.isOpen());
-    EXPECT_TRUE(p->dm->ConnAuditoria.isOpen());
-    EXPECT_TRUE(p->dm->RESTDataBase.isConnected());
-    EXPECT_TRUE(p->dm->ServidorNfce);
-    EXPECT_EQ(p->dm->vPostoIP, QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(p->dm->Forma_pag.active());
-    EXPECT_TRUE(p->dm->sqlAbastec.active());
-    EXPECT_TRUE(p->dm->DataHoje().isValid());
+    EXPECT_TRUE(p->dm->Conexoes().Conexao.isOpen());
+    EXPECT_TRUE(p->dm->Conexoes().ConnAuditoria.isOpen());
+    EXPECT_TRUE(p->dm->Conexoes().RESTDataBase.isConnected());
+    EXPECT_TRUE(p->dm->Valores().ServidorNfce);
+    EXPECT_EQ(p->dm->Valores().vPostoIP, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(p->dm->Tabelas().Forma_pag.active());
+    EXPECT_TRUE(p->dm->Tabelas().sqlAbastec.active());
+    EXPECT_TRUE(p->dm->Servicos().DataHoje().isValid());
     // Date and time come from one reading of the server's clock.
-    EXPECT_EQ(p->dm->DataHoje(), p->dm->sqlHoraHoje.date());
-    EXPECT_EQ(p->dm->vTipoEmpresa, 0);
+    EXPECT_EQ(p->dm->Servicos().DataHoje(), p->dm->Servicos().sqlHoraHoje.date());
+    EXPECT_EQ(p->dm->Valores().vTipoEmpresa, 0);
     EXPECT_TRUE(QDir(st.file(QStringLiteral("IBPT"))).exists());
     ASSERT_NE(p->FormVenda, nullptr);
     EXPECT_EQ(p->Titulo, QStringLiteral("Korvi PDV"));
@@ -86,7 +89,7 @@ TEST_F(StationFixture, OnePasswordDialogOnTheStoreServesEveryScreen)
     EXPECT_EQ(venda->Servicos().Login().senhaVendedor, dlg);
     EXPECT_EQ(p->Pecas().permissoes->Login.senhaVendedor, dlg);
 
-    kv::db::Connection& loja = p->dm->Conexao;
+    kv::db::Connection& loja = p->dm->Conexoes().Conexao;
     loja.exec(QStringLiteral("insert into VENDEDOR (ID, NOME, SENHA) values (5, 'ANA', 'ABC1')"));
     loja.exec(QStringLiteral("insert into VENDEDOR_EMPRESA (ID_VENDEDOR, ID_CONTRIBUINTE) values (5, :e)"),
               {{QStringLiteral("e"), p->Pecas().IdEmpresa()}});
@@ -224,7 +227,7 @@ TEST_F(StationFixture, StoppingFailuresShowTheirTextAndTheCauseAndEnd)
         EXPECT_EQ(op.messages[0].title, QStringLiteral("Erro"));
         EXPECT_EQ(op.messages[0].kind, TExec::MessError);
         EXPECT_EQ(op.messages[0].buttons, QStringList{QStringLiteral("OK")});
-        EXPECT_EQ(p->dm->TextosEtapa.last(), QStringLiteral("ERRO"));
+        EXPECT_EQ(p->dm->Inicio().TextosEtapa.last(), QStringLiteral("ERRO"));
         EXPECT_TRUE(p->dm->FimSolicitado);
         EXPECT_EQ(p->FormVenda, nullptr);
         // Nothing is made in place of a missing store.
@@ -286,14 +289,14 @@ TEST_F(StationFixture, PassedOverFailuresLetTheStartGoOn)
     st.write(QStringLiteral("params.ini"), "[CONFIG]\nATIVIDADE=2\n");
     auto p = programa();
     ASSERT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
-    const QStringList& t = p->dm->TextosEtapa;
+    const QStringList& t = p->dm->Inicio().TextosEtapa;
     const auto i = t.indexOf(QStringLiteral("Abrindo Tabelas..."));
     ASSERT_GE(i, 0);
     EXPECT_EQ(t.at(i + 1), QStringLiteral("ERRO"));
     // The tables before the failing one stay open, the ones after it closed.
-    EXPECT_TRUE(p->dm->Forma_pag.active());
-    EXPECT_FALSE(p->dm->Tanques.active());
-    EXPECT_EQ(p->dm->vTipoEmpresa, 1);
+    EXPECT_TRUE(p->dm->Tabelas().Forma_pag.active());
+    EXPECT_FALSE(p->dm->Tabelas().Tanques.active());
+    EXPECT_EQ(p->dm->Valores().vTipoEmpresa, 1);
 }
 
 TEST_F(StationFixture, LoadsTheTaxTableOfTheCompanyState)
@@ -311,16 +314,16 @@ TEST_F(StationFixture, LoadsTheTaxTableOfTheCompanyState)
              "22021000;;0;Aguas minerais;13,45;15,45;18,00;0,00;01/07/2026;31/12/2026;A1B2C3;26.1.C;IBPT\r\n");
     auto p = programa();
     ASSERT_EQ(p->Iniciar(), TPrograma::Pronto);
-    const QStringList& t = p->dm->TextosEtapa;
+    const QStringList& t = p->dm->Inicio().TextosEtapa;
     EXPECT_TRUE(t.contains(QStringLiteral("Inicializando o programa..."))) << t.join(u'|').toStdString();
-    EXPECT_NE(p->dm->KvIBPTax1->Procurar(QStringLiteral("22021000"), QString(), tabNCM), nullptr);
+    EXPECT_NE(p->dm->IBPT().Procurar(QStringLiteral("22021000"), QString(), tabNCM), nullptr);
 
     // Without the file the stage shows the error and the start goes on.
     p.reset();
     QFile::remove(st.file(QStringLiteral("IBPT/TabelaIBPTaxSP.csv")));
     p = programa();
     ASSERT_EQ(p->Iniciar(), TPrograma::Pronto);
-    const QStringList& t2 = p->dm->TextosEtapa;
+    const QStringList& t2 = p->dm->Inicio().TextosEtapa;
     const auto i = t2.indexOf(QStringLiteral("Carregando Tabela IBPT..."));
     ASSERT_GE(i, 0);
     EXPECT_EQ(t2.at(i + 1), QStringLiteral("ERRO"));
@@ -381,5 +384,5 @@ TEST(StationSetUp, InitMakesTheEmbeddedStoreTheStartUpAccepts)
     o.pausaPassoMs = 0;
     TPrograma p(o);
     ASSERT_EQ(p.Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
-    EXPECT_EQ(p.dm->CONTRIBUINTE.recordCount(), 1);
+    EXPECT_EQ(p.dm->Tabelas().CONTRIBUINTE.recordCount(), 1);
 }

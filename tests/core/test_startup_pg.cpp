@@ -4,6 +4,8 @@
 #include "db/StoreSchema.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
+#include "core/ConexoesEstacao.h"
+#include "core/ServicosLoja.h"
 
 // A station whose store and audit databases live on a shared PostgreSQL server.
 TEST_F(StationFixture, StartsAgainstASharedPostgresStore)
@@ -30,11 +32,11 @@ TEST_F(StationFixture, StartsAgainstASharedPostgresStore)
 
     auto p = programa();
     ASSERT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
-    EXPECT_EQ(p->dm->Conexao.engine(), kv::db::Engine::PostgreSQL);
-    p->dm->Conexao.exec(QStringLiteral("delete from NUMERADOR where TABELA = 'SAC'"));
-    p->dm->Conexao.exec(QStringLiteral("insert into NUMERADOR (TABELA, SEQUENCIAL) values ('SAC', 41)"));
-    EXPECT_EQ(p->dm->CreateID(QStringLiteral("SAC")), 42);
-    p->dm->Log(QStringLiteral("teste"), 7, QStringLiteral("ADMIN"), 1);
+    EXPECT_EQ(p->dm->Conexoes().Conexao.engine(), kv::db::Engine::PostgreSQL);
+    p->dm->Conexoes().Conexao.exec(QStringLiteral("delete from NUMERADOR where TABELA = 'SAC'"));
+    p->dm->Conexoes().Conexao.exec(QStringLiteral("insert into NUMERADOR (TABELA, SEQUENCIAL) values ('SAC', 41)"));
+    EXPECT_EQ(p->dm->Servicos().CreateID(QStringLiteral("SAC")), 42);
+    p->dm->Servicos().Log(QStringLiteral("teste"), 7, QStringLiteral("ADMIN"), 1);
     EXPECT_EQ(auditoria->connect()->scalar(QStringLiteral("select count(*) from LOG where ID_FUNCAO = 7")).toInt(), 1);
 
     // A missing audit database stops the start with its message.

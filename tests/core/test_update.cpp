@@ -11,6 +11,7 @@
 #include "core/udmAtualiza.h"
 #include "core/AtualizacaoOnline.h"
 #include "core/udmPrincipal.h"
+#include "core/InicioEstacao.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -95,15 +96,15 @@ protected:
                  .arg(TExec::NomePC()));
         arquivoPrograma = st.file(QStringLiteral("bin/korvipdv"));
         st.write(QStringLiteral("bin/korvipdv"), kProgramaAntigo);
-        Tdm::vArquivoPrograma = arquivoPrograma;
-        Tdm::IniciarPrograma = [this](const QString& p) { iniciados << p; };
+        TAtualizacaoOnline::vArquivoPrograma = arquivoPrograma;
+        TAtualizacaoOnline::IniciarPrograma = [this](const QString& p) { iniciados << p; };
     }
 
     void TearDown() override
     {
         atualiza.reset();
-        Tdm::vArquivoPrograma.clear();
-        Tdm::IniciarPrograma = [](const QString&) {};
+        TAtualizacaoOnline::vArquivoPrograma.clear();
+        TAtualizacaoOnline::IniciarPrograma = [](const QString&) {};
         ca.reset();
         StationFixture::TearDown();
     }
@@ -168,7 +169,7 @@ protected:
         for (const auto& m : op.messages)
             EXPECT_FALSE(m.text.contains(kSenhaConta)) << m.text.toStdString();
         if (p->dm) {
-            for (const QString& t : p->dm->TextosEtapa)
+            for (const QString& t : p->dm->Inicio().TextosEtapa)
                 EXPECT_FALSE(t.contains(kSenhaConta)) << t.toStdString();
         }
     }
@@ -192,7 +193,7 @@ TEST_F(UpdateFixture, NewerVersionIsDownloadedWithProgressInstalledAndRestarted)
     EXPECT_EQ(op.messages[1].text, kConcluida);
     EXPECT_EQ(op.messages[1].title, QStringLiteral("Aviso"));
 
-    const QStringList& t = p->dm->TextosEtapa;
+    const QStringList& t = p->dm->Inicio().TextosEtapa;
     const auto baixando = t.indexOf(QStringLiteral("Baixando Atualização..."));
     const auto fim = t.indexOf(QStringLiteral("Finalizado o Download..."));
     ASSERT_GE(baixando, 0);
@@ -220,7 +221,7 @@ TEST_F(UpdateFixture, NewerVersionIsDownloadedWithProgressInstalledAndRestarted)
 
     // Restart: the same program file, and this copy asked to end.
     EXPECT_EQ(iniciados, QStringList{arquivoPrograma});
-    EXPECT_TRUE(p->dm->ReinicioSolicitado);
+    EXPECT_TRUE(p->dm->Inicio().ReinicioSolicitado);
     EXPECT_TRUE(p->dm->FimSolicitado);
     semSenha(p);
 
@@ -275,7 +276,7 @@ TEST_F(UpdateFixture, ArchiveThatDoesNotMatchItsVersionIsRefused)
         EXPECT_EQ(op.messages[1].text, c.mensagem);
         EXPECT_EQ(op.messages[1].title, QStringLiteral("Erro"));
         EXPECT_EQ(op.messages[1].kind, TExec::MessError);
-        const QStringList& t = p->dm->TextosEtapa;
+        const QStringList& t = p->dm->Inicio().TextosEtapa;
         EXPECT_EQ(t.at(t.indexOf(QStringLiteral("Trocando Executável...")) + 1), QStringLiteral("ERRO"));
         EXPECT_FALSE(t.contains(QStringLiteral("Atualização Finalizada...")));
         EXPECT_EQ(st.read(QStringLiteral("bin/korvipdv")), kProgramaAntigo);
@@ -317,7 +318,7 @@ TEST_F(UpdateFixture, InterruptedDownloadLeavesProgramAndVersion)
     EXPECT_EQ(p->Iniciar(), TPrograma::Pronto);
     ASSERT_EQ(op.messages.size(), 2u);
     EXPECT_TRUE(op.messages[1].text.startsWith(QStringLiteral("Erro ao baixar a atualização: "))) << op.messages[1].text.toStdString();
-    const QStringList& t = p->dm->TextosEtapa;
+    const QStringList& t = p->dm->Inicio().TextosEtapa;
     EXPECT_FALSE(t.contains(QStringLiteral("Trocando Executável...")));
     EXPECT_FALSE(QFileInfo::exists(st.file(QStringLiteral("KorviPDV.zip"))));
     EXPECT_EQ(st.read(QStringLiteral("bin/korvipdv")), kProgramaAntigo);
@@ -395,7 +396,7 @@ TEST_F(UpdateFixture, DownloadNeedsAVerifiedServerUnlessPlainIsAllowed)
             EXPECT_EQ(op.messages[0].kind, TExec::MessPergunta);
         else
             EXPECT_EQ(op.messages[0].text, semServidor);
-        EXPECT_FALSE(p->dm->TextosEtapa.contains(QStringLiteral("Baixando Atualização...")));
+        EXPECT_FALSE(p->dm->Inicio().TextosEtapa.contains(QStringLiteral("Baixando Atualização...")));
     }
 }
 
@@ -405,7 +406,7 @@ TEST_F(UpdateFixture, WrongDownloadAccountIsAnErrorWithoutShowingThePassword)
     publicarPrograma(QStringLiteral("1.0.0.1"), zipDoPrograma());
     auto p = programa();
     EXPECT_EQ(p->Iniciar(), TPrograma::Pronto);
-    const QStringList& t = p->dm->TextosEtapa;
+    const QStringList& t = p->dm->Inicio().TextosEtapa;
     EXPECT_TRUE(t.contains(QStringLiteral("Erro ao Atualizar..."))) << t.join(u'|').toStdString();
     EXPECT_TRUE(t.contains(QStringLiteral("Erro ao Atualizar IBPT...")));
     EXPECT_TRUE(op.messages.empty());
@@ -416,7 +417,7 @@ TEST_F(UpdateFixture, WrongDownloadAccountIsAnErrorWithoutShowingThePassword)
     atualiza->executar(QStringLiteral("delete from FTP"));
     p = programa();
     EXPECT_EQ(p->Iniciar(), TPrograma::Pronto);
-    EXPECT_TRUE(p->dm->TextosEtapa.contains(QStringLiteral("Erro ao Atualizar...")));
+    EXPECT_TRUE(p->dm->Inicio().TextosEtapa.contains(QStringLiteral("Erro ao Atualizar...")));
 }
 
 TEST_F(UpdateFixture, TaxTableIsFetchedWhenMissingAndRefreshedWhenOlder)
@@ -428,11 +429,11 @@ TEST_F(UpdateFixture, TaxTableIsFetchedWhenMissingAndRefreshedWhenOlder)
     // Missing: downloaded without comparing or recording a version.
     auto p = programa();
     EXPECT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
-    QStringList t = p->dm->TextosEtapa;
+    QStringList t = p->dm->Inicio().TextosEtapa;
     EXPECT_TRUE(t.contains(QStringLiteral("Criando Tabela IBPT..."))) << t.join(u'|').toStdString();
     EXPECT_TRUE(t.contains(QStringLiteral("Inicializando o programa...")));
     EXPECT_EQ(st.read(QStringLiteral("IBPT/TabelaIBPTaxSP.csv")), kTabelaIBPT);
-    EXPECT_NE(p->dm->KvIBPTax1->Procurar(QStringLiteral("22021000"), QString(), tabNCM), nullptr);
+    EXPECT_NE(p->dm->IBPT().Procurar(QStringLiteral("22021000"), QString(), tabNCM), nullptr);
     EXPECT_TRUE(versaoLocal(QStringLiteral("TABELAIBPT")).isEmpty());
 
     // Present: versions compared, the newer one fetched and recorded.
@@ -441,7 +442,7 @@ TEST_F(UpdateFixture, TaxTableIsFetchedWhenMissingAndRefreshedWhenOlder)
     atualiza->publicar(QStringLiteral("TABELAIBPT"), QStringLiteral("26.2.0.0"), remoto, nova);
     p = programa();
     EXPECT_EQ(p->Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
-    t = p->dm->TextosEtapa;
+    t = p->dm->Inicio().TextosEtapa;
     EXPECT_TRUE(t.contains(QStringLiteral("Atualizando Tabela IBPT...")));
     EXPECT_TRUE(t.contains(QStringLiteral("Atualização IBPT Finalizada...")));
     EXPECT_EQ(st.read(QStringLiteral("IBPT/TabelaIBPTaxSP.csv")), nova);
@@ -454,7 +455,7 @@ TEST_F(UpdateFixture, TaxTableIsFetchedWhenMissingAndRefreshedWhenOlder)
     op.messages.clear();
     p = programa();
     EXPECT_EQ(p->Iniciar(), TPrograma::Pronto);
-    t = p->dm->TextosEtapa;
+    t = p->dm->Inicio().TextosEtapa;
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_TRUE(op.lastText().startsWith(QStringLiteral("Erro ao baixar a atualização: ")));
     EXPECT_EQ(st.read(QStringLiteral("IBPT/TabelaIBPTaxSP.csv")), nova);
@@ -503,7 +504,7 @@ TEST(UpdateVersions, ComparedPartByPartAsNumbers)
 TEST(UpdateProgress, TextShowsMegabytesAndPercentWithTheDecimalComma)
 {
     Tdm dmTeste(nullptr);
-    dmTeste.FnTamanhoTotal = 10485760;
+    dmTeste.Atualizacao().FnTamanhoTotal = 10485760;
     struct Case {
         qint64 bytes;
         const char* texto;
@@ -515,12 +516,12 @@ TEST(UpdateProgress, TextShowsMegabytesAndPercentWithTheDecimalComma)
     };
     for (const auto& c : cases) {
         dmTeste.Atualizacao().IdFTP1Work(c.bytes);
-        EXPECT_EQ(dmTeste.TextosEtapa.last(), QString::fromUtf8(c.texto));
+        EXPECT_EQ(dmTeste.Inicio().TextosEtapa.last(), QString::fromUtf8(c.texto));
     }
     // Size not told by the server: no percentage, no division by zero.
-    dmTeste.FnTamanhoTotal = 0;
+    dmTeste.Atualizacao().FnTamanhoTotal = 0;
     dmTeste.Atualizacao().IdFTP1Work(1048576);
-    EXPECT_EQ(dmTeste.TextosEtapa.last(), QStringLiteral("Baixando 1,000 KBs"));
+    EXPECT_EQ(dmTeste.Inicio().TextosEtapa.last(), QStringLiteral("Baixando 1,000 KBs"));
 }
 
 TEST_F(UpdateFixture, StationVersionThatCannotBeRecordedCountsAsZero)
@@ -535,5 +536,5 @@ TEST_F(UpdateFixture, StationVersionThatCannotBeRecordedCountsAsZero)
     EXPECT_EQ(op.messages[0].title, QStringLiteral("Erro"));
     EXPECT_EQ(op.messages[0].kind, TExec::MessError);
     EXPECT_EQ(op.messages[1].text, kPergunta);
-    EXPECT_TRUE(p->dm->TextosEtapa.contains(QStringLiteral("ERRO")));
+    EXPECT_TRUE(p->dm->Inicio().TextosEtapa.contains(QStringLiteral("ERRO")));
 }

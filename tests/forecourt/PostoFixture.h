@@ -22,9 +22,9 @@ protected:
         LojaFixture::SetUp();
         if (HasFatalFailure())
             return;
-        d->OperadorVenda = [this] { return operador; };
-        d->AtualizaDataHora();
-        d->vDataECF = d->DataHoje();
+        d->Posto().OperadorAtual = [this] { return operador; };
+        d->Servicos().AtualizaDataHora();
+        d->Valores().vDataECF = d->Servicos().DataHoje();
         exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, TIPO) values (10, 'GASOLINA COMUM', 6.29, 2)"));
         exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, TIPO) values (11, 'ETANOL', 4.19, 2)"));
         exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, TIPO) values (12, 'DIESEL S10', 5.99, 2)"));
@@ -35,9 +35,9 @@ protected:
         bico("004", 11, "", "ETANOL 2");
         const int porta = bombas.start();
         ASSERT_GT(porta, 0);
-        d->IdTCPClient1().port = quint16(porta);
-        d->IdTCPClient1().readTimeoutMs = 3000;
-        d->vPostoIP = QStringLiteral("127.0.0.1");
+        d->Posto().IdTCPClient1.port = quint16(porta);
+        d->Posto().IdTCPClient1.readTimeoutMs = 3000;
+        d->Valores().vPostoIP = QStringLiteral("127.0.0.1");
     }
     // The forecourt's services over the fixture's data module, without a sale form.
     TServicosPosto servicosPosto() { return TServicosPosto{d->Pecas(), nullptr}; }
@@ -51,7 +51,8 @@ protected:
     QStringList log()
     {
         QStringList l;
-        for (const QSqlRecord& r : d->ConnAuditoria.rows(QStringLiteral("select FUNCAO, ID_USUARIO from LOG order by ID"))) {
+        for (const QSqlRecord& r :
+             d->Conexoes().ConnAuditoria.rows(QStringLiteral("select FUNCAO, ID_USUARIO from LOG order by ID"))) {
             l << r.value(0).toString();
             EXPECT_EQ(r.value(1).toInt(), operador);
         }

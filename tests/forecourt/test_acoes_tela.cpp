@@ -10,6 +10,10 @@
 #include "support/SaleScreenFixture.h"
 
 #include "core/udmPrincipal.h"
+#include "core/ConexoesEstacao.h"
+#include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
+#include "core/TabelasTrabalho.h"
 #include "platform/TcpLineClient.h"
 
 #include <QLabel>
@@ -31,21 +35,22 @@ protected:
             return;
         // The connection check asks the station server for the company row.
         exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, 'POSTO')"));
-        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
         exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, TIPO) values (10, 'GASOLINA COMUM', 6.29, 2)"));
         exec(QStringLiteral("insert into BICOS (NRTANQUE, NRBICO, CODIGO, NOME, ID_CONTRIBUINTE) values ('01', '001', 10, 'G1', 1)"));
         const int porta = bombas.start();
         ASSERT_GT(porta, 0);
-        d->IdTCPClient1().port = quint16(porta);
-        d->IdTCPClient1().readTimeoutMs = 3000;
-        d->vPostoIP = QStringLiteral("127.0.0.1");
-        d->vPostoHOST.clear();
+        d->Posto().IdTCPClient1.port = quint16(porta);
+        d->Posto().IdTCPClient1.readTimeoutMs = 3000;
+        d->Valores().vPostoIP = QStringLiteral("127.0.0.1");
+        d->Posto().vPostoHOST.clear();
     }
     QStringList log()
     {
         QStringList l;
-        for (const QSqlRecord& r : d->ConnAuditoria.rows(QStringLiteral("select FUNCAO, ID_USUARIO, NOMEUSUARIO from LOG "
-                                                                        "where FUNCAO like 'ALTERA%' or FUNCAO like 'AFERI%' order by ID")))
+        for (const QSqlRecord& r : d->Conexoes().ConnAuditoria.rows(
+                 QStringLiteral("select FUNCAO, ID_USUARIO, NOMEUSUARIO from LOG "
+                                "where FUNCAO like 'ALTERA%' or FUNCAO like 'AFERI%' order by ID")))
             l << QStringLiteral("%1|%2|%3").arg(r.value(0).toString(), r.value(1).toString(), r.value(2).toString());
         return l;
     }
@@ -70,9 +75,9 @@ TEST_F(AcoesNaTela, OperatorDecimalsAndTillComeFromTheSaleForm)
     EXPECT_EQ(log(), QStringList{QStringLiteral("ALTERAÇÃO DE PREÇO BICO=001, VALOR=5,50|") + quem});
 
     // A fueling this station selected.
-    kvsim::GravadorAbastecimentos g(d->Conexao);
-    const int id = int(g.Abastecer(QStringLiteral("001"), 10, 6.29, QDateTime(d->DataHoje(), QTime(8, 0))));
-    TAbastecimentos meus(d->Conexao, d->GetTerminal());
+    kvsim::GravadorAbastecimentos g(d->Conexoes().Conexao);
+    const int id = int(g.Abastecer(QStringLiteral("001"), 10, 6.29, QDateTime(d->Servicos().DataHoje(), QTime(8, 0))));
+    TAbastecimentos meus(d->Conexoes().Conexao, d->Pecas().Terminal());
     ASSERT_TRUE(meus.Selecionar(id));
 
     // Till closed: the sale form's state text, nothing calibrated.
@@ -86,7 +91,7 @@ TEST_F(AcoesNaTela, OperatorDecimalsAndTillComeFromTheSaleForm)
     EXPECT_EQ(log().size(), 1);
 
     exec(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA, SALDO_INICIAL) values (:u, :d, 0)"),
-         {{"u", venda->FIDUsuario}, {"d", d->DataHoje()}});
+         {{"u", venda->FIDUsuario}, {"d", d->Servicos().DataHoje()}});
     venda->EstadoECF();
     ASSERT_NE(venda->KvPosPrinter1, nullptr);
     QByteArray impresso;

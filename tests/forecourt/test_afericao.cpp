@@ -29,7 +29,7 @@ protected:
         PostoFixture::SetUp();
         if (HasFatalFailure())
             return;
-        meus = std::make_unique<TAbastecimentos>(d->Conexao, d->GetTerminal());
+        meus = std::make_unique<TAbastecimentos>(d->Conexoes().Conexao, d->Pecas().Terminal());
     }
     kv::posto::TAmbientePosto ambiente()
     {
@@ -51,15 +51,16 @@ protected:
     void abrirCaixa()
     {
         exec(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA, SALDO_INICIAL) values (:u, :d, 0)"),
-             {{"u", operador}, {"d", d->DataHoje()}});
+             {{"u", operador}, {"d", d->Servicos().DataHoje()}});
         caixa = scalar(QStringLiteral("select max(ID) from CAIXA")).toInt();
-        ASSERT_EQ(d->GetCaixaAbertoDia(operador), caixa);
+        ASSERT_EQ(d->Servicos().GetCaixaAbertoDia(operador), caixa);
     }
     // A fueling with the given totalizers, in both tables.
     int abastecer(const QString& bico, double anterior, double encerrante, double pagar)
     {
-        kvsim::GravadorAbastecimentos g(d->Conexao);
-        const int id = int(g.Abastecer(bico, encerrante - anterior, 6.29, QDateTime(d->DataHoje(), QTime(9, 0))));
+        kvsim::GravadorAbastecimentos g(d->Conexoes().Conexao);
+        const int id
+            = int(g.Abastecer(bico, encerrante - anterior, 6.29, QDateTime(d->Servicos().DataHoje(), QTime(9, 0))));
         for (const char* t : {"BICOSABAST", "BICOSABASTHIST"})
             exec(QStringLiteral("update %1 set ENCERRANTE_ANTERIOR = :a, ENCERRANTE = :e, TOTAL_PAGAR = :p where ID = :id")
                      .arg(QLatin1String(t)),
@@ -68,8 +69,9 @@ protected:
     }
     QString estado(const char* tabela, int id)
     {
-        const auto r = d->Conexao.rows(QStringLiteral("select CUPOM, CUPOM_SN, ID_CAIXA from %1 where ID = :id").arg(QLatin1String(tabela)),
-                                       {{"id", id}});
+        const auto r = d->Conexoes().Conexao.rows(
+            QStringLiteral("select CUPOM, CUPOM_SN, ID_CAIXA from %1 where ID = :id").arg(QLatin1String(tabela)),
+            {{"id", id}});
         if (r.empty())
             return QStringLiteral("(sem linha)");
         return r[0].value(0).toString() + QLatin1Char('/') + r[0].value(1).toString() + QLatin1Char('/') + r[0].value(2).toString();
@@ -84,7 +86,7 @@ TEST_F(Afericao, TwoFuelingsOneReceiptTwoLogRowsBothTablesMarked)
     const int deOutra = abastecer(QStringLiteral("002"), 10, 20, 60.9);
     ASSERT_TRUE(meus->Selecionar(a));
     ASSERT_TRUE(meus->Selecionar(b));
-    TAbastecimentos outra(d->Conexao, QStringLiteral("10.0.0.99"));
+    TAbastecimentos outra(d->Conexoes().Conexao, QStringLiteral("10.0.0.99"));
     ASSERT_TRUE(outra.Selecionar(deOutra));
 
     // Nothing else is served while it runs: a timer falling due meanwhile
@@ -149,7 +151,7 @@ TEST_F(Afericao, WithoutTheForecourtsClaimsTakesTheRowsOfThisStationsAddress)
     const int a = abastecer(QStringLiteral("001"), 0, 10, 62.9);
     const int deOutra = abastecer(QStringLiteral("002"), 0, 5, 30.45);
     ASSERT_TRUE(meus->Selecionar(a));
-    TAbastecimentos outra(d->Conexao, QStringLiteral("10.0.0.99"));
+    TAbastecimentos outra(d->Conexoes().Conexao, QStringLiteral("10.0.0.99"));
     ASSERT_TRUE(outra.Selecionar(deOutra));
     EXPECT_EQ(TAfericaoPosto::Selecionados(d->Pecas(), nullptr), std::vector<int>{a});
 

@@ -21,8 +21,8 @@ protected:
     QStringList posicoes()
     {
         QStringList l;
-        for (const QSqlRecord& r : d->Conexao.rows(
-                 S("select NRBICO, ID_CONTRIBUINTE, STATUS, PRECO_LITRO from BICOSAP order by ID_CONTRIBUINTE, NRBICO")))
+        for (const QSqlRecord& r : d->Conexoes().Conexao.rows(S(
+                 "select NRBICO, ID_CONTRIBUINTE, STATUS, PRECO_LITRO from BICOSAP order by ID_CONTRIBUINTE, NRBICO")))
             l << r.value(0).toString() + S("/") + r.value(1).toString() + S("/") + r.value(2).toString() + S("/") +
                      r.value(3).toString();
         return l;
@@ -34,7 +34,7 @@ TEST_F(Automacao, RebuildsOnlyTheOwnCompanysPositions)
     exec(S("insert into BICOS (NRTANQUE, NRBICO, CODIGO, NOME, ID_CONTRIBUINTE) values ('01', '009', 10, 'OUTRA', 2)"));
     exec(S("insert into BICOSAP (NRBICO, ID_CONTRIBUINTE, STATUS, PRECO_LITRO) values ('001', 1, 'LIVRE', 6.29)"));
     exec(S("insert into BICOSAP (NRBICO, ID_CONTRIBUINTE, STATUS, PRECO_LITRO) values ('050', 2, 'LIVRE', 5)"));
-    TAutomacaoPosto a(d->Conexao, 1);
+    TAutomacaoPosto a(d->Conexoes().Conexao, 1);
     a.AtualizarPosicoes();
     a.AtualizarPosicoes(); // twice: the same rows
     EXPECT_EQ(posicoes(), QStringList({S("001/1//0"), S("002/1//0"), S("003/1//0"), S("004/1//0"), S("050/2/LIVRE/5")}));
@@ -47,7 +47,7 @@ TEST_F(Automacao, AFailureHalfwayLeavesTheOldPositions)
     exec(S("insert into BICOSAP (NRBICO, ID_CONTRIBUINTE, STATUS, PRECO_LITRO) values ('001', 1, 'LIVRE', 6.29)"));
     exec(S("create trigger FALHA_BICOSAP before insert on BICOSAP when new.NRBICO = '003' "
            "begin select raise(abort, 'disco cheio'); end"));
-    auto f = std::make_unique<TFormCadAutomacao>(d->Conexao, 1);
+    auto f = std::make_unique<TFormCadAutomacao>(d->Conexoes().Conexao, 1);
     f->AdvGlowButton1->click();
     EXPECT_EQ(posicoes(), QStringList{S("001/1/LIVRE/6.29")});
     ASSERT_EQ(op.messages.size(), 1u);
@@ -68,7 +68,7 @@ TEST_F(Automacao, ShowsTheFirstEightTanksAsBarsAndThePagesByButton)
         exec(S("insert into TANQUES (NRTANQUE, DESCRICAO, ID_CONTRIBUINTE, VOLUME, QTD_ESTOQUE) values (:n, 'T', 1, 15000, :q)"),
              {{"n", QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'))}, {"q", 1000.9 * i}});
     exec(S("insert into TANQUES (NRTANQUE, DESCRICAO, ID_CONTRIBUINTE, VOLUME, QTD_ESTOQUE) values ('00', 'X', 2, 1, 1)"));
-    auto f = std::make_unique<TFormCadAutomacao>(d->Conexao, 1);
+    auto f = std::make_unique<TFormCadAutomacao>(d->Conexoes().Conexao, 1);
     f->show();
     EXPECT_EQ(f->PageControl1->currentWidget(), f->tabtanques);
     EXPECT_EQ(f->DBGrid1->rowCount(), 9);
@@ -96,7 +96,7 @@ TEST_F(Automacao, GridRowsArePostedOnLeavingThemAndStampedWithTheCompany)
     exec(S("insert into TANQUES (NRTANQUE, DESCRICAO, ID_CONTRIBUINTE, VOLUME, QTD_ESTOQUE) values ('01', 'GAS', 1, 15000, 900)"));
     exec(S("insert into TANQUES (NRTANQUE, DESCRICAO, ID_CONTRIBUINTE, VOLUME, QTD_ESTOQUE) values ('02', 'ETA', 1, 10000, 50)"));
     exec(S("insert into TANQUES (NRTANQUE, DESCRICAO, ID_CONTRIBUINTE, VOLUME, QTD_ESTOQUE) values ('01', 'OUTRA', 2, 1, 1)"));
-    auto f = std::make_unique<TFormCadAutomacao>(d->Conexao, 1);
+    auto f = std::make_unique<TFormCadAutomacao>(d->Conexoes().Conexao, 1);
     f->show();
     QTableWidget* g = f->DBGrid1;
 
@@ -128,7 +128,7 @@ TEST_F(Automacao, NewNozzleNeedsItsRequiredColumnsAndDeletingAsksFirst)
 {
     exec(S("insert into BOMBAS (NRBOMBA, SERIE, ID_CONTRIBUINTE) values ('01', 'A', 1)"));
     exec(S("insert into BOMBAS (NRBOMBA, SERIE, ID_CONTRIBUINTE) values ('01', 'B', 2)"));
-    auto f = std::make_unique<TFormCadAutomacao>(d->Conexao, 1);
+    auto f = std::make_unique<TFormCadAutomacao>(d->Conexoes().Conexao, 1);
     f->show();
     f->AdvGlowButton2->click();
     QTableWidget* g = f->DBGrid3;

@@ -10,6 +10,7 @@
 #include "support/TelaVendaTeste.h"
 
 #include "core/ActionManager.h"
+#include "core/PostoDados.h"
 #include "forecourt/PostoVenda.h"
 #include "forecourt/uFormPosto.h"
 #include "payment/uFormConfirmaPG.h"
@@ -55,7 +56,7 @@ protected:
         if (HasFatalFailure())
             return;
         exec(S("update CONTRIBUINTE set NOMEFANTASIA = 'AUTO POSTO', CIDADE = 'CAMPINAS', UF = 'SP' where ID = 1"));
-        d->CONTRIBUINTE.open(d->Conexao, S("select * from CONTRIBUINTE"));
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, S("select * from CONTRIBUINTE"));
         servidorEstacao();
         exec(S("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, UNIDADE, ICMS_STB, ICMS_ALIQ, ESTOQUE) "
                "values (10, 'GASOLINA COMUM', 6.0, 'L', 'T', 18, 5000)"));
@@ -92,13 +93,13 @@ protected:
     TFormPosto* abrir(const QByteArray& params = "[CONFIG]\r\nATIVIDADE=2\r\n")
     {
         st.write(S("params.ini"), params);
-        d->AtualizaDataHora();
-        exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
+        d->Servicos().AtualizaDataHora();
+        exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->Servicos().DataHoje()}});
         venda = std::make_unique<TFormVenda>(pecas());
         op.modals.push_back(entrar(S("caixa"), S("cx2")));
         venda->show();
-        d->vPostoIP = S("127.0.0.1");
-        d->IdTCPClient1().port = quint16(bombas.port());
+        d->Valores().vPostoIP = S("127.0.0.1");
+        d->Posto().IdTCPClient1.port = quint16(bombas.port());
         venda->acPosto->Execute();
         if (!kv::posto::TelaPosto())
             ADD_FAILURE() << "forecourt not opened: " << op.lastText().toStdString() << " atividade "
@@ -110,13 +111,14 @@ protected:
     int abastecer(const char* bico, double litros, double preco, const QString& cartao = {}, QDateTime quando = {})
     {
         if (!quando.isValid())
-            quando = QDateTime(d->DataHoje(), QTime(0, 0, 1));
-        kvsim::GravadorAbastecimentos g(d->Conexao);
+            quando = QDateTime(d->Servicos().DataHoje(), QTime(0, 0, 1));
+        kvsim::GravadorAbastecimentos g(d->Conexoes().Conexao);
         return int(g.Abastecer(S(bico), litros, preco, quando, cartao));
     }
     QVariant col(int id, const char* c, const char* tabela = "BICOSABAST")
     {
-        return d->Conexao.scalar(S("select %1 from %2 where ID = :id").arg(S(c), S(tabela)), {{S("id"), id}});
+        return d->Conexoes().Conexao.scalar(S("select %1 from %2 where ID = :id").arg(S(c), S(tabela)),
+                                            {{S("id"), id}});
     }
     std::vector<int> idsGrade(TFormPosto* f)
     {
@@ -183,8 +185,8 @@ TEST_F(FormPostoTest, OpensWithTilesAndShowsNewFuelingsWithinARefresh)
 // its nozzles, prices and fuelings and ticks for this station.
 TEST_F(FormPostoTest, WorksOnItsServicesWithoutTheDataModule)
 {
-    d->AtualizaDataHora();
-    d->vDataECF = d->DataHoje();
+    d->Servicos().AtualizaDataHora();
+    d->Valores().vDataECF = d->Servicos().DataHoje();
     const int a = abastecer("001", 10, 6.0, S("C-7"));
     TFormPosto f(TServicosPosto{d->Pecas(), nullptr});
     f.CarregaBicos();
@@ -372,7 +374,10 @@ TEST_F(FormPostoTest, BatchClosesCashCouponsBelowTheThresholdAndReleasesTheRest)
         EXPECT_EQ(col(id, "CUPOM").toString(), QString::number(id)) << id;
     EXPECT_EQ(col(grande, "CUPOM").toString(), QString());
     EXPECT_EQ(col(grande, "CUPOM_SN").toInt(), 0) << "what the batch did not take is released";
-    EXPECT_EQ(d->Conexao.scalar(S("select count(distinct COO) from CF_CUPOM_ITEM where SEQ_ABAST is not null")).toInt(), 2);
+    EXPECT_EQ(d->Conexoes()
+                  .Conexao.scalar(S("select count(distinct COO) from CF_CUPOM_ITEM where SEQ_ABAST is not null"))
+                  .toInt(),
+              2);
     EXPECT_EQ(itensDaVenda(), 0);
     EXPECT_FALSE(f->ckMarcaTodos->isChecked());
 }
@@ -382,8 +387,8 @@ TEST_F(FormPostoTest, AutomaticCouponsTakeOldFuelingsOneCouponEach)
     TFormPosto* f = abrir("[CONFIG]\r\nATIVIDADE=2\r\nAUTOCF=S\r\nTEMPO=00:05:00\r\n");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(venda->TimerAbastec->Interval(), 20000);
-    d->AtualizaDataHora();
-    const QDateTime agora = d->sqlHoraHoje;
+    d->Servicos().AtualizaDataHora();
+    const QDateTime agora = d->Servicos().sqlHoraHoje;
     const int grande = abastecer("002", 200, 5.0, {}, QDateTime(agora.date().addDays(-1), QTime(8, 0)));
     const int velho = abastecer("001", 5, 6.0, {}, QDateTime(agora.date().addDays(-1), QTime(23, 0)));
     const int novo = abastecer("001", 5, 6.0, {}, agora.addSecs(-60));
@@ -425,16 +430,16 @@ TEST_F(FormPostoTest, OpeningNeedsTheChannelAndAnOpenTill)
     venda = std::make_unique<TFormVenda>(pecas());
     op.modals.push_back(entrar(S("caixa"), S("cx2")));
     venda->show();
-    d->vPostoIP = S("127.0.0.1");
-    d->IdTCPClient1().port = quint16(bombas.port());
+    d->Valores().vPostoIP = S("127.0.0.1");
+    d->Posto().IdTCPClient1.port = quint16(bombas.port());
     // No till of the day: the code field is closed and its display text is shown.
     venda->acPosto->Execute();
     EXPECT_EQ(kv::posto::TelaPosto(), nullptr);
     EXPECT_EQ(op.messages.back().title, S("AVISO"));
     EXPECT_EQ(op.lastText(), S("CAIXA FECHADO"));
 
-    d->AtualizaDataHora();
-    exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
+    d->Servicos().AtualizaDataHora();
+    exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->Servicos().DataHoje()}});
     venda->EstadoECF();
     bombas.setModo(kvsim::Bombas::Modo::Fechar);
     venda->acPosto->Execute();
@@ -569,7 +574,7 @@ TEST_F(FormPostoTest, ClosingWithMarkAllPendingLeavesNothingTicked)
 TEST_F(FormPostoTest, ManualNozzleSaleAddsOneFuelItemByAmountOrLitres)
 {
     ASSERT_NE(abrir(), nullptr);
-    const int caixa = d->GetCaixaAbertoDia(2);
+    const int caixa = d->Servicos().GetCaixaAbertoDia(2);
     ASSERT_GT(caixa, 0);
     exec(S("insert into CAIXA_BICOS (ID_CAIXA, NRBICO, EI) values (:c, '001', 1000)"), {{S("c"), caixa}});
     const auto dialogo = [](const char* bico, const char* valor, const char* litros) {
@@ -652,9 +657,9 @@ private:
 // fueling becomes an item of the sale and the cancel gives it back.
 TEST_F(FormPostoTest, RunsTheSaleThroughTheControllerWithNoSaleForm)
 {
-    d->AtualizaDataHora();
-    d->vDataECF = d->DataHoje();
-    exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
+    d->Servicos().AtualizaDataHora();
+    d->Valores().vDataECF = d->Servicos().DataHoje();
+    exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->Servicos().DataHoje()}});
     TVenda v(st.path());
     v.CriarDataSetsVenda();
     TComprovantesVenda comp(v, d->Pecas());
@@ -688,7 +693,10 @@ TEST_F(FormPostoTest, RunsTheSaleThroughTheControllerWithNoSaleForm)
     EXPECT_TRUE(f->FalhasLote.empty()) << op.lastText().toStdString();
     for (int id : lote)
         EXPECT_EQ(col(id, "CUPOM").toString(), QString::number(id)) << id;
-    EXPECT_EQ(d->Conexao.scalar(S("select count(distinct COO) from CF_CUPOM_ITEM where SEQ_ABAST is not null")).toInt(), 1);
+    EXPECT_EQ(d->Conexoes()
+                  .Conexao.scalar(S("select count(distinct COO) from CF_CUPOM_ITEM where SEQ_ABAST is not null"))
+                  .toInt(),
+              1);
     EXPECT_FALSE(impressao.impressos.empty()) << "the non-fiscal receipt went to the controller's printer";
     EXPECT_EQ(v.cdsItem->recordCount(), 0);
 

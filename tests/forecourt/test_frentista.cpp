@@ -81,7 +81,7 @@ TEST_P(Frentista, ExtratoDaFrentistaComCombustivelEProdutos)
                                S("    ANA"),
                                QString(),
                                QString()};
-    EXPECT_EQ(TExtratoFrentista(d->Conexao).Montar(caixa, 1, agora), esperado);
+    EXPECT_EQ(TExtratoFrentista(d->Conexoes().Conexao).Montar(caixa, 1, agora), esperado);
 }
 
 // No fuel: the products, the money handed in and the difference are still there.
@@ -91,7 +91,8 @@ TEST_P(Frentista, SemCombustivelTodasAsSecoesSaoImpressas)
         return;
     turno();
     carlos();
-    const QStringList l = TExtratoFrentista(d->Conexao).Montar(caixa, 3, QDateTime(QDate(2026, 3, 10), QTime(21, 0)));
+    const QStringList l
+        = TExtratoFrentista(d->Conexoes().Conexao).Montar(caixa, 3, QDateTime(QDate(2026, 3, 10), QTime(21, 0)));
     const QString regua(40, u'-');
     const QStringList esperado{S("FRENTISTA: CARLOS"),
                                S("COMBUSTIVEL          LITROS     TOTAL     "),
@@ -119,7 +120,7 @@ TEST_P(Frentista, SemCombustivelTodasAsSecoesSaoImpressas)
     // The screen: the statement of the operator's till, printed as edited.
     QStringList impresso;
     TServicosConsultaFrentista s;
-    s.conexao = &d->Conexao;
+    s.conexao = &d->Conexoes().Conexao;
     s.CaixaAberto = [this] { return caixa; };
     s.Agora = [] { return QDateTime(QDate(2026, 3, 10), QTime(21, 0)); };
     s.Imprimir = [&](const QStringList& linhas) { impresso = linhas; };

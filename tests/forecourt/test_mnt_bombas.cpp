@@ -112,7 +112,7 @@ TEST_F(MntBombas, UnknownNozzleSilenceAndRefusalLeaveTheTotalizersAsTheyWere)
     // Silence: neither changes.
     f->SetEi(1);
     bombas.setModo(kvsim::Bombas::Modo::Silencio);
-    d->IdTCPClient1().readTimeoutMs = 100;
+    d->Posto().IdTCPClient1.readTimeoutMs = 100;
     emit f->editbico->editingFinished();
     EXPECT_DOUBLE_EQ(f->ValorEi(), 1);
     EXPECT_DOUBLE_EQ(f->ValorEF(), 5);
@@ -136,8 +136,9 @@ TEST_F(MntBombas, ConfirmingRecordsUnblocksPrintsAndOffersThePendingFuelings)
     f->BitBtn1->click();
     EXPECT_EQ(f->EditCNPJ->text(), S("12345678000195"));
     EXPECT_EQ(f->EditCPF->text(), S("12345678909"));
-    const auto r = d->Conexao.rows(S("select TANQUE, BICO, BOMBA, MOTIVO, CNPJ_TEC, CPF_TEC, LACRE_ANTES, LACRE, EI, EF, "
-                                     "FLAG_SIS, JUSTIFICATIVA, MEDIDAS, DATA from CF_BOMBAS"));
+    const auto r = d->Conexoes().Conexao.rows(
+        S("select TANQUE, BICO, BOMBA, MOTIVO, CNPJ_TEC, CPF_TEC, LACRE_ANTES, LACRE, EI, EF, "
+          "FLAG_SIS, JUSTIFICATIVA, MEDIDAS, DATA from CF_BOMBAS"));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].value(1).toString(), S("001"));
     EXPECT_EQ(r[0].value(2).toString(), S("02"));

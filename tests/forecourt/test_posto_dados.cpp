@@ -14,9 +14,9 @@ protected:
         LojaFixture::SetUp();
         if (HasFatalFailure())
             return;
-        d->AtualizaDataHora();
-        d->vDataECF = d->DataHoje();
-        d->OperadorVenda = [this] { return operador; };
+        d->Servicos().AtualizaDataHora();
+        d->Valores().vDataECF = d->Servicos().DataHoje();
+        d->Posto().OperadorAtual = [this] { return operador; };
         exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, VALOR_CUSTO) values (10, 'GASOLINA COMUM', 6.29, 5.1)"));
         exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, VALOR_CUSTO) values (11, 'ETANOL', 4.19, 3.2)"));
         exec(QStringLiteral("insert into TABELA_PRECO_PROD (ID_TABELA, ID_PRODUTO, VALOR) values (3, 10, 6.09)"));
@@ -33,11 +33,11 @@ protected:
     int abrirCaixa(int usuario, const QDate& dia)
     {
         exec(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA, SALDO_INICIAL) values (:u, :d, 0)"), {{"u", usuario}, {"d", dia}});
-        return d->Conexao.scalar(QStringLiteral("select max(ID) from CAIXA")).toInt();
+        return d->Conexoes().Conexao.scalar(QStringLiteral("select max(ID) from CAIXA")).toInt();
     }
     qint64 abastecer(const QDate& dia)
     {
-        kvsim::GravadorAbastecimentos g(d->Conexao);
+        kvsim::GravadorAbastecimentos g(d->Conexoes().Conexao);
         return g.Abastecer(QStringLiteral("001"), 10, 6.29, QDateTime(dia, QTime(23, 59)));
     }
     QVariant caixaDe(const char* tabela, qint64 id)
@@ -61,14 +61,14 @@ TEST_F(PostoDados, NozzlePriceAndProduct)
         {"' or 1=1 --", 0, 0},
     };
     for (const Caso& c : casos) {
-        EXPECT_DOUBLE_EQ(d->GetPrecoBico(QString::fromLatin1(c.bico)), c.preco) << c.bico;
-        EXPECT_EQ(d->GetProdutoBico(QString::fromLatin1(c.bico)), c.produto) << c.bico;
+        EXPECT_DOUBLE_EQ(d->Posto().GetPrecoBico(QString::fromLatin1(c.bico)), c.preco) << c.bico;
+        EXPECT_EQ(d->Posto().GetProdutoBico(QString::fromLatin1(c.bico)), c.produto) << c.bico;
     }
 }
 
 TEST_F(PostoDados, LooseFuelingsGoToTheOperatorsTillUnlessTwoTillsAreOpen)
 {
-    const QDate hoje = d->vDataECF;
+    const QDate hoje = d->Valores().vDataECF;
     const int caixa = abrirCaixa(operador, hoje);
     const qint64 deHoje = abastecer(hoje);
     const qint64 deAmanha = abastecer(hoje.addDays(1));
@@ -76,16 +76,16 @@ TEST_F(PostoDados, LooseFuelingsGoToTheOperatorsTillUnlessTwoTillsAreOpen)
 
     // Another operator open on the same date: nothing loose is bound...
     const int outro = abrirCaixa(3, hoje);
-    d->AtualizaCaixaPost(0);
+    d->Posto().AtualizaCaixaPost(0);
     EXPECT_TRUE(caixaDe("BICOSABAST", deHoje).isNull());
     // ...but one fueling by its ID still is.
-    d->AtualizaCaixaPost(int(deAmanha));
+    d->Posto().AtualizaCaixaPost(int(deAmanha));
     EXPECT_EQ(caixaDe("BICOSABAST", deAmanha).toInt(), caixa);
     EXPECT_EQ(caixaDe("BICOSABASTHIST", deAmanha).toInt(), caixa);
 
     exec(QStringLiteral("update CAIXA set DATA_FECHA = :d where ID = :id"), {{"d", hoje}, {"id", outro}});
     exec(QStringLiteral("update BICOSABAST set ID_CAIXA = null where ID = :id"), {{"id", deAmanha}});
-    d->AtualizaCaixaPost(0);
+    d->Posto().AtualizaCaixaPost(0);
     EXPECT_EQ(caixaDe("BICOSABAST", deHoje).toInt(), caixa) << "the last minute of the fiscal date is still in it";
     EXPECT_EQ(caixaDe("BICOSABASTHIST", deHoje).toInt(), caixa) << "0 is loose in the history";
     EXPECT_TRUE(caixaDe("BICOSABAST", deAmanha).isNull()) << "a fueling after the fiscal date stays loose";
@@ -126,9 +126,10 @@ TEST_F(PostoDados, ReadingHandlersAndDailyStock)
 
     exec(QStringLiteral("insert into TANQUES (NRTANQUE, DESCRICAO, ID_PRODUTO, ID_CONTRIBUINTE, QTD_ESTOQUE, VOLUME) "
                         "values ('01', 'TANQUE GASOLINA', 10, 1, 8000, 15000)"));
-    d->SalvarEstoqueCombustivel();
-    d->SalvarEstoqueCombustivel();
-    const auto linhas = d->Conexao.rows(QStringLiteral("select QTD_ESTOQUE, VALOR_VENDA, VALOR_CUSTO, VOLUME from TANQUES_ESTOQUE"));
+    d->Posto().SalvarEstoqueCombustivel();
+    d->Posto().SalvarEstoqueCombustivel();
+    const auto linhas = d->Conexoes().Conexao.rows(
+        QStringLiteral("select QTD_ESTOQUE, VALOR_VENDA, VALOR_CUSTO, VOLUME from TANQUES_ESTOQUE"));
     ASSERT_EQ(linhas.size(), 1u) << "one row per tank and day";
     EXPECT_DOUBLE_EQ(linhas[0].value(0).toDouble(), 8000);
     EXPECT_DOUBLE_EQ(linhas[0].value(1).toDouble(), 6.29);
@@ -141,15 +142,15 @@ TEST_F(PostoDados, ConnectingWithAndWithoutTheProbe)
     kvsim::Bombas bombas;
     const int porta = bombas.start();
     ASSERT_GT(porta, 0);
-    d->IdTCPClient1().port = quint16(porta);
+    d->Posto().IdTCPClient1.port = quint16(porta);
     QString erro;
 
     // No host ever given: the failure comes back as text.
-    d->vPostoIP.clear();
-    EXPECT_FALSE(d->ConectaPosto(false, erro));
+    d->Valores().vPostoIP.clear();
+    erro = d->Pecas().ConectarPosto(false);
     EXPECT_FALSE(erro.isEmpty());
 
-    d->vPostoIP = QStringLiteral("127.0.0.1");
+    d->Valores().vPostoIP = QStringLiteral("127.0.0.1");
     struct Caso {
         kvsim::Bombas::Modo modo;
         bool sonda;
@@ -164,14 +165,15 @@ TEST_F(PostoDados, ConnectingWithAndWithoutTheProbe)
     };
     for (const Caso& c : casos) {
         bombas.setModo(c.modo);
-        d->IdTCPClient1().readTimeoutMs = c.limiteMs;
-        EXPECT_EQ(d->ConectaPosto(c.sonda, erro), c.ok) << erro.toStdString();
-        EXPECT_EQ(erro.isEmpty(), c.ok);
-        EXPECT_EQ(d->IdTCPClient1().isConnected(), c.ok);
+        d->Posto().IdTCPClient1.readTimeoutMs = c.limiteMs;
+        erro = d->Pecas().ConectarPosto(c.sonda);
+        EXPECT_EQ(erro.isEmpty(), c.ok) << erro.toStdString();
+        EXPECT_EQ(d->Posto().IdTCPClient1.isConnected(), c.ok);
     }
     // An empty host keeps the previous one.
     bombas.setModo(kvsim::Bombas::Modo::Normal);
-    d->IdTCPClient1().readTimeoutMs = 5000;
-    d->vPostoIP.clear();
-    EXPECT_TRUE(d->ConectaPosto(true, erro)) << erro.toStdString();
+    d->Posto().IdTCPClient1.readTimeoutMs = 5000;
+    d->Valores().vPostoIP.clear();
+    erro = d->Pecas().ConectarPosto(true);
+    EXPECT_TRUE(erro.isEmpty()) << erro.toStdString();
 }

@@ -127,7 +127,7 @@ TEST_F(Precos, ByNozzleSendsTheDialogsPriceAndLogsWhatWasTaken)
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.linha + std::string(" ") + c.resposta);
-        d->ConnAuditoria.execute(QStringLiteral("delete from LOG"));
+        d->Conexoes().ConnAuditoria.execute(QStringLiteral("delete from LOG"));
         op.messages.clear();
         recargas = 0;
         const int antes = bombas.linhas().size();
@@ -154,7 +154,7 @@ TEST_F(Precos, ByNozzleSendsTheDialogsPriceAndLogsWhatWasTaken)
         EXPECT_EQ(recargas, c.log ? 1 : 0);
     }
     // Nothing in the registers changed: the pumps alone took the price.
-    EXPECT_DOUBLE_EQ(d->GetPrecoBico(QStringLiteral("001")), 6.29);
+    EXPECT_DOUBLE_EQ(d->Posto().GetPrecoBico(QStringLiteral("001")), 6.29);
 }
 
 TEST_F(Precos, ByNozzleWithoutAConfirmedNozzleOrWithoutTheChannelSendsNothing)
@@ -167,7 +167,7 @@ TEST_F(Precos, ByNozzleWithoutAConfirmedNozzleOrWithoutTheChannelSendsNothing)
 
     // A silent automation program is given up on like a failed connection.
     bombas.setModo(kvsim::Bombas::Modo::Silencio);
-    d->IdTCPClient1().readTimeoutMs = 150;
+    d->Posto().IdTCPClient1.readTimeoutMs = 150;
     op.messages.clear();
     op.buttons = {0};
     op.modals = {escolherBico(QStringLiteral("2"), QStringLiteral("6"))};
@@ -280,7 +280,7 @@ TEST_F(Precos, ChannelFailingHalfWayReportsEveryNozzleAndKeepsWhatWentOut)
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         bombas.setModo(kvsim::Bombas::Modo::Normal);
-        d->ConnAuditoria.execute(QStringLiteral("delete from LOG"));
+        d->Conexoes().ConnAuditoria.execute(QStringLiteral("delete from LOG"));
         listas.clear();
         OperadorComEspera esp;
         // The stand-in breaks once the second nozzle is on its way.
@@ -304,7 +304,7 @@ TEST_F(Precos, ChannelFailingHalfWayReportsEveryNozzleAndKeepsWhatWentOut)
     // No connection at all: every nozzle is listed, none went out.
     bombas.stop();
     listas.clear();
-    d->ConnAuditoria.execute(QStringLiteral("delete from LOG"));
+    d->Conexoes().ConnAuditoria.execute(QStringLiteral("delete from LOG"));
     op.buttons = {1};
     op.modals = {escolherProduto(10), lerLista()};
     op.inputs = {QStringLiteral("6,5")};

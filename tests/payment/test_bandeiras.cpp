@@ -43,7 +43,7 @@ protected:
 
 TEST_F(Bandeiras, CadastroIdaEVolta)
 {
-    TFormCadBandeiras f{TBandeiraStore(d->Conexao)};
+    TFormCadBandeiras f{TBandeiraStore(d->Conexoes().Conexao)};
     f.show();
     ASSERT_EQ(f.cbxGP1->count(), 23);
     EXPECT_FALSE(f.btnSalvar->isVisible());
@@ -64,7 +64,7 @@ TEST_F(Bandeiras, CadastroIdaEVolta)
     EXPECT_EQ(f.LabelTabela->text(), QStringLiteral("CARTAO 5%"));
     f.btnSalvarClick();
 
-    const auto r = d->Conexao.rows(QStringLiteral("select * from CF_BANDEIRA"));
+    const auto r = d->Conexoes().Conexao.rows(QStringLiteral("select * from CF_BANDEIRA"));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].value("DESCRICAO").toString(), QStringLiteral("ELO DEBITO"));
     EXPECT_EQ(r[0].value("GP").toInt(), 22);
@@ -90,7 +90,7 @@ TEST_F(Bandeiras, EditarGuardaContaEEmpresaDaLinha)
     const int id = bandeira(QStringLiteral("VISA"), 0, 10);
     exec(QStringLiteral("update CF_BANDEIRA set ID_CONTA = 44, ID_CONTRIBUINTE = 1, TAB_SEFAZ = null where ID = :I"),
          {{QStringLiteral("I"), id}});
-    TFormCadBandeiras f{TBandeiraStore(d->Conexao)};
+    TFormCadBandeiras f{TBandeiraStore(d->Conexoes().Conexao)};
     f.show();
     EXPECT_EQ(f.cbxGP1->currentIndex(), 0);
     EXPECT_EQ(f.cbTabSefaz->currentIndex(), -1); // empty code: no entry
@@ -100,7 +100,7 @@ TEST_F(Bandeiras, EditarGuardaContaEEmpresaDaLinha)
     EXPECT_EQ(op.lastText(), QStringLiteral("Informe a Bandeira na Tabela do Sefaz"));
     f.cbTabSefaz->setCurrentIndex(0);
     f.btnSalvarClick();
-    const auto r = d->Conexao.rows(QStringLiteral("select * from CF_BANDEIRA"));
+    const auto r = d->Conexoes().Conexao.rows(QStringLiteral("select * from CF_BANDEIRA"));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].value("DESCRICAO").toString(), QStringLiteral("VISA CREDITO"));
     EXPECT_EQ(r[0].value("ID_CONTA").toInt(), 44);
@@ -110,7 +110,7 @@ TEST_F(Bandeiras, EditarGuardaContaEEmpresaDaLinha)
 
 TEST_F(Bandeiras, SalvarRecusaCamposFaltando)
 {
-    TFormCadBandeiras f{TBandeiraStore(d->Conexao)};
+    TFormCadBandeiras f{TBandeiraStore(d->Conexoes().Conexao)};
     f.show();
     const struct { std::function<void()> prepara; const char* msg; } casos[] = {
         {[&] {}, "Informe o Gerenciador do TEF"},
@@ -136,7 +136,7 @@ TEST_F(Bandeiras, SalvarRecusaCamposFaltando)
 
 TEST_F(Bandeiras, AdquirenteInvalidaNaoEAceita)
 {
-    TFormCadBandeiras f{TBandeiraStore(d->Conexao)};
+    TFormCadBandeiras f{TBandeiraStore(d->Conexoes().Conexao)};
     f.show();
     f.BtnNovoClick();
     for (const char* id : {"12", "13", "14", "99", "abc"}) {
@@ -157,7 +157,7 @@ TEST_F(Bandeiras, SeletorAbreAdquirenteEEscolheBandeira)
     bandeira(QStringLiteral("VISA"), 0, 10);
     const int master = bandeira(QStringLiteral("MASTER"), 4, 10, 2);
     bandeira(QStringLiteral("ELO"), 18, 11);
-    TFormBandeira f{TBandeiraStore(d->Conexao)};
+    TFormBandeira f{TBandeiraStore(d->Conexoes().Conexao)};
     QStringList vistas;
     op.modals.push_back([&](QDialog* dlg) {
         dlg->show();
@@ -196,7 +196,7 @@ TEST_F(Bandeiras, SeletorVoltaEMostraSoAsDaOutraAdquirente)
     bandeira(QStringLiteral("VISA"), 0, 10);
     bandeira(QStringLiteral("ELO"), 18, 11);
     bandeira(QStringLiteral("ELO"), 4, 11);
-    TFormBandeira f{TBandeiraStore(d->Conexao)};
+    TFormBandeira f{TBandeiraStore(d->Conexoes().Conexao)};
     op.modals.push_back([&](QDialog* dlg) {
         dlg->show();
         auto* adq = w<QListWidget>(dlg, "DBCtrlGrid2");
@@ -222,7 +222,7 @@ TEST_F(Bandeiras, BotoesDeBandeiraSobAsPaginasEscolhemABandeira)
     const int visa = bandeira(QStringLiteral("VISA"), 0, 10);
     bandeira(QStringLiteral("ELO"), 18, 11);
     const int elo2 = bandeira(QStringLiteral("elo"), 4, 11, 2);
-    TFormBandeira f{TBandeiraStore(d->Conexao)};
+    TFormBandeira f{TBandeiraStore(d->Conexoes().Conexao)};
     auto* b1 = f.findChild<QPushButton*>(QStringLiteral("B%1").arg(visa));
     auto* b3 = f.findChild<QPushButton*>(QStringLiteral("B%1").arg(elo2));
     ASSERT_NE(b1, nullptr);
@@ -247,7 +247,7 @@ TEST_F(Bandeiras, BotoesDeBandeiraSobAsPaginasEscolhemABandeira)
 TEST_F(Bandeiras, SeletorSemAdquirenteAvisaECancela)
 {
     exec(QStringLiteral("delete from CLIENTES"));
-    TFormBandeira f{TBandeiraStore(d->Conexao)};
+    TFormBandeira f{TBandeiraStore(d->Conexoes().Conexao)};
     EXPECT_NE(f.Selecionar(), 1);
     EXPECT_EQ(op.lastText(), QStringLiteral("Adquirentes não Encontradas"));
     EXPECT_EQ(op.messages.back().title, QStringLiteral("Atenção"));

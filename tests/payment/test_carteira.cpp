@@ -57,7 +57,7 @@ protected:
     TServicosCartPG servicos()
     {
         TServicosCartPG s;
-        s.loja = &d->Conexao;
+        s.loja = &d->Conexoes().Conexao;
         s.pasta = st.path();
         const QString url = psp->url();
         s.criarPSP = [url](TKvPixCD& cd) { return PspTeste(cd, url); };
@@ -318,7 +318,7 @@ TEST_F(CartPGTest, ProviderNumberNullReadsAsTheGatewaysAdapterAndSecretsAreDecip
 {
     exec(S("update CONTRIBUINTE set PIX_TIPOPSP = NULL, PIX_CLIENTSECRET = :s"),
          {{S("s"), TCarteiraDigital::CifrarSegredo(S("segredo-claro"))}});
-    const TEmpresaPix e = TEmpresaPix::Ler(d->Conexao);
+    const TEmpresaPix e = TEmpresaPix::Ler(d->Conexoes().Conexao);
     EXPECT_EQ(e.tipoPsp, 0);
     EXPECT_TRUE(e.tipoPspValido);
     EXPECT_EQ(e.clientSecret, S("segredo-claro"));
@@ -361,7 +361,7 @@ protected:
     std::unique_ptr<TFormCartPG> tela(double valor)
     {
         TServicosCartPG s;
-        s.loja = &d->Conexao;
+        s.loja = &d->Conexoes().Conexao;
         s.pasta = st.path();
         const QString url = gw->url(), tok = token;
         const int tempo = tempoMs;
@@ -645,7 +645,7 @@ TEST_F(CartPGTest, DemoProviderTakesAndRefundsAPixThroughTheAddressSetting)
            "PENDENTE, TIPO_PEND) values (77, :s, 'PIX', :id, 'Carteira Digital', 12.34, :e2e, 'N', 'S', 'CANCELAR')"),
          {{S("s"), serial}, {S("id"), f.FID}, {S("e2e"), f.vEndToEnd}});
     TServicosCarteiraVenda hs;
-    hs.loja = &d->Conexao;
+    hs.loja = &d->Conexoes().Conexao;
     hs.serial = serial;
     hs.pasta = st.path();
     hs.cfg = TConfigCarteira::Ler(st.path());

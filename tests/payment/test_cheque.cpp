@@ -168,9 +168,9 @@ protected:
     {
         LojaFixture::SetUp();
         servico.Servicos = TServicosPagamento{d->Pecas(), nullptr};
-        d->FSerie = S("SERIE01");
-        d->AtualizaDataHora();
-        exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
+        d->Valores().FSerie = S("SERIE01");
+        d->Servicos().AtualizaDataHora();
+        exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->Servicos().DataHoje()}});
         caixa = scalar(S("select max(ID) from CAIXA")).toInt();
         exec(S("insert into CLIENTES (ID, RAZAOSOCIAL) values (5, 'MARIA DAS DORES')"));
         venda.CriarDataSetsVenda();
@@ -244,8 +244,9 @@ TEST_F(ChequeDialogoTest, ChangeInCashAndStoreChequeTest)
     EXPECT_DOUBLE_EQ(r->valorOK, 100);
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
 
-    const auto desp = d->Conexao.rows(S("select ID_CAIXA, DATA, VALOR, HISTORICO, TIPO, ID_CONTRIBUINTE, ID_VENDEDOR "
-                                        "from CF_DESPESAS order by VALOR"));
+    const auto desp
+        = d->Conexoes().Conexao.rows(S("select ID_CAIXA, DATA, VALOR, HISTORICO, TIPO, ID_CONTRIBUINTE, ID_VENDEDOR "
+                                       "from CF_DESPESAS order by VALOR"));
     ASSERT_EQ(desp.size(), 2u);
     EXPECT_DOUBLE_EQ(desp[0].value(S("VALOR")).toDouble(), 20);
     EXPECT_EQ(desp[0].value(S("HISTORICO")).toString(), S("TROCO DE CHEQUE EM DINHEIRO"));
@@ -258,7 +259,7 @@ TEST_F(ChequeDialogoTest, ChangeInCashAndStoreChequeTest)
         EXPECT_EQ(e.value(S("ID_CONTRIBUINTE")).toInt(), 1);
         EXPECT_TRUE(e.value(S("ID_VENDEDOR")).isNull());
     }
-    const auto ch = d->Conexao.rows(S("select * from CF_CHEQUE"));
+    const auto ch = d->Conexoes().Conexao.rows(S("select * from CF_CHEQUE"));
     ASSERT_EQ(ch.size(), 1u);
     const auto& c = ch[0];
     EXPECT_EQ(c.value(S("COO")).toInt(), 55);
@@ -293,7 +294,7 @@ TEST_F(ChequeDialogoTest, AbandonedSaleTakesItsChequesBackOutTest)
     };
     // Coupon 55 closes with its cheque; coupon 56 takes two and is given up.
     ASSERT_TRUE(pagar(150, 100, comTroco));
-    servico.GravarFechamento(venda, d->Conexao);
+    servico.GravarFechamento(venda, d->Conexoes().Conexao);
     venda.FCupom = 56;
     ASSERT_TRUE(pagar(150, 100, comTroco));
     ASSERT_TRUE(pagar(100, 100, [&](TFormCheque& f) {
@@ -313,7 +314,7 @@ TEST_F(ChequeDialogoTest, AbandonedSaleTakesItsChequesBackOutTest)
         dados(f);
         f.btnOK->click();
     }));
-    servico.GravarFechamento(venda, d->Conexao);
+    servico.GravarFechamento(venda, d->Conexoes().Conexao);
     kv::pagamento::vendaAbandonada(venda);
     EXPECT_EQ(scalar(S("select count(*) from CF_CHEQUE where COO = 56")).toInt(), 1);
 }
@@ -326,7 +327,7 @@ TEST_F(ChequeDialogoTest, ChangeFromTheOfficeWritesNoExpenseTest)
     });
     ASSERT_TRUE(r);
     EXPECT_EQ(despesas(), 0);
-    const auto ch = d->Conexao.rows(S("select TIPO, FORMA_TROCO, CHEQUE, VALOR_TROCO from CF_CHEQUE"));
+    const auto ch = d->Conexoes().Conexao.rows(S("select TIPO, FORMA_TROCO, CHEQUE, VALOR_TROCO from CF_CHEQUE"));
     ASSERT_EQ(ch.size(), 1u);
     EXPECT_EQ(ch[0].value(0).toString(), S("E"));
     EXPECT_EQ(ch[0].value(1).toString(), S("Dinheiro"));
@@ -348,7 +349,8 @@ TEST_F(ChequeDialogoTest, ChequeOfTheAmountDueTest)
     ASSERT_TRUE(r);
     EXPECT_DOUBLE_EQ(r->valor, 100);
     EXPECT_DOUBLE_EQ(r->valorOK, 100);
-    const auto ch = d->Conexao.rows(S("select VALOR, CHEQUE, TIPO, VALOR_TROCO, FORMA_TROCO from CF_CHEQUE"));
+    const auto ch
+        = d->Conexoes().Conexao.rows(S("select VALOR, CHEQUE, TIPO, VALOR_TROCO, FORMA_TROCO from CF_CHEQUE"));
     ASSERT_EQ(ch.size(), 1u);
     EXPECT_DOUBLE_EQ(ch[0].value(0).toDouble(), 100);
     EXPECT_EQ(ch[0].value(1).toString(), S("000123"));

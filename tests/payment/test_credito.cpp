@@ -37,8 +37,8 @@ protected:
     void SetUp() override
     {
         LojaFixture::SetUp();
-        d->AtualizaDataHora();
-        exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->DataHoje()}});
+        d->Servicos().AtualizaDataHora();
+        exec(S("insert into CAIXA (ID_USUARIO, DATA) values (2, :d)"), {{S("d"), d->Servicos().DataHoje()}});
         caixa = scalar(S("select max(ID) from CAIXA")).toInt();
         exec(S("insert into NOTA_CREDITO (ID, ID_CLIENTE, COO, ID_PEDIDO, TIPOa_PEDIDO, VALOR, SALDO, DATA) values "
                "(1, 5, 10, 100, 'V', 30, 30, '2026-01-01'), (2, 5, 11, 101, 'V', 50, 50, '2026-01-01'), "
@@ -109,9 +109,9 @@ protected:
     {
         auto* g = dynamic_cast<IGravacaoFechamento*>(kv::pagamento::credito());
         ASSERT_NE(g, nullptr);
-        d->Conexao.begin();
-        g->GravarFechamento(venda, d->Conexao);
-        d->Conexao.commit();
+        d->Conexoes().Conexao.begin();
+        g->GravarFechamento(venda, d->Conexoes().Conexao);
+        d->Conexoes().Conexao.commit();
     }
 };
 
@@ -132,7 +132,7 @@ TEST_F(CreditoNotasTest, DialogSearchTest)
         {"2x", "", {1, 2, 4}, "Favor informar um número válido!"}, // list kept
         {"", "5; delete from NOTA_CREDITO", {1, 2, 4}, "Favor informar um número válido!"},
     };
-    TFormCredito f{TNotaCreditoStore(d->Conexao)};
+    TFormCredito f{TNotaCreditoStore(d->Conexoes().Conexao)};
     f.show();
     ASSERT_EQ(listadas(f), (std::vector<int>{1, 2, 4})); // the search runs on show
     EXPECT_EQ(f.GridNotas->model()->headerData(6, Qt::Horizontal).toString(), S("Valor Disponível"));
@@ -167,7 +167,7 @@ TEST_F(CreditoNotasTest, DialogChoiceTest)
         escolhidas = f.Selecionadas();
         f.btnExportar->click();
     });
-    TFormCredito f{TNotaCreditoStore(d->Conexao)};
+    TFormCredito f{TNotaCreditoStore(d->Conexoes().Conexao)};
     EXPECT_EQ(kv::execModal(&f), 1);
     EXPECT_EQ(aposGravarVazio, 1);
     ASSERT_EQ(escolhidas.size(), 3u);
@@ -246,8 +246,8 @@ TEST_F(CreditoNotasTest, ClosingConsumesTheNotesInListOrderTest)
     EXPECT_DOUBLE_EQ(saldo(2), 50);
 
     fechar();
-    const auto notas = d->Conexao.rows(S("select ID, SALDO, VALOR_USO, ID_USUARIO_USO, ID_CAIXA, DATA_USO "
-                                         "from NOTA_CREDITO where ID in (1, 2) order by ID"));
+    const auto notas = d->Conexoes().Conexao.rows(S("select ID, SALDO, VALOR_USO, ID_USUARIO_USO, ID_CAIXA, DATA_USO "
+                                                    "from NOTA_CREDITO where ID in (1, 2) order by ID"));
     ASSERT_EQ(notas.size(), 2u);
     for (const auto& n : notas) {
         SCOPED_TRACE(n.value(0).toInt());
@@ -296,7 +296,7 @@ TEST_F(CreditoNotasTest, CustomerSearchFillsTheFilterTest)
            "(5, 'CARLA', '1', 1, 'N'), (6, 'BRUNO', '2', 4, NULL), (8, 'ANTIGO', '3', 1, 'S'), (9, 'FORNECEDOR', '4', 2, 'N')"));
     std::vector<QString> nomes;
     QString titulo;
-    TFormCredito f{TNotaCreditoStore(d->Conexao)};
+    TFormCredito f{TNotaCreditoStore(d->Conexoes().Conexao)};
     f.show();
     op.modals.push_back([&](QDialog* dlg) {
         auto* p = static_cast<TFormPesquisaPadrao*>(dlg);

@@ -220,7 +220,7 @@ protected:
     }
     void gravar()
     {
-        TGravaDuplicatas g(d->Conexao, [this](const QString& t) { return d->CreateID(t); });
+        TGravaDuplicatas g(d->Conexoes().Conexao, [this](const QString& t) { return d->Servicos().CreateID(t); });
         g.idUsuario = 2;
         g.nomeUsuario = S("CAIXA");
         g.caixa = 9;
@@ -245,20 +245,23 @@ TEST_F(DuplicatasTest, OrdinaryChargesAndDownPayment)
                        "FLAG_ENTRADA = 'N' and DATA_PAG_ULT is null and VALOR_PAG_ULT is null and TIPO = 'V'"))
                   .toInt(),
               2);
-    const auto entrada = d->Conexao.rows(S("select HANDLE, SALDO, FLAG_ENTRADA, VALOR_PAG_ULT, NUMEROCAIXA, IDUSUARIO "
-                                           "from TNOTADUPLICATA where CNUMERO = 'ENTRADA'"));
+    const auto entrada
+        = d->Conexoes().Conexao.rows(S("select HANDLE, SALDO, FLAG_ENTRADA, VALOR_PAG_ULT, NUMEROCAIXA, IDUSUARIO "
+                                       "from TNOTADUPLICATA where CNUMERO = 'ENTRADA'"));
     ASSERT_EQ(entrada.size(), 1u);
     EXPECT_DOUBLE_EQ(entrada[0].value(1).toDouble(), 0);
     EXPECT_EQ(entrada[0].value(2).toString(), S("S"));
     EXPECT_DOUBLE_EQ(entrada[0].value(3).toDouble(), 50);
     EXPECT_EQ(entrada[0].value(4).toInt(), 9);
     const int handle = entrada[0].value(0).toInt();
-    const auto pag = d->Conexao.rows(S("select SEQUENCIAL, VALOR_PAG, ID_FORMA, COO from TNOTADUPLICATA_PAG"));
+    const auto pag
+        = d->Conexoes().Conexao.rows(S("select SEQUENCIAL, VALOR_PAG, ID_FORMA, COO from TNOTADUPLICATA_PAG"));
     ASSERT_EQ(pag.size(), 1u);
     EXPECT_DOUBLE_EQ(pag[0].value(1).toDouble(), 50);
     EXPECT_EQ(pag[0].value(2).toString(), S("1"));
     EXPECT_EQ(pag[0].value(3).toInt(), 321);
-    const auto rec = d->Conexao.rows(S("select HANDLE, SEQUENCIAL, SALDO, FLAG_ENTRADA from TNOTADUPLICATA_REC"));
+    const auto rec
+        = d->Conexoes().Conexao.rows(S("select HANDLE, SEQUENCIAL, SALDO, FLAG_ENTRADA from TNOTADUPLICATA_REC"));
     ASSERT_EQ(rec.size(), 1u);
     EXPECT_EQ(rec[0].value(0).toInt(), handle);
     EXPECT_EQ(rec[0].value(1).toInt(), pag[0].value(0).toInt());

@@ -53,11 +53,11 @@ void EntradaFixture::SetUp()
     LojaFixture::SetUp();
     if (HasFatalFailure())
         return;
-    d->FSerie = QStringLiteral("SERIE01");
+    d->Valores().FSerie = QStringLiteral("SERIE01");
     exec(QStringLiteral("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
-    d->QryECF.open(d->Conexao, QStringLiteral("select * from ECF"));
+    d->Tabelas().QryECF.open(d->Conexoes().Conexao, QStringLiteral("select * from ECF"));
     exec(QStringLiteral("update PERFIL set DESCONTOCF = 5 where CODIGO = :p"), {{QStringLiteral("p"), kPerfilCaixa}});
-    entradatest::criarProdutos(d->Conexao);
+    entradatest::criarProdutos(d->Conexoes().Conexao);
     idCaixa = abrirCaixaHoje();
     montar();
 }
@@ -76,19 +76,19 @@ void EntradaFixture::montar()
     cupom.reset();
     venda = std::make_unique<TVenda>(st.path());
     venda->CriarDataSetsVenda();
-    cupom = std::make_unique<TCupomVenda>(*venda, d->Conexao, EstacaoVenda(d->Pecas()));
+    cupom = std::make_unique<TCupomVenda>(*venda, d->Conexoes().Conexao, EstacaoVenda(d->Pecas()));
     cupom->FIDUsuario = kCaixa;
-    entrada = std::make_unique<TEntradaItem>(*venda, *cupom, d->Conexao, par, 1, EstacaoVenda(d->Pecas()));
+    entrada = std::make_unique<TEntradaItem>(*venda, *cupom, d->Conexoes().Conexao, par, 1, EstacaoVenda(d->Pecas()));
     entrada->FIDUsuario = kCaixa;
     venda->cdsItemBeforePost = [this](kv::DataSet& ds) { entrada->cdsItemBeforePost(ds); };
 }
 
 int EntradaFixture::abrirCaixaHoje()
 {
-    d->AtualizaDataHora();
+    d->Servicos().AtualizaDataHora();
     exec(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"),
-         {{QStringLiteral("u"), kCaixa}, {QStringLiteral("d"), d->DataHoje()}});
-    return d->GetCaixaAbertoDia(kCaixa);
+         {{QStringLiteral("u"), kCaixa}, {QStringLiteral("d"), d->Servicos().DataHoje()}});
+    return d->Servicos().GetCaixaAbertoDia(kCaixa);
 }
 
 QVariant EntradaFixture::cupomColuna(int coo, const char* coluna)

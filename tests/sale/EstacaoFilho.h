@@ -4,6 +4,9 @@
 // screen, the NFC-e hand-off, and the store the child finds in its
 // environment (KV_FECH_*).
 #include "db/DemoStore.h"
+#include "core/ConexoesEstacao.h"
+#include "core/ServicosLoja.h"
+#include "core/TabelasTrabalho.h"
 #include "core/udmPrincipal.h"
 #include "platform/DataSet.h"
 #include "sale/ComprovantesVenda.h"
@@ -49,31 +52,33 @@ struct Estacao {
     Estacao(const kv::db::ConnectionSettings& loja, const QString& pasta)
     {
         d = std::make_unique<Tdm>(nullptr);
-        d->Conexao.open(loja);
-        d->vCaminho = pasta;
-        d->FSerie = kv::storedb::demoStationSerial();
-        d->CONTRIBUINTE.open(d->Conexao, QString::fromUtf8("select * from CONTRIBUINTE"));
-        d->QryECF.open(d->Conexao, QString::fromUtf8("select * from ECF"));
-        d->AtualizaDataHora();
-        d->vDataECF = d->DataHoje();
+        d->Conexoes().Conexao.open(loja);
+        d->Valores().vCaminho = pasta;
+        d->Valores().FSerie = kv::storedb::demoStationSerial();
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, QString::fromUtf8("select * from CONTRIBUINTE"));
+        d->Tabelas().QryECF.open(d->Conexoes().Conexao, QString::fromUtf8("select * from ECF"));
+        d->Servicos().AtualizaDataHora();
+        d->Valores().vDataECF = d->Servicos().DataHoje();
         imp = std::make_unique<TImpressoraVenda>();
         venda = std::make_unique<TVenda>(pasta);
         venda->CriarDataSetsVenda();
         comp = std::make_unique<TComprovantesVenda>(*venda, d->Pecas());
         impressao = std::make_unique<ImpressaoNula>(*comp);
-        envio = std::make_unique<TEnvioNFCe>(d->Conexao, par, *imp);
-        envio->Serial = d->FSerie;
+        envio = std::make_unique<TEnvioNFCe>(d->Conexoes().Conexao, par, *imp);
+        envio->Serial = d->Valores().FSerie;
         envio->Venda = venda.get();
         par.PERGUNTAIMP = true;
-        const int usuario = d->Conexao.scalar(QString::fromUtf8("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
-        const int empresa = d->CONTRIBUINTE.value(0, QString::fromUtf8("ID")).toInt();
+        const int usuario = d->Conexoes()
+                                .Conexao.scalar(QString::fromUtf8("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'"))
+                                .toInt();
+        const int empresa = d->Tabelas().CONTRIBUINTE.value(0, QString::fromUtf8("ID")).toInt();
         TEstacaoVenda e = EstacaoVenda(d->Pecas());
-        e.loja = &d->Conexao;
-        e.CreateID = [this](const QString& t) { return d->CreateID(t); };
-        e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };
-        e.Serial = [this] { return d->FSerie; };
+        e.loja = &d->Conexoes().Conexao;
+        e.CreateID = [this](const QString& t) { return d->Servicos().CreateID(t); };
+        e.CaixaAberto = [this](int u) { return d->Servicos().GetCaixaAbertoDia(u); };
+        e.Serial = [this] { return d->Valores().FSerie; };
         e.Empresa = [empresa] { return empresa; };
-        e.DataECF = [this] { return d->vDataECF; };
+        e.DataECF = [this] { return d->Valores().vDataECF; };
         e.Usuario = [usuario] { return usuario; };
         e.NomeUsuario = [] { return QString::fromUtf8("CAIXA"); };
         e.NaoFiscal = [] { return false; };
@@ -97,7 +102,8 @@ struct Estacao {
     }
     QVariant contar(const char* sql, int coo)
     {
-        return d->Conexao.scalar(QString::fromUtf8(sql), {{QString::fromUtf8("c"), coo}, {QString::fromUtf8("s"), d->FSerie}});
+        return d->Conexoes().Conexao.scalar(
+            QString::fromUtf8(sql), {{QString::fromUtf8("c"), coo}, {QString::fromUtf8("s"), d->Valores().FSerie}});
     }
 };
 

@@ -29,13 +29,13 @@ protected:
         LojaVendaFixture::SetUp();
         if (HasFatalFailure())
             return;
-        d->FSerie = QStringLiteral("SERIE01");
+        d->Valores().FSerie = QStringLiteral("SERIE01");
         exec(QStringLiteral("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
-        d->QryECF.open(d->Conexao, QStringLiteral("select * from ECF"));
-        entradatest::criarProdutos(d->Conexao);
+        d->Tabelas().QryECF.open(d->Conexoes().Conexao, QStringLiteral("select * from ECF"));
+        entradatest::criarProdutos(d->Conexoes().Conexao);
         PrepararLoja();
-        d->AtualizaDataHora();
-        abrirCaixa(2, d->DataHoje());
+        d->Servicos().AtualizaDataHora();
+        abrirCaixa(2, d->Servicos().DataHoje());
         permissao(kPerfilCaixa, 5, "S"); // "Receber"
         f = std::make_unique<TFormVenda>(d->Pecas());
         AntesDeEntrar();

@@ -80,7 +80,7 @@ void LojaVendaFixture::SetUp()
         return;
     exec(QStringLiteral("update CONTRIBUINTE set NOMEFANTASIA = :n, CIDADE = :c, UF = 'SP' where ID = 1"),
          {{QStringLiteral("n"), QStringLiteral("LOJA DEMONSTRAÇÃO")}, {QStringLiteral("c"), QStringLiteral("CAMPINAS")}});
-    d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
     servidorEstacao();
 }
 

@@ -74,9 +74,9 @@ protected:
         if (!store)
             return;
         d = novaEstacao();
-        kv::storedb::applyStoreSchema(d->Conexao);
+        kv::storedb::applyStoreSchema(d->Conexoes().Conexao);
         exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, 'LOJA')"));
-        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
         for (int u : {1, 2})
             exec(QStringLiteral("insert into USUARIO (ID, NOMEUSUARIO, ID_PERFIL) values (:u, :n, 1)"),
                  {{QStringLiteral("u"), u}, {QStringLiteral("n"), QStringLiteral("U%1").arg(u)}});
@@ -93,31 +93,32 @@ protected:
     std::unique_ptr<Tdm> novaEstacao()
     {
         auto e = std::make_unique<Tdm>(nullptr);
-        e->Conexao.open(store->settings());
-        e->AtualizaDataHora();
-        e->vDataECF = e->DataHoje();
-        e->FSerie = QStringLiteral("PDV-1");
+        e->Conexoes().Conexao.open(store->settings());
+        e->Servicos().AtualizaDataHora();
+        e->Valores().vDataECF = e->Servicos().DataHoje();
+        e->Valores().FSerie = QStringLiteral("PDV-1");
         return e;
     }
-    void exec(const QString& sql, const kv::db::Params& p = {}) { d->Conexao.exec(sql, p); }
+    void exec(const QString& sql, const kv::db::Params& p = {}) { d->Conexoes().Conexao.exec(sql, p); }
     int contar(const QString& tabela)
     {
-        return d->Conexao.scalar(QStringLiteral("select count(*) from ") + tabela).toInt();
+        return d->Conexoes().Conexao.scalar(QStringLiteral("select count(*) from ") + tabela).toInt();
     }
     int numerador(const char* tabela)
     {
-        return d->Conexao
+        return d->Conexoes()
+            .Conexao
             .scalar(QStringLiteral("select SEQUENCIAL from NUMERADOR where TABELA = :t"),
                     {{QStringLiteral("t"), QString::fromLatin1(tabela)}})
             .toInt();
     }
-    QDate hoje() const { return d->vDataECF; }
+    QDate hoje() const { return d->Valores().vDataECF; }
     // A closed shift of an earlier day with readings, for the fuel station.
     int turnoAnterior(int usuario, const QDate& data)
     {
         exec(QStringLiteral("insert into CAIXA (ID_USUARIO, DATA, DATA_FECHA) values (:u, :d, :d)"),
              {{QStringLiteral("u"), usuario}, {QStringLiteral("d"), data}});
-        return d->Conexao.scalar(QStringLiteral("select max(ID) from CAIXA")).toInt();
+        return d->Conexoes().Conexao.scalar(QStringLiteral("select max(ID) from CAIXA")).toInt();
     }
     void posto()
     {
@@ -160,15 +161,18 @@ TEST_P(CaixaLoja, FuelStationOpeningReadsNozzlesAndTanks)
     const auto [a, id] = caixa->GravarAbertura(2, 150.75);
     ASSERT_EQ(a, TCaixaVenda::caPermitida);
     ASSERT_GT(id, 0);
-    EXPECT_EQ(d->GetCaixaAbertoDia(2), id);
-    EXPECT_DOUBLE_EQ(d->Conexao.scalar(QStringLiteral("select SALDO_INICIAL from CAIXA where ID = :id"),
-                                       {{QStringLiteral("id"), id}})
-                         .toDouble(),
-                     150.75);
+    EXPECT_EQ(d->Servicos().GetCaixaAbertoDia(2), id);
+    EXPECT_DOUBLE_EQ(
+        d->Conexoes()
+            .Conexao
+            .scalar(QStringLiteral("select SALDO_INICIAL from CAIXA where ID = :id"), {{QStringLiteral("id"), id}})
+            .toDouble(),
+        150.75);
 
-    const auto bicos = d->Conexao.rows(QStringLiteral("select NRBICO, EI, PRECO, ID_CONTRIBUINTE from CAIXA_BICOS "
-                                                      "where ID_CAIXA = :id order by NRBICO"),
-                                       {{QStringLiteral("id"), id}});
+    const auto bicos
+        = d->Conexoes().Conexao.rows(QStringLiteral("select NRBICO, EI, PRECO, ID_CONTRIBUINTE from CAIXA_BICOS "
+                                                    "where ID_CAIXA = :id order by NRBICO"),
+                                     {{QStringLiteral("id"), id}});
     ASSERT_EQ(bicos.size(), 3u);
     const struct {
         const char* bico;
@@ -182,9 +186,10 @@ TEST_P(CaixaLoja, FuelStationOpeningReadsNozzlesAndTanks)
         EXPECT_EQ(bicos[i].value(3).toInt(), 1);
     }
     // "a" and "A" are one tank.
-    const auto tanques = d->Conexao.rows(QStringLiteral("select upper(NRTANQUE), QTD_A, VENDAS, QTD_F from CAIXA_TANQUES "
-                                                        "where ID_CAIXA = :id order by 1"),
-                                         {{QStringLiteral("id"), id}});
+    const auto tanques
+        = d->Conexoes().Conexao.rows(QStringLiteral("select upper(NRTANQUE), QTD_A, VENDAS, QTD_F from CAIXA_TANQUES "
+                                                    "where ID_CAIXA = :id order by 1"),
+                                     {{QStringLiteral("id"), id}});
     ASSERT_EQ(tanques.size(), 2u);
     EXPECT_EQ(tanques[0].value(0).toString(), QStringLiteral("1"));
     EXPECT_DOUBLE_EQ(tanques[0].value(1).toDouble(), 9000);
@@ -200,8 +205,10 @@ TEST_P(CaixaLoja, PendingFuelingsStartEveryNozzleAtZero)
     posto();
     params.AbastecPendente = true;
     const int id = caixa->GravarAbertura(2, 0).second;
-    EXPECT_EQ(d->Conexao.scalar(QStringLiteral("select count(*) from CAIXA_BICOS where ID_CAIXA = :id and EI = 0"),
-                                {{QStringLiteral("id"), id}})
+    EXPECT_EQ(d->Conexoes()
+                  .Conexao
+                  .scalar(QStringLiteral("select count(*) from CAIXA_BICOS where ID_CAIXA = :id and EI = 0"),
+                          {{QStringLiteral("id"), id}})
                   .toInt(),
               3);
 }
@@ -224,7 +231,7 @@ TEST_P(CaixaLoja, AFailureAtAnyWriteLeavesTheTillAsItWas)
         EXPECT_EQ(contar(QStringLiteral("CAIXA")), caixas);
         EXPECT_EQ(contar(QStringLiteral("CAIXA_BICOS")), bicos);
         EXPECT_EQ(contar(QStringLiteral("CAIXA_TANQUES")), tanques);
-        EXPECT_EQ(d->GetCaixaAberto(2), 0);
+        EXPECT_EQ(d->Servicos().GetCaixaAberto(2), 0);
     }
     caixa->AntesDeGravar = nullptr;
     EXPECT_GT(caixa->GravarAbertura(2, 10).second, 0);
@@ -270,7 +277,7 @@ TEST_P(CaixaLoja, TwoStationsOpeningTillsOnOneStore)
         return;
     posto();
     std::unique_ptr<Tdm> outra = novaEstacao();
-    outra->CONTRIBUINTE.open(outra->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    outra->Tabelas().CONTRIBUINTE.open(outra->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
     TCaixaVenda caixaB(outra->Pecas(), params);
     const int a = caixa->GravarAbertura(2, 10).second;
     ASSERT_GT(a, 0);
@@ -280,11 +287,13 @@ TEST_P(CaixaLoja, TwoStationsOpeningTillsOnOneStore)
     const int b = caixaB.GravarAbertura(1, 20).second;
     ASSERT_GT(b, 0);
     EXPECT_NE(a, b);
-    EXPECT_EQ(outra->GetCaixaAbertoDia(1), b);
-    EXPECT_EQ(d->GetCaixaAbertoDia(2), a);
+    EXPECT_EQ(outra->Servicos().GetCaixaAbertoDia(1), b);
+    EXPECT_EQ(d->Servicos().GetCaixaAbertoDia(2), a);
     for (int id : {a, b})
-        EXPECT_EQ(d->Conexao.scalar(QStringLiteral("select count(*) from CAIXA_BICOS where ID_CAIXA = :id"),
-                                    {{QStringLiteral("id"), id}})
+        EXPECT_EQ(d->Conexoes()
+                      .Conexao
+                      .scalar(QStringLiteral("select count(*) from CAIXA_BICOS where ID_CAIXA = :id"),
+                              {{QStringLiteral("id"), id}})
                       .toInt(),
                   3);
     caixaB.AntesDeGravar = nullptr;
@@ -329,8 +338,9 @@ TEST_P(CaixaLoja, MovementsAreWrittenOnceWithTheirOwnKeys)
     caixa->AntesDeGravar = nullptr;
     const TMovimentoCaixa m = caixa->GravarDespesa(QStringLiteral("DESPESA"), e, 4, 2, QStringLiteral("U2"));
     EXPECT_EQ(m.ID, 104);
-    const auto dup = d->Conexao.rows(QStringLiteral("select HANDLE, FK_CLIENTE, NVALOR, SALDO, NUMEROCAIXA, VALE, TIPO, "
-                                                    "SERIAL, NOMEUSUARIO from TNOTADUPLICATA"));
+    const auto dup = d->Conexoes().Conexao.rows(
+        QStringLiteral("select HANDLE, FK_CLIENTE, NVALOR, SALDO, NUMEROCAIXA, VALE, TIPO, "
+                       "SERIAL, NOMEUSUARIO from TNOTADUPLICATA"));
     ASSERT_EQ(dup.size(), 1u);
     EXPECT_EQ(dup[0].value(0).toInt(), 502);
     EXPECT_EQ(dup[0].value(1).toInt(), 7);
@@ -339,12 +349,15 @@ TEST_P(CaixaLoja, MovementsAreWrittenOnceWithTheirOwnKeys)
     EXPECT_EQ(dup[0].value(5).toString(), QStringLiteral("EMPRESTIMO FRENTISTA"));
     EXPECT_EQ(dup[0].value(7).toString(), QStringLiteral("PDV-1"));
     // The expense carries the fiscal day and the time it was entered.
-    const QDateTime quando = d->Conexao.scalar(QStringLiteral("select DATA from CF_DESPESAS where ID = 104")).toDateTime();
-    EXPECT_EQ(quando.date(), d->vDataECF);
-    EXPECT_EQ(quando.time().toString(QStringLiteral("HH:mm:ss")), d->sqlHoraHoje.time().toString(QStringLiteral("HH:mm:ss")));
-    EXPECT_NE(d->sqlHoraHoje.time().toString(QStringLiteral("HH:mm:ss")), QStringLiteral("00:00:00"));
-    const auto desp = d->Conexao.rows(QStringLiteral("select TIPO, VALOR, ID_VENDEDOR, ID_CONTRIBUINTE from CF_DESPESAS "
-                                                     "where ID = 104"));
+    const QDateTime quando
+        = d->Conexoes().Conexao.scalar(QStringLiteral("select DATA from CF_DESPESAS where ID = 104")).toDateTime();
+    EXPECT_EQ(quando.date(), d->Valores().vDataECF);
+    EXPECT_EQ(quando.time().toString(QStringLiteral("HH:mm:ss")),
+              d->Servicos().sqlHoraHoje.time().toString(QStringLiteral("HH:mm:ss")));
+    EXPECT_NE(d->Servicos().sqlHoraHoje.time().toString(QStringLiteral("HH:mm:ss")), QStringLiteral("00:00:00"));
+    const auto desp
+        = d->Conexoes().Conexao.rows(QStringLiteral("select TIPO, VALOR, ID_VENDEDOR, ID_CONTRIBUINTE from CF_DESPESAS "
+                                                    "where ID = 104"));
     ASSERT_EQ(desp.size(), 1u);
     EXPECT_EQ(desp[0].value(0).toString(), QStringLiteral("DESPESA"));
     EXPECT_DOUBLE_EQ(desp[0].value(1).toDouble(), 12.5);
@@ -383,7 +396,7 @@ protected:
         st.write(QStringLiteral("ConfigGeral.ini"), config);
         exec(QStringLiteral("update NUMERADOR set SEQUENCIAL = 100 where TABELA = 'CF_DESPESAS'"));
         exec(QStringLiteral("update NUMERADOR set SEQUENCIAL = 500 where TABELA = 'TNOTADUPLICATA'"));
-        d->AtualizaDataHora();
+        d->Servicos().AtualizaDataHora();
     }
     void TearDown() override
     {
@@ -406,12 +419,12 @@ protected:
         f->KvPosPrinter1->OnEnviarStringDevice = [this](const QByteArray& b, bool&) { enviado += b; };
     }
     QString impressao() const { return st.file(QStringLiteral("saida.txt")); }
-    int contar(const QString& sql) { return d->Conexao.scalar(sql).toInt(); }
+    int contar(const QString& sql) { return d->Conexoes().Conexao.scalar(sql).toInt(); }
 };
 
 TEST_F(CaixaTela, TillStatesAndTheActionsEachAllows)
 {
-    const QDate hoje = d->DataHoje();
+    const QDate hoje = d->Servicos().DataHoje();
     const struct {
         const char* estado;
         std::function<void(LojaVendaFixture&)> preparar;
@@ -464,9 +477,11 @@ TEST_F(CaixaTela, TillStatesAndTheActionsEachAllows)
             EXPECT_EQ(contar(QStringLiteral("select count(*) from CAIXA")), antes + 1);
             EXPECT_EQ(f->LabelDisplay->text(), QStringLiteral("CAIXA LIVRE"));
             EXPECT_EQ(f->btnAFTurno->text(), QStringLiteral("Fechar Turno"));
-            EXPECT_DOUBLE_EQ(d->Conexao.scalar(QStringLiteral("select SALDO_INICIAL from CAIXA where DATA_FECHA is null"))
-                                 .toDouble(),
-                             12.5);
+            EXPECT_DOUBLE_EQ(
+                d->Conexoes()
+                    .Conexao.scalar(QStringLiteral("select SALDO_INICIAL from CAIXA where DATA_FECHA is null"))
+                    .toDouble(),
+                12.5);
         } else {
             // Shift closing belongs to the operations menu, not in this build.
             EXPECT_EQ(contar(QStringLiteral("select count(*) from CAIXA")), antes);
@@ -494,17 +509,17 @@ TEST_F(CaixaTela, OpeningFloatCancelledOrNegative)
     op.inputs.push_back(std::nullopt); // Cancel keeps "0,00"
     f->acAbrirCaixa->Execute();
     EXPECT_EQ(op.messages.back().text, QStringLiteral("Caixa aberto com sucesso"));
-    EXPECT_DOUBLE_EQ(d->Conexao.scalar(QStringLiteral("select SALDO_INICIAL from CAIXA")).toDouble(), 0);
+    EXPECT_DOUBLE_EQ(d->Conexoes().Conexao.scalar(QStringLiteral("select SALDO_INICIAL from CAIXA")).toDouble(), 0);
     EXPECT_EQ(f->LabelDisplay->text(), QStringLiteral("CAIXA LIVRE"));
 }
 
 TEST_F(CaixaTela, ExpenseWithACustomerIsRecordedAndPrinted)
 {
-    abrirCaixa(1, d->DataHoje());
+    abrirCaixa(1, d->Servicos().DataHoje());
     exec(QStringLiteral("insert into CLIENTES (ID, RAZAOSOCIAL, TIPO_CAD) values (7, 'POSTO <AMIGO> LTDA', 1)"));
     exec(QStringLiteral("insert into CLIENTES (ID, RAZAOSOCIAL, TIPO_CAD, INATIVO) values (8, 'INATIVO', 1, 'S')"));
     abrirTela();
-    const int caixaId = d->GetCaixaAbertoDia(1);
+    const int caixaId = d->Servicos().GetCaixaAbertoDia(1);
     op.buttons.push_back(2); // DESPESA
     op.modals.push_back([this](QDialog* dlg) {
         auto* fd = qobject_cast<TFormDespesa*>(dlg);
@@ -526,7 +541,8 @@ TEST_F(CaixaTela, ExpenseWithACustomerIsRecordedAndPrinted)
         return fd->result();
     });
     f->acSangria->Execute();
-    const auto r = d->Conexao.rows(QStringLiteral("select TIPO, VALOR, HISTORICO, ID_CAIXA, ID_VENDEDOR from CF_DESPESAS"));
+    const auto r = d->Conexoes().Conexao.rows(
+        QStringLiteral("select TIPO, VALOR, HISTORICO, ID_CAIXA, ID_VENDEDOR from CF_DESPESAS"));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].value(0).toString(), QStringLiteral("DESPESA"));
     EXPECT_DOUBLE_EQ(r[0].value(1).toDouble(), 1234.5);
@@ -560,8 +576,8 @@ protected:
     {
         LojaVendaFixture::SetUp();
         exec(QStringLiteral("update NUMERADOR set SEQUENCIAL = 100 where TABELA = 'CF_DESPESAS'"));
-        d->AtualizaDataHora();
-        abrirCaixa(2, d->DataHoje());
+        d->Servicos().AtualizaDataHora();
+        abrirCaixa(2, d->Servicos().DataHoje());
         st.write(QStringLiteral("ConfigGeral.ini"), "[PDV]\nIMPMODELO=12\nTIPOIMP=2\n");
         imp.ConfigurarImpressora(st.path(), 0, {});
         // A file port keeps every receipt, one after the other.
@@ -581,12 +597,12 @@ protected:
     }
     QString impressao() const { return QString::fromLatin1(enviado); }
     bool valor(TFormSangria& f, int linha, const QString& v) { return kvtest::typeInCell(f.Lista, linha, 1, v); }
-    int linhas() { return d->Conexao.scalar(QStringLiteral("select count(*) from CF_DESPESAS")).toInt(); }
+    int linhas() { return d->Conexoes().Conexao.scalar(QStringLiteral("select count(*) from CF_DESPESAS")).toInt(); }
 };
 
 TEST_F(SangriaDialogo, TwoFormsTwoRowsFourPrintsInListOrder)
 {
-    const int caixaId = d->GetCaixaAbertoDia(2);
+    const int caixaId = d->Servicos().GetCaixaAbertoDia(2);
     TFormSangria f(*caixa, saida, 2);
     f.vVendedor = 5;
     f.LabelVendedor->setText(QStringLiteral("VENDEDOR: JOÃO <J>"));
@@ -599,8 +615,9 @@ TEST_F(SangriaDialogo, TwoFormsTwoRowsFourPrintsInListOrder)
     valor(f, 6, QStringLiteral("50"));
     f.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
     EXPECT_EQ(f.result(), int(QDialog::Accepted));
-    const auto r = d->Conexao.rows(QStringLiteral("select ID, HISTORICO, VALOR, TIPO, ID_VENDEDOR, ID_CAIXA, "
-                                                  "ID_CONTRIBUINTE from CF_DESPESAS order by ID"));
+    const auto r
+        = d->Conexoes().Conexao.rows(QStringLiteral("select ID, HISTORICO, VALOR, TIPO, ID_VENDEDOR, ID_CAIXA, "
+                                                    "ID_CONTRIBUINTE from CF_DESPESAS order by ID"));
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].value(0).toInt(), 102);
     EXPECT_EQ(r[1].value(0).toInt(), 104);
@@ -663,7 +680,7 @@ TEST_F(SangriaDialogo, PrinterTimeOutThenConfirmingAgainWritesOnceAndReprints)
     pronta = [] { return true; };
     f.btnOK->click();
     EXPECT_EQ(f.result(), int(QDialog::Accepted));
-    const auto r = d->Conexao.rows(QStringLiteral("select HISTORICO, VALOR from CF_DESPESAS order by ID"));
+    const auto r = d->Conexoes().Conexao.rows(QStringLiteral("select HISTORICO, VALOR from CF_DESPESAS order by ID"));
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].value(0).toString(), QStringLiteral("DINHEIRO"));
     EXPECT_EQ(r[1].value(0).toString(), QStringLiteral("CHEQUE"));

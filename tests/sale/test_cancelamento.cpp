@@ -22,12 +22,12 @@ protected:
         LojaVendaFixture::SetUp();
         if (HasFatalFailure())
             return;
-        d->FSerie = QStringLiteral("SERIE01");
+        d->Valores().FSerie = QStringLiteral("SERIE01");
         exec(QStringLiteral("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
-        d->QryECF.open(d->Conexao, QStringLiteral("select * from ECF"));
-        entradatest::criarProdutos(d->Conexao);
-        d->AtualizaDataHora();
-        abrirCaixa(2, d->DataHoje());
+        d->Tabelas().QryECF.open(d->Conexoes().Conexao, QStringLiteral("select * from ECF"));
+        entradatest::criarProdutos(d->Conexoes().Conexao);
+        d->Servicos().AtualizaDataHora();
+        abrirCaixa(2, d->Servicos().DataHoje());
         for (int id : {41, 42, 43})
             abastecimento(id);
         // The cashier cancels items; cancelling the sale takes a manager's release.
@@ -86,10 +86,11 @@ protected:
     ::testing::AssertionResult liberado(int id)
     {
         for (const char* t : {"BICOSABAST", "BICOSABASTHIST"}) {
-            const auto r = d->Conexao.rows(QStringLiteral("select CUPOM, CUPOM_SN, DESCONTO, TOTAL_LIQUIDO, PRECO_UNITARIO from %1 "
-                                                          "where ID = :id")
-                                               .arg(QLatin1String(t)),
-                                           {{"id", id}});
+            const auto r = d->Conexoes().Conexao.rows(
+                QStringLiteral("select CUPOM, CUPOM_SN, DESCONTO, TOTAL_LIQUIDO, PRECO_UNITARIO from %1 "
+                               "where ID = :id")
+                    .arg(QLatin1String(t)),
+                {{"id", id}});
             if (r.size() != 1)
                 return ::testing::AssertionFailure() << t << " has no fueling " << id;
             if (!r[0].value(0).toString().isEmpty() || r[0].value(1).toInt() != 0 || !r[0].value(2).isNull() ||

@@ -60,7 +60,7 @@ TEST(PixChargeChild, StopsWhileTheChargeWaits)
     const QString url = qEnvironmentVariable("KV_PIX_URL");
     carteira.Servicos = [&e, pasta, url] {
         TServicosCartPG s;
-        s.loja = &e.d->Conexao;
+        s.loja = &e.d->Conexoes().Conexao;
         s.pasta = pasta;
         s.criarPSP = [url](TKvPixCD& cd) { return PspTeste(cd, url); };
         return s;
@@ -107,7 +107,7 @@ protected:
         const int usuario = loja->scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
         Estacao e(store->settings(), st.path());
         loja->execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"),
-                      {{S("u"), usuario}, {S("d"), e.d->DataHoje()}});
+                      {{S("u"), usuario}, {S("d"), e.d->Servicos().DataHoje()}});
         psp = std::make_unique<kvsim::PspStub>(trust.ca().serverCertFile.toStdString(),
                                                trust.ca().serverKeyFile.toStdString());
         psp->start();

@@ -4,6 +4,7 @@
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "core/udmPrincipal.h"
+#include "core/ConexoesEstacao.h"
 #include "platform/DataSet.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
@@ -104,7 +105,7 @@ protected:
     {
         if (!abrirLoja())
             return;
-        kv::db::Connection& loja = d->Conexao;
+        kv::db::Connection& loja = d->Conexoes().Conexao;
         // The products of the test.
         const struct {
             int id;
@@ -128,7 +129,7 @@ protected:
         criarVenda();
         impressao = std::make_unique<ImpressaoArquivo>(*imp, *comp);
         envio = std::make_unique<TEnvioNFCe>(loja, par, *imp);
-        envio->Serial = d->FSerie;
+        envio->Serial = d->Valores().FSerie;
         envio->Venda = venda.get();
         envio->tmpCadastro.Abrir();
 
@@ -158,12 +159,12 @@ protected:
     }
     QVariant cupom(int coo, const char* coluna)
     {
-        return d->Conexao.scalar(S("select %1 from CF_CUPOM where COO = :c and SERIAL = :s").arg(S(coluna)),
-                                 {{S("c"), coo}, {S("s"), d->FSerie}});
+        return d->Conexoes().Conexao.scalar(S("select %1 from CF_CUPOM where COO = :c and SERIAL = :s").arg(S(coluna)),
+                                            {{S("c"), coo}, {S("s"), d->Valores().FSerie}});
     }
     int contar(const QString& sql, int coo)
     {
-        return d->Conexao.scalar(sql, {{S("c"), coo}, {S("s"), d->FSerie}}).toInt();
+        return d->Conexoes().Conexao.scalar(sql, {{S("c"), coo}, {S("s"), d->Valores().FSerie}}).toInt();
     }
     // An account charge as the account dialog hands it over.
     TPagamentoAceito contaCliente(double valor, int coo)
@@ -213,7 +214,7 @@ TEST_P(ControladorVendaTest, RingsTendersClosesAndHandsOffAWholeSaleWithoutAScre
     EXPECT_EQ(fechada.count(), 1);
     EXPECT_TRUE(c->Ocupado());
     EXPECT_EQ(c->AdicionarItem(S("990001")), R::Manter) << "no item while the closing finishes";
-    EXPECT_FALSE(d->Conexao.inTransaction());
+    EXPECT_FALSE(d->Conexoes().Conexao.inTransaction());
     concluir();
 
     // The store: coupon with its live items, both payments, the receivable.
@@ -263,8 +264,10 @@ TEST_P(ControladorVendaTest, TheAuthorisedNFCeDeclaresWhatWasChargedAndMoneyIsSt
     // Stored as cents, with no float noise: the change, the item, the totals.
     EXPECT_EQ(cupom(coo, "VALOR").toString(), S("8.87"));
     EXPECT_EQ(cupom(coo, "VALOR_LIQUIDO").toString(), S("41.13"));
-    EXPECT_EQ(d->Conexao.scalar(S("select VL_TOTAL_PROD from CF_CUPOM_ITEM where COO = :c and SERIAL = :s and ITEM = 1"),
-                                {{S("c"), coo}, {S("s"), d->FSerie}})
+    EXPECT_EQ(d->Conexoes()
+                  .Conexao
+                  .scalar(S("select VL_TOTAL_PROD from CF_CUPOM_ITEM where COO = :c and SERIAL = :s and ITEM = 1"),
+                          {{S("c"), coo}, {S("s"), d->Valores().FSerie}})
                   .toString(),
               S("8.23"));
 
@@ -356,7 +359,7 @@ TEST_P(ControladorVendaTest, AClosingThatFailsLeavesTheSaleOpenAndGivingUpClears
     ASSERT_EQ(c->AdicionarItem(S("990002")), TEntradaItem::Resultado::Adicionado);
     const int coo = venda->FCupom;
     EXPECT_EQ(c->AdicionarPagamento(1, 20.0), TPagamento::Resultado::Fechar);
-    d->Conexao.execute(S("delete from NUMERADOR where TABELA = 'TNOTADUPLICATA'"));
+    d->Conexoes().Conexao.execute(S("delete from NUMERADOR where TABELA = 'TNOTADUPLICATA'"));
     EXPECT_EQ(c->AdicionarPagamento(2, contaCliente(0.01, coo)), TPagamento::Resultado::Fechar);
     QSignalSpy falha(c.get(), &TControladorVenda::falha);
     EXPECT_FALSE(c->Fechar());

@@ -42,12 +42,13 @@ struct Estacao {
     TCupomVenda cupom;
     TEntradaItem entrada;
     Estacao(Tdm& d, const QString& pasta, const QString& serie)
-        : venda(pasta), cupom(venda, d.Conexao, EstacaoVenda(d.Pecas())), entrada(venda, cupom, d.Conexao, par, 1, EstacaoVenda(d.Pecas()))
+        : venda(pasta), cupom(venda, d.Conexoes().Conexao, EstacaoVenda(d.Pecas())),
+          entrada(venda, cupom, d.Conexoes().Conexao, par, 1, EstacaoVenda(d.Pecas()))
     {
         venda.CriarDataSetsVenda();
-        d.FSerie = serie;
-        d.CONTRIBUINTE.open(d.Conexao, QStringLiteral("select * from CONTRIBUINTE"));
-        d.QryECF.open(d.Conexao, QStringLiteral("select * from ECF"));
+        d.Valores().FSerie = serie;
+        d.Tabelas().CONTRIBUINTE.open(d.Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d.Tabelas().QryECF.open(d.Conexoes().Conexao, QStringLiteral("select * from ECF"));
         cupom.FIDUsuario = 2;
         entrada.FIDUsuario = 2;
         venda.cdsItemBeforePost = [this](kv::DataSet& ds) { entrada.cdsItemBeforePost(ds); };
@@ -67,8 +68,8 @@ protected:
         if (!store)
             return;
         d = std::make_unique<Tdm>(nullptr);
-        d->Conexao.open(store->settings());
-        prepararLoja(d->Conexao);
+        d->Conexoes().Conexao.open(store->settings());
+        prepararLoja(d->Conexoes().Conexao);
     }
     void TearDown() override
     {
@@ -100,10 +101,11 @@ TEST_P(CupomLojaTest, PaidSaleWritesItsLiveItemsNumberedInOrderAndTheCouponTotal
     e.cupom.SalvarItens();
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
 
-    const auto itens = d->Conexao.rows(QStringLiteral(
+    const auto itens = d->Conexoes().Conexao.rows(QStringLiteral(
         "select ITEM, ID_PRODUTO, QTD, VALOR, VALOR_LIQ, VL_TOTAL_PROD, DESCONTO_RAT, ID_VENDEDOR, ID_DEPOSITO, "
         "ID_CONTRIBUINTE, STB, ALIQ, ID_GRADE, DESCRICAO_ADIC, CANCELADO, FLAG_AFERICAO, ID_CAIXA, QTD_I, QTD_F, "
-        "VL_CUSTO, ECF_CAIXA, ECF_LOJA, UNIDADE, ID_LOTE from CF_CUPOM_ITEM where COO = 1 and SERIAL = 'SERIE01' order by ITEM"));
+        "VL_CUSTO, ECF_CAIXA, ECF_LOJA, UNIDADE, ID_LOTE from CF_CUPOM_ITEM where COO = 1 and SERIAL = 'SERIE01' order "
+        "by ITEM"));
     ASSERT_EQ(itens.size(), 2u);
     const QSqlRecord& a = itens[0];
     const QSqlRecord& b = itens[1];
@@ -116,7 +118,7 @@ TEST_P(CupomLojaTest, PaidSaleWritesItsLiveItemsNumberedInOrderAndTheCouponTotal
     EXPECT_EQ(a.value(QStringLiteral("ID_CONTRIBUINTE")).toInt(), 1);
     EXPECT_EQ(a.value(QStringLiteral("CANCELADO")).toString(), QStringLiteral("N"));
     EXPECT_EQ(a.value(QStringLiteral("FLAG_AFERICAO")).toString(), QStringLiteral("N"));
-    EXPECT_EQ(a.value(QStringLiteral("ID_CAIXA")).toInt(), d->GetCaixaAbertoDia(2));
+    EXPECT_EQ(a.value(QStringLiteral("ID_CAIXA")).toInt(), d->Servicos().GetCaixaAbertoDia(2));
     EXPECT_DOUBLE_EQ(a.value(QStringLiteral("QTD_I")).toDouble(), 5);
     EXPECT_DOUBLE_EQ(a.value(QStringLiteral("QTD_F")).toDouble(), 4);
     EXPECT_DOUBLE_EQ(a.value(QStringLiteral("VL_CUSTO")).toDouble(), 1);
@@ -132,7 +134,7 @@ TEST_P(CupomLojaTest, PaidSaleWritesItsLiveItemsNumberedInOrderAndTheCouponTotal
     EXPECT_DOUBLE_EQ(b.value(QStringLiteral("VALOR_LIQ")).toDouble(), 50.0);
     EXPECT_DOUBLE_EQ(b.value(QStringLiteral("ALIQ")).toDouble(), 18.0);
 
-    const auto cupom = d->Conexao.rows(QStringLiteral(
+    const auto cupom = d->Conexoes().Conexao.rows(QStringLiteral(
         "select VALOR, DESCONTO, ACRESCIMO, VALOR_LIQUIDO, NOME, CPF_CNPJ, ECF_MODELO, CCF, DATA_MOVIMENTO, DATAHORA, "
         "DATASAIDA, CANCELADO, STATUS from CF_CUPOM where COO = 1 and SERIAL = 'SERIE01'"));
     ASSERT_EQ(cupom.size(), 1u);
@@ -157,13 +159,13 @@ TEST_P(CupomLojaTest, CouponRowThatCannotBeWrittenGivesItsNumberBackAndKeepsTheI
 {
     Estacao e(*d, st.path(), QStringLiteral("SERIE01"));
     // Another program already holds coupon 1 of this serial.
-    d->Conexao.execute(QStringLiteral("insert into CF_CUPOM (COO, SERIAL) values (1, 'SERIE01')"));
-    d->Conexao.execute(QStringLiteral("update CONTRIBUINTE set SEQ_CUPOM = 0"));
+    d->Conexoes().Conexao.execute(QStringLiteral("insert into CF_CUPOM (COO, SERIAL) values (1, 'SERIE01')"));
+    d->Conexoes().Conexao.execute(QStringLiteral("update CONTRIBUINTE set SEQ_CUPOM = 0"));
     EXPECT_EQ(e.entrada.Vender(QStringLiteral("123")), Resultado::Manter);
     ASSERT_FALSE(op.messages.empty());
     EXPECT_TRUE(op.messages.front().text.startsWith(QStringLiteral("Erro ao salvar cupom "))) << op.lastText().toStdString();
     EXPECT_TRUE(e.venda.cdsItem->isEmpty());
-    EXPECT_EQ(d->Conexao.scalar(QStringLiteral("select SEQ_CUPOM from CONTRIBUINTE")).toInt(), 0);
+    EXPECT_EQ(d->Conexoes().Conexao.scalar(QStringLiteral("select SEQ_CUPOM from CONTRIBUINTE")).toInt(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CupomLojaTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), kvtest::engineName);
@@ -190,7 +192,7 @@ TEST(CupomEstacaoFilha, DISABLED_RingsUpSales)
     s.password = QString::fromUtf8(qgetenv("KV_CUPOM_SENHA"));
     kvtest::ScriptedOperator op;
     Tdm d(nullptr);
-    d.Conexao.open(s);
+    d.Conexoes().Conexao.open(s);
     {
         Estacao e(d, QString::fromUtf8(qgetenv("KV_CUPOM_PASTA")), QString::fromUtf8(qgetenv("KV_CUPOM_SERIE")));
         for (int i = 0; i < kVendas; ++i) {

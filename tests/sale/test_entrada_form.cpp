@@ -26,12 +26,12 @@ protected:
         LojaVendaFixture::SetUp();
         if (HasFatalFailure())
             return;
-        d->FSerie = QStringLiteral("SERIE01");
+        d->Valores().FSerie = QStringLiteral("SERIE01");
         exec(QStringLiteral("insert into ECF (SERIAL, TIPO, ECF_CAIXA, ECF_LOJA) values ('SERIE01', 'NFC-E', 1, '001')"));
-        d->QryECF.open(d->Conexao, QStringLiteral("select * from ECF"));
-        entradatest::criarProdutos(d->Conexao);
-        d->AtualizaDataHora();
-        abrirCaixa(2, d->DataHoje());
+        d->Tabelas().QryECF.open(d->Conexoes().Conexao, QStringLiteral("select * from ECF"));
+        entradatest::criarProdutos(d->Conexoes().Conexao);
+        d->Servicos().AtualizaDataHora();
+        abrirCaixa(2, d->Servicos().DataHoje());
         f = std::make_unique<TFormVenda>(d->Pecas());
         op.modals.push_back(entrar(QStringLiteral("caixa"), QStringLiteral("cx2")));
         f->show();
@@ -113,7 +113,7 @@ TEST_F(EntradaTelaTest, WithTheStationServerDownEnterAddsNothing)
 TEST_F(EntradaTelaTest, EnterKeepsTheStationServerConnection)
 {
     const QString config = st.file(QStringLiteral("ConfigGeral.ini"));
-    kv::RemoteSqlClient& cliente = d->RESTDataBase;
+    kv::RemoteSqlClient& cliente = d->Conexoes().RESTDataBase;
     ASSERT_TRUE(TEntradaItem::ValidaConexao(cliente, config));
     // Connected: each further probe is the one statement, no new login.
     for (int i = 0; i < 3; ++i) {
@@ -156,11 +156,11 @@ TEST_F(EntradaTelaTest, FormGivenItsServicesSellsWithTheGlobalDataModuleGone)
     f.reset();
     f = std::make_unique<TFormVenda>(d->Pecas());
     ASSERT_NE(f->Controlador, nullptr);
-    EXPECT_EQ(f->LabelEmpresa->text(), d->CONTRIBUINTE.value(0, QStringLiteral("NOMEFANTASIA")).toString());
+    EXPECT_EQ(f->LabelEmpresa->text(), d->Tabelas().CONTRIBUINTE.value(0, QStringLiteral("NOMEFANTASIA")).toString());
     f->FIDUsuario = 2;
     ASSERT_EQ(f->Controlador->AdicionarItem(QStringLiteral("7890000000124"), 2), TEntradaItem::Resultado::Adicionado)
         << op.lastText().toStdString();
-    const int caixa = d->GetCaixaAbertoDia(2);
+    const int caixa = d->Servicos().GetCaixaAbertoDia(2);
     ASSERT_GT(caixa, 0);
     const kv::DataSet& it = *f->Venda->cdsItem;
     ASSERT_EQ(it.recordCount(), 1);
@@ -168,7 +168,8 @@ TEST_F(EntradaTelaTest, FormGivenItsServicesSellsWithTheGlobalDataModuleGone)
     EXPECT_EQ(it.value(0, QStringLiteral("ECF_LOJA")).toString(), QStringLiteral("001"));
     EXPECT_EQ(it.value(0, QStringLiteral("ID_CAIXA")).toInt(), caixa);
     // The coupon row opened under the station's serial, on the same till.
-    EXPECT_EQ(d->Conexao
+    EXPECT_EQ(d->Conexoes()
+                  .Conexao
                   .scalar(QStringLiteral("select ID_CAIXA from CF_CUPOM where SERIAL = 'SERIE01' and COO = :c"),
                           {{QStringLiteral("c"), f->Venda->FCupom}})
                   .toInt(),

@@ -373,7 +373,8 @@ TEST_F(EntradaFixture, FuelItemPostedMarksItsFuelingInBothTables)
     it.setValue(QStringLiteral("SEQ_ABAST"), QStringLiteral("41"));
     it.post();
     for (const char* t : {"BICOSABAST", "BICOSABASTHIST"}) {
-        const auto r = d->Conexao.rows(QStringLiteral("select CUPOM, DESCONTO, TOTAL_LIQUIDO from %1 where ID = 41").arg(QString::fromLatin1(t)));
+        const auto r = d->Conexoes().Conexao.rows(
+            QStringLiteral("select CUPOM, DESCONTO, TOTAL_LIQUIDO from %1 where ID = 41").arg(QString::fromLatin1(t)));
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].value(0).toString(), QStringLiteral("41")) << t;
         EXPECT_DOUBLE_EQ(r[0].value(1).toDouble(), 1.0) << t;

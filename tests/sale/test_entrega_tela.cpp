@@ -109,7 +109,8 @@ TEST_F(EntregaTelaTest, CashWithChangeForTheAmountTheCustomerPaysWith)
         });
         EXPECT_EQ(totalNoDialogo.toStdString(), "10,00");
         EXPECT_EQ(tela->result(), QDialog::Accepted) << "the cash tender closed the sale";
-        const auto fpg = d->Conexao.rows(S("select VALOR, INDICE from CF_CUPOM_FPG where COO = :c"), {{S("c"), coo}});
+        const auto fpg
+            = d->Conexoes().Conexao.rows(S("select VALOR, INDICE from CF_CUPOM_FPG where COO = :c"), {{S("c"), coo}});
         ASSERT_EQ(fpg.size(), 1u);
         EXPECT_DOUBLE_EQ(fpg[0].value(0).toDouble(), 10);
         EXPECT_EQ(fpg[0].value(1).toString(), S("1"));

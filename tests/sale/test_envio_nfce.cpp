@@ -861,7 +861,7 @@ TEST_F(FormVendaNFCeTest, TheFormsHooksSendThroughTheServiceAndTheRobotShowsItsR
                         "IE = '110220330404', CODMUN = 3550308, CIDADE = 'SAO PAULO', ENDERECO = 'RUA A', NUMERO = '1', "
                         "BAIRRO = 'CENTRO', SERIE_NFCE = 1 where ID = 1"),
          {{QStringLiteral("cnpj"), kv::storedb::completeCnpj(QStringLiteral("457812300001"))}});
-    d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
     exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, NCM, UNIDADE, VALOR_VENDA) "
                         "values (990001, 'CAMISETA TESTE', '61091000', 'UN', 20)"));
     st.write(QStringLiteral("IBPT/TabelaIBPTaxSP.csv"),
@@ -877,17 +877,17 @@ TEST_F(FormVendaNFCeTest, TheFormsHooksSendThroughTheServiceAndTheRobotShowsItsR
     ASSERT_TRUE(f->EnviarNFCE);
     ASSERT_NE(f->EnvioNFCe(), nullptr);
     kvsim::EmissorSettings s;
-    s.store = d->Conexao.settings();
+    s.store = d->Conexoes().Conexao.settings();
     s.intervaloMs = 200;
     s.nfce.csc = kCSC;
     s.regras.insert(2, kvsim::RespostaEmissor::Rejeitar);
     kvsim::Emissor emissor(s);
     emissor.start();
 
-    const QString serial = d->FSerie;
+    const QString serial = d->Valores().FSerie;
     ASSERT_EQ(serial, QStringLiteral("PDV-F"));
-    inserirCupom(d->Conexao, 1, serial, {{990001, 1, 20.00}}, clock.now());
-    inserirCupom(d->Conexao, 2, serial, {{990001, 2, 20.00}}, clock.now());
+    inserirCupom(d->Conexoes().Conexao, 1, serial, {{990001, 1, 20.00}}, clock.now());
+    inserirCupom(d->Conexoes().Conexao, 2, serial, {{990001, 2, 20.00}}, clock.now());
     op.messages.clear();
     const auto pelaTela = [&](int coo) {
         return kvtest::esperarEnvio(
@@ -897,7 +897,10 @@ TEST_F(FormVendaNFCeTest, TheFormsHooksSendThroughTheServiceAndTheRobotShowsItsR
     ASSERT_TRUE(primeiro.terminou);
     EXPECT_EQ(primeiro.resultado, QString());
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
-    EXPECT_FALSE(d->Conexao.scalar(QStringLiteral("select PROTOCOLONFCE from CF_CUPOM where COO = 1")).toString().isEmpty());
+    EXPECT_FALSE(d->Conexoes()
+                     .Conexao.scalar(QStringLiteral("select PROTOCOLONFCE from CF_CUPOM where COO = 1"))
+                     .toString()
+                     .isEmpty());
     EXPECT_TRUE(f->EnvioNFCe()->KvNFe1.NotasFiscais()[0].NFe().InfAdic.infCpl.contains(
         QStringLiteral("Trib aprox R$ 2,00 Federal, R$ 3,60 Estadual")));
 
@@ -914,7 +917,10 @@ TEST_F(FormVendaNFCeTest, TheFormsHooksSendThroughTheServiceAndTheRobotShowsItsR
     EXPECT_EQ(f->LabelRobo->text(), QStringLiteral("STATUS ROBÔ "));
     EXPECT_TRUE(f->LabelRoboCont->text().endsWith(QStringLiteral(" seg")));
     EXPECT_GE(f->LabelRoboCont->text().section(u' ', 0, 0).toInt(), 61);
-    EXPECT_FALSE(d->Conexao.scalar(QStringLiteral("select PROTOCOLONFCE from CF_CUPOM where COO = 2")).toString().isEmpty());
+    EXPECT_FALSE(d->Conexoes()
+                     .Conexao.scalar(QStringLiteral("select PROTOCOLONFCE from CF_CUPOM where COO = 2"))
+                     .toString()
+                     .isEmpty());
     f->FimPrograma = true;
     f.reset();
 }

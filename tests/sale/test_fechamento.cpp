@@ -110,8 +110,9 @@ TEST_F(MapearFormasTest, PaymentKindsOfTheStore)
                  {6, "VENDA A PRAZO"}, {7, "Correntista"}};
     for (const auto& t : tipos)
         exec(S("insert into TIPOS_PAG (ID, DESCRICAO) values (:id, :d)"), {{S("id"), t.id}, {S("d"), S(t.descricao)}});
-    TFechamentoVenda::MapearFormasPagamento(d->Conexao, S("S1"));
-    const auto r = d->Conexao.rows(S("select IND_DIN, IND_CHEQUE, IND_CARTAO, IND_VALE, IND_PRAZO from ECF where SERIAL = 'S1'"));
+    TFechamentoVenda::MapearFormasPagamento(d->Conexoes().Conexao, S("S1"));
+    const auto r = d->Conexoes().Conexao.rows(
+        S("select IND_DIN, IND_CHEQUE, IND_CARTAO, IND_VALE, IND_PRAZO from ECF where SERIAL = 'S1'"));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].value(0).toString(), S("1"));
     EXPECT_EQ(r[0].value(1).toString(), S("2"));
@@ -220,7 +221,8 @@ TEST_F(FechamentoTelaTest, CashSaleWithChangeIsRecordedAndCleared)
     });
     EXPECT_EQ(troco, S("40,00"));
     EXPECT_EQ(tela->result(), QDialog::Accepted);
-    const auto fpg = d->Conexao.rows(S("select ITEM, VALOR, INDICE, DESCRICAO, CANCELADO, ID_CAIXA, TIPO_CART from "
+    const auto fpg
+        = d->Conexoes().Conexao.rows(S("select ITEM, VALOR, INDICE, DESCRICAO, CANCELADO, ID_CAIXA, TIPO_CART from "
                                        "CF_CUPOM_FPG where COO = :coo and SERIAL = 'SERIE01'"),
                                      {{S("coo"), coo}});
     ASSERT_EQ(fpg.size(), 1u);
@@ -233,7 +235,8 @@ TEST_F(FechamentoTelaTest, CashSaleWithChangeIsRecordedAndCleared)
     EXPECT_EQ(fpg[0].value(6).toInt(), 0);
     EXPECT_EQ(linhas("CF_CUPOM_ITEM", coo), 1);
     // The coupon row carries the change and the price mode.
-    const auto cupom = d->Conexao.rows(S("select VALOR, FLAG_SIS from CF_CUPOM where COO = :coo"), {{S("coo"), coo}});
+    const auto cupom
+        = d->Conexoes().Conexao.rows(S("select VALOR, FLAG_SIS from CF_CUPOM where COO = :coo"), {{S("coo"), coo}});
     ASSERT_EQ(cupom.size(), 1u);
     EXPECT_DOUBLE_EQ(cupom[0].value(0).toDouble(), 40);
     EXPECT_EQ(cupom[0].value(1).toString(), S("0"));
@@ -242,7 +245,7 @@ TEST_F(FechamentoTelaTest, CashSaleWithChangeIsRecordedAndCleared)
     EXPECT_TRUE(f->Venda->cdspagos->isEmpty());
     EXPECT_EQ(linhasEspelho(TVenda::ArqItens), 0);
     EXPECT_EQ(linhasEspelho(TVenda::ArqPagos), 0);
-    EXPECT_FALSE(d->Conexao.inTransaction());
+    EXPECT_FALSE(d->Conexoes().Conexao.inTransaction());
 }
 
 TEST_F(FechamentoTelaTest, TwoTendersCloseOnlyAfterTheSecond)
@@ -376,7 +379,7 @@ TEST_F(FechamentoTelaTest, AClosingThatFailsAtAnyWriteLeavesNothingAndTheSaleOpe
                            "and VALOR = 0"),
                          coo),
                   1);
-        EXPECT_FALSE(d->Conexao.inTransaction());
+        EXPECT_FALSE(d->Conexoes().Conexao.inTransaction());
         // The sale is open as it was, on the screen and in the mirror.
         TVenda& v = *f->Venda;
         EXPECT_EQ(v.cdsItem->recordCount(), 2);
@@ -453,7 +456,7 @@ TEST_F(FechamentoTelaTest, OrderTicketNumberCountsOnlyThisStation)
     // Other stations' coupons of the day do not move this station's number.
     for (int coo : {9001, 9002})
         exec(S("insert into CF_CUPOM (COO, SERIAL, DATA_MOVIMENTO) values (:c, 'OUTRA', :d)"),
-             {{S("c"), coo}, {S("d"), d->DataHoje()}});
+             {{S("c"), coo}, {S("d"), d->Servicos().DataHoje()}});
     vender("7890000000700");
     const int coo = f->Venda->FCupom;
     receber([&](TFormConfirmaPG& t) { pagar(t, t.btnDinheiro, "10,00"); });
@@ -461,7 +464,7 @@ TEST_F(FechamentoTelaTest, OrderTicketNumberCountsOnlyThisStation)
                                {{S("coo"), coo}})
                             .toString();
     const int proprios = scalar(S("select count(*) from CF_CUPOM where SERIAL = 'SERIE01' and DATA_MOVIMENTO = :d"),
-                                {{S("d"), d->DataHoje()}})
+                                {{S("d"), d->Servicos().DataHoje()}})
                              .toInt();
     EXPECT_TRUE(obs.endsWith(S("C O M A N D A: %1").arg(proprios, 3, 10, QLatin1Char('0')))) << obs.toStdString();
 }
@@ -476,8 +479,12 @@ TEST_F(FechamentoTelaTest, CardTableDiscountThatLeavesNothingDueClosesAfterTheCa
         // with no operator limit to pass).
         f->Venda->FDesconto = -10.0;
         tela->AtualizaSaldo(); // what the table's recomputation of the totals does
-        abertaNoCartao = !f->Venda->cdsItem->isEmpty() && d->Conexao.scalar(
-            S("select count(*) from CF_CUPOM_ITEM where COO = :coo"), {{S("coo"), coo}}).toInt() == 0;
+        abertaNoCartao
+            = !f->Venda->cdsItem->isEmpty()
+              && d->Conexoes()
+                         .Conexao.scalar(S("select count(*) from CF_CUPOM_ITEM where COO = :coo"), {{S("coo"), coo}})
+                         .toInt()
+                     == 0;
         return false;
     };
     receber([&](TFormConfirmaPG& t) { pagar(t, t.btnCartaoCredito, "10,00"); });

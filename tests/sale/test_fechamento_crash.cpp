@@ -69,7 +69,7 @@ TEST(SaleClosingChild, StopsDead)
         dados.NOME = S("CLIENTE DA TABELA");
         e.c->DefinirCliente(dados);
         TDescontoVenda tabela;
-        tabela.Loja = &e.d->Conexao;
+        tabela.Loja = &e.d->Conexoes().Conexao;
         tabela.Venda = e.venda.get();
         const double dif = tabela.RetornaDescontoAcrescimo(cliente);
         ASSERT_LT(dif, 0);
@@ -138,7 +138,7 @@ protected:
         const int usuario = loja->scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
         Estacao e(store->settings(), st.path());
         loja->execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"),
-                      {{S("u"), usuario}, {S("d"), e.d->DataHoje()}});
+                      {{S("u"), usuario}, {S("d"), e.d->Servicos().DataHoje()}});
     }
 
     void matarFilho(const QString& parada)

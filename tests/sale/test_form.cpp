@@ -84,8 +84,8 @@ protected:
     }
     void caixaAbertoHoje(int usuario)
     {
-        d->AtualizaDataHora();
-        abrirCaixa(usuario, d->DataHoje());
+        d->Servicos().AtualizaDataHora();
+        abrirCaixa(usuario, d->Servicos().DataHoje());
     }
     void tearDownForm(std::unique_ptr<TFormVenda>& f)
     {

@@ -61,7 +61,7 @@ protected:
         LojaFixture::TearDown();
     }
 
-    TServicosIdentificaCliente servicos() { return {&d->Conexao, &d->Valores()}; }
+    TServicosIdentificaCliente servicos() { return {&d->Conexoes().Conexao, &d->Valores()}; }
 
     void criar()
     {

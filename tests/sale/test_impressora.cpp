@@ -207,21 +207,21 @@ protected:
 TEST_F(EstacaoImpressora, FirstStartCreatesTheStationRow)
 {
     exec(QStringLiteral("insert into CHAVES (SERIAL) values ('PDV-0042')"));
-    d->vDataECF = QDate();
+    d->Valores().vDataECF = QDate();
     imp.IdentificarEstacao(d->Pecas());
-    EXPECT_EQ(d->FSerie, QStringLiteral("PDV-0042"));
-    ASSERT_EQ(d->QryECF.recordCount(), 1);
-    const kv::DataSet& r = d->QryECF;
+    EXPECT_EQ(d->Valores().FSerie, QStringLiteral("PDV-0042"));
+    ASSERT_EQ(d->Tabelas().QryECF.recordCount(), 1);
+    const kv::DataSet& r = d->Tabelas().QryECF;
     EXPECT_EQ(r.value(0, QStringLiteral("TIPO")).toString(), QStringLiteral("NFC-E"));
     EXPECT_EQ(r.value(0, QStringLiteral("VERSAO_SB")).toString(), QStringLiteral("1.0.0"));
     EXPECT_EQ(r.value(0, QStringLiteral("ECF_CAIXA")).toInt(), 1);
     EXPECT_EQ(r.value(0, QStringLiteral("ECF_LOJA")).toString(), QStringLiteral("1"));
-    EXPECT_EQ(d->vDataECF, d->DataHoje());
+    EXPECT_EQ(d->Valores().vDataECF, d->Servicos().DataHoje());
 
     // A second start finds it and shows its brand.
     exec(QStringLiteral("update ECF set MARCA = 'BEMATECH' where SERIAL = 'PDV-0042'"));
     imp.IdentificarEstacao(d->Pecas());
-    EXPECT_EQ(d->Conexao.scalar(QStringLiteral("select count(*) from ECF")).toInt(), 1);
+    EXPECT_EQ(d->Conexoes().Conexao.scalar(QStringLiteral("select count(*) from ECF")).toInt(), 1);
     EXPECT_EQ(textos.last(), QStringLiteral("BEMATECH"));
     EXPECT_EQ(imp.TextoECF, QStringLiteral("BEMATECH"));
 }
@@ -293,15 +293,15 @@ protected:
         exec(QStringLiteral("update CONTRIBUINTE set RAZAOSOCIAL = 'LOJA <DEMO> LTDA', CNPJ = '12345678000195', "
                             "IE = '123456789', ENDERECO = 'RUA DAS FLORES', NUMERO = '100', COMPLEMENTO = '', "
                             "BAIRRO = 'CENTRO', FONE1 = '1933334444'"));
-        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
-        d->FSerie = QStringLiteral("PDV-7");
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+        d->Valores().FSerie = QStringLiteral("PDV-7");
         venda = std::make_unique<TVenda>(st.path());
         venda->CriarDataSetsVenda();
         c = std::make_unique<TComprovantesVenda>(*venda, d->Pecas());
         c->FIDUsuario = 2;
         c->FNomeUsuario = QStringLiteral("CAIXA");
-        d->AtualizaDataHora();
-        abrirCaixa(2, d->DataHoje());
+        d->Servicos().AtualizaDataHora();
+        abrirCaixa(2, d->Servicos().DataHoje());
     }
     void produto(int id, const char* tipo)
     {
@@ -379,7 +379,7 @@ TEST_F(Comprovantes, KitchenTicketCountsOnlyThisStationsCoupons)
     item({1, QStringLiteral("PIZZA GRANDE DE CALABRESA COM BORDA"), 1, 45}, "S");
     item({2, QStringLiteral("REFRIGERANTE"), 2, 6});
     item({3, QStringLiteral("ESFIHA"), 3, 4, 0, 0, 0, QStringLiteral("S")}, "S");
-    const QDate hoje = d->DataHoje();
+    const QDate hoje = d->Servicos().DataHoje();
     cupom(QStringLiteral("PDV-7"), hoje);
     cupom(QStringLiteral("PDV-7"), hoje);
     cupom(QStringLiteral("PDV-9"), hoje); // another station's
@@ -450,7 +450,7 @@ TEST_F(Comprovantes, HeaderNeedsTheCompanyRow)
     // An empty complement still keeps the space after the number.
     EXPECT_EQ(rel[3], QStringLiteral("RUA DAS FLORES, 100 "));
     EXPECT_EQ(rel[1], QStringLiteral("LOJA <ignorar_tags><</ignorar_tags>DEMO> LTDA"));
-    d->CONTRIBUINTE.close();
+    d->Tabelas().CONTRIBUINTE.close();
     EXPECT_THROW(c->ImprimirCabecalho(rel), std::exception);
 }
 
@@ -473,7 +473,7 @@ TEST_F(EstacaoImpressora, FormSetsThePrinterUpWhenCreated)
     EXPECT_TRUE(op.messages[0].text.contains(QStringLiteral("Nenhum Modelo Externo atribuído")));
     EXPECT_TRUE(f.NAOFISCAL);
     EXPECT_TRUE(f.ATACADO);
-    EXPECT_EQ(d->FSerie, QStringLiteral("PDV-3"));
+    EXPECT_EQ(d->Valores().FSerie, QStringLiteral("PDV-3"));
     EXPECT_EQ(f.findChild<QLabel*>(QStringLiteral("LabelECF"))->text(), QStringLiteral("DARUMA"));
     // A text-file printer only takes bytes.
     EXPECT_TRUE(f.StatusImpressora());

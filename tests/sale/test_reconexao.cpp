@@ -66,16 +66,16 @@ protected:
         srv->createDatabase(QStringLiteral("loja"));
         srv->createDatabase(QStringLiteral("auditoria"));
         d = std::make_unique<Tdm>(nullptr);
-        d->Conexao.open(srv->settings(QStringLiteral("loja")));
-        kv::storedb::applyStoreSchema(d->Conexao);
-        kv::storedb::fillDemoStore(d->Conexao);
-        d->ConnAuditoria.open(srv->settings(QStringLiteral("auditoria")));
-        kv::storedb::applyAuditSchema(d->ConnAuditoria);
-        d->FSerie = kSerial;
-        d->vCaminho = st.path();
-        d->vDataECF = clock.now().date();
-        d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE order by ID"));
-        for (const QSqlRecord& r : d->Conexao.rows(d->Conexao.top(
+        d->Conexoes().Conexao.open(srv->settings(QStringLiteral("loja")));
+        kv::storedb::applyStoreSchema(d->Conexoes().Conexao);
+        kv::storedb::fillDemoStore(d->Conexoes().Conexao);
+        d->Conexoes().ConnAuditoria.open(srv->settings(QStringLiteral("auditoria")));
+        kv::storedb::applyAuditSchema(d->Conexoes().ConnAuditoria);
+        d->Valores().FSerie = kSerial;
+        d->Valores().vCaminho = st.path();
+        d->Valores().vDataECF = clock.now().date();
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE order by ID"));
+        for (const QSqlRecord& r : d->Conexoes().Conexao.rows(d->Conexoes().Conexao.top(
                  QStringLiteral("select ID, VALOR_VENDA from PRODUTOS where VALOR_VENDA > 0 and NCM is not null "
                                 "order by ID"),
                  3)))
@@ -87,7 +87,7 @@ protected:
         imp = std::make_unique<TImpressoraVenda>();
         imp->ConfigurarImpressora(st.path(), 0, {});
         par.PERGUNTAIMP = true;
-        envio = std::make_unique<TEnvioNFCe>(d->Conexao, par, *imp);
+        envio = std::make_unique<TEnvioNFCe>(d->Conexoes().Conexao, par, *imp);
         envio->Serial = kSerial;
         envio->tmpCadastro.Abrir();
 
@@ -115,13 +115,14 @@ protected:
         if (!venda) {
             venda = std::make_unique<TVenda>(st.path());
             venda->CriarDataSetsVenda();
-            cupom = std::make_unique<TCupomVenda>(*venda, d->Conexao, EstacaoVenda(d->Pecas()));
+            cupom = std::make_unique<TCupomVenda>(*venda, d->Conexoes().Conexao, EstacaoVenda(d->Pecas()));
         }
         const auto [id, preco] = produtos.at(size_t(n));
-        const QString descricao = d->Conexao
-                                      .scalar(QStringLiteral("select DESCRICAO from PRODUTOS where ID = :id"),
-                                              {{QStringLiteral("id"), id}})
-                                      .toString();
+        const QString descricao
+            = d->Conexoes()
+                  .Conexao
+                  .scalar(QStringLiteral("select DESCRICAO from PRODUTOS where ID = :id"), {{QStringLiteral("id"), id}})
+                  .toString();
         postarItem(*venda, {id, descricao, qtd, preco}, venda->FCupom);
         cupom->SalvarVendaCF();
     }
@@ -139,7 +140,7 @@ protected:
     void fechar(TFechamentoVenda& f, bool reiniciarNoMeio = false)
     {
         f.Serial = kSerial;
-        f.Empresa = d->CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
+        f.Empresa = d->Tabelas().CONTRIBUINTE.value(0, QStringLiteral("ID")).toInt();
         f.DataECF = clock.now().date();
         f.Iniciar();
         kv::DataSet& forma = *venda->cdsForma;
@@ -165,9 +166,10 @@ protected:
     void emitida(int coo)
     {
         EXPECT_EQ(kvtest::enviarNFCe(clock, *envio, coo), QString());
-        const auto r = d->Conexao.rows(QStringLiteral("select FLAG_RETORNO, PROTOCOLONFCE from CF_CUPOM where COO = :coo "
-                                                      "and SERIAL = :s"),
-                                       {{QStringLiteral("coo"), coo}, {QStringLiteral("s"), kSerial}});
+        const auto r = d->Conexoes().Conexao.rows(
+            QStringLiteral("select FLAG_RETORNO, PROTOCOLONFCE from CF_CUPOM where COO = :coo "
+                           "and SERIAL = :s"),
+            {{QStringLiteral("coo"), coo}, {QStringLiteral("s"), kSerial}});
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r.front().value(0).toString(), QStringLiteral("P")) << "coupon " << coo;
         EXPECT_FALSE(r.front().value(1).toString().isEmpty());
@@ -175,8 +177,10 @@ protected:
 
     int linhas(const char* tabela, int coo)
     {
-        return d->Conexao
-            .scalar(QStringLiteral("select count(*) from %1 where COO = :coo and SERIAL = :s").arg(QString::fromLatin1(tabela)),
+        return d->Conexoes()
+            .Conexao
+            .scalar(QStringLiteral("select count(*) from %1 where COO = :coo and SERIAL = :s")
+                        .arg(QString::fromLatin1(tabela)),
                     {{QStringLiteral("coo"), coo}, {QStringLiteral("s"), kSerial}})
             .toInt();
     }
@@ -188,7 +192,7 @@ protected:
         venda.reset();
         registrarItem(0);
         registrarItem(2, 2);
-        TFechamentoVenda f(*venda, d->Conexao);
+        TFechamentoVenda f(*venda, d->Conexoes().Conexao);
         fechar(f);
         EXPECT_EQ(linhas("CF_CUPOM_ITEM", venda->FCupom), 2);
         emitida(venda->FCupom);
@@ -210,16 +214,17 @@ TEST_F(ReconexaoLojaTest, RestartWhileIdle)
     restart();
     registrarItem(0);
     registrarItem(1);
-    TFechamentoVenda f(*venda, d->Conexao);
+    TFechamentoVenda f(*venda, d->Conexoes().Conexao);
     fechar(f);
     EXPECT_EQ(linhas("CF_CUPOM_ITEM", venda->FCupom), 2);
     emitida(venda->FCupom);
     EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
     EXPECT_TRUE(avisosDaLoja().empty());
-    EXPECT_FALSE(kv::db::linkLost(d->Conexao));
+    EXPECT_FALSE(kv::db::linkLost(d->Conexoes().Conexao));
     // The audit connection found its new session too.
-    d->Log(QStringLiteral("depois do reinício"), 7, QStringLiteral("ADMIN"), 1);
-    EXPECT_EQ(d->ConnAuditoria.scalar(QStringLiteral("select count(*) from LOG where ID_FUNCAO = 7")).toInt(), 1);
+    d->Servicos().Log(QStringLiteral("depois do reinício"), 7, QStringLiteral("ADMIN"), 1);
+    EXPECT_EQ(
+        d->Conexoes().ConnAuditoria.scalar(QStringLiteral("select count(*) from LOG where ID_FUNCAO = 7")).toInt(), 1);
 }
 
 TEST_F(ReconexaoLojaTest, RestartInTheMiddleOfItemEntry)
@@ -237,7 +242,7 @@ TEST_F(ReconexaoLojaTest, RestartInTheMiddleOfItemEntry)
     espelho.RecarregarEspelho();
     EXPECT_EQ(espelho.cdsItem->recordCount(), 3);
 
-    TFechamentoVenda f(*venda, d->Conexao);
+    TFechamentoVenda f(*venda, d->Conexoes().Conexao);
     fechar(f);
     EXPECT_EQ(linhas("CF_CUPOM_ITEM", coo), 3);
     emitida(coo);
@@ -252,7 +257,7 @@ TEST_F(ReconexaoLojaTest, RestartInTheMiddleOfAClosingUndoesItAndTheClosingIsRed
     const int coo = venda->FCupom;
     const double aPagar = total();
     {
-        TFechamentoVenda f(*venda, d->Conexao);
+        TFechamentoVenda f(*venda, d->Conexoes().Conexao);
         EXPECT_THROW(fechar(f, true), std::exception);
         ASSERT_TRUE(f.Aberto());
         f.Desfazer();
@@ -270,7 +275,7 @@ TEST_F(ReconexaoLojaTest, RestartInTheMiddleOfAClosingUndoesItAndTheClosingIsRed
     EXPECT_EQ(espelho.cdsForma->recordCount(), 0);
 
     // Redone from the sale's state, on the new session.
-    TFechamentoVenda f(*venda, d->Conexao);
+    TFechamentoVenda f(*venda, d->Conexoes().Conexao);
     fechar(f);
     EXPECT_EQ(linhas("CF_CUPOM_FPG", coo), 1);
     EXPECT_EQ(linhas("CF_CUPOM_ITEM", coo), 2);
@@ -318,7 +323,7 @@ TEST_F(ReconexaoLojaTest, ServerAwayShowsOneMessageAndSellingResumesWhenItIsBack
     EXPECT_EQ(avisosDaLoja().size(), 1u);
 
     registrarItem(1);
-    TFechamentoVenda f(*venda, d->Conexao);
+    TFechamentoVenda f(*venda, d->Conexoes().Conexao);
     fechar(f);
     EXPECT_EQ(linhas("CF_CUPOM_ITEM", coo), 2);
     emitida(coo);

@@ -54,7 +54,7 @@ protected:
 
     std::unique_ptr<TFormTroca> abrir(bool naoFiscal = false)
     {
-        auto f = std::make_unique<TFormTroca>(&d->Conexao, &d->Valores());
+        auto f = std::make_unique<TFormTroca>(&d->Conexoes().Conexao, &d->Valores());
         f->NAOFISCAL = naoFiscal;
         f->FIDUsuario = 2;
         f->Impressora.ImprimirCabecalho = [](QStringList& rel) { rel << "LOJA DEMONSTRACAO"; };
@@ -193,8 +193,9 @@ TEST_F(TrocaTest, PartialReturnThenTheRestThenNothingLeft)
         EXPECT_EQ(op.prompts.size(), 1u);
         EXPECT_TRUE(op.messages.size() == 1 && op.messages[0].text == "Confirma a devolução dos itens?");
     }
-    const auto nota = d->Conexao.rows("select ID, ID_CLIENTE, COO, SERIAL, ID_PEDIDO, TIPOa_PEDIDO, VALOR, SALDO, "
-                                      "ID_USUARIO, DATA, HORA, DATA_USO, VALOR_USO from NOTA_CREDITO");
+    const auto nota
+        = d->Conexoes().Conexao.rows("select ID, ID_CLIENTE, COO, SERIAL, ID_PEDIDO, TIPOa_PEDIDO, VALOR, SALDO, "
+                                     "ID_USUARIO, DATA, HORA, DATA_USO, VALOR_USO from NOTA_CREDITO");
     ASSERT_EQ(nota.size(), 1u);
     const int idNota = nota[0].value("ID").toInt();
     EXPECT_EQ(nota[0].value("ID_CLIENTE").toInt(), 7);
@@ -334,7 +335,7 @@ TEST_F(TrocaTest, RefusedValueWritesNothingAndKeepsTheScreen)
         }
         EXPECT_TRUE(f->isVisible()) << ctx;
         EXPECT_EQ(kvtest::gridRows(f->GridTroca), 2) << ctx;
-        EXPECT_FALSE(d->Conexao.inTransaction()) << ctx;
+        EXPECT_FALSE(d->Conexoes().Conexao.inTransaction()) << ctx;
         EXPECT_EQ(notas(), 0) << ctx;
         EXPECT_DOUBLE_EQ(estoque(1), 10.0) << ctx;
         op.inputs.clear();
@@ -372,7 +373,7 @@ TEST_F(TrocaTest, AReturnMadeMeanwhileElsewhereRollsBackTheSecond)
     ASSERT_EQ(op.messages.size(), 2u);
     EXPECT_TRUE(op.messages[1].text.startsWith("Erro ao devolver venda: ")) << op.lastText().toStdString();
     EXPECT_EQ(op.messages[1].title, "Erro");
-    EXPECT_FALSE(d->Conexao.inTransaction());
+    EXPECT_FALSE(d->Conexoes().Conexao.inTransaction());
     EXPECT_EQ(notas(), 1);
     EXPECT_DOUBLE_EQ(estoque(1), 13.0);
     EXPECT_DOUBLE_EQ(cupomItem("QTD_DEVOLUCAO", 1).toDouble(), 3.0);
@@ -397,7 +398,7 @@ TEST_F(TrocaTest, OrderReturnRecordsTheOrderLine)
     pesquisar(*f, "55", "", "");
     EXPECT_EQ(kvtest::gridRows(f->GridTroca), 0);
 
-    const auto nota = d->Conexao.rows("select COO, SERIAL, ID_PEDIDO, TIPOa_PEDIDO from NOTA_CREDITO");
+    const auto nota = d->Conexoes().Conexao.rows("select COO, SERIAL, ID_PEDIDO, TIPOa_PEDIDO from NOTA_CREDITO");
     ASSERT_EQ(nota.size(), 2u);
     EXPECT_TRUE(nota[0].value("COO").isNull());
     EXPECT_EQ(nota[0].value("ID_PEDIDO").toInt(), 55);

@@ -87,9 +87,9 @@ TEST_F(ValeTelaTest, ChargeWithTheCustomersTableBecomesAReceivable)
         EXPECT_TRUE(visto.vale);
     });
     EXPECT_EQ(tela->result(), QDialog::Accepted);
-    const auto r = d->Conexao.rows(S("select FK_CLIENTE, NVALOR, SALDO, CNUMERO, VALE from TNOTADUPLICATA "
-                                     "where N_CUPOM = :coo"),
-                                   {{S("coo"), coo}});
+    const auto r = d->Conexoes().Conexao.rows(S("select FK_CLIENTE, NVALOR, SALDO, CNUMERO, VALE from TNOTADUPLICATA "
+                                                "where N_CUPOM = :coo"),
+                                              {{S("coo"), coo}});
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].value(0).toInt(), 15);
     EXPECT_DOUBLE_EQ(r[0].value(1).toDouble(), 9.00);

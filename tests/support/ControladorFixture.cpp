@@ -1,6 +1,9 @@
 #include "support/ControladorFixture.h"
 
 #include "core/udmPrincipal.h"
+#include "core/ConexoesEstacao.h"
+#include "core/ServicosLoja.h"
+#include "core/TabelasTrabalho.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
@@ -21,21 +24,22 @@ bool ControladorFixture::abrirLoja()
     if (!store)
         return false;
     d = std::make_unique<Tdm>(nullptr);
-    d->Conexao.open(store->settings());
-    kv::db::Connection& loja = d->Conexao;
+    d->Conexoes().Conexao.open(store->settings());
+    kv::db::Connection& loja = d->Conexoes().Conexao;
     kv::storedb::applyStoreSchema(loja);
     kv::storedb::fillDemoStore(loja);
-    d->vCaminho = st.path();
-    d->FSerie = kv::storedb::demoStationSerial();
-    d->CONTRIBUINTE.open(loja, S("select * from CONTRIBUINTE"));
-    d->QryECF.open(loja, S("select * from ECF"));
+    d->Valores().vCaminho = st.path();
+    d->Valores().FSerie = kv::storedb::demoStationSerial();
+    d->Tabelas().CONTRIBUINTE.open(loja, S("select * from CONTRIBUINTE"));
+    d->Tabelas().QryECF.open(loja, S("select * from ECF"));
     usuario = loja.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
-    empresa = d->CONTRIBUINTE.value(0, S("ID")).toInt();
+    empresa = d->Tabelas().CONTRIBUINTE.value(0, S("ID")).toInt();
     loja.execute(S("delete from NUMERADOR where TABELA = 'TNOTADUPLICATA'"));
     loja.execute(S("insert into NUMERADOR (TABELA, SEQUENCIAL) values ('TNOTADUPLICATA', 0)"));
-    d->AtualizaDataHora();
-    loja.execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"), {{S("u"), usuario}, {S("d"), d->DataHoje()}});
-    d->vDataECF = d->DataHoje();
+    d->Servicos().AtualizaDataHora();
+    loja.execute(S("insert into CAIXA (ID_USUARIO, DATA) values (:u, :d)"),
+                 {{S("u"), usuario}, {S("d"), d->Servicos().DataHoje()}});
+    d->Valores().vDataECF = d->Servicos().DataHoje();
     return true;
 }
 
@@ -50,13 +54,13 @@ void ControladorFixture::criarVenda()
 void ControladorFixture::criarControlador(IImpressaoVenda& impressao, bool naoFiscal)
 {
     TEstacaoVenda e = EstacaoVenda(d->Pecas());
-    e.loja = &d->Conexao;
-    e.CreateID = [this](const QString& t) { return d->CreateID(t); };
-    e.CaixaAberto = [this](int u) { return d->GetCaixaAbertoDia(u); };
-    e.Serial = [this] { return d->FSerie; };
+    e.loja = &d->Conexoes().Conexao;
+    e.CreateID = [this](const QString& t) { return d->Servicos().CreateID(t); };
+    e.CaixaAberto = [this](int u) { return d->Servicos().GetCaixaAbertoDia(u); };
+    e.Serial = [this] { return d->Valores().FSerie; };
     const int emp = empresa;
     e.Empresa = [emp] { return emp; };
-    e.DataECF = [this] { return d->vDataECF; };
+    e.DataECF = [this] { return d->Valores().vDataECF; };
     e.Usuario = [this] { return usuario; };
     e.NomeUsuario = [] { return S("CAIXA"); };
     e.NaoFiscal = [naoFiscal] { return naoFiscal; };

@@ -27,16 +27,16 @@ void LojaFixture::SetUp()
     kv::db::ConnectionSettings s;
     s.engine = kv::db::Engine::SQLite;
     s.database = st.file(QStringLiteral("loja.db"));
-    d->Conexao.open(s);
-    kv::storedb::applyStoreSchema(d->Conexao);
+    d->Conexoes().Conexao.open(s);
+    kv::storedb::applyStoreSchema(d->Conexoes().Conexao);
     s.database = st.file(QStringLiteral("auditoria.db"));
-    d->ConnAuditoria.open(s);
-    kv::storedb::applyAuditSchema(d->ConnAuditoria);
-    d->vDataECF = QDate(2026, 1, 2);
-    d->vCaminho = st.path();
+    d->Conexoes().ConnAuditoria.open(s);
+    kv::storedb::applyAuditSchema(d->Conexoes().ConnAuditoria);
+    d->Valores().vDataECF = QDate(2026, 1, 2);
+    d->Valores().vCaminho = st.path();
 
     exec(QStringLiteral("insert into CONTRIBUINTE (ID, NOMEFANTASIA) values (1, :n)"), {{QStringLiteral("n"), QStringLiteral("POSTO DEMONSTRAÇÃO")}});
-    d->CONTRIBUINTE.open(d->Conexao, QStringLiteral("select * from CONTRIBUINTE"));
+    d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
     for (const char* p : {"ADMINISTRADOR", "CAIXA", "GERENTE"})
         exec(QStringLiteral("insert into PERFIL (DESCRICAO) values (:d)"), {{QStringLiteral("d"), QString::fromLatin1(p)}});
     ASSERT_EQ(scalar(QStringLiteral("select CODIGO from PERFIL where DESCRICAO = 'GERENTE'")).toInt(), kPerfilGerente);
@@ -55,7 +55,7 @@ void LojaFixture::TearDown()
 TPecasEstacao LojaFixture::pecas()
 {
     if (!senhaVendedor_)
-        senhaVendedor_ = std::make_unique<TPasswordDlg>(d->Conexao);
+        senhaVendedor_ = std::make_unique<TPasswordDlg>(d->Conexoes().Conexao);
     TPecasEstacao p = d->Pecas();
     p.senhaVendedor = senhaVendedor_.get();
     return p;
@@ -78,9 +78,15 @@ void LojaFixture::servidorEstacao()
                  .toUtf8());
 }
 
-void LojaFixture::exec(const QString& sql, const kv::db::Params& p) { d->Conexao.exec(sql, p); }
+void LojaFixture::exec(const QString& sql, const kv::db::Params& p)
+{
+    d->Conexoes().Conexao.exec(sql, p);
+}
 
-QVariant LojaFixture::scalar(const QString& sql, const kv::db::Params& p) { return d->Conexao.scalar(sql, p); }
+QVariant LojaFixture::scalar(const QString& sql, const kv::db::Params& p)
+{
+    return d->Conexoes().Conexao.scalar(sql, p);
+}
 
 void LojaFixture::usuario(int id, const QString& nome, const QVariant& senha, int perfil)
 {
@@ -94,7 +100,10 @@ void LojaFixture::permissao(int perfil, int tag, const char* ativo)
          {{QStringLiteral("p"), perfil}, {QStringLiteral("t"), tag}, {QStringLiteral("a"), QString::fromLatin1(ativo)}});
 }
 
-int LojaFixture::linhasLog() { return d->ConnAuditoria.scalar(QStringLiteral("select count(*) from LOG")).toInt(); }
+int LojaFixture::linhasLog()
+{
+    return d->Conexoes().ConnAuditoria.scalar(QStringLiteral("select count(*) from LOG")).toInt();
+}
 
 std::function<int(QDialog*)> LojaFixture::entrar(const QString& usuario, const QString& senha)
 {

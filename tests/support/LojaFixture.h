@@ -4,6 +4,9 @@
 // stand-in answers from the same store once servidorEstacao() ran.
 #include "core/PecasEstacao.h"
 #include "core/uFormSenha.h"
+#include "core/ConexoesEstacao.h"
+#include "core/ServicosLoja.h"
+#include "core/TabelasTrabalho.h"
 #include "core/udmPrincipal.h"
 #include "sim/stationserver/StationServer.h"
 #include "support/ScriptedOperator.h"

@@ -1,6 +1,7 @@
 #include "support/SaleScreenFixture.h"
 
 #include "core/udmPrincipal.h"
+#include "core/ConexoesEstacao.h"
 #include "platform/Database.h"
 #include "sale/uFormPrincipal.h"
 
@@ -33,4 +34,7 @@ void SaleScreenFixture::iniciar(const QString& configExtra)
     op.messages.clear();
 }
 
-void SaleScreenFixture::exec(const QString& sql, const kv::db::Params& params) { d->Conexao.exec(sql, params); }
+void SaleScreenFixture::exec(const QString& sql, const kv::db::Params& params)
+{
+    d->Conexoes().Conexao.exec(sql, params);
+}
