@@ -7,9 +7,9 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlRecord>
@@ -104,11 +104,12 @@ TFormCadAutomacao::TFormCadAutomacao(kv::db::Connection& loja, int empresa, QWid
 
     using R = TAutomacaoPosto::Registro;
     edicoes_ = {Edicao{DBGrid1, R::Tanques}, Edicao{DBGrid2, R::Bombas}, Edicao{DBGrid3, R::Bicos}};
-    ligar(edicoes_[0], {S("TANQUE"), S("DESCRIÇÃO"), S("CÓD. PRODUTO"), S("CAPACIDADE EM LITROS"), S("LEITURA LITROS")});
+    ligar(edicoes_[0],
+          {S("TANQUE"), S("DESCRIÇÃO"), S("CÓD. PRODUTO"), S("CAPACIDADE EM LITROS"), S("LEITURA LITROS")});
     ligar(edicoes_[1], {S("BOMBA"), S("NÚMERO SÉRIE"), S("NOME_FABRICANTE"), S("MODELO"), S("Nº LACRE"),
                         S("DT. APLICAÇÃO"), S("TP. MEDIÇÃO")});
-    ligar(edicoes_[2], {S("Tanque"), S("Bomba"), S("Bico"), S("Exa"), S("Posição"), S("Produto"), S("Nome"), S("Tabela"),
-                        S("Encerrante Acum."), S("Ind. MILENAR")});
+    ligar(edicoes_[2], {S("Tanque"), S("Bomba"), S("Bico"), S("Exa"), S("Posição"), S("Produto"), S("Nome"),
+                        S("Tabela"), S("Encerrante Acum."), S("Ind. MILENAR")});
 
     connect(btnMenuF, &QPushButton::clicked, this, &TFormCadAutomacao::btnMenuFClick);
     connect(btncaixa, &QPushButton::clicked, this, &TFormCadAutomacao::btncaixaClick);
@@ -186,8 +187,8 @@ void TFormCadAutomacao::ligar(Edicao& e, const QStringList& titulos)
     // keeps the cursor.
     connect(e.grade->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this, &e](const QModelIndex& atual, const QModelIndex& anterior) {
-                if (e.voltando || !anterior.isValid() || atual.row() == anterior.row() ||
-                    e.modelo->pendingRow() != anterior.row())
+                if (e.voltando || !anterior.isValid() || atual.row() == anterior.row()
+                    || e.modelo->pendingRow() != anterior.row())
                     return;
                 if (!postar(e)) {
                     e.voltando = true;

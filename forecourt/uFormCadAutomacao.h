@@ -14,7 +14,7 @@ class TBarraNivel;
 namespace kv {
 class DataSet;
 class DataSetModel;
-}
+} // namespace kv
 
 class TFormCadAutomacao : public TFormPadrao {
     Q_OBJECT

@@ -87,7 +87,10 @@ TEST_F(Automacao, ShowsTheFirstEightTanksAsBarsAndThePagesByButton)
     EXPECT_EQ(f->PageControl1->currentWidget(), f->TABBICOS);
 }
 
-void irPara(QTableView* g, int linha, int coluna) { g->setCurrentIndex(g->model()->index(linha, coluna)); }
+void irPara(QTableView* g, int linha, int coluna)
+{
+    g->setCurrentIndex(g->model()->index(linha, coluna));
+}
 
 // Types into a cell as the operator does, which holds its row as edited.
 void digitar(QTableView* g, int linha, int coluna, const char* texto)
@@ -136,7 +139,8 @@ TEST_F(Automacao, GridRowsArePostedOnLeavingThemAndStampedWithTheCompany)
     EXPECT_EQ(kvtest::cellText(g, 1, 1), S("ETA"));
     irPara(g, 0, 0);
     f->btncaixa->click();
-    EXPECT_EQ(scalar(S("select DESCRICAO from TANQUES where NRTANQUE = '02' and ID_CONTRIBUINTE = 1")).toString(), S("ETA"));
+    EXPECT_EQ(scalar(S("select DESCRICAO from TANQUES where NRTANQUE = '02' and ID_CONTRIBUINTE = 1")).toString(),
+              S("ETA"));
 }
 
 TEST_F(Automacao, NewNozzleNeedsItsRequiredColumnsAndDeletingAsksFirst)
