@@ -1,12 +1,13 @@
 #include "backoffice/uFormConsultaMedicamentos.h"
 
 #include "backoffice/GradeConsulta.h"
-#include "platform/DataSet.h"
 #include "core/ErroOperador.h"
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -18,9 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
-#include <algorithm>
-#include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #define S QStringLiteral
@@ -66,6 +66,15 @@ void erro(const std::exception& e)
 
 
 const QColor kAzul(0, 0, 255);
+
+// GridAb's columns: the shortage fields, "Sel" first.
+const QStringList& camposFaltas()
+{
+    static const QStringList c{S("FLAG_SEL"),  S("DATA"),        S("ID_PRODUTO"),   S("REGISTRO_ANVISA"),
+                               S("DESCRICAO"), S("COMPOSICAO"),  S("APRESENTACAO"), S("QTD"),
+                               S("VL_CUSTO"),  S("DATA_PEDIDO"), S("QTD_PEDIDO"),   S("TIPO")};
+    return c;
+}
 } // namespace
 
 TFormConsultaMedicamentos::TFormConsultaMedicamentos(const TServicosMedicamentos& s, QWidget* parent)
@@ -102,14 +111,15 @@ TFormConsultaMedicamentos::TFormConsultaMedicamentos(const TServicosMedicamentos
     GridLista = kv::consulta::CriarGrade(this, S("GridLista"), colunasLista());
     GridLista->setColumnHidden(3, true);
     meio->addWidget(GridLista, 2);
-    GridRegistro = new QTableWidget(int(colunasRegistro().size()), 1, this);
+    GridRegistro = new QTableView(this);
     GridRegistro->setObjectName(S("GridRegistro"));
     GridRegistro->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    QStringList rotulos;
-    for (const Coluna& c : colunasRegistro())
-        rotulos << c.titulo;
-    GridRegistro->setVerticalHeaderLabels(rotulos);
-    GridRegistro->setHorizontalHeaderLabels({S("ABCFARMA / Loja")});
+    registro_ = new kv::DataSet(S("GridRegistro"), GridRegistro);
+    registro_->createDataSet({{"TITULO"}, {"VALOR"}});
+    registro_->field(1)->displayLabel = S("ABCFARMA / Loja");
+    auto* linhasRegistro = new kv::DataSetModel(registro_, {S("VALOR")}, GridRegistro);
+    linhasRegistro->setRowTitleField(S("TITULO"));
+    GridRegistro->setModel(linhasRegistro);
     meio->addWidget(GridRegistro, 1);
     raiz->addLayout(meio, 2);
 
@@ -144,6 +154,7 @@ TFormConsultaMedicamentos::TFormConsultaMedicamentos(const TServicosMedicamentos
     connect(AdvGlowButton1, &QPushButton::clicked, this, &TFormConsultaMedicamentos::AdvGlowButton1Click);
     connect(chkTipo, &QCheckBox::toggled, this, &TFormConsultaMedicamentos::chkTipoClick);
     connect(EditEAN, &QLineEdit::textEdited, this, [this] { EditDescricao->clear(); });
+    mostrarRegistro();
     connect(GridLista, &QTableView::doubleClicked, this, &TFormConsultaMedicamentos::btnInserirClick);
     kv::consulta::AoMudarLinha(GridLista, this, [this] { mostrarRegistro(); });
     EditEAN->installEventFilter(this);
@@ -200,12 +211,12 @@ void TFormConsultaMedicamentos::PesquisarMedicamentos()
 void TFormConsultaMedicamentos::mostrarRegistro()
 {
     const QSqlRecord r = atual();
-    for (int i = 0; i < int(colunasRegistro().size()); ++i) {
-        const Coluna& c = colunasRegistro()[std::size_t(i)];
+    registro_->emptyDataSet();
+    for (const Coluna& c : colunasRegistro()) {
         const QVariant v = r.value(c.campo);
-        GridRegistro->setItem(i, 0, new QTableWidgetItem(v.isNull() ? QString()
-                                                         : c.formato.isEmpty() ? v.toString()
-                                                                               : kv::formatFloat(c.formato, v.toDouble())));
+        registro_->appendRecord({c.titulo, v.isNull()            ? QString()
+                                           : c.formato.isEmpty() ? v.toString()
+                                                                 : kv::formatFloat(c.formato, v.toDouble())});
     }
 }
 
@@ -387,20 +398,38 @@ TFormConsultaFaltas::TFormConsultaFaltas(kv::db::Connection& loja, QWidget* pare
     ckMarcaTodos->setObjectName(S("ckMarcaTodos"));
     topo->addWidget(ckMarcaTodos);
     raiz->addLayout(topo);
-    GridAb = new QTableWidget(0, 12, this);
+    GridAb = new QTableView(this);
     GridAb->setObjectName(S("GridAb"));
-    GridAb->setHorizontalHeaderLabels({S("Sel"), S("DATA"), S("COD. PROD."), S("ANVISA"), S("DESCRICAO"), S("COMPOSICAO"),
-                                       S("APRESENTACAO"), S("QTD"), S("VL_CUSTO"), S("DATA COMPRA"),
-                                       S("QTD. COMPRADA"), S("TIPO")});
+    dados_ = new kv::DataSet(S("GridAb"), GridAb);
+    const QStringList titulos{S("Sel"),       S("DATA"),        S("COD. PROD."),    S("ANVISA"),
+                              S("DESCRICAO"), S("COMPOSICAO"),  S("APRESENTACAO"),  S("QTD"),
+                              S("VL_CUSTO"),  S("DATA COMPRA"), S("QTD. COMPRADA"), S("TIPO")};
+    QVector<kv::FieldDef> campos;
+    for (const QString& c : camposFaltas())
+        campos << kv::FieldDef(c);
+    dados_->createDataSet(campos);
+    for (int c = 0; c < titulos.size(); ++c)
+        dados_->field(c)->displayLabel = titulos[c];
+    // A tick is written before it is posted to the row: a refusal leaves the box as stored.
+    dados_->beforePost = [this](kv::DataSet& d) {
+        if (preenchendo_)
+            return;
+        try {
+            gravarLinha(d, todos_);
+        } catch (const std::exception& e) {
+            throw kv::DataSetError(kv::textoErroOperador(QString::fromUtf8(e.what())));
+        }
+    };
+    modelo_ = new kv::DataSetModel(dados_, {}, GridAb);
+    modelo_->setCheckable(S("FLAG_SEL"));
+    connect(modelo_, &kv::DataSetModel::editRefused, this,
+            [](const QString& m) { TExec::ShowMess(m, S("Erro"), {S("OK")}, TExec::MessError); });
+    GridAb->setModel(modelo_);
     GridAb->setEditTriggers(QAbstractItemView::NoEditTriggers);
     raiz->addWidget(GridAb, 1);
     connect(btnFaltas, &QPushButton::clicked, this, &TFormConsultaFaltas::btnFaltasClick);
     connect(EditDescricao, &QLineEdit::returnPressed, this, &TFormConsultaFaltas::btnFaltasClick);
     connect(ckMarcaTodos, &QCheckBox::clicked, this, &TFormConsultaFaltas::ckMarcaTodosClick);
-    connect(GridAb, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* it) {
-        if (!preenchendo_ && it->column() == 0)
-            MarcarLinha(it->row(), it->checkState() == Qt::Checked);
-    });
 }
 
 TFormConsultaFaltas::~TFormConsultaFaltas() = default;
@@ -419,36 +448,27 @@ void TFormConsultaFaltas::btnFaltasClick()
     }
     aberto_ = true;
     preenchendo_ = true;
-    GridAb->setRowCount(int(linhas_.size()));
-    const char* campos[] = {"FLAG_SEL", "DATA", "ID_PRODUTO", "REGISTRO_ANVISA", "DESCRICAO", "COMPOSICAO",
-                            "APRESENTACAO", "QTD", "VL_CUSTO", "DATA_PEDIDO", "QTD_PEDIDO", "TIPO"};
-    for (int r = 0; r < int(linhas_.size()); ++r) {
-        const QSqlRecord& l = linhas_[std::size_t(r)];
-        for (int c = 0; c < 12; ++c) {
-            auto* it = new QTableWidgetItem(c == 0 ? QString() : l.value(QString::fromLatin1(campos[c])).toString());
-            if (c == 0) {
-                it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-                it->setCheckState(l.value(S("FLAG_SEL")).toString() == QLatin1String("S") ? Qt::Checked : Qt::Unchecked);
-            }
-            GridAb->setItem(r, c, it);
-        }
+    dados_->emptyDataSet();
+    for (const QSqlRecord& l : linhas_) {
+        QVariantList valores;
+        for (const QString& c : camposFaltas())
+            valores << l.value(c).toString();
+        dados_->appendRecord(valores);
     }
     preenchendo_ = false;
 }
 
 void TFormConsultaFaltas::MarcarLinha(int linha, bool marcado)
 {
-    try {
-        gravarLinha(linha, marcado, false);
-    } catch (const std::exception& e) {
-        erro(e);
-    }
+    modelo_->setData(modelo_->index(linha, 0), marcado ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
-void TFormConsultaFaltas::gravarLinha(int linha, bool marcado, bool todos)
+void TFormConsultaFaltas::gravarLinha(kv::DataSet& d, bool todos)
 {
+    const int linha = d.recNo();
     if (linha < 0 || linha >= int(linhas_.size()))
         return;
+    const bool marcado = d.asString(S("FLAG_SEL")) == QLatin1String("S");
     QSqlRecord& l = linhas_[std::size_t(linha)];
     QVariant qtdPedido = l.value(S("QTD_PEDIDO"));
     QVariant dataPedido = l.value(S("DATA_PEDIDO"));
@@ -473,21 +493,19 @@ void TFormConsultaFaltas::gravarLinha(int linha, bool marcado, bool todos)
     l.setValue(S("FLAG_SEL"), flag);
     l.setValue(S("QTD_PEDIDO"), qtdPedido);
     l.setValue(S("DATA_PEDIDO"), dataPedido);
-    preenchendo_ = true;
-    GridAb->item(linha, 0)->setCheckState(marcado ? Qt::Checked : Qt::Unchecked);
-    GridAb->item(linha, 9)->setText(dataPedido.toString());
-    GridAb->item(linha, 10)->setText(qtdPedido.toString());
-    preenchendo_ = false;
+    d.setValue(S("DATA_PEDIDO"), dataPedido.toString());
+    d.setValue(S("QTD_PEDIDO"), qtdPedido.toString());
 }
 
 void TFormConsultaFaltas::ckMarcaTodosClick()
 {
     if (!aberto_)
         return;
-    try {
-        for (int i = 0; i < int(linhas_.size()); ++i)
-            gravarLinha(i, ckMarcaTodos->isChecked(), true);
-    } catch (const std::exception& e) {
-        erro(e);
-    }
+    // The first refusal (already shown) ends the run.
+    todos_ = true;
+    for (int i = 0; i < modelo_->rowCount(); ++i)
+        if (!modelo_->setData(modelo_->index(i, 0), ckMarcaTodos->isChecked() ? Qt::Checked : Qt::Unchecked,
+                              Qt::CheckStateRole))
+            break;
+    todos_ = false;
 }

@@ -13,7 +13,11 @@ class QDateEdit;
 class QLineEdit;
 class QRadioButton;
 class QTableView;
-class QTableWidget;
+
+namespace kv {
+class DataSet;
+class DataSetModel;
+} // namespace kv
 
 struct TServicosMedicamentos {
     kv::db::Connection* Loja = nullptr;
@@ -35,7 +39,7 @@ public:
     QPushButton* btnFaltas = nullptr;
     QPushButton* AdvGlowButton1 = nullptr;
     QTableView* GridLista = nullptr;
-    QTableWidget* GridRegistro = nullptr; // the current row's fields
+    QTableView* GridRegistro = nullptr; // the current row's fields, one a line
     QTableView* GridOrcamento = nullptr;
     QLabel* LabelTotalOrcamento = nullptr;
     QPushButton* btnInserir = nullptr;
@@ -67,6 +71,7 @@ private:
     void lancarFalta();
 
     TServicosMedicamentos s_;
+    kv::DataSet* registro_ = nullptr; // GridRegistro's lines
     TMedicamentoStore store_;
     TFaltaMedStore faltas_;
     bool aberto_ = false;
@@ -88,7 +93,7 @@ public:
     QRadioButton* opCompraRealizada = nullptr;
     QPushButton* btnFaltas = nullptr;
     QCheckBox* ckMarcaTodos = nullptr;
-    QTableWidget* GridAb = nullptr;
+    QTableView* GridAb = nullptr;
 
     // Ticks or unticks "Sel" of a listed row and writes it at once.
     void MarcarLinha(int linha, bool marcado);
@@ -98,10 +103,14 @@ public slots:
     void ckMarcaTodosClick();
 
 private:
-    void gravarLinha(int linha, bool marcado, bool todos);
+    // Writes the tick of the row being posted in the grid.
+    void gravarLinha(kv::DataSet& d, bool todos);
 
     TFaltaMedStore store_;
+    kv::DataSet* dados_ = nullptr; // GridAb's rows, in the order of linhas_
+    kv::DataSetModel* modelo_ = nullptr;
     std::vector<QSqlRecord> linhas_;
     bool aberto_ = false;
     bool preenchendo_ = false;
+    bool todos_ = false; // "Selecionar Todos" ticking
 };

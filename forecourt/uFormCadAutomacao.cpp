@@ -2,29 +2,29 @@
 
 #include "core/uFuncoes.h"
 #include "forecourt/BarraNivel.h"
+#include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
-#include <QKeyEvent>
-#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlRecord>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace {
 QString S(const char* t) { return QString::fromUtf8(t); }
 
-QTableWidget* grade(QWidget* pai, const char* nome, const QStringList& titulos)
+QTableView* grade(QWidget* pai, const char* nome)
 {
-    auto* g = new QTableWidget(0, int(titulos.size()), pai);
+    auto* g = new QTableView(pai);
     g->setObjectName(QString::fromLatin1(nome));
-    g->setHorizontalHeaderLabels(titulos);
     g->verticalHeader()->hide();
     g->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                        QAbstractItemView::AnyKeyPressed);
@@ -34,9 +34,9 @@ QTableWidget* grade(QWidget* pai, const char* nome, const QStringList& titulos)
     return g;
 }
 
-// The key a row was loaded with, kept on its first cell: an edited key
-// still updates the row it came from.
-constexpr int kChaveOriginal = Qt::UserRole + 1;
+// The key a row was loaded with, kept beside the grid's columns: an edited
+// key still updates the row it came from.
+const QString kChaveLida = QStringLiteral("CHAVE_LIDA");
 } // namespace
 
 TFormCadAutomacao::TFormCadAutomacao(kv::db::Connection& loja, int empresa, QWidget* parent)
@@ -76,14 +76,9 @@ TFormCadAutomacao::TFormCadAutomacao(kv::db::Connection& loja, int empresa, QWid
     TABBOMBA = pagina("TABBOMBA");
     TABBICOS = pagina("TABBICOS");
     TABHISTORICO = pagina("TABHISTORICO");
-    DBGrid1 = grade(tabtanques, "DBGrid1",
-                    {S("TANQUE"), S("DESCRIÇÃO"), S("CÓD. PRODUTO"), S("CAPACIDADE EM LITROS"), S("LEITURA LITROS")});
-    DBGrid2 = grade(TABBOMBA, "DBGrid2",
-                    {S("BOMBA"), S("NÚMERO SÉRIE"), S("NOME_FABRICANTE"), S("MODELO"), S("Nº LACRE"), S("DT. APLICAÇÃO"),
-                     S("TP. MEDIÇÃO")});
-    DBGrid3 = grade(TABBICOS, "DBGrid3",
-                    {S("Tanque"), S("Bomba"), S("Bico"), S("Exa"), S("Posição"), S("Produto"), S("Nome"), S("Tabela"),
-                     S("Encerrante Acum."), S("Ind. MILENAR")});
+    DBGrid1 = grade(tabtanques, "DBGrid1");
+    DBGrid2 = grade(TABBOMBA, "DBGrid2");
+    DBGrid3 = grade(TABBICOS, "DBGrid3");
     h->addWidget(PageControl1, 1);
     v->addLayout(h, 1);
 
@@ -109,8 +104,12 @@ TFormCadAutomacao::TFormCadAutomacao(kv::db::Connection& loja, int empresa, QWid
 
     using R = TAutomacaoPosto::Registro;
     edicoes_ = {Edicao{DBGrid1, R::Tanques}, Edicao{DBGrid2, R::Bombas}, Edicao{DBGrid3, R::Bicos}};
-    for (Edicao& e : edicoes_)
-        ligar(e);
+    ligar(edicoes_[0],
+          {S("TANQUE"), S("DESCRIÇÃO"), S("CÓD. PRODUTO"), S("CAPACIDADE EM LITROS"), S("LEITURA LITROS")});
+    ligar(edicoes_[1], {S("BOMBA"), S("NÚMERO SÉRIE"), S("NOME_FABRICANTE"), S("MODELO"), S("Nº LACRE"),
+                        S("DT. APLICAÇÃO"), S("TP. MEDIÇÃO")});
+    ligar(edicoes_[2], {S("Tanque"), S("Bomba"), S("Bico"), S("Exa"), S("Posição"), S("Produto"), S("Nome"),
+                        S("Tabela"), S("Encerrante Acum."), S("Ind. MILENAR")});
 
     connect(btnMenuF, &QPushButton::clicked, this, &TFormCadAutomacao::btnMenuFClick);
     connect(btncaixa, &QPushButton::clicked, this, &TFormCadAutomacao::btncaixaClick);
@@ -133,36 +132,70 @@ void TFormCadAutomacao::carregarGrades()
 void TFormCadAutomacao::carregar(Edicao& e)
 {
     const auto linhas = registros_.Linhas(e.registro);
-    const int chave = int(TAutomacaoPosto::Colunas(e.registro).indexOf(TAutomacaoPosto::Chave(e.registro)));
+    const QStringList colunas = TAutomacaoPosto::Colunas(e.registro);
+    const int chave = int(colunas.indexOf(TAutomacaoPosto::Chave(e.registro)));
+    e.modelo->revertRow();
     e.carregando = true;
-    e.grade->setRowCount(int(linhas.size()));
-    for (int i = 0; i < int(linhas.size()); ++i) {
-        for (int c = 0; c < e.grade->columnCount(); ++c)
-            e.grade->setItem(i, c, new QTableWidgetItem(linhas[std::size_t(i)].value(c).toString()));
-        e.grade->item(i, 0)->setData(kChaveOriginal, linhas[std::size_t(i)].value(chave));
+    e.dados->emptyDataSet();
+    for (const QSqlRecord& r : linhas) {
+        QVariantList valores;
+        for (int c = 0; c < colunas.size(); ++c)
+            valores << r.value(c).toString();
+        valores << r.value(chave).toString();
+        e.dados->appendRecord(valores);
     }
-    e.linhaEditada = -1;
     e.carregando = false;
 }
 
-void TFormCadAutomacao::ligar(Edicao& e)
+void TFormCadAutomacao::ligar(Edicao& e, const QStringList& titulos)
 {
+    const QStringList colunas = TAutomacaoPosto::Colunas(e.registro);
+    e.dados = new kv::DataSet(e.grade->objectName(), e.grade);
+    QVector<kv::FieldDef> campos;
+    for (const QString& c : colunas)
+        campos << kv::FieldDef(c);
+    campos << kv::FieldDef(kChaveLida);
+    e.dados->createDataSet(campos);
+    for (int c = 0; c < colunas.size() && c < titulos.size(); ++c)
+        e.dados->field(c)->displayLabel = titulos[c];
+    e.modelo = new kv::DataSetModel(e.dados, colunas, e.grade);
+    e.modelo->setRowBuffered(true);
+    for (const QString& c : colunas)
+        e.modelo->setEditable(c);
+    e.grade->setModel(e.modelo);
+
+    // Saving the row is the dataset's post: a refusal keeps the typed row.
+    e.dados->beforePost = [this, &e](kv::DataSet& d) {
+        if (e.carregando)
+            return;
+        const QStringList colunas = TAutomacaoPosto::Colunas(e.registro);
+        QVariantMap valores;
+        for (const QString& c : colunas)
+            valores.insert(c, d.value(c).toString());
+        try {
+            registros_.Gravar(e.registro, d.value(kChaveLida), valores);
+        } catch (const std::exception& ex) {
+            throw kv::DataSetError(QString::fromUtf8(ex.what()));
+        }
+        d.setValue(kChaveLida, valores.value(TAutomacaoPosto::Chave(e.registro)).toString().trimmed());
+    };
+    connect(e.modelo, &kv::DataSetModel::editRefused, this,
+            [](const QString& m) { TExec::ShowMess(m, S("Erro"), {S("OK")}, TExec::MessError); });
+
     e.grade->installEventFilter(this);
-    connect(e.grade, &QTableWidget::itemChanged, this, [this, &e](QTableWidgetItem* item) {
-        if (!e.carregando)
-            e.linhaEditada = item->row();
-    });
     // Leaving an edited row posts it, as a data grid does; a refused row
     // keeps the cursor.
-    connect(e.grade, &QTableWidget::currentCellChanged, this, [this, &e](int linha, int coluna, int anterior, int colAnterior) {
-        Q_UNUSED(coluna);
-        if (e.carregando || anterior < 0 || linha == anterior || anterior != e.linhaEditada)
-            return;
-        if (!postar(e)) {
-            const QSignalBlocker b(e.grade);
-            e.grade->setCurrentCell(anterior, colAnterior);
-        }
-    });
+    connect(e.grade->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, &e](const QModelIndex& atual, const QModelIndex& anterior) {
+                if (e.voltando || !anterior.isValid() || atual.row() == anterior.row()
+                    || e.modelo->pendingRow() != anterior.row())
+                    return;
+                if (!postar(e)) {
+                    e.voltando = true;
+                    e.grade->setCurrentIndex(e.modelo->index(e.modelo->pendingRow(), anterior.column()));
+                    e.voltando = false;
+                }
+            });
 }
 
 TFormCadAutomacao::Edicao* TFormCadAutomacao::edicaoDe(QObject* grade)
@@ -175,29 +208,10 @@ TFormCadAutomacao::Edicao* TFormCadAutomacao::edicaoDe(QObject* grade)
 
 bool TFormCadAutomacao::postar(Edicao& e)
 {
-    const int linha = e.linhaEditada;
-    if (linha < 0 || linha >= e.grade->rowCount())
+    if (e.modelo->pendingRow() < 0)
         return true;
-    const QStringList colunas = TAutomacaoPosto::Colunas(e.registro);
-    QVariantMap valores;
-    for (int c = 0; c < colunas.size(); ++c) {
-        const QTableWidgetItem* item = e.grade->item(linha, c);
-        valores.insert(colunas[c], item ? item->text() : QString());
-    }
-    QTableWidgetItem* primeiro = e.grade->item(linha, 0);
-    const QVariant chave = primeiro ? primeiro->data(kChaveOriginal) : QVariant();
-    try {
-        registros_.Gravar(e.registro, chave, valores);
-    } catch (const std::exception& ex) {
-        TExec::ShowMess(QString::fromUtf8(ex.what()), S("Erro"), {S("OK")}, TExec::MessError);
+    if (!e.modelo->commitRow())
         return false;
-    }
-    e.carregando = true;
-    if (!primeiro)
-        e.grade->setItem(linha, 0, primeiro = new QTableWidgetItem);
-    primeiro->setData(kChaveOriginal, valores.value(TAutomacaoPosto::Chave(e.registro)).toString().trimmed());
-    e.carregando = false;
-    e.linhaEditada = -1;
     if (e.registro == TAutomacaoPosto::Registro::Tanques)
         AtualizaTanques();
     return true;
@@ -207,7 +221,7 @@ bool TFormCadAutomacao::PostarEdicoes()
 {
     for (Edicao& e : edicoes_)
         if (!postar(e)) {
-            e.grade->setCurrentCell(e.linhaEditada, 0);
+            e.grade->setCurrentIndex(e.modelo->index(e.modelo->pendingRow(), 0));
             return false;
         }
     return true;
@@ -217,26 +231,29 @@ void TFormCadAutomacao::incluir(Edicao& e)
 {
     if (!postar(e))
         return;
-    e.carregando = true;
-    const int linha = e.grade->rowCount();
-    e.grade->insertRow(linha);
-    for (int c = 0; c < e.grade->columnCount(); ++c)
-        e.grade->setItem(linha, c, new QTableWidgetItem);
-    e.carregando = false;
-    e.linhaEditada = linha;
-    const QSignalBlocker b(e.grade);
-    e.grade->setCurrentCell(linha, 0);
+    e.modelo->appendRow();
+    e.voltando = true;
+    e.grade->setCurrentIndex(e.modelo->index(e.modelo->pendingRow(), 0));
+    e.voltando = false;
 }
 
 void TFormCadAutomacao::excluir(Edicao& e)
 {
-    const int linha = e.grade->currentRow();
+    const int linha = e.grade->currentIndex().row();
     if (linha < 0)
         return;
     if (TExec::ShowMess(S("Excluir o registro?"), S("Confirmação"), {S("Sim"), S("Não")}, TExec::MessPergunta) != 0)
         return;
-    const QTableWidgetItem* primeiro = e.grade->item(linha, 0);
-    const QVariant chave = primeiro ? primeiro->data(kChaveOriginal) : QVariant();
+    // The row's own typed values go with it; a new row was never saved.
+    if (e.modelo->pendingRow() == linha) {
+        const bool nova = linha >= e.dados->recordCount();
+        e.modelo->revertRow();
+        if (nova)
+            return;
+    } else if (!postar(e)) {
+        return;
+    }
+    const QVariant chave = e.dados->value(linha, kChaveLida);
     try {
         if (!chave.toString().isEmpty())
             registros_.Excluir(e.registro, chave);
@@ -244,13 +261,8 @@ void TFormCadAutomacao::excluir(Edicao& e)
         TExec::ShowMess(QString::fromUtf8(ex.what()), S("Erro"), {S("OK")}, TExec::MessError);
         return;
     }
-    e.carregando = true;
-    e.grade->removeRow(linha);
-    e.carregando = false;
-    if (e.linhaEditada == linha)
-        e.linhaEditada = -1;
-    else if (e.linhaEditada > linha)
-        --e.linhaEditada;
+    e.dados->setRecNo(linha);
+    e.dados->remove();
 }
 
 bool TFormCadAutomacao::eventFilter(QObject* o, QEvent* ev)
@@ -264,6 +276,11 @@ bool TFormCadAutomacao::eventFilter(QObject* o, QEvent* ev)
         }
         if (e && k->key() == Qt::Key_Delete && (k->modifiers() & Qt::ControlModifier)) {
             excluir(*e);
+            return true;
+        }
+        // Esc outside a cell editor puts the edited row back as it was.
+        if (e && k->key() == Qt::Key_Escape && e->modelo->pendingRow() >= 0) {
+            e->modelo->revertRow();
             return true;
         }
     }

@@ -8,8 +8,13 @@
 #include <array>
 
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class TBarraNivel;
+
+namespace kv {
+class DataSet;
+class DataSetModel;
+} // namespace kv
 
 class TFormCadAutomacao : public TFormPadrao {
     Q_OBJECT
@@ -27,9 +32,9 @@ public:
     QWidget* TABBOMBA = nullptr;
     QWidget* TABBICOS = nullptr;
     QWidget* TABHISTORICO = nullptr;
-    QTableWidget* DBGrid1 = nullptr;
-    QTableWidget* DBGrid2 = nullptr;
-    QTableWidget* DBGrid3 = nullptr;
+    QTableView* DBGrid1 = nullptr;
+    QTableView* DBGrid2 = nullptr;
+    QTableView* DBGrid3 = nullptr;
     std::array<QLabel*, kTanques> LabelTanque{};
     std::array<TBarraNivel*, kTanques> Estoque{};
     std::array<QLabel*, kTanques> Leitura{};
@@ -54,16 +59,19 @@ protected:
     void FormKeyPress(QObject*, QChar&) override {}
 
 private:
+    // A grid's rows, held by its model until the operator leaves the row.
     struct Edicao {
-        QTableWidget* grade = nullptr;
+        QTableView* grade = nullptr;
         TAutomacaoPosto::Registro registro{};
-        int linhaEditada = -1; // the row with changes not yet posted
+        kv::DataSet* dados = nullptr;
+        kv::DataSetModel* modelo = nullptr;
         bool carregando = false;
+        bool voltando = false; // the cursor going back to a refused row
     };
 
     void carregarGrades();
     void carregar(Edicao& e);
-    void ligar(Edicao& e);
+    void ligar(Edicao& e, const QStringList& titulos);
     bool postar(Edicao& e);
     void incluir(Edicao& e);
     void excluir(Edicao& e);

@@ -9,22 +9,22 @@
 #include "core/Permissoes.h"
 #include "db/DemoStore.h"
 #include "platform/Database.h"
-#include "sale/ImpressoraVenda.h"
-#include "support/Golden.h"
-#include "support/FakeClock.h"
-#include "support/LojaFixture.h"
 #include "platform/Timer.h"
+#include "sale/ImpressoraVenda.h"
+#include "support/FakeClock.h"
+#include "support/Golden.h"
+#include "support/GridCells.h"
+#include "support/LojaFixture.h"
 
 #include <QCheckBox>
 #include <QColor>
-#include <QLabel>
-#include <optional>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
-#include <QTableWidget>
+#include <optional>
 
 #define S QStringLiteral
 
@@ -380,6 +380,10 @@ TEST_F(MedicamentosTela, QuoteAndShortages)
     buscar(f, S("7896000000011"));
     ASSERT_EQ(f.Orcamento().size(), 1u);
     EXPECT_DOUBLE_EQ(f.Orcamento()[0].Total, 6.5);
+    // The found row field by field, this company's price.
+    EXPECT_EQ(f.GridRegistro->model()->headerData(5, Qt::Vertical).toString(), S("VL.VENDA"));
+    EXPECT_EQ(kvtest::cellText(f.GridRegistro, 5, 0), S("6,50"));
+    EXPECT_EQ(kvtest::cellText(f.GridRegistro, 12, 0), S("DIPIRONA MONOIDRATADA"));
     // A medicine the store registers is drawn in blue, in the list and in the quote.
     const auto cor = [](const QTableView* g, int linha) {
         return g->model()->index(linha, 0).data(Qt::ForegroundRole).value<QColor>();
@@ -437,9 +441,12 @@ TEST_F(MedicamentosTela, QuoteAndShortages)
     TFormConsultaFaltas l(d->Conexoes().Conexao);
     l.show();
     l.btnFaltas->click();
-    ASSERT_EQ(l.GridAb->rowCount(), 3);
+    ASSERT_EQ(kvtest::gridRows(l.GridAb), 3);
+    EXPECT_FALSE(kvtest::cellTicked(l.GridAb, 1, 0));
     op.inputs = {S("1.000,5")};
-    l.GridAb->item(1, 0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(kvtest::tickCell(l.GridAb, 1, 0, true));
+    EXPECT_TRUE(kvtest::cellTicked(l.GridAb, 1, 0));
+    EXPECT_EQ(kvtest::cellText(l.GridAb, 1, 10), S("1000.5")); // the bought quantity shown on the row
     const auto compra = [&](int linha) {
         return d->Conexoes().Conexao.rows(
             S("select QTD_PEDIDO, DATA_PEDIDO, FLAG_SEL from FALTAS_MED order by ID"))[std::size_t(linha)];
@@ -447,15 +454,28 @@ TEST_F(MedicamentosTela, QuoteAndShortages)
     EXPECT_DOUBLE_EQ(compra(1).value(0).toDouble(), 1000.5);
     EXPECT_EQ(compra(1).value(1).toDateTime().date(), QDate(2026, 12, 16));
     l.btnFaltas->click(); // "Falta comprar": the bought one leaves the list
-    EXPECT_EQ(l.GridAb->rowCount(), 2);
+    EXPECT_EQ(kvtest::gridRows(l.GridAb), 2);
     l.opTodos->setChecked(true);
     l.btnFaltas->click();
-    l.GridAb->item(1, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(kvtest::cellTicked(l.GridAb, 1, 0));
+    EXPECT_TRUE(kvtest::tickCell(l.GridAb, 1, 0, false));
     EXPECT_TRUE(compra(1).value(0).isNull());
     EXPECT_EQ(compra(1).value(2).toString(), S("N"));
+    EXPECT_EQ(kvtest::cellText(l.GridAb, 1, 10), QString());
     // "Selecionar Todos": the asked quantity, bought today.
     l.ckMarcaTodos->click();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(compra(i).value(2).toString(), S("S"));
+        EXPECT_TRUE(kvtest::cellTicked(l.GridAb, i, 0));
+    }
     EXPECT_DOUBLE_EQ(compra(2).value(0).toDouble(), 1);
+
+    // A write that fails leaves the box as stored and tells the operator.
+    exec(S("create trigger FALHA_FALTAS before update on FALTAS_MED begin select raise(abort, 'disco cheio'); end"));
+    op.messages.clear();
+    EXPECT_FALSE(kvtest::tickCell(l.GridAb, 0, 0, false));
+    EXPECT_TRUE(kvtest::cellTicked(l.GridAb, 0, 0));
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].title, S("Erro"));
+    EXPECT_EQ(compra(0).value(2).toString(), S("S"));
 }

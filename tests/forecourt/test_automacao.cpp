@@ -5,11 +5,12 @@
 #include "forecourt/AutomacaoPosto.h"
 #include "forecourt/BarraNivel.h"
 #include "forecourt/uFormCadAutomacao.h"
+#include "support/GridCells.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -71,8 +72,10 @@ TEST_F(Automacao, ShowsTheFirstEightTanksAsBarsAndThePagesByButton)
     auto f = std::make_unique<TFormCadAutomacao>(d->Conexoes().Conexao, 1);
     f->show();
     EXPECT_EQ(f->PageControl1->currentWidget(), f->tabtanques);
-    EXPECT_EQ(f->DBGrid1->rowCount(), 9);
-    EXPECT_EQ(f->DBGrid3->rowCount(), 4);
+    EXPECT_EQ(kvtest::gridRows(f->DBGrid1), 9);
+    EXPECT_EQ(kvtest::gridRows(f->DBGrid3), 4);
+    EXPECT_EQ(f->DBGrid1->model()->headerData(3, Qt::Horizontal).toString(), S("CAPACIDADE EM LITROS"));
+    EXPECT_EQ(kvtest::cellText(f->DBGrid1, 1, 0), S("02"));
     EXPECT_EQ(f->LabelTanque[0]->text(), S("TQ.01"));
     EXPECT_EQ(f->Leitura[0]->text(), S("LT: 1000"));
     EXPECT_EQ(f->Estoque[0]->Max(), 15000);
@@ -84,11 +87,16 @@ TEST_F(Automacao, ShowsTheFirstEightTanksAsBarsAndThePagesByButton)
     EXPECT_EQ(f->PageControl1->currentWidget(), f->TABBICOS);
 }
 
-// Types into a cell as the operator does, which marks its row edited.
-void digitar(QTableWidget* g, int linha, int coluna, const char* texto)
+void irPara(QTableView* g, int linha, int coluna)
 {
-    g->setCurrentCell(linha, coluna);
-    g->item(linha, coluna)->setText(S(texto));
+    g->setCurrentIndex(g->model()->index(linha, coluna));
+}
+
+// Types into a cell as the operator does, which holds its row as edited.
+void digitar(QTableView* g, int linha, int coluna, const char* texto)
+{
+    irPara(g, linha, coluna);
+    EXPECT_TRUE(kvtest::typeInCell(g, linha, coluna, S(texto))) << linha << "," << coluna;
 }
 
 TEST_F(Automacao, GridRowsArePostedOnLeavingThemAndStampedWithTheCompany)
@@ -98,13 +106,13 @@ TEST_F(Automacao, GridRowsArePostedOnLeavingThemAndStampedWithTheCompany)
     exec(S("insert into TANQUES (NRTANQUE, DESCRICAO, ID_CONTRIBUINTE, VOLUME, QTD_ESTOQUE) values ('01', 'OUTRA', 2, 1, 1)"));
     auto f = std::make_unique<TFormCadAutomacao>(d->Conexoes().Conexao, 1);
     f->show();
-    QTableWidget* g = f->DBGrid1;
+    QTableView* g = f->DBGrid1;
 
     // The key itself edited, and a reading with a decimal comma.
     digitar(g, 0, 0, "11");
     digitar(g, 0, 4, "1.234,5");
     EXPECT_EQ(scalar(S("select count(*) from TANQUES where NRTANQUE = '11'")).toInt(), 0); // still on the row
-    g->setCurrentCell(1, 0);
+    irPara(g, 1, 0);
     EXPECT_TRUE(op.messages.empty());
     EXPECT_DOUBLE_EQ(scalar(S("select QTD_ESTOQUE from TANQUES where NRTANQUE = '11' and ID_CONTRIBUINTE = 1")).toDouble(), 1234.5);
     EXPECT_EQ(scalar(S("select DESCRICAO from TANQUES where NRTANQUE = '01' and ID_CONTRIBUINTE = 2")).toString(), S("OUTRA"));
@@ -113,15 +121,26 @@ TEST_F(Automacao, GridRowsArePostedOnLeavingThemAndStampedWithTheCompany)
 
     // A figure that is none is refused naming the field; the row keeps the cursor.
     digitar(g, 1, 3, "muito");
-    g->setCurrentCell(0, 0);
+    irPara(g, 0, 0);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_TRUE(op.messages[0].text.contains(S("VOLUME"))) << op.messages[0].text.toStdString();
-    EXPECT_EQ(g->currentRow(), 1);
+    EXPECT_EQ(g->currentIndex().row(), 1);
+    EXPECT_EQ(kvtest::cellText(g, 1, 3), S("muito")); // what was typed stays to be mended
     EXPECT_DOUBLE_EQ(scalar(S("select VOLUME from TANQUES where NRTANQUE = '02' and ID_CONTRIBUINTE = 1")).toDouble(), 10000);
-    g->item(1, 3)->setText(S("16000"));
+    digitar(g, 1, 3, "16000");
     f->btncaixa->click(); // changing page posts too
     EXPECT_EQ(f->PageControl1->currentWidget(), f->TABBOMBA);
     EXPECT_DOUBLE_EQ(scalar(S("select VOLUME from TANQUES where NRTANQUE = '02' and ID_CONTRIBUINTE = 1")).toDouble(), 16000);
+
+    // Esc puts an edited row back; leaving it then saves nothing.
+    f->btnMenuF->click();
+    digitar(g, 1, 1, "TROCADO");
+    QTest::keyClick(g, Qt::Key_Escape);
+    EXPECT_EQ(kvtest::cellText(g, 1, 1), S("ETA"));
+    irPara(g, 0, 0);
+    f->btncaixa->click();
+    EXPECT_EQ(scalar(S("select DESCRICAO from TANQUES where NRTANQUE = '02' and ID_CONTRIBUINTE = 1")).toString(),
+              S("ETA"));
 }
 
 TEST_F(Automacao, NewNozzleNeedsItsRequiredColumnsAndDeletingAsksFirst)
@@ -131,17 +150,20 @@ TEST_F(Automacao, NewNozzleNeedsItsRequiredColumnsAndDeletingAsksFirst)
     auto f = std::make_unique<TFormCadAutomacao>(d->Conexoes().Conexao, 1);
     f->show();
     f->AdvGlowButton2->click();
-    QTableWidget* g = f->DBGrid3;
+    QTableView* g = f->DBGrid3;
     QTest::keyClick(g, Qt::Key_Insert);
-    ASSERT_EQ(g->rowCount(), 5);
+    ASSERT_EQ(kvtest::gridRows(g), 5);
+    EXPECT_EQ(g->currentIndex().row(), 4);
     digitar(g, 4, 0, "02");
     digitar(g, 4, 2, "009");
-    g->setCurrentCell(0, 0);
+    irPara(g, 0, 0);
     ASSERT_EQ(op.messages.size(), 1u);
     EXPECT_EQ(op.messages[0].text, S("O campo 'CODIGO' precisa ser preenchido."));
+    EXPECT_EQ(g->currentIndex().row(), 4);
     EXPECT_EQ(scalar(S("select count(*) from BICOS where NRBICO = '009'")).toInt(), 0);
     digitar(g, 4, 5, "11");
     ASSERT_TRUE(f->PostarEdicoes());
+    EXPECT_EQ(kvtest::gridRows(g), 5);
     EXPECT_EQ(scalar(S("select NRTANQUE || '/' || CODIGO || '/' || ID_CONTRIBUINTE from BICOS where NRBICO = '009'")).toString(),
               S("02/11/1"));
 
@@ -152,14 +174,23 @@ TEST_F(Automacao, NewNozzleNeedsItsRequiredColumnsAndDeletingAsksFirst)
 
     f->btncaixa->click();
     EXPECT_EQ(scalar(S("select NOME from BICOS where NRBICO = '001'")).toString(), S("RENOMEADO"));
-    f->DBGrid2->setCurrentCell(0, 1);
+    irPara(f->DBGrid2, 0, 1);
     op.buttons = {1}; // "Não"
     QTest::keyClick(f->DBGrid2, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(scalar(S("select count(*) from BOMBAS")).toInt(), 2);
     op.buttons = {0}; // "Sim"
     QTest::keyClick(f->DBGrid2, Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(f->DBGrid2->rowCount(), 0);
+    EXPECT_EQ(kvtest::gridRows(f->DBGrid2), 0);
     EXPECT_EQ(scalar(S("select SERIE from BOMBAS")).toString(), S("B")); // the other company's pump stays
+
+    // A new row deleted before it was saved just goes away.
+    QTest::keyClick(f->DBGrid2, Qt::Key_Insert);
+    digitar(f->DBGrid2, 0, 1, "C");
+    op.buttons = {0};
+    QTest::keyClick(f->DBGrid2, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(kvtest::gridRows(f->DBGrid2), 0);
+    EXPECT_TRUE(f->PostarEdicoes());
+    EXPECT_EQ(scalar(S("select count(*) from BOMBAS")).toInt(), 1);
 }
 
 } // namespace

@@ -64,6 +64,10 @@ struct Espelho {
         QObject::connect(&m, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int a, int b) {
             linhas.erase(linhas.begin() + a, linhas.begin() + b + 1);
         });
+        QObject::connect(&m, &QAbstractItemModel::dataChanged, [this, &m](const QModelIndex& a, const QModelIndex& b) {
+            for (int i = a.row(); i <= b.row(); ++i)
+                linhas[std::size_t(i)] = m.data(m.index(i, 0)).toInt();
+        });
     }
 };
 
@@ -294,6 +298,174 @@ TEST(DataSet, GridEditsReachTheFieldOnlyInEditableColumnsWithValuesThatConvert)
     modelo.setFormatter(QStringLiteral("VALOR"),
                         [](const QVariant& v) { return kv::formatFloat("##0.000", v.toDouble()); });
     EXPECT_EQ(modelo.data(modelo.index(0, 2)).toString(), QStringLiteral("8,000"));
+}
+
+TEST(DataSet, GridTickBoxesShowAndWriteTheFieldAsItHoldsIt)
+{
+    DataSet ds;
+    ds.createDataSet({{"ATIVO", FieldType::Boolean}, {"QTD", FieldType::Integer}, {"SEL", FieldType::String, 1}});
+    kv::DataSetModel modelo(&ds);
+    for (const char* campo : {"ATIVO", "QTD", "SEL"})
+        modelo.setCheckable(QString::fromLatin1(campo));
+
+    struct Caso {
+        int coluna;
+        QVariant valor;
+        bool marcado;
+    } casos[] = {
+        {0, true, true},
+        {0, false, false},
+        {0, QVariant(), false},
+        {1, 1, true},
+        {1, 7, true},
+        {1, 0, false},
+        {2, QStringLiteral("S"), true},
+        {2, QStringLiteral("s"), true},
+        {2, QStringLiteral("N"), false},
+        {2, QStringLiteral("X"), false},
+        {2, QString(), false},
+        {2, QVariant(), false},
+    };
+    for (const Caso& c : casos) {
+        QVariantList linha{QVariant(), QVariant(), QVariant()};
+        linha[c.coluna] = c.valor;
+        ds.appendRecord(linha);
+        const QModelIndex i = modelo.index(ds.recordCount() - 1, c.coluna);
+        EXPECT_EQ(i.data(Qt::CheckStateRole).toInt(), c.marcado ? Qt::Checked : Qt::Unchecked)
+            << c.coluna << " " << c.valor.toString().toStdString();
+        EXPECT_EQ(i.data().toString(), QString()) << "the box is the cell";
+    }
+
+    // Ticking writes the field's own kind of value and posts the row.
+    const QModelIndex a = modelo.index(0, 0), q = modelo.index(0, 1), s = modelo.index(0, 2);
+    EXPECT_TRUE(modelo.flags(s) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(modelo.flags(s) & Qt::ItemIsEditable);
+    EXPECT_FALSE(modelo.setData(s, QStringLiteral("S"))) << "a box takes ticks, not text";
+    for (bool marcar : {false, true}) {
+        const Qt::CheckState estado = marcar ? Qt::Checked : Qt::Unchecked;
+        EXPECT_TRUE(modelo.setData(a, estado, Qt::CheckStateRole));
+        EXPECT_TRUE(modelo.setData(q, estado, Qt::CheckStateRole));
+        EXPECT_TRUE(modelo.setData(s, estado, Qt::CheckStateRole));
+        EXPECT_EQ(ds.value(0, 0), QVariant(marcar));
+        EXPECT_EQ(ds.value(0, 1).toLongLong(), marcar ? 1 : 0);
+        EXPECT_EQ(ds.value(0, 2), QVariant(QString::fromLatin1(marcar ? "S" : "N")));
+        EXPECT_FALSE(ds.editing());
+    }
+
+    // A refused post leaves the box as stored and says why; a row closed to
+    // typing cannot be ticked.
+    QStringList recusas;
+    QObject::connect(&modelo, &kv::DataSetModel::editRefused, [&](const QString& m) { recusas << m; });
+    ds.beforePost = [](DataSet&) { throw DataSetError(QStringLiteral("Compra já fechada")); };
+    EXPECT_FALSE(modelo.setData(s, Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(s.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(recusas, QStringList{QStringLiteral("Compra já fechada")});
+    EXPECT_FALSE(ds.editing());
+    ds.beforePost = nullptr;
+    modelo.setEditableRows([](int recNo) { return recNo != 0; });
+    EXPECT_FALSE(modelo.flags(s) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(modelo.setData(s, Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(ds.value(0, 2).toString(), QStringLiteral("S"));
+}
+
+TEST(DataSet, RowBufferedGridHoldsTheRowUntilCommitAndPutsItBackOnRevert)
+{
+    DataSet ds;
+    ds.createDataSet(kItens);
+    linha(ds, 1, QStringLiteral("Arroz"), 8);
+    linha(ds, 2, QStringLiteral("Feijão"), 5);
+    kv::DataSetModel modelo(&ds, {QStringLiteral("ITEM"), QStringLiteral("DESCRICAO"), QStringLiteral("VALOR")});
+    modelo.setRowBuffered(true);
+    for (const char* campo : {"ITEM", "DESCRICAO"})
+        modelo.setEditable(QString::fromLatin1(campo));
+    modelo.setEditable(QStringLiteral("VALOR"), [](const QString& t) {
+        bool ok = false;
+        const double v = kv::strToFloatBr(t, &ok);
+        if (!ok)
+            throw DataSetError(QStringLiteral("'%1' não é um valor.").arg(t));
+        return QVariant(v);
+    });
+    Espelho espelho(modelo);
+    QStringList recusas, gravadas;
+    QObject::connect(&modelo, &kv::DataSetModel::editRefused, [&](const QString& m) { recusas << m; });
+    ds.beforePost = [&gravadas](DataSet& d) {
+        if (d.value("DESCRICAO").toString().isEmpty())
+            throw DataSetError(QStringLiteral("Informe a descrição."));
+        if (d.asFloat("VALOR") < 0)
+            throw DataSetError(QStringLiteral("Valor negativo"));
+        gravadas << d.asString("ITEM") + QLatin1Char('/') + d.asString("DESCRICAO") + QLatin1Char('/')
+                        + d.text("VALOR");
+    };
+    const auto mostrado = [&](int r, int c) { return modelo.data(modelo.index(r, c)).toString(); };
+    const auto digitar
+        = [&](int r, int c, const char* t) { return modelo.setData(modelo.index(r, c), QString::fromUtf8(t)); };
+
+    // Typed values are shown, held and saved together when the row is committed.
+    EXPECT_EQ(modelo.pendingRow(), -1);
+    EXPECT_TRUE(digitar(1, 2, "12,5"));
+    EXPECT_TRUE(digitar(1, 1, "Feijão preto"));
+    EXPECT_EQ(modelo.pendingRow(), 1);
+    EXPECT_EQ(mostrado(1, 2), QStringLiteral("12,50"));
+    EXPECT_EQ(ds.value(1, 2), 5.0);
+    EXPECT_FALSE(digitar(0, 1, "Sal")) << "another row while one is held";
+    EXPECT_FALSE(digitar(1, 2, "doze"));
+    EXPECT_EQ(recusas, QStringList{QStringLiteral("'doze' não é um valor.")});
+    EXPECT_EQ(mostrado(1, 1), QStringLiteral("Feijão pre")) << "a refused cell keeps the row's other values";
+    EXPECT_TRUE(gravadas.isEmpty());
+    EXPECT_TRUE(modelo.commitRow());
+    EXPECT_EQ(gravadas, QStringList{QStringLiteral("2/Feijão pre/12,50")});
+    EXPECT_EQ(modelo.pendingRow(), -1);
+    EXPECT_EQ(ds.value(1, 2), 12.5);
+    EXPECT_TRUE(modelo.commitRow()) << "nothing held: nothing to save";
+    EXPECT_EQ(gravadas.size(), 1);
+
+    // A refused commit keeps the operator's row as typed; fixing it saves.
+    recusas.clear();
+    EXPECT_TRUE(digitar(0, 2, "-1"));
+    EXPECT_FALSE(modelo.commitRow());
+    EXPECT_EQ(recusas, QStringList{QStringLiteral("Valor negativo")});
+    EXPECT_EQ(modelo.pendingRow(), 0);
+    EXPECT_EQ(mostrado(0, 2), QStringLiteral("-1,00"));
+    EXPECT_EQ(ds.value(0, 2), 8.0);
+    EXPECT_TRUE(digitar(0, 2, "9"));
+    EXPECT_TRUE(modelo.commitRow());
+    EXPECT_EQ(ds.value(0, 2), 9.0);
+
+    // Revert puts the stored row back.
+    EXPECT_TRUE(digitar(0, 1, "Sal"));
+    modelo.revertRow();
+    EXPECT_EQ(modelo.pendingRow(), -1);
+    EXPECT_EQ(mostrado(0, 1), QStringLiteral("Arroz"));
+    EXPECT_EQ(gravadas.size(), 2);
+
+    // A new row is shown after the last, held until it is saved; reverting it
+    // takes it away. Sorted elsewhere, it moves to its place when saved.
+    modelo.appendRow();
+    ASSERT_EQ(modelo.rowCount(), 3);
+    EXPECT_EQ(modelo.pendingRow(), 2);
+    EXPECT_TRUE(digitar(2, 0, "3"));
+    EXPECT_FALSE(modelo.commitRow());
+    EXPECT_EQ(modelo.rowCount(), 3);
+    EXPECT_EQ(mostrado(2, 0), QStringLiteral("3"));
+    EXPECT_TRUE(digitar(2, 1, "Sal"));
+    EXPECT_TRUE(modelo.commitRow());
+    EXPECT_EQ(itens(ds), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(espelho.linhas, itens(ds));
+    modelo.appendRow();
+    EXPECT_TRUE(digitar(3, 0, "4"));
+    modelo.revertRow();
+    EXPECT_EQ(modelo.rowCount(), 3);
+    EXPECT_EQ(espelho.linhas, itens(ds));
+    ds.setIndexFieldNames(QStringLiteral("ITEM"));
+    modelo.appendRow();
+    EXPECT_TRUE(digitar(3, 0, "0"));
+    EXPECT_TRUE(digitar(3, 1, "Milho"));
+    modelo.appendRow(); // saves the held row first
+    EXPECT_EQ(itens(ds), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(modelo.rowCount(), 5);
+    modelo.revertRow();
+    EXPECT_EQ(espelho.linhas, itens(ds));
+    EXPECT_EQ(ds.asInteger("ITEM"), 0) << "the saved row is current";
 }
 
 TEST(DataSet, LocateAndBookmarks)

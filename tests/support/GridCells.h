@@ -1,6 +1,7 @@
 #pragma once
-// Grid cells as the operator meets them: the text shown, and typing into a
-// cell (refused, as by the view, where the column is not editable).
+// Grid cells as the operator meets them: the text shown, typing into a cell
+// and ticking a tick box (refused, as by the view, where the operator could
+// not).
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QString>
@@ -24,6 +25,20 @@ inline bool typeInCell(QAbstractItemView* v, int row, int column, const QString&
     if (!(m->flags(i) & Qt::ItemIsEditable))
         return false;
     return m->setData(i, text, Qt::EditRole);
+}
+
+inline bool cellTicked(const QAbstractItemView* v, int row, int column)
+{
+    return v->model()->index(row, column).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+
+inline bool tickCell(QAbstractItemView* v, int row, int column, bool ticked)
+{
+    QAbstractItemModel* m = v->model();
+    const QModelIndex i = m->index(row, column);
+    if (!(m->flags(i) & Qt::ItemIsUserCheckable))
+        return false;
+    return m->setData(i, ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
 } // namespace kvtest
