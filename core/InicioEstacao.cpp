@@ -12,12 +12,12 @@
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
 #include "platform/TcpLineClient.h"
 #include "services/KvIBPTax.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -50,7 +50,7 @@ void TInicioEstacao::Etapa(const QString& texto)
     dm_.TextosEtapa << texto;
     if (splash_) {
         splash_->Label1->setText(texto);
-        QCoreApplication::processEvents();
+        splash_->repaint();
     }
 }
 
@@ -96,7 +96,7 @@ bool TInicioEstacao::DataModuleCreate()
     dm_.vNomeEstacao = TExec::NomePC();
 
     for (int n = 0; n <= 100; ++n) {
-        QCoreApplication::processEvents();
+        splash.repaint();
         const int pos = splash.GCont->value();
         if (pos == 15 || pos == 30 || pos == 45 || pos == 60 || pos == 75 || pos == 90 || pos == 98) {
             // Each stage runs once, in the step after the gauge reached it.
@@ -106,7 +106,7 @@ bool TInicioEstacao::DataModuleCreate()
             }
         }
         if (dm_.PausaPassoMs > 0)
-            kv::sleepProcessing(dm_.PausaPassoMs);
+            kv::sleepExclusive(dm_.PausaPassoMs);
         splash.GCont->setValue(n);
     }
     splash.hide();
@@ -188,7 +188,8 @@ void TInicioEstacao::EtapaAtualizacao()
             Etapa(QStringLiteral("Erro ao Atualizar..."));
             return;
         }
-        QCoreApplication::processEvents();
+        if (splash_)
+            splash_->repaint();
         if (TdmAtualiza::CompararVersao(dm_.VersaoLocal(), dm_.VersaoOnline()) >= 0)
             return;
         const int resposta = TExec::ShowMess(QStringLiteral("Existe uma Nova versão do sistema disponível.\n\n"
@@ -302,7 +303,8 @@ void TInicioEstacao::EtapaIBPT()
         if (conectado) {
             try {
                 if (QFileInfo::exists(arquivo)) {
-                    QCoreApplication::processEvents();
+                    if (splash_)
+                        splash_->repaint();
                     if (TdmAtualiza::CompararVersao(dm_.VersaoLocalIBPT(), dm_.VersaoOnlineIBPT()) < 0) {
                         Etapa(QStringLiteral("Atualizando Tabela IBPT..."));
                         dm_.BaixarTabelaIBPT();
