@@ -32,7 +32,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -1327,7 +1326,7 @@ void TFormConsultaNFCE::btnGerarXMLClick()
             dtInicio->setDate(dia);
             dtFinal->setDate(dia);
             espera.Mostrar(S("Gerando XML Dia ") + QLocale().toString(dia, QLocale::ShortFormat));
-            QCoreApplication::processEvents();
+            repaint(); // the day in the date boxes
             gravados += arquivos.GravarDia(pasta, dia);
         }
         espera.Esconder();
@@ -1335,7 +1334,6 @@ void TFormConsultaNFCE::btnGerarXMLClick()
     if (TExec::ShowMess(S("Como deseja Salvar os Arquivos?"), kAviso, {S("ZIP"), S("XML")}, TExec::MessAviso) == 0) {
         TFormWait espera;
         espera.Mostrar(S("Salvando Arquivo .Zip "));
-        QCoreApplication::processEvents();
         gravados.removeDuplicates();
         TArquivosXMLNFCe::Compactar(
             QDir(pasta).filePath(TArquivosXMLNFCe::NomeArquivoZip(s_.NomeFantasia, inicio, final)), gravados);

@@ -15,12 +15,12 @@
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
 #include "platform/TcpLineClient.h"
 #include "services/KvIBPTax.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -53,7 +53,7 @@ void TInicioEstacao::Etapa(const QString& texto)
     TextosEtapa << texto;
     if (splash_) {
         splash_->Label1->setText(texto);
-        QCoreApplication::processEvents();
+        splash_->repaint();
     }
 }
 
@@ -100,7 +100,7 @@ bool TInicioEstacao::DataModuleCreate()
     v.vNomeEstacao = TExec::NomePC();
 
     for (int n = 0; n <= 100; ++n) {
-        QCoreApplication::processEvents();
+        splash.repaint();
         const int pos = splash.GCont->value();
         if (pos == 15 || pos == 30 || pos == 45 || pos == 60 || pos == 75 || pos == 90 || pos == 98) {
             // Each stage runs once, in the step after the gauge reached it.
@@ -110,7 +110,7 @@ bool TInicioEstacao::DataModuleCreate()
             }
         }
         if (dm_.PausaPassoMs > 0)
-            kv::sleepProcessing(dm_.PausaPassoMs);
+            kv::sleepExclusive(dm_.PausaPassoMs);
         splash.GCont->setValue(n);
     }
     splash.hide();
@@ -193,7 +193,8 @@ void TInicioEstacao::EtapaAtualizacao()
             Etapa(QStringLiteral("Erro ao Atualizar..."));
             return;
         }
-        QCoreApplication::processEvents();
+        if (splash_)
+            splash_->repaint();
         if (TdmAtualiza::CompararVersao(atualizacao.VersaoLocal(), atualizacao.VersaoOnline()) >= 0)
             return;
         const int resposta = TExec::ShowMess(QStringLiteral("Existe uma Nova versão do sistema disponível.\n\n"
@@ -315,7 +316,8 @@ void TInicioEstacao::EtapaIBPT()
         if (conectado) {
             try {
                 if (QFileInfo::exists(arquivo)) {
-                    QCoreApplication::processEvents();
+                    if (splash_)
+                        splash_->repaint();
                     if (TdmAtualiza::CompararVersao(atualizacao.VersaoLocalIBPT(), atualizacao.VersaoOnlineIBPT())
                         < 0) {
                         Etapa(QStringLiteral("Atualizando Tabela IBPT..."));

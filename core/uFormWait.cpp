@@ -2,7 +2,6 @@
 #include "core/OperatorSeam.h"
 #include "platform/Clock.h"
 
-#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 
@@ -36,7 +35,8 @@ void TFormWait::Mostrar(const QString& texto)
         return;
     }
     show();
-    QCoreApplication::processEvents();
+    // Painted now: the work it announces runs before the event loop comes back.
+    repaint();
 }
 
 void TFormWait::Esconder()

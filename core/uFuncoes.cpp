@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -196,7 +195,6 @@ QString TExec::NomePC()
 void TExec::TrimAppMemorySize()
 {
     malloc_trim(0);
-    QCoreApplication::processEvents();
 }
 
 void TExec::ApenasNumeros(QObject*, QChar& Key)

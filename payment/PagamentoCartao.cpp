@@ -48,11 +48,29 @@ void TTefCartaoKvTEFD::ConfigurarPayGoWeb(const QString& tipoCartao)
     }
 }
 
+kv::ExclusiveWait::Allow TTefCartaoKvTEFD::entrada() const
+{
+    return tela_ ? tela_->EntradaNaEspera() : kv::ExclusiveWait::Allow();
+}
+
+bool TTefCartaoKvTEFD::CRT(double valor, const QString& indiceFPG, const QString& documento, int moeda)
+{
+    const kv::ExclusiveWait espera(entrada());
+    return t_.CRT(valor, indiceFPG, documento, moeda);
+}
+
+void TTefCartaoKvTEFD::CancelarTransacoesPendentes()
+{
+    const kv::ExclusiveWait espera(entrada());
+    t_.CancelarTransacoesPendentes();
+}
+
 void TTefCartaoKvTEFD::DesfazerUltima()
 {
     TKvTEFDRespostasPendentes& p = t_.RespostasPendentes();
     if (p.Count() == 0)
         return;
+    const kv::ExclusiveWait espera(entrada());
     TKvTEFDResp* r = p.Item(p.Count() - 1);
     t_.NCN(r->Rede, r->NSU, r->Finalizacao, r->ValorTotal, r->DocumentoVinculado);
     if (!r->ArqBackup().isEmpty() && QFile::exists(r->ArqBackup()))
@@ -386,7 +404,7 @@ void RegistrarCartaoVenda()
     kv::venda::registrarCriadorCartao([](TTefVenda& t, const TParametrosVenda& p) -> std::unique_ptr<ICartaoPagamento> {
         TTefVenda* fv = &t;
         const TParametrosVenda* par = &p;
-        auto tef = std::make_shared<TTefCartaoKvTEFD>(fv->KvTEFD1);
+        auto tef = std::make_shared<TTefCartaoKvTEFD>(fv->KvTEFD1, fv);
         auto cartao = std::make_unique<TCartaoPagamento>();
         cartao->Tef = [tef] { return tef.get(); };
         cartao->TEF_PinTef = [fv] { return fv->TEF_PinTef; };

@@ -4,6 +4,7 @@
 // or a card transaction on the sale screen's TEF controller; each accepted
 // card gives one payment line and one card line of the sale.
 #include "payment/ServicosPagamento.h"
+#include "platform/ExclusiveWait.h"
 #include "sale/PagamentoSeams.h"
 #include "sale/Venda.h"
 #include "tef/KvTEFD.h"
@@ -13,6 +14,7 @@
 #include <functional>
 
 class TFormPinTef;
+class TTefVenda;
 
 // The sale screen's TEF controller as the card tender uses it.
 class ITefCartao {
@@ -31,24 +33,25 @@ public:
     virtual void DesfazerUltima() = 0;
 };
 
-// The real controller behind ITefCartao.
+// The real controller behind ITefCartao. Its exchanges run as exclusive
+// waits, letting through what the sale screen's side 'tela' allows.
 class TTefCartaoKvTEFD : public ITefCartao {
 public:
-    explicit TTefCartaoKvTEFD(kv::tef::TKvTEFD& t) : t_(t) {}
+    explicit TTefCartaoKvTEFD(kv::tef::TKvTEFD& t, TTefVenda* tela = nullptr) : t_(t), tela_(tela) {}
     void SetGPAtual(int gp) override;
     kv::tef::TKvTEFDTipo GPAtual() const override { return t_.GPAtual(); }
     void ConfigurarCliSiTef(const QString& restricoes, int operacaoCRT) override;
     void ConfigurarPayGoWeb(const QString& tipoCartao) override;
-    bool CRT(double valor, const QString& indiceFPG, const QString& documento, int moeda) override
-    {
-        return t_.CRT(valor, indiceFPG, documento, moeda);
-    }
+    bool CRT(double valor, const QString& indiceFPG, const QString& documento, int moeda) override;
     kv::tef::TKvTEFDRespostasPendentes& Pendentes() override { return t_.RespostasPendentes(); }
-    void CancelarTransacoesPendentes() override { t_.CancelarTransacoesPendentes(); }
+    void CancelarTransacoesPendentes() override;
     void DesfazerUltima() override;
 
 private:
+    kv::ExclusiveWait::Allow entrada() const;
+
     kv::tef::TKvTEFD& t_;
+    TTefVenda* tela_;
 };
 
 class TPagamentoCartao {

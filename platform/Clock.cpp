@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
 #include "platform/Timer.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,7 @@ protected:
     {
         if (!t.qt_) {
             t.qt_ = new QTimer(&t);
-            QObject::connect(t.qt_, &QTimer::timeout, &t, &Timer::timeout);
+            QObject::connect(t.qt_, &QTimer::timeout, &t, [&t] { ExclusiveWait::fire(t); });
         }
         t.qt_->setSingleShot(t.singleShot_);
         t.qt_->start(t.interval_);

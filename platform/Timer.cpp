@@ -1,5 +1,6 @@
 #include "platform/Timer.h"
 #include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -11,6 +12,7 @@ Timer::Timer(QObject* parent) : QObject(parent) {}
 Timer::~Timer()
 {
     stop();
+    ExclusiveWait::destroyed(*this);
 }
 
 void Timer::setInterval(int ms)
@@ -42,6 +44,7 @@ void Timer::start()
     stop();
     Clock& c = clock();
     armedBy_ = &c;
+    ExclusiveWait::armed(*this);
     c.arm(*this);
 }
 
@@ -53,6 +56,7 @@ void Timer::start(int ms)
 
 void Timer::stop()
 {
+    ExclusiveWait::stopped(*this);
     if (armedBy_) {
         Clock* c = armedBy_;
         armedBy_ = nullptr;

@@ -33,6 +33,7 @@ void TFormVenda::CriarTEF()
     Tef->StatusAtual = [this] { return LabelDisplay->text(); };
     Tef->CancelarVisivel = [this] { return !bCancelarResp->isHidden(); };
     Tef->MostrarCancelar = [this](bool v) { bCancelarResp->setVisible(v); };
+    Tef->ControleCancelar = bCancelarResp;
     Tef->HabilitarTela = [this](bool h) { setEnabled(h); };
     Tef->OnRestaurarFoco = [this] {
         for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -4,15 +4,16 @@
 
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
+#include "platform/IniFile.h"
+#include "platform/StationPaths.h"
+#include "printing/KvPosPrinter.h"
 #include "sale/PagamentoSeams.h"
 #include "sale/frExibeMensagem.h"
 #include "sale/frMenuTEF.h"
 #include "sale/frObtemCampo.h"
-#include "platform/AtomicFile.h"
-#include "platform/Clock.h"
-#include "platform/IniFile.h"
-#include "platform/StationPaths.h"
-#include "printing/KvPosPrinter.h"
 #include "tef/KvTEFDCliDTEF.h"
 #include "tef/KvTEFDCliSiTef.h"
 #include "tef/KvTEFDPayGoWeb.h"
@@ -20,8 +21,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 
 using namespace kv::tef;
@@ -172,9 +175,36 @@ void TTefVenda::status(const QString& s) const
 
 // The gateway's waits call back here while its library or client program
 // works; this is where the operator's "Cancelar TEF" (or ESC) reaches it.
-void TTefVenda::ouvirOperador() const
+// Nothing else may run inside the exchange: no other click, no timer.
+void TTefVenda::ouvirOperador()
 {
+    const kv::ExclusiveWait espera(EntradaNaEspera());
     QApplication::processEvents();
+}
+
+kv::ExclusiveWait::Allow TTefVenda::EntradaNaEspera()
+{
+    return [this, antes = QPointer<QWidget>(QApplication::activeModalWidget())](QObject* o, QEvent* e) {
+        QWidget* w = nullptr;
+        for (QObject* p = o; p && !w; p = p->parent())
+            if (p->isWidgetType())
+                w = static_cast<QWidget*>(p);
+        // The menus, prompts and messages of the exchange itself.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (w && modal && modal != antes && w->window() == modal)
+            return true;
+        if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+                if (e->type() == QEvent::ShortcutOverride)
+                    e->accept(); // no shortcut takes it: the key press follows
+                else if (e->type() == QEvent::KeyPress && CancelarVisivel && CancelarVisivel())
+                    bCancelarRespClick();
+                return false;
+            }
+        }
+        const auto dentro = [w](const QWidget* c) { return w && c && (c == w || c->isAncestorOf(w)); };
+        return dentro(ControleCancelar) || dentro(FormMenuTEFMSG);
+    };
 }
 
 bool TTefVenda::gatewayDLL() const
@@ -278,16 +308,19 @@ void TTefVenda::SetNumVias(int vias)
 
 void TTefVenda::ConfirmarTransacoesPendentes(bool apagarRespostas)
 {
+    const kv::ExclusiveWait espera(EntradaNaEspera());
     KvTEFD1.ConfirmarTransacoesPendentes(apagarRespostas);
 }
 
 void TTefVenda::ImprimirTransacoesPendentes()
 {
+    const kv::ExclusiveWait espera(EntradaNaEspera());
     KvTEFD1.ImprimirTransacoesPendentes();
 }
 
 void TTefVenda::ExibirMensagemPinPad()
 {
+    const kv::ExclusiveWait espera(EntradaNaEspera());
     if (KvTEFD1.GPAtual() == TKvTEFDTipo::gpCliSiTef || KvTEFD1.GPAtual() == TKvTEFDTipo::gpPayGoWeb)
         KvTEFD1.ExibirMensagemPinPad(MsgPinPad);
 }

@@ -4,6 +4,7 @@
 // simulated receipt printer, messages, menus and field prompts, waits and
 // the transaction logs). The sale form owns one and wires its widgets in
 // through the hooks below, so the behaviour is tested without the form.
+#include "platform/ExclusiveWait.h"
 #include "sale/ServicosVenda.h"
 #include "sale/Venda.h"
 #include "tef/KvTEFD.h"
@@ -46,6 +47,7 @@ public:
     std::function<void(const QString&)> OnStatus;
     std::function<QString()> StatusAtual;
     std::function<bool()> CancelarVisivel;               // "Cancelar TEF"
+    QWidget* ControleCancelar = nullptr;                 // the control itself
     std::function<void(bool)> MostrarCancelar;
     std::function<void(bool)> HabilitarTela;             // the sale form enabled
     std::function<void()> OnRestaurarFoco;               // brings the open screens forward
@@ -72,6 +74,11 @@ public:
     void MensagemTEF(const QString& MsgOperador, const QString& MsgCliente, const QString& vOp);
     void bCancelarRespClick();
     bool fCancelado() const { return venda_.fCancelado; }
+    // The input a wait inside the controller's exchange lets through (see
+    // kv::ExclusiveWait): "Cancelar TEF" and the message window, ESC as the
+    // cancel while that control shows, and the dialogs the exchange opens.
+    // Made when the wait begins: the dialog open then stays out.
+    kv::ExclusiveWait::Allow EntradaNaEspera();
 
     // Event handlers bound to the controller.
     void KvTEFD1AguardaResp(const QString& arquivo, int segundos, bool& interromper);
@@ -115,7 +122,7 @@ public:
 private:
     bool gatewayDLL() const;
     void status(const QString& s) const;
-    void ouvirOperador() const;
+    void ouvirOperador();
 
     TVenda& venda_;
     QWidget* janela_;

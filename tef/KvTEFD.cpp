@@ -8,6 +8,7 @@
 #include "tef/KvTEFDTicketCar.h"
 
 #include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
 #include "platform/StationPaths.h"
 
 #include <QDir>
@@ -339,7 +340,7 @@ void TKvTEFD::AguardarTempoMinimoDeExibicao(qint64 inicioMs)
             bool x = false;
             OnAguardaResp(QStringLiteral("TempoMinimoMensagemFinal"), int(passados), x);
         }
-        kv::sleepProcessing(esperaSleep_);
+        kv::sleepExclusive(esperaSleep_);
     }
 }
 

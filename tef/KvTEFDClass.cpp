@@ -4,6 +4,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
 #include "platform/StationPaths.h"
 
 #include <QDir>
@@ -291,7 +292,7 @@ void TKvTEFDClass::AtivarGP()
     GravaLog(Name + QStringLiteral(" AtivarGP: ") + gpExe_);
     if (!QProcess::startDetached(fi.absoluteFilePath(), {}, fi.absolutePath()))
         throw EKvTEFDErro(QStringLiteral("Não foi possível iniciar o Gerenciador Padrão: ") + gpExe_);
-    kv::sleepProcessing(2000);
+    kv::sleepExclusive(2000);
     fpTEFD->RestaurarFocoAplicacao();
 }
 
@@ -375,7 +376,7 @@ void TKvTEFDClass::FinalizarRequisicao()
     };
     try {
         do {
-            kv::sleepProcessing(fpTEFD->EsperaSleep());
+            kv::sleepExclusive(fpTEFD->EsperaSleep());
             if (fpTEFD->OnAguardaResp)
                 fpTEFD->OnAguardaResp(arqSTS_, int((limite - agoraMs()) / 1000), interromper);
             if (existe(arqSTS_))
@@ -437,7 +438,7 @@ void TKvTEFDClass::LerRespostaRequisicao()
             bool esgotado = false;
             try {
                 do {
-                    kv::sleepProcessing(fpTEFD->EsperaSleep());
+                    kv::sleepExclusive(fpTEFD->EsperaSleep());
                     if (fpTEFD->OnAguardaResp)
                         fpTEFD->OnAguardaResp(arqResp_, int((agoraMs() - inicio) / 1000), interromper);
                     if (existe(arqSTS_)) {
@@ -992,7 +993,7 @@ void TKvTEFDClass::ImprimirRelatorio()
                 fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeFechaGerencial);
             if (exibiu) {
                 while (agoraMs() - inicio < 5000)
-                    kv::sleepProcessing(fpTEFD->EsperaSleep());
+                    kv::sleepExclusive(fpTEFD->EsperaSleep());
                 fpTEFD->DoExibeMsg(TKvTEFDOperacaoMensagem::opmRemoverMsgOperador, {});
                 fpTEFD->DoExibeMsg(TKvTEFDOperacaoMensagem::opmRemoverMsgCliente, {});
             }

@@ -3,6 +3,7 @@
 #include "tef/KvTEFCliSiTefComum.h"
 
 #include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"
 
@@ -499,7 +500,7 @@ void TKvTEFDCliDTEF::ImprimirComprovante(const QStringList& linhas)
                     fpTEFD->ComandarECF(TKvTEFDOperacaoECF::opeFechaGerencial);
                     impresso = true;
                     while (kv::clock().elapsedMs() - inicio <= 4000)
-                        kv::sleepProcessing(fpTEFD->EsperaSleep());
+                        kv::sleepExclusive(fpTEFD->EsperaSleep());
                 }
                 fpTEFD->DoExibeMsg(TKvTEFDOperacaoMensagem::opmRemoverMsgOperador, {});
             } catch (const EKvTEFDECF&) {

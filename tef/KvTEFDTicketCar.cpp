@@ -4,6 +4,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"
 
@@ -237,7 +238,7 @@ bool TKvTEFDTicketCar::AguardarResposta()
     };
     try {
         do {
-            kv::sleepProcessing(fpTEFD->EsperaSleep());
+            kv::sleepExclusive(fpTEFD->EsperaSleep());
             const qint64 passados = kv::clock().elapsedMs() - inicio;
             if (fpTEFD->OnAguardaResp)
                 fpTEFD->OnAguardaResp(QString(), int(passados / 1000), interromper);

@@ -6,6 +6,7 @@
 #include "services/KvValidador.h"
 
 #include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"
 
@@ -602,7 +603,7 @@ bool TKvTEFPGWebAPI::ExecutarTransacao()
                     // Never more records than the array holds.
                     ret = ObterDados(registros.get(), std::clamp<int>(num, 0, PWGetDataRegistros));
                 } else if (ret == PWRET_NOTHING) {
-                    kv::sleepProcessing(kEsperaNothing);
+                    kv::sleepExclusive(kEsperaNothing);
                 } else if (ret == PWRET_OK) {
                     break;
                 }
@@ -1317,7 +1318,7 @@ int16_t TKvTEFPGWebAPI::AguardarOperacaoPinPad(TKvTEFPGWebAPIOperacaoPinPad op)
         case PWRET_DISPLAY:
             DoExibeMensagem(deAnsi(buf.constData(), kTamanhoDisplay), TKvTEFPGWebAPITerminalMensagem::tmTodas, -1);
             break;
-        case PWRET_NOTHING: kv::sleepProcessing(kEsperaNothing); break;
+        case PWRET_NOTHING: kv::sleepExclusive(kEsperaNothing); break;
         case PWRET_INVCALL: Erro(QStringLiteral("Não há captura de dados no PIN-pad em curso."));
         case PWRET_DLLNOTINIT: Erro(kMsgNaoInicializada);
         case PWRET_PPCOMERR: Erro(kMsgPinPadCom);

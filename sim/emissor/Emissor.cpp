@@ -1,4 +1,5 @@
 #include "sim/emissor/Emissor.h"
+#include "platform/ExclusiveWait.h"
 
 #include "fiscal/dfUtil.h"
 #include "platform/Clock.h"
@@ -53,6 +54,7 @@ bool lerResposta(const QString& texto, RespostaEmissor& r)
 
 Emissor::Emissor(EmissorSettings s, QObject* parent) : QObject(parent), s_(std::move(s))
 {
+    kv::ExclusiveWait::setExternal(timer_); // a server of its own: no wait of the station holds it
     connect(&timer_, &kv::Timer::timeout, this, [this] {
         // A pass that fails (a locked store, a lost server) is rolled back
         // whole and tried again at the next tick.

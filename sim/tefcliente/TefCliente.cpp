@@ -1,4 +1,5 @@
 #include "sim/tefcliente/TefCliente.h"
+#include "platform/ExclusiveWait.h"
 
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
@@ -15,6 +16,7 @@ TefCliente::TefCliente(const QString& arqReq, const QString& arqResp, const QStr
     QDir().mkpath(QFileInfo(arqReq).absolutePath());
     QDir().mkpath(QFileInfo(arqResp).absolutePath());
     QDir().mkpath(QFileInfo(arqSTS).absolutePath());
+    kv::ExclusiveWait::setExternal(timer_); // a program of its own: the gateway's waits do not hold it
     connect(&timer_, &kv::Timer::timeout, this, [this] { poll(); });
 }
 

@@ -1,4 +1,5 @@
 #include "sim/ticketcar/TicketCarCliente.h"
+#include "platform/ExclusiveWait.h"
 
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
@@ -15,6 +16,7 @@ TicketCarCliente::TicketCarCliente(const QString& pasta, QObject* parent)
 {
     QDir().mkpath(QDir(pasta).filePath(QStringLiteral("TX")));
     QDir().mkpath(QDir(pasta).filePath(QStringLiteral("RX")));
+    kv::ExclusiveWait::setExternal(timer_); // a program of its own: the gateway's waits do not hold it
     connect(&timer_, &kv::Timer::timeout, this, [this] { poll(); });
 }
 

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/StationPaths.h"
+#include "platform/Timer.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/TefVenda.h"
 #include "sale/frExibeMensagem.h"
@@ -16,12 +17,15 @@
 #include "tef/KvTEFDCliSiTef.h"
 #include "tef/KvTEFDPayGoWeb.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QFile>
 #include <stdexcept>
 
 using namespace kv::tef;
@@ -231,6 +235,90 @@ TEST_F(TefVendaTest, CancelarTefInterrompeAProximaEspera)
 // The controller's messages are answered inside its exchange: nothing queued
 // (a click, a timer of the sale screen) runs in the middle of one. "Destaque
 // a via" still counts its three seconds down on the clock.
+// While a gateway's wait serves events only "Cancelar TEF" (or ESC in its
+// place) reaches the sale: another button of the screen starts nothing, and
+// a timer of the screen that falls due runs once the exchange has returned.
+TEST_F(TefVendaTest, EsperaDoGerenciadorSoOuveOCancelamento)
+{
+    tef->CarregaTEF();
+    tef->KvTEFD1.setGPAtual(TKvTEFDTipo::gpCliSiTef);
+    QWidget tela;
+    auto* outro = new QPushButton(QStringLiteral("F2 - Produtos"), &tela);
+    auto* cancelar = new QPushButton(QStringLiteral("Cancelar TEF"), &tela);
+    outro->setGeometry(0, 0, 100, 30);
+    cancelar->setGeometry(0, 40, 100, 30);
+    cancelar->hide();
+    tela.show();
+    int cliques = 0;
+    QObject::connect(outro, &QPushButton::clicked, [&] { ++cliques; });
+    QObject::connect(cancelar, &QPushButton::clicked, [&] { tef->bCancelarRespClick(); });
+    tef->ControleCancelar = cancelar;
+    tef->CancelarVisivel = [&] { return !cancelar->isHidden(); };
+    tef->MostrarCancelar = [&](bool v) { cancelar->setVisible(v); };
+    QString status;
+    tef->OnStatus = [&](const QString& t) { status = t; };
+
+    const auto clicar = [](QWidget* w) {
+        const QPointF p = QRectF(w->rect()).center();
+        for (const auto t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                w, new QMouseEvent(t, p, w->mapToGlobal(p), Qt::LeftButton,
+                                   t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    };
+    const auto esc = [&] {
+        for (const auto t : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(&tela, new QKeyEvent(t, Qt::Key_Escape, Qt::NoModifier));
+    };
+    const struct {
+        const char* nome;
+        std::function<void()> durante; // what the operator does while the wait runs
+        bool cancela;
+    } casos[] = {
+        {"outro botão", [&] { clicar(outro); }, false},
+        {"Cancelar TEF", [&] { clicar(cancelar); }, true},
+        {"ESC", esc, true},
+    };
+    using Espera = std::function<bool()>;
+    const std::pair<const char*, Espera> esperas[] = {
+        {"resposta",
+         [&] {
+             bool interromper = false;
+             tef->KvTEFD1AguardaResp(QStringLiteral("23"), 10, interromper);
+             return interromper;
+         }},
+        {"pinpad",
+         [&] {
+             bool cancela = false;
+             tef->KvTEFD1PayGoWebAguardaPinPad(TKvTEFPGWebAPIOperacaoPinPad::ppGetCard, cancela);
+             // The flag set meanwhile is answered by the next call.
+             tef->KvTEFD1PayGoWebAguardaPinPad(TKvTEFPGWebAPIOperacaoPinPad::ppGetCard, cancela);
+             return cancela;
+         }},
+    };
+    for (const auto& [espera, aguardar] : esperas) {
+        for (const auto& c : casos) {
+            SCOPED_TRACE(std::string(espera) + " / " + c.nome);
+            cancelar->hide();
+            venda.fCancelado = false;
+            cliques = 0;
+            int disparos = 0;
+            kv::Timer relogioDaTela;
+            relogioDaTela.setSingleShot(true);
+            QObject::connect(&relogioDaTela, &kv::Timer::timeout, [&] { ++disparos; });
+            relogioDaTela.start(0);
+            c.durante();
+            EXPECT_EQ(aguardar(), c.cancela);
+            EXPECT_EQ(cliques, 0);
+            EXPECT_EQ(disparos, 0);
+            EXPECT_TRUE(cancelar->isVisible());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(disparos, 1);
+            EXPECT_EQ(cliques, 0); // dropped, not put off
+        }
+    }
+    EXPECT_EQ(status, QStringLiteral("Tecle \"ESC\" para cancelar."));
+}
+
 TEST_F(TefVendaTest, MensagensDoControladorNaoServemEventosNoMeio)
 {
     kvtest::FakeClock relogio;

@@ -1,6 +1,7 @@
 #include "support/FakeClock.h"
 
 #include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
 #include "platform/Timer.h"
 
 #include <QCoreApplication>
@@ -156,7 +157,7 @@ void FakeClock::Relogio::advance(qint64 ms)
             next->second = {elapsed_ + std::max(t->interval(), 1), ++armSeq_};
         }
         // Slots may start, stop or delete timers, or advance the clock again.
-        emit t->timeout();
+        kv::ExclusiveWait::fire(*t);
     }
     if (target > elapsed_) {
         now_ = now_.addMSecs(target - elapsed_);

@@ -1,9 +1,11 @@
 // The request cycle of each file-exchange gateway against the stand-in
 // client program: approve, decline, wrong id, silence, operator abort.
 #include "TefFixture.h"
+#include "platform/Timer.h"
 
-#include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QFile>
+#include <gtest/gtest.h>
 
 using namespace kv::tef;
 using Modo = kv::sim::TefCliente::Modo;
@@ -56,6 +58,24 @@ TEST_P(Ciclo, ApprovedCardIsBackedUpConfirmedAndPrinted)
     EXPECT_FALSE(QFile::exists(g()->ArqResp()));
     EXPECT_EQ(tefd->RespostasPendentes().Count(), 0);
     EXPECT_TRUE(std::find(passos.begin(), passos.end(), QStringLiteral("Pagamento 03 50.00")) != passos.end());
+}
+
+// The station's own timers (forecourt polling, the NFC-e robot) never run
+// inside the exchange: what fell due meanwhile is served once, after it.
+TEST_P(Ciclo, StationTimersWaitForTheExchange)
+{
+    kv::Timer polling;
+    int disparos = 0;
+    QObject::connect(&polling, &kv::Timer::timeout, [&] { ++disparos; });
+    polling.start(100);
+    const qint64 inicio = relogio.elapsedMs();
+    ASSERT_TRUE(tefd->CRT(50.0, QStringLiteral("03")));
+    ASSERT_GE(relogio.elapsedMs() - inicio, 200); // due more than once meanwhile
+    EXPECT_EQ(disparos, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(disparos, 1);
+    relogio.advance(100);
+    EXPECT_EQ(disparos, 2);
 }
 
 TEST_P(Ciclo, DeclinedCardLeavesNothingPending)
