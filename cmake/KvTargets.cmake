@@ -129,16 +129,34 @@ function(kv_programa name)
   kv_warnings(${name})
 endfunction()
 
-# kv_test(name SOURCES files... DEPS libs...): one GoogleTest executable per
-# folder of tests/. Headers of the test folder itself are included by their
-# bare name.
+# kv_unity(target): compiles the target's files in batches of KV_UNITY_BATCH,
+# so the headers and templates they share are parsed and instantiated once
+# per batch instead of once per file.
+function(kv_unity target)
+  if(KV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
+    # In a batch every file is an included one, so GCC takes a test's
+    # file-local fixture for a header's and warns about its linkage.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
+# kv_test(name SOURCES files... DEPS libs... [NO_UNITY]): one GoogleTest
+# executable per folder of tests/. Headers of the test folder itself are
+# included by their bare name. NO_UNITY: its files' local helpers clash
+# when compiled together.
 function(kv_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE kv_test_support ${A_DEPS})
   target_compile_definitions(${name} PRIVATE KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   kv_warnings(${name})
   kv_pch(${name} TEST)
+  if(NOT A_NO_UNITY)
+    kv_unity(${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
