@@ -3,7 +3,7 @@
 #include "core/CarteiraDigital.h"
 #include "core/ErroOperador.h"
 #include "platform/BrNumbers.h"
-#include "platform/Database.h"
+#include "platform/DbError.h"
 #include "services/KvCEP.h"
 #include "services/KvIBGE.h"
 #include "services/KvHTTP.h"

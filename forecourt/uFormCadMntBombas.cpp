@@ -5,7 +5,6 @@
 #include "forecourt/uFormCadMntBombas.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
-#include "platform/Database.h"
 
 
 #include <QDateEdit>

@@ -5,7 +5,7 @@
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 #include "platform/BrNumbers.h"
 #include "sale/TefVenda.h"
 

@@ -6,7 +6,6 @@
 #include "pix/KvPicpay.h"
 #include "printing/KvImage.h"
 #include "printing/KvPosPrinter.h"
-#include "platform/Database.h"
 #include "platform/Clock.h"
 
 #include <QComboBox>

@@ -10,7 +10,6 @@
 #include "sale/Pagamento.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
-#include "platform/Database.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

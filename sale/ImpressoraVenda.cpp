@@ -6,7 +6,6 @@
 #include "core/ValoresEstacao.h"
 #include "core/PecasEstacao.h"
 #include "platform/DataSet.h"
-#include "platform/Database.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"

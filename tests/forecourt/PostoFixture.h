@@ -6,7 +6,6 @@
 #include "forecourt/ServicosPosto.h"
 #include "sim/bombas/Bombas.h"
 #include "support/LojaFixture.h"
-#include "platform/Database.h"
 
 #include <QDialog>
 #include <QLineEdit>
