@@ -12,9 +12,9 @@ enum class Engine { SQLite, PostgreSQL, SqlServer };
 
 struct ConnectionSettings {
     Engine engine = Engine::SQLite;
-    QString database;   // SQLite: file path; others: database name
-    QString host;       // PostgreSQL host / SQL Server "host\\instance" or host
-    int port = 0;       // 0: the engine's default
+    QString database; // SQLite: file path; others: database name
+    QString host;     // PostgreSQL host / SQL Server "host\\instance" or host
+    int port = 0;     // 0: the engine's default
     QString user;
     QString password;   // never logged
     QString odbcDriver; // SQL Server through ODBC, e.g. "FreeTDS"
