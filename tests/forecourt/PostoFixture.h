@@ -6,6 +6,7 @@
 #include "forecourt/ServicosPosto.h"
 #include "sim/bombas/Bombas.h"
 #include "support/LojaFixture.h"
+#include "platform/Database.h"
 
 #include <QDialog>
 #include <QLineEdit>
