@@ -1,5 +1,6 @@
 #include "backoffice/ConsultaClienteStore.h"
 
+#include "platform/Database.h"
 #include "platform/LikePattern.h"
 
 #define S QStringLiteral

@@ -9,7 +9,6 @@
 #include "core/Permissoes.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
-#include "platform/DataSet.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/VendaTela.h"

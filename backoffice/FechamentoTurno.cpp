@@ -8,7 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"

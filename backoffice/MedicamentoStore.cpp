@@ -1,5 +1,6 @@
 #include "backoffice/MedicamentoStore.h"
 
+#include "platform/Database.h"
 #include "platform/LikePattern.h"
 #include "platform/RowStatement.h"
 

@@ -6,7 +6,6 @@
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
-#include "platform/Database.h"
 #include "platform/StationPaths.h"
 
 #include <QDesktopServices>

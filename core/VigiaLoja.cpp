@@ -1,6 +1,7 @@
 #include "core/VigiaLoja.h"
 
 #include "core/uFormWait.h"
+#include "platform/Database.h"
 #include "platform/DatabaseLink.h"
 
 #include <QPointer>

@@ -2,14 +2,14 @@
 
 #include "core/CarteiraDigital.h"
 #include "core/ErroOperador.h"
-#include "platform/BrNumbers.h"
-#include "platform/Database.h"
-#include "services/KvCEP.h"
-#include "services/KvIBGE.h"
-#include "services/KvHTTP.h"
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
 #include "core/udmCadastro.h"
+#include "platform/BrNumbers.h"
+#include "platform/DbError.h"
+#include "services/KvCEP.h"
+#include "services/KvHTTP.h"
+#include "services/KvIBGE.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 // Company settings: edits the one CONTRIBUINTE row of the main data module
 // (identification, fiscal counters, Pix and payment-gateway credentials).
 #include "core/EmpresaStore.h"
-#include "platform/DataSet.h"
 #include "core/uFormPadrao.h"
+#include "platform/DataSetFwd.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,12 +1,10 @@
-#include "core/PostoDados.h"
+#include "forecourt/uFormCadMntBombas.h"
 #include "core/EmpresaStore.h"
+#include "core/PostoDados.h"
 #include "core/uFuncoes.h"
 #include "forecourt/ProtocoloAutomacao.h"
-#include "forecourt/uFormCadMntBombas.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
-#include "platform/Database.h"
-
 
 #include <QDateEdit>
 #include <QFormLayout>

@@ -3,7 +3,6 @@
 #include "core/PostoDados.h"
 #include "forecourt/BarraNivel.h"
 #include "forecourt/CadastroPosto.h"
-#include "platform/Database.h"
 
 #include <QGridLayout>
 #include <QLabel>

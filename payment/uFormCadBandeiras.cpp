@@ -1,12 +1,12 @@
 #include "payment/uFormCadBandeiras.h"
 
-#include "platform/DataSet.h"
-#include "platform/DataSetModel.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
-#include "platform/Database.h"
 #include "platform/BrNumbers.h"
+#include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
+#include "platform/DatabaseFwd.h"
 #include "sale/TefVenda.h"
 
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // (brand, acquirer, TEF manager, card kind, tax-authority code, price table).
 #include "core/uFormPadrao.h"
 #include "payment/BandeiraStore.h"
-#include "platform/DataSet.h"
+#include "platform/DataSetFwd.h"
 
 #include <QSqlRecord>
 #include <vector>

@@ -4,10 +4,9 @@
 #include "pix/KvPIXCD.h"
 #include "pix/KvPIXPSPShipay.h"
 #include "pix/KvPicpay.h"
+#include "platform/Clock.h"
 #include "printing/KvImage.h"
 #include "printing/KvPosPrinter.h"
-#include "platform/Database.h"
-#include "platform/Clock.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,16 +1,15 @@
 #include "payment/uFormCheque.h"
 
 #include "core/ClienteStore.h"
-#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
-#include "sale/Pagamento.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
-#include "platform/Database.h"
+#include "platform/DataSet.h"
+#include "sale/Pagamento.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

@@ -4,7 +4,7 @@
 #include "core/uFormPadrao.h"
 #include "payment/CreditoVenda.h"
 #include "payment/NotaCreditoStore.h"
-#include "platform/DataSet.h"
+#include "platform/DataSetFwd.h"
 
 #include <QSqlRecord>
 #include <vector>

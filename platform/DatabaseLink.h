@@ -13,7 +13,8 @@
 // While the server stays away every statement fails at once with
 // ConnectionLost, except when the next attempt is due (the gap between
 // attempts grows to a cap), so a screen never hangs on a dead server.
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
+#include "platform/DbError.h"
 
 #include <QList>
 #include <functional>

@@ -3,7 +3,7 @@
 // wildcards ('%', '_', and '[' which SQL Server also reads as one) and the
 // escape character itself are escaped, so typed text only matches itself.
 // Put kLikeEscape right after the parameter: "COL like :p escape '\'".
-#include "platform/Database.h"
+#include "platform/DbError.h"
 
 #include <QString>
 

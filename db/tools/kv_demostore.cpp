@@ -14,7 +14,7 @@
 #include <QTextStream>
 
 #include "db/DemoStore.h"
-#include "platform/Database.h"
+#include "platform/DbError.h"
 
 int main(int argc, char** argv)
 {

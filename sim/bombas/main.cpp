@@ -5,6 +5,7 @@
 // Answers the command channel on 127.0.0.1 and, with an interval, writes a
 // finished fueling into the store's fuelings tables every MS milliseconds.
 #include "sim/bombas/Bombas.h"
+#include "platform/Database.h"
 #include "sim/stationserver/StandInProcess.h"
 
 #include <QCoreApplication>

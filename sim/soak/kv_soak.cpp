@@ -27,6 +27,7 @@
 #include "db/StoreSchema.h"
 #include "forecourt/CupomAbastecimento.h"
 #include "platform/DataSet.h"
+#include "platform/Database.h"
 #include "platform/StationPaths.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"

@@ -1,7 +1,7 @@
 #pragma once
 // What the stand-in programs share around their server: reading a secret
 // that must not be on the command line, and waiting for the stop signal.
-#include "platform/Database.h"
+#include "platform/DbError.h"
 
 #include <QCommandLineParser>
 #include <QFile>

@@ -1,5 +1,6 @@
 #include "sim/stationserver/StationServer.h"
 
+#include "platform/Database.h"
 #include "platform/DatabaseLink.h"
 #include "platform/RemoteSqlClient.h"
 

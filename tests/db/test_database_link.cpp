@@ -5,6 +5,7 @@
 #include "support/FakeClock.h"
 #include "support/PgOwnServer.h"
 
+#include "platform/Database.h"
 #include "platform/DatabaseLink.h"
 
 #include <gtest/gtest.h>

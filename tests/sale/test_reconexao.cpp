@@ -17,6 +17,7 @@
 #include "core/uFuncoes.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
+#include "platform/Database.h"
 #include "platform/DatabaseLink.h"
 #include "sale/CupomVenda.h"
 #include "sale/EnvioNFCe.h"

@@ -1,5 +1,7 @@
 #include "support/PgOwnServer.h"
 
+#include "platform/Database.h"
+
 #include "support/TestStation.h"
 
 #include <QProcess>

@@ -6,7 +6,8 @@
 //   KV_OWN_PG(srv);                    // skips (or fails when required) without PostgreSQL
 //   auto c = srv->connect();
 //   ASSERT_TRUE(srv->restart());       // pg_ctl restart -m immediate
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
+#include "platform/DbError.h"
 #include "support/TestStation.h"
 
 #include <QString>
