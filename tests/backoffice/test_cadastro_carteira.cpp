@@ -9,6 +9,7 @@
 #include "sim/carteira/GatewayCarteira.h"
 #include "support/DbTestSupport.h"
 #include "support/HttpsStub.h"
+#include "support/Texto.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +21,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class CadastroCarteiraTest : public ::testing::TestWithParam<kv::db::Engine> {
 protected:

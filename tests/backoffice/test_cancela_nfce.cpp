@@ -6,6 +6,7 @@
 #include "NFCeTelaFixture.h"
 #include "backoffice/CancelamentoNFCe.h"
 #include "support/EnvioNFCeTeste.h"
+#include "support/Texto.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -13,7 +14,6 @@
 #include <QSqlRecord>
 
 namespace {
-QString S(const char* t) { return QString::fromUtf8(t); }
 } // namespace
 
 class CancelaNFCeTest : public NFCeTelaFixture {

@@ -12,6 +12,7 @@
 #include "platform/DataSetModel.h"
 #include "sale/uFormIdentificaCliente.h"
 #include "support/EnvioNFCeTeste.h"
+#include "support/Texto.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,7 +32,6 @@ namespace {
 
 const QString kSerialA = QStringLiteral("PDV-A");
 const QString kSerialB = QStringLiteral("PDV-B");
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 void tecla(QWidget* w, int key, Qt::KeyboardModifiers m = Qt::NoModifier)
 {

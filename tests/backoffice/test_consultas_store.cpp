@@ -8,10 +8,10 @@
 #include "backoffice/VendaNaoFiscalStore.h"
 #include "db/StoreSchema.h"
 #include "support/DbTestSupport.h"
+#include "support/Texto.h"
 
 #include <set>
 
-#define S QStringLiteral
 
 namespace {
 std::set<int> ids(const std::vector<QSqlRecord>& linhas)

@@ -15,6 +15,7 @@
 #include "support/Golden.h"
 #include "support/GridCells.h"
 #include "support/LojaFixture.h"
+#include "support/Texto.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -26,7 +27,6 @@
 #include <QTableView>
 #include <optional>
 
-#define S QStringLiteral
 
 namespace {
 // The text a lookup grid shows in a cell.

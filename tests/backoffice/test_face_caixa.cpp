@@ -13,13 +13,13 @@
 #include "printing/KvPosPrinter.h"
 #include "sale/uFormPrincipal.h"
 #include "support/SaleScreenFixture.h"
+#include "support/Texto.h"
 
 #include <QDateTime>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 } // namespace
 
 class FaceCaixaNaTela : public SaleScreenFixture {};

@@ -28,6 +28,7 @@
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
 #include "support/TlsTestCA.h"
+#include "support/Texto.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -41,7 +42,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // The closing date is the server's day: masked before comparing.
 QString semDataServidor(QString t)

@@ -9,13 +9,13 @@
 #include "support/EnvioNFCeTeste.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
+#include "support/Texto.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
-QString S(const char* t) { return QString::fromUtf8(t); }
 } // namespace
 
 class InutilizarNFCeTest : public ::testing::TestWithParam<kv::db::Engine> {

@@ -17,6 +17,7 @@
 #include "payment/uFormPinTef.h"
 #include "platform/IniFile.h"
 #include "tef/KvTEFResp.h"
+#include "support/Texto.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -34,7 +35,6 @@
 
 namespace {
 
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 class Menu : public LojaFixture {
 protected:

@@ -16,6 +16,7 @@
 #include "printing/KvPosPrinter.h"
 #include "sale/ServicosVenda.h"
 #include "tef/KvTEFD.h"
+#include "support/Texto.h"
 
 #include <QDateTime>
 #include <QPlainTextEdit>
@@ -24,7 +25,6 @@
 
 namespace {
 
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 // The sale screen as the menu sees it, with a receipt printer whose bytes
 // the test reads and counters of what the menu asked of it.

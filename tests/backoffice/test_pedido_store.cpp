@@ -4,6 +4,7 @@
 #include "backoffice/PedidoStore.h"
 #include "db/StoreSchema.h"
 #include "support/DbTestSupport.h"
+#include "support/Texto.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 const QDate kHoje(2026, 3, 14);
 

@@ -21,6 +21,7 @@
 #include "support/ControladorFixture.h"
 #include "support/GridCells.h"
 #include "support/ImpressaoLista.h"
+#include "support/Texto.h"
 
 #include <QColor>
 #include <QDateEdit>
@@ -38,7 +39,6 @@ using kv::db::Engine;
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class PedidoTelaTest : public ControladorFixture {
 protected:

@@ -6,6 +6,7 @@
 #include "NFCeTelaFixture.h"
 #include "backoffice/ArquivosXMLNFCe.h"
 #include "support/EnvioNFCeTeste.h"
+#include "support/Texto.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -18,7 +19,6 @@
 
 namespace {
 
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 QStringList ordenada(QStringList l)
 {

@@ -4,6 +4,7 @@
 #include "core/ArquivosEstacao.h"
 #include "core/uFuncoes.h"
 #include "support/TestStation.h"
+#include "support/Texto.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@ using kv::config::Arquivo;
 using kv::config::TArquivoEstacao;
 
 namespace {
-QString S(const char* t) { return QString::fromUtf8(t); }
 } // namespace
 
 TEST(ArquivosEstacao, ReadsTheFormatOverATableOfFiles)

@@ -7,8 +7,8 @@
 #include "core/UsuarioStore.h"
 #include "db/StoreSchema.h"
 #include "support/DbTestSupport.h"
+#include "support/Texto.h"
 
-#define S QStringLiteral
 
 namespace {
 

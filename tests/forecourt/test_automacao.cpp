@@ -6,6 +6,7 @@
 #include "forecourt/BarraNivel.h"
 #include "forecourt/uFormCadAutomacao.h"
 #include "support/GridCells.h"
+#include "support/Texto.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,7 +16,6 @@
 
 namespace {
 
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 class Automacao : public PostoFixture {
 protected:

@@ -25,6 +25,7 @@
 #include "sale/Venda.h"
 #include "sale/uFormPrincipal.h"
 #include "sim/bombas/Bombas.h"
+#include "support/Texto.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -40,7 +41,6 @@
 #include <cmath>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 } // namespace
 
 class FormPostoTest : public LojaFixture {

@@ -8,13 +8,13 @@
 #include "forecourt/uFormCadMntBombas.h"
 #include "printing/KvPosPrinter.h"
 #include "support/ScriptedPrinter.h"
+#include "support/Texto.h"
 
 #include <QDateEdit>
 #include <QFile>
 
 namespace {
 
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 class MntBombas : public PostoFixture {
 protected:

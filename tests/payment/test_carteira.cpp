@@ -21,6 +21,7 @@
 #include "support/FakeClock.h"
 #include "support/HttpsStub.h"
 #include "support/LojaFixture.h"
+#include "support/Texto.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -33,7 +34,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class CartPGTest : public LojaFixture {
 protected:

@@ -10,6 +10,7 @@
 #include "sale/Venda.h"
 #include "support/DbTestSupport.h"
 #include "support/LojaFixture.h"
+#include "support/Texto.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +21,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 using P = TChequeTroco::Passo;
 using O = TChequeTroco::Origem;
 

@@ -12,6 +12,7 @@
 #include "support/GridCells.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
+#include "support/Texto.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -24,7 +25,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class DescontoTest : public ::testing::Test {
 protected:

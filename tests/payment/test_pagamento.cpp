@@ -9,6 +9,7 @@
 #include "support/LojaFixture.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
+#include "support/Texto.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -16,7 +17,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 struct Linha {
     double valor;   // handed over

@@ -8,8 +8,8 @@
 #include "payment/TabelaPrecoStore.h"
 #include "platform/DataSet.h"
 #include "support/DbTestSupport.h"
+#include "support/Texto.h"
 
-#define S QStringLiteral
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "sale/Venda.h"
 #include "support/DbTestSupport.h"
 #include "support/TestStation.h"
+#include "support/Texto.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -60,7 +61,6 @@ TEST(ValeTest, InstalmentChargeAndCityCodeTest)
     EXPECT_EQ(CodigoMunicipio(QStringLiteral("SAO PAULO")), std::nullopt);
 }
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 const QDate kHoje(2026, 12, 16);
 

@@ -14,6 +14,7 @@
 #include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/HttpsStub.h"
+#include "support/Texto.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,7 +23,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class CarteiraHooksTest : public ::testing::TestWithParam<kv::db::Engine> {
 protected:

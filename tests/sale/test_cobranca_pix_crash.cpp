@@ -18,6 +18,7 @@
 #include "support/HttpsStub.h"
 #include "support/PspTeste.h"
 #include "support/TestStation.h"
+#include "support/Texto.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -31,7 +32,6 @@ using vendatest::Estacao;
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 const char kFilho[] = "KV_PIX_CHILD";
 constexpr int kPspDoTeste = 4; // the company row's provider in these tests

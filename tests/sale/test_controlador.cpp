@@ -18,6 +18,7 @@
 #include "EmissorTeste.h"
 #include "sim/emissor/Emissor.h"
 #include "support/ControladorFixture.h"
+#include "support/Texto.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,6 @@ using kv::db::Engine;
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // The text an ESC/POS job prints: commands dropped, QR codes as "[QR data]".
 QString textoEscPos(const QByteArray& b)

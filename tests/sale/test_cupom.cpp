@@ -36,12 +36,12 @@ void prepararLoja(kv::db::Connection& c)
 }
 
 // A station over an open store: the data module's values and item entry.
-struct Estacao {
+struct EstacaoCupom {
     TParametrosVenda par;
     TVenda venda;
     TCupomVenda cupom;
     TEntradaItem entrada;
-    Estacao(Tdm& d, const QString& pasta, const QString& serie)
+    EstacaoCupom(Tdm& d, const QString& pasta, const QString& serie)
         : venda(pasta), cupom(venda, d.Conexoes().Conexao, EstacaoVenda(d.Pecas())),
           entrada(venda, cupom, d.Conexoes().Conexao, par, 1, EstacaoVenda(d.Pecas()))
     {
@@ -82,7 +82,7 @@ protected:
 
 TEST_P(CupomLojaTest, PaidSaleWritesItsLiveItemsNumberedInOrderAndTheCouponTotals)
 {
-    Estacao e(*d, st.path(), QStringLiteral("SERIE01"));
+    EstacaoCupom e(*d, st.path(), QStringLiteral("SERIE01"));
     e.cupom.FDeposito = 4;
     ASSERT_EQ(e.entrada.Vender(QStringLiteral("7891234567895")), Resultado::Adicionado);
     ASSERT_EQ(e.entrada.Vender(QStringLiteral("123")), Resultado::Adicionado);
@@ -157,7 +157,7 @@ TEST_P(CupomLojaTest, PaidSaleWritesItsLiveItemsNumberedInOrderAndTheCouponTotal
 
 TEST_P(CupomLojaTest, CouponRowThatCannotBeWrittenGivesItsNumberBackAndKeepsTheItemOut)
 {
-    Estacao e(*d, st.path(), QStringLiteral("SERIE01"));
+    EstacaoCupom e(*d, st.path(), QStringLiteral("SERIE01"));
     // Another program already holds coupon 1 of this serial.
     d->Conexoes().Conexao.execute(QStringLiteral("insert into CF_CUPOM (COO, SERIAL) values (1, 'SERIE01')"));
     d->Conexoes().Conexao.execute(QStringLiteral("update CONTRIBUINTE set SEQ_CUPOM = 0"));
@@ -194,7 +194,7 @@ TEST(CupomEstacaoFilha, DISABLED_RingsUpSales)
     Tdm d(nullptr);
     d.Conexoes().Conexao.open(s);
     {
-        Estacao e(d, QString::fromUtf8(qgetenv("KV_CUPOM_PASTA")), QString::fromUtf8(qgetenv("KV_CUPOM_SERIE")));
+        EstacaoCupom e(d, QString::fromUtf8(qgetenv("KV_CUPOM_PASTA")), QString::fromUtf8(qgetenv("KV_CUPOM_SERIE")));
         for (int i = 0; i < kVendas; ++i) {
             ASSERT_EQ(e.entrada.Vender(QStringLiteral("123")), Resultado::Adicionado) << op.lastText().toStdString();
             ASSERT_EQ(e.entrada.Vender(QStringLiteral("124")), Resultado::Adicionado) << op.lastText().toStdString();

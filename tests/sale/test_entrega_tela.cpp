@@ -8,6 +8,7 @@
 #include "sale/PagamentoSeams.h"
 #include "payment/uFormConfirmaPG.h"
 #include "sale/Venda.h"
+#include "support/Texto.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +16,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // The card tender as the sale hands it over; it declines, so the sale stays open.
 class CartaoVisto : public ICartaoPagamento {

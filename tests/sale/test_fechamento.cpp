@@ -13,6 +13,7 @@
 #include "sale/ServicosVenda.h"
 #include "sale/uFormPrincipal.h"
 #include "support/FakeClock.h"
+#include "support/Texto.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -24,7 +25,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class RateioTest : public VendaFixture {
 protected:

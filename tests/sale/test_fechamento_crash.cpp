@@ -20,6 +20,7 @@
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
+#include "support/Texto.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -32,7 +33,6 @@ using vendatest::lojaDoAmbiente;
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 const char kFilho[] = "KV_FECH_CHILD";
 

@@ -4,6 +4,7 @@
 #include "sim/emissor/MontarNFCe.h"
 
 #include "fiscal/dfUtil.h"
+#include "support/Texto.h"
 
 #include <QRegularExpression>
 #include <functional>
@@ -11,7 +12,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // 1,5 x 5,49 (8,235, charged 8,23) and 25,00: a note of 33,23 paid in cash.
 kvsim::CupomNFCe cupom()

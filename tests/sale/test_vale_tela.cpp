@@ -10,6 +10,7 @@
 #include "sale/uFormIdentificaCliente.h"
 #include "sale/uFormPrincipal.h"
 #include "support/FakeClock.h"
+#include "support/Texto.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -18,7 +19,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class ValeTelaTest : public TelaPagamentoFixture {
 protected:

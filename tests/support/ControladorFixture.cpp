@@ -10,9 +10,9 @@
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/Venda.h"
+#include "support/Texto.h"
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 } // namespace
 
 ControladorFixture::ControladorFixture() = default;
