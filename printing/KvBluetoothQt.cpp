@@ -1,9 +1,11 @@
 // The Bluetooth services on Qt Bluetooth: the local adapter, the paired
 // devices it knows, and RFCOMM sockets. Qt's sockets deliver through the
-// event loop, so each wait is a local loop bounded by its time-out.
+// event loop, so each wait is a local loop bounded by its time-out, run as
+// an exclusive wait: the station's timers hold until the device answers.
 #include "printing/KvDeviceBlueTooth.h"
 
 #include "platform/Clock.h"
+#include "platform/ExclusiveWait.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothLocalDevice>
@@ -18,6 +20,7 @@ bool esperar(int ms, const std::function<bool()>& pronto, const QList<std::pair<
 {
     if (pronto())
         return true;
+    const kv::ExclusiveWait guarda;
     QEventLoop loop;
     for (const auto& [obj, sinal] : sinais)
         QObject::connect(obj, sinal, &loop, SLOT(quit()));
