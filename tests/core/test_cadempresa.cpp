@@ -56,11 +56,11 @@ protected:
     }
 };
 
-const char* kCnpj = R"({"return":"OK","result":{"nome":"Mercado Bom Preço Ltda","fantasia":"Bom Preço",
+const char* kCnpjEmpresa = R"({"return":"OK","result":{"nome":"Mercado Bom Preço Ltda","fantasia":"Bom Preço",
   "logradouro":"Rua das Flores","numero":"100","complemento":"sala 2","bairro":"Centro","municipio":"Curitiba",
   "uf":"pr","cep":"80.010-000","email":"contato@bompreco.com.br",
   "inscricoes_estaduais":[{"ie_uf_origem":"9012345-67"}]}})";
-const char* kCep = R"({"return":"OK","result":{"cep":"80010000","logradouro":"Rua XV de Novembro",
+const char* kCepEmpresa = R"({"return":"OK","result":{"cep":"80010000","logradouro":"Rua XV de Novembro",
   "bairro":"Centro Cívico","localidade":"Curitiba","uf":"PR","ibge":"4106902"}})";
 
 } // namespace
@@ -244,8 +244,8 @@ TEST_F(CadEmpresa, StoredWalletProviderOpensWithoutTheWarning)
 TEST_F(CadEmpresa, CnpjExitFillsTheFormFromTheLookupService)
 {
     kvsim::HttpStub svc;
-    svc.answer("/v2/cnpj/", 200, kCnpj, "application/json");
-    svc.answer("/v2/cep/", 200, kCep, "application/json");
+    svc.answer("/v2/cnpj/", 200, kCnpjEmpresa, "application/json");
+    svc.answer("/v2/cep/", 200, kCepEmpresa, "application/json");
     svc.start();
     p->Cadastros()->HubDevURL = svc.url();
     abrir();
@@ -340,7 +340,7 @@ TEST_F(CadEmpresa, CepExitFillsTheAddressAndReportsOnlyAServiceAnswer)
 {
     kvsim::HttpStub svc;
     int status = 200;
-    std::string corpo = kCep;
+    std::string corpo = kCepEmpresa;
     svc.server().Get("/v2/cep/", [&](const httplib::Request&, httplib::Response& res) {
         res.status = status;
         res.set_content(corpo, "application/json");

@@ -4,20 +4,11 @@
 #include "printing/KvDeviceBlueTooth.h"
 #include "support/FakeClock.h"
 #include "platform/Clock.h"
+#include "AjudaImpressao.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString mensagemDe(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const EKvPrinterError& e) {
-        return e.mensagem();
-    }
-    return {};
-}
 
 struct Registro {
     QList<QByteArray> enviados;

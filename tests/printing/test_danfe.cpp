@@ -10,6 +10,7 @@
 #include "fiscal/dfNotasFiscais.h"
 #include "support/Golden.h"
 #include "support/FakeClock.h"
+#include "AjudaImpressao.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,18 +22,6 @@
 using namespace kv;
 
 namespace {
-
-QString lerArquivo(const QString& caminho)
-{
-    QFile f(caminho);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << caminho.toStdString();
-    return QString::fromUtf8(f.readAll());
-}
-
-QString fixtureFiscal(const char* nome)
-{
-    return lerArquivo(QStringLiteral(KV_TEST_DATA_DIR "/../../fiscal/data/") + QLatin1String(nome));
-}
 
 // Compares with tests/printing/data/danfe/<nome>; KV_ATUALIZAR_GOLDEN=1 rewrites it.
 void compararGolden(const QString& obtido, const char* nome)

@@ -9,6 +9,7 @@
 #include "fiscal/dfNotasFiscais.h"
 #include "fiscal/dfUtil.h"
 #include "platform/DataSet.h"
+#include "AjudaImpressao.h"
 
 #include <QFile>
 #include <QPrinter>
@@ -21,18 +22,6 @@
 using namespace kv;
 
 namespace {
-
-QString lerArquivo(const QString& caminho)
-{
-    QFile f(caminho);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << caminho.toStdString();
-    return QString::fromUtf8(f.readAll());
-}
-
-QString fixtureFiscal(const char* nome)
-{
-    return lerArquivo(QStringLiteral(KV_TEST_DATA_DIR "/../../fiscal/data/") + QLatin1String(nome));
-}
 
 // Text of a PDF, blanks collapsed; empty when pdftotext is not installed.
 QString textoPDF(const QString& pdf)

@@ -8,6 +8,7 @@
 #include "support/TestStation.h"
 #include "platform/Clock.h"
 #include "platform/Timer.h"
+#include "AjudaImpressao.h"
 
 #include <QFile>
 
@@ -28,16 +29,6 @@ protected:
     kvtest::FakeClock clock;
     TKvDevice d;
 };
-
-QString mensagemDe(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const EKvPrinterError& e) {
-        return e.mensagem();
-    }
-    return {};
-}
 
 } // namespace
 

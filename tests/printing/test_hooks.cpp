@@ -5,6 +5,7 @@
 #include "printing/KvPosPrinterHook.h"
 #include "support/FakeClock.h"
 #include "support/TestStation.h"
+#include "AjudaImpressao.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,16 +16,6 @@
 using kvtest::TestStation;
 
 namespace {
-
-QString mensagemDe(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const EKvPrinterError& e) {
-        return e.mensagem();
-    }
-    return {};
-}
 
 // A stand-in library copied into the station folder, and its control
 // entry points (the same loaded copy the hook uses).

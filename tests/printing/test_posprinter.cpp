@@ -5,22 +5,13 @@
 #include "support/TestStation.h"
 
 #include "platform/StationPaths.h"
+#include "AjudaImpressao.h"
 
 #include <QFile>
 
 using namespace kvtest;
 
 namespace {
-
-QString mensagemDe(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const EKvPrinterError& e) {
-        return e.mensagem();
-    }
-    return {};
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "printing/KvDeviceSerial.h"
 #include "support/FakeClock.h"
 #include "platform/Clock.h"
+#include "AjudaImpressao.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -70,16 +71,6 @@ private:
     int slave_ = -1;
     QString caminho_;
 };
-
-QString mensagemDe(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const EKvPrinterError& e) {
-        return e.mensagem();
-    }
-    return {};
-}
 
 // The serial kind with a line whose writes answer what the test scripted.
 class SerialRoteiro : public TKvDeviceSerial {

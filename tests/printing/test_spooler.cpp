@@ -3,6 +3,7 @@
 // hand each job to a small backend that writes it into a pipe the test reads.
 #include "printing/KvDevice.h"
 #include "printing/KvDeviceRaw.h"
+#include "AjudaImpressao.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,16 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString mensagemDe(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const EKvPrinterError& e) {
-        return e.mensagem();
-    }
-    return {};
-}
 
 bool cupsObrigatorio()
 {

@@ -6,6 +6,7 @@
 #include "support/FakeClock.h"
 #include "support/TestStation.h"
 #include "platform/Clock.h"
+#include "AjudaImpressao.h"
 
 #include <QMap>
 #include <gtest/gtest.h>
@@ -13,16 +14,6 @@
 using kvtest::TestStation;
 
 namespace {
-
-QString mensagemDe(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const EKvPrinterError& e) {
-        return e.mensagem();
-    }
-    return {};
-}
 
 const QString kSetupImpressoras = QStringLiteral("{4d36e979-e325-11ce-bfc1-08002be10318}");
 const QString kSetupPortas = QStringLiteral("{4d36e978-e325-11ce-bfc1-08002be10318}");

@@ -23,7 +23,7 @@ const QString kPan = QStringLiteral("4111111111111111");
 const QString kValidade = QStringLiteral("0931");
 const QString kTitular = QStringLiteral("FULANO DE TAL");
 
-struct Campo {
+struct CampoPgWeb {
     QString resposta;
     bool cancelado = false;
 };
@@ -33,7 +33,7 @@ protected:
     std::unique_ptr<PGWebSim> lib;
     TKvTEFDPayGoWeb* g = nullptr;
     std::deque<int> menus;            // index answered, -2 cancels
-    std::deque<Campo> campos;         // typed answers
+    std::deque<CampoPgWeb> campos;         // typed answers
     QStringList titulosMenu, opcoesMenu, titulosCampo;
     std::vector<std::pair<QString, TKvTEFPGWebAPITerminalMensagem>> exibidas;
     QStringList qrcodes;
@@ -535,7 +535,7 @@ TEST_F(PGWeb, TypedFieldsAreValidatedBeforeTheyGoBack)
     struct Caso {
         const char* nome;
         PW_GetData registro;
-        std::vector<Campo> respostas;
+        std::vector<CampoPgWeb> respostas;
         QString enviado;        // the parameter that reaches the library
         QStringList alertas;    // messages shown to the operator
     };
@@ -679,7 +679,7 @@ TEST_F(PGWeb, CardCaptureWithFallbackAndTypedNumber)
         uint8_t pedirValidade; // bCapturarDataVencCartao
         bool perguntar;
         QStringList pinpad;    // script of the pin-pad
-        std::vector<Campo> respostas;
+        std::vector<CampoPgWeb> respostas;
         int cancelarEm;
         bool ok;
         QStringList enviados;
