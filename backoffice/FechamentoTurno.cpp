@@ -6,7 +6,6 @@
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
 #include "platform/AtomicFile.h"
-#include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/DatabaseFwd.h"
 #include "platform/IniFile.h"

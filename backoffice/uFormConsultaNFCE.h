@@ -7,7 +7,6 @@
 #include "backoffice/EstacaoRetaguarda.h"
 #include "backoffice/NotasNFCe.h"
 #include "core/uFormPadrao.h"
-#include "platform/Clock.h"
 
 #include <QStringList>
 #include <deque>

@@ -3,7 +3,6 @@
 // not done, handed to the emission service and, once it stored the
 // protocol, the voiding receipt.
 #include "backoffice/InutilizacaoNFCe.h"
-#include "platform/Clock.h"
 
 #include <QDialog>
 #include <memory>

@@ -36,6 +36,18 @@ set(KV_PCH_CORE <QString> <QStringList> <QByteArray> <QVariant> <QList> <QMap> <
 set(KV_PCH_GUI ${KV_PCH_CORE} <QWidget> <QDialog> <QLabel> <QLineEdit> <QPushButton>
     <QVBoxLayout> <QHBoxLayout>)
 
+# Test programs, their support and the stand-ins compile at -O1 with line
+# tables only: about half the time of -O2 -g, and a failing test's backtrace
+# still names file and line. The product keeps the build type's flags.
+# Called at the top of a folder; everything below it gets the options.
+set(KV_TEST_OPT "-O1;-g1" CACHE STRING
+    "Compile options of the tests and stand-ins under RelWithDebInfo (empty: the build type's own)")
+function(kv_test_opt)
+  if(KV_TEST_OPT)
+    add_compile_options("$<$<CONFIG:RelWithDebInfo>:${KV_TEST_OPT}>")
+  endif()
+endfunction()
+
 # kv_pch(target CORE|GUI|TEST)
 function(kv_pch target kind)
   if(NOT KV_PCH)

@@ -14,7 +14,6 @@
 #include "core/udmAtualiza.h"
 #include "core/udmPrincipal.h"
 #include "core/uFuncoes.h"
-#include "platform/Clock.h"
 #include "platform/ExclusiveWait.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"

@@ -2,7 +2,6 @@
 
 #include "core/uFuncoes.h"
 #include "platform/AtomicFile.h"
-#include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
 #include "platform/Timer.h"

@@ -1,6 +1,5 @@
 #include "core/uFormMensagem.h"
 #include "core/uFuncoes.h"
-#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QFrame>

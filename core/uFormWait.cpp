@@ -1,6 +1,5 @@
 #include "core/uFormWait.h"
 #include "core/OperatorSeam.h"
-#include "platform/Clock.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -7,7 +7,6 @@
 #include "core/AssinaturaEAD.h"
 #include "core/CarteiraDigital.h"
 #include "core/ConexoesEstacao.h"
-#include "platform/Clock.h"
 #include "sale/uFormPrincipal.h"
 #include "services/KvEAD.h"
 #include "services/KvHTTP.h"
