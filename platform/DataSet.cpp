@@ -195,12 +195,6 @@ public:
         --n_;
         return at;
     }
-    T* erase(T* first, T* last)
-    {
-        std::memmove(static_cast<void*>(first), last, std::size_t(end() - last) * sizeof(T));
-        n_ -= std::size_t(last - first);
-        return first;
-    }
     void clear() { n_ = 0; }
 
 private:

@@ -11,7 +11,7 @@
 #include "platform/DataSet.h"
 
 #include <QTableView>
-#include <QTableWidget>
+#include <QTableView>
 #include <algorithm>
 
 using kv::posto::EscolhaPreco;
