@@ -15,12 +15,14 @@
 #include "payment/PagamentoCartao.h"
 #include "payment/CobrancaPix.h"
 #include "payment/uFormConfirmaPG.h"
+#include "platform/LocalTimeZone.h"
 #include "sale/uFormPrincipal.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    kv::pinLocalTimeZone();
     QApplication app(argc, argv);
     TPrograma programa;
     // The back office takes the station's pieces once the start-up made them.

@@ -28,6 +28,7 @@
 #include "forecourt/CupomAbastecimento.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/StationPaths.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
@@ -429,6 +430,7 @@ int main(int argc, char** argv)
     // Before anything else: a kill asked for early must not end the process another way.
     std::signal(SIGUSR1, aoSinal);
     std::signal(SIGUSR2, aoSinal);
+    kv::pinLocalTimeZone();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser p;

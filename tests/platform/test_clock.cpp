@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/LocalTimeZone.h"
 #include "support/FakeClock.h"
 #include "QtPrinters.h"
 #include "platform/Timer.h"
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStringList>
+#include <QTimeZone>
 #include <QTimer>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -206,4 +208,36 @@ TEST(Clock, LoopForARealPeerIsBoundedInRealTimeUnderAnyClock)
     EXPECT_GE(wall.elapsed(), 30);
     EXPECT_LT(wall.elapsed(), 1000);
     EXPECT_EQ(fake.elapsedMs(), 0) << "the test's time is not touched";
+}
+
+// The station pins the system's zone at start: local times and the zone Qt
+// reports stay what they are with TZ unset, and a TZ the operator set wins.
+TEST(LocalTimeZone, PinningKeepsTheSystemZoneAndLeavesASetOneAlone)
+{
+    const QByteArray saved = qgetenv("TZ");
+    const bool wasSet = qEnvironmentVariableIsSet("TZ");
+    const auto localMs = [] {
+        return QDateTime::fromString(QStringLiteral("2026-07-01T12:00:00"), Qt::ISODate).toMSecsSinceEpoch();
+    };
+
+    qunsetenv("TZ");
+    tzset();
+    const qint64 unsetMs = localMs();
+    const QByteArray unsetId = QTimeZone::systemTimeZoneId();
+    kv::pinLocalTimeZone();
+    EXPECT_EQ(qgetenv("TZ"), QByteArray(":/etc/localtime"));
+    EXPECT_EQ(localMs(), unsetMs);
+    EXPECT_EQ(QTimeZone::systemTimeZoneId(), unsetId);
+
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    kv::pinLocalTimeZone();
+    EXPECT_EQ(qgetenv("TZ"), QByteArray("America/Sao_Paulo"));
+    EXPECT_EQ(QDateTime::fromString(QStringLiteral("2026-07-01T12:00:00"), Qt::ISODate).offsetFromUtc(), -3 * 3600);
+
+    if (wasSet)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
