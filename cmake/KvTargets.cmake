@@ -165,8 +165,11 @@ function(kv_test name)
   target_link_libraries(${name} PRIVATE kv_test_support ${A_DEPS})
   target_compile_definitions(${name} PRIVATE KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   kv_warnings(${name})
-  kv_pch(${name} TEST)
-  if(NOT A_NO_UNITY)
+  # A batch already parses the shared headers once for its files; a
+  # precompiled header on top cost more to build than it saved.
+  if(A_NO_UNITY OR NOT KV_UNITY)
+    kv_pch(${name} TEST)
+  else()
     kv_unity(${name})
   endif()
   gtest_discover_tests(${name}
