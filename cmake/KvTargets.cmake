@@ -155,22 +155,21 @@ function(kv_unity target)
   endif()
 endfunction()
 
-# kv_test(name SOURCES files... DEPS libs... [NO_UNITY]): one GoogleTest
-# executable per folder of tests/. Headers of the test folder itself are
-# included by their bare name. NO_UNITY: its files' local helpers clash
-# when compiled together.
+# kv_test(name SOURCES files... DEPS libs...): one GoogleTest executable per
+# folder of tests/. Headers of the test folder itself are included by their
+# bare name.
 function(kv_test name)
-  cmake_parse_arguments(A "NO_UNITY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE kv_test_support ${A_DEPS})
   target_compile_definitions(${name} PRIVATE KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   kv_warnings(${name})
   # A batch already parses the shared headers once for its files; a
   # precompiled header on top cost more to build than it saved.
-  if(A_NO_UNITY OR NOT KV_UNITY)
-    kv_pch(${name} TEST)
-  else()
+  if(KV_UNITY)
     kv_unity(${name})
+  else()
+    kv_pch(${name} TEST)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
