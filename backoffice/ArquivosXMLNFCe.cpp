@@ -5,6 +5,7 @@
 #include "fiscal/dfNotasFiscais.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,6 @@
 #include <zip.h>
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 QString digitos(const QString& t)
 {

@@ -7,6 +7,7 @@
 #include "platform/Database.h"
 #include "platform/HttpTransport.h"
 #include "platform/IniFile.h"
+#include "platform/Texto.h"
 #include "services/KvHTTP.h"
 
 #include <QFormLayout>
@@ -23,7 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // A browser that never fetches anything: images and style sheets the text
 // names stay out.

@@ -2,6 +2,7 @@
 
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 #include "sale/CancelamentoVenda.h"
 
 #include <QSqlRecord>
@@ -9,8 +10,10 @@
 
 namespace {
 
-QString S(const char* t) { return QString::fromUtf8(t); }
-QString txt(const QSqlRecord& r, const char* c) { return r.value(QString::fromLatin1(c)).toString(); }
+QString campoTexto(const QSqlRecord& r, const char* c)
+{
+    return r.value(QString::fromLatin1(c)).toString();
+}
 QVariant nulo() { return QVariant(QMetaType(QMetaType::QString)); }
 
 struct Item {
@@ -25,9 +28,9 @@ std::vector<Item> itensComAbastecimento(kv::db::Connection& c, const kv::db::Par
     for (const QSqlRecord& x : c.rows(S("select ITEM, SEQ_ABAST, FLAG_AFERICAO from CF_CUPOM_ITEM where COO = :coo "
                                         "and SERIAL = :serial and coalesce(CANCELADO, 'N') <> 'S' order by ITEM"),
                                       chave))
-        if (!txt(x, "SEQ_ABAST").trimmed().isEmpty())
-            r.push_back({x.value(S("ITEM")).toInt(), txt(x, "SEQ_ABAST").trimmed(),
-                         txt(x, "FLAG_AFERICAO").trimmed() == QLatin1String("S")});
+        if (!campoTexto(x, "SEQ_ABAST").trimmed().isEmpty())
+            r.push_back({x.value(S("ITEM")).toInt(), campoTexto(x, "SEQ_ABAST").trimmed(),
+                         campoTexto(x, "FLAG_AFERICAO").trimmed() == QLatin1String("S")});
     return r;
 }
 
@@ -73,12 +76,12 @@ TRespostaCancelamento TCancelamentoNFCe::Resposta(int coo)
         return r;
     const QSqlRecord& x = rows.front();
     r.Existe = true;
-    r.Flag = txt(x, "FLAG_RETORNO").trimmed();
-    r.Mensagem = txt(x, "MSG_RETORNO");
-    r.XmlRetorno = txt(x, "XML_RETORNO");
-    r.XmlCancelamento = txt(x, "XML_CANCELAMENTO");
-    r.Protocolo = txt(x, "PROTOCOLONFCE");
-    r.ProtocoloCancelamento = txt(x, "PROTOCOLONFCECANCEL");
+    r.Flag = campoTexto(x, "FLAG_RETORNO").trimmed();
+    r.Mensagem = campoTexto(x, "MSG_RETORNO");
+    r.XmlRetorno = campoTexto(x, "XML_RETORNO");
+    r.XmlCancelamento = campoTexto(x, "XML_CANCELAMENTO");
+    r.Protocolo = campoTexto(x, "PROTOCOLONFCE");
+    r.ProtocoloCancelamento = campoTexto(x, "PROTOCOLONFCECANCEL");
     return r;
 }
 
@@ -112,7 +115,7 @@ QStringList TCancelamentoNFCe::Desfazer(int coo, bool carteiras, const Log& log)
         for (const QSqlRecord& x : conexao_.rows(S("select distinct ID_VENDA from CF_CARTEIRAS_FPG where COO = :coo "
                                                    "and SERIAL = :serial and coalesce(CANCELADO, 'N') = 'N'"),
                                                  chave))
-            pendentes << txt(x, "ID_VENDA");
+            pendentes << campoTexto(x, "ID_VENDA");
         conexao_.execute(S("update CF_CARTEIRAS_FPG set PENDENTE = 'S', TIPO_PEND = 'CANCELAR' where COO = :coo and "
                            "SERIAL = :serial and coalesce(CANCELADO, 'N') = 'N'"),
                          chave);
@@ -153,8 +156,9 @@ QStringList TCancelamentoNFCe::Desfazer(int coo, bool carteiras, const Log& log)
                          chave);
         log(S("- Cancelando pedido depois"));
         passo(Pedido);
-        conexao_.execute(S("delete from cc_pedido_fpg where ID = :id and TIPO_PEDIDO = :tipo"),
-                         {{S("id"), pedidos.front().value(S("ID"))}, {S("tipo"), txt(pedidos.front(), "TIPO_PEDIDO")}});
+        conexao_.execute(
+            S("delete from cc_pedido_fpg where ID = :id and TIPO_PEDIDO = :tipo"),
+            {{S("id"), pedidos.front().value(S("ID"))}, {S("tipo"), campoTexto(pedidos.front(), "TIPO_PEDIDO")}});
         log(S("- Excluindo forma pag pedido"));
         passo(PagamentosPedido);
     }

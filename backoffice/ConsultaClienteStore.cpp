@@ -41,3 +41,5 @@ std::vector<QSqlRecord> TConsultaClienteStore::ProdutosTabela(int idTabela)
                         "on T.ID_PRODUTO = P.ID where P.TIPO = '2' and T.ID_TABELA = :tabela order by P.DESCRICAO"),
                       {{S("tabela"), idTabela}});
 }
+
+#undef S

@@ -45,3 +45,5 @@ int TConsultaPrecoStore::DefinirEan(int idProduto, const QString& ean)
 {
     return kv::db::RowStatement(S("PRODUTOS")).set(S("EAN"), ean).where(S("ID"), idProduto).update(loja_);
 }
+
+#undef S

@@ -1,14 +1,13 @@
 #include "backoffice/DadosFechamento.h"
 
 #include "platform/Database.h"
+#include "platform/Texto.h"
 
 #include <QSqlRecord>
 #include <map>
 #include <stdexcept>
 
 namespace {
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 double D(const QSqlRecord& r, int i) { return r.value(i).toDouble(); }
 

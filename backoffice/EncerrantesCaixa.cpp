@@ -5,6 +5,7 @@
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/ParametrosVenda.h"
 
@@ -15,9 +16,14 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
-QString money(double v) { return kv::formatFloat(S("###,###,##0.00"), v); }
-QString dir(const QString& t, int n) { return TExec::AjustaEsquerda(t, n, u' '); }
+QString moedaEnc(double v)
+{
+    return kv::formatFloat(S("###,###,##0.00"), v);
+}
+QString dirEnc(const QString& t, int n)
+{
+    return TExec::AjustaEsquerda(t, n, u' ');
+}
 
 struct TAbastecimentoBico {
     qint64 id = 0;
@@ -149,14 +155,14 @@ void TEncerrantesCaixa::inserirDiferencas()
             const TAbastecimentoBico& a = abast[i - 1];
             const TAbastecimentoBico& p = abast[i];
             const double e = a.encerrante, s = p.anterior;
-            if (money(e) == money(s))
+            if (moedaEnc(e) == moedaEnc(s))
                 continue;
             const double litros = s - e;
             const double total = b.PRECO * litros;
             if (total <= 0.90)
                 continue;
-            dif << S("IDANT: ") + QString::number(a.id) + S(";ID: ") + QString::number(p.id) + S(" EF: ") + money(e)
-                       + S("; EI: ") + money(s) + S("; DIF: ") + money(litros);
+            dif << S("IDANT: ") + QString::number(a.id) + S(";ID: ") + QString::number(p.id) + S(" EF: ") + moedaEnc(e)
+                       + S("; EI: ") + moedaEnc(s) + S("; DIF: ") + moedaEnc(litros);
             // The fueling goes into the history too, under the same ID, so
             // that the reports and totalizer queries that read it see it.
             kv::db::Transaction t(c_);
@@ -214,12 +220,12 @@ QStringList TEncerrantesCaixa::TextoImpressao(const QDateTime& emissao)
     }
     for (const TLinhaBico& b : linhas)
         l << b.NRBICO + S("    ") + kv::floatToStrBr(b.EI) + S("      ") + kv::floatToStrBr(b.EF) + S("       ")
-                 + dir(money(b.VENDAS), 9);
+                 + dirEnc(moedaEnc(b.VENDAS), 9);
     l << QString() << tracos << QString() << S("              <n>VENDAS POR BICO</n>") << QString()
       << S("<n>TAN  BOM  BIC   AFERICAO   VENDAS    F. VENDER</n>") << tracos;
     for (const TLinhaBico& b : linhas)
-        l << b.NRTANQUE + S("  ") + b.NRBOMBA + S("  ") + b.NRBICO + S("  ") + dir(money(b.AFERICAO), 8) + S("  ")
-                 + dir(money(b.VENDAS), 8) + S("  ") + dir(money((b.EF - b.EI) - b.VENDAS), 9);
+        l << b.NRTANQUE + S("  ") + b.NRBOMBA + S("  ") + b.NRBICO + S("  ") + dirEnc(moedaEnc(b.AFERICAO), 8) + S("  ")
+                 + dirEnc(moedaEnc(b.VENDAS), 8) + S("  ") + dirEnc(moedaEnc((b.EF - b.EI) - b.VENDAS), 9);
     l << QString() << tracos;
     return l;
 }

@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"
+#include "platform/Texto.h"
 #include "platform/Timer.h"
 #include "sale/ParametrosVenda.h"
 #include "services/KvMail.h"
@@ -20,8 +21,6 @@
 #include <stdexcept>
 
 namespace {
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // Closes the wait box on every way out, unless the e-mail keeps it.
 struct Espera {

@@ -2,13 +2,12 @@
 
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 
 #include <QSqlRecord>
 #include <stdexcept>
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 const char* const kColunas = "ANO, MODELO, SERIE, NUMERO_INICIAL, NUMERO_FINAL, JUSTIFICATIVA, FLAG_RETORNO, "
                              "MSG_RETORNO, PROTOCOLO, XML_RETORNO, DATA_RECIBO";

@@ -1,12 +1,9 @@
 #include "backoffice/LeiturasPosto.h"
 
 #include "platform/Database.h"
+#include "platform/Texto.h"
 
 #include <QDateTime>
-
-namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-} // namespace
 
 TLeiturasPosto::TLeiturasPosto(kv::db::Connection& c, int empresa)
     : c_(c)

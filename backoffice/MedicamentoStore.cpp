@@ -128,3 +128,5 @@ void TFaltaMedStore::GravarCompra(int id, const QString& flagSel, const QVariant
         .where(S("ID"), id)
         .update(loja_);
 }
+
+#undef S

@@ -3,13 +3,13 @@
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 
 #include <QSqlRecord>
 #include <stdexcept>
 
 namespace {
 
-QString S(const char* t) { return QString::fromUtf8(t); }
 QString txt(const QSqlRecord& r, const char* c) { return r.value(QString::fromLatin1(c)).toString(); }
 
 // The list's columns. The XML columns are read per coupon when needed: a

@@ -3,13 +3,12 @@
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 
 #include <QTime>
 #include <stdexcept>
 
 namespace {
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 const char* const kColunasPedido =
     "P.ID, P.DATA_CADASTRO, P.DATA_EMISSAO, P.ID_VENDEDOR, P.ID_CLIENTE, P.ID_LOJA, P.CANCELADO, P.COO, P.SERIAL, "

@@ -7,6 +7,7 @@
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/ParametrosVenda.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 const QString kRegua(40, u'-');
 const QString kGrupos = QStringLiteral("2. CUPONS EMITIDOS");
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 QString money(double v) { return kv::formatFloat(QStringLiteral("###,###,##0.00"), v); }
 QString esq(const QString& t, int n) { return TExec::AjustaDireita(t, n, u' '); }

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/StationPaths.h"
+#include "platform/Texto.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -15,7 +16,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 QString pad(const QString& t, int n) { return TExec::AjustaDireita(t, n, u' '); }
 QString money(double v) { return kv::formatFloat(QStringLiteral("###,###,##0.00"), v); }
 

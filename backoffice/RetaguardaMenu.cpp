@@ -8,8 +8,9 @@
 #include "core/ValoresEstacao.h"
 #include "forecourt/uFormPosto.h"
 #include "platform/Database.h"
-#include "sale/ServicosVenda.h"
+#include "platform/Texto.h"
 #include "sale/ParametrosVenda.h"
+#include "sale/ServicosVenda.h"
 #include "sale/VendaTela.h"
 #include "tef/KvTEFD.h"
 
@@ -21,8 +22,6 @@
 
 namespace kv::retaguarda {
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 // At a fuel station the pending fuelings belong to the till before the
 // settings open, unless the till already has its final readings.

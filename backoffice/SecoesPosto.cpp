@@ -5,6 +5,7 @@
 #include "forecourt/TextoFrentista.h"
 #include "platform/BrNumbers.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
 
 namespace {
 
@@ -12,7 +13,6 @@ const QString kRegua(40, u'-');
 const QString kAutomacao = QString::fromUtf8("1. ABASTECIMENTOS AUTOMAÇÃO");
 const QString kManual = QString::fromUtf8("1. ABASTECIMENTOS MANUAL");
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 QString money(double v) { return kv::formatFloat(S("###,###,##0.00"), v); }
 QString dec2(double v) { return kv::formatFloat(S("###,###,###0.00"), v); }
 QString dec3(double v) { return kv::formatFloat(S("###,###,###0.000"), v); }

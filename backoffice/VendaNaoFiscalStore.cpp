@@ -155,3 +155,5 @@ QSqlRecord TVendaNaoFiscalStore::Retorno(int coo, const QString& serie)
                               {{S("coo"), coo}, {S("serial"), serial(serie)}});
     return r.empty() ? QSqlRecord() : r.front();
 }
+
+#undef S

@@ -203,3 +203,5 @@ void TFormConsultaCliente::TrocarPrecoTabela()
     }
     kv::execModal(f.get());
 }
+
+#undef S

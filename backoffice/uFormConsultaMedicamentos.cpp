@@ -58,7 +58,10 @@ const std::vector<Coluna>& colunasRegistro()
     return c;
 }
 
-void aviso(const QString& t) { TExec::ShowMess(t, S("Aviso"), {S("OK")}, TExec::MessAviso); }
+void avisoMedicamento(const QString& t)
+{
+    TExec::ShowMess(t, S("Aviso"), {S("OK")}, TExec::MessAviso);
+}
 void erro(const std::exception& e)
 {
     TExec::ShowMess(kv::textoErroOperador(QString::fromUtf8(e.what())), S("Erro"), {S("OK")}, TExec::MessError);
@@ -224,11 +227,11 @@ void TFormConsultaMedicamentos::AdicionarItem(double qtd)
 {
     const QSqlRecord r = atual();
     if (!aberto_ || resultado_.empty() || r.isEmpty()) {
-        aviso(S("Favor selecionar um item!"));
+        avisoMedicamento(S("Favor selecionar um item!"));
         return;
     }
     if (r.value(S("ID")).toInt() <= 0) {
-        aviso(S("Produto Não cadastrado!"));
+        avisoMedicamento(S("Produto Não cadastrado!"));
         return;
     }
     orcamento_.push_back({int(orcamento_.size()) + 1, r.value(S("DESCRICAO")).toString(), qtd,
@@ -298,12 +301,12 @@ void TFormConsultaMedicamentos::lancarFalta()
     const int tipo = TExec::ShowMess(S("Tipo Produto"), S("Tipo Produto"), {S("GENÉTICO"), S("ÉTICO")}, TExec::MessPergunta);
     QString texto;
     if (!TExec::InputQueryEspecial(S("Digite a quantidade"), S("Digite a quantidade"), texto)) {
-        aviso(S("Ação cancelada!"));
+        avisoMedicamento(S("Ação cancelada!"));
         return;
     }
     const double qtd = kv::strToFloatBrDef(texto.trimmed(), 0);
     if (qtd <= 0) {
-        aviso(S("Quantidade inválida!"));
+        avisoMedicamento(S("Quantidade inválida!"));
         return;
     }
     const QSqlRecord r = atual();
@@ -509,3 +512,5 @@ void TFormConsultaFaltas::ckMarcaTodosClick()
             break;
     todos_ = false;
 }
+
+#undef S

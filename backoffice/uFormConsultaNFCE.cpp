@@ -5,27 +5,28 @@
 #include "backoffice/uFormInutilizar.h"
 #include "core/ActionManager.h"
 #include "core/OperatorSeam.h"
-#include "core/uFormWait.h"
-#include "core/uFuncoes.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
+#include "core/uFormWait.h"
+#include "core/uFuncoes.h"
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNFe.h"
 #include "fiscal/dfNotasFiscais.h"
+#include "payment/CarteiraHooks.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
+#include "platform/Texto.h"
 #include "platform/Timer.h"
 #include "printing/KvNFeDANFeESCPOS.h"
-#include "payment/CarteiraHooks.h"
 #include "sale/EnvioNFCe.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/RetornoNFCe.h"
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
-#include "sale/uFormIdentificaCliente.h"
 #include "sale/VendaTela.h"
+#include "sale/uFormIdentificaCliente.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,8 +55,6 @@
 #include <algorithm>
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 const QString kAviso = QStringLiteral("Aviso");
 const QString kOK = QStringLiteral("OK");

@@ -2,13 +2,14 @@
 
 #include "backoffice/GradeConsulta.h"
 #include "backoffice/uFormNovoPedido.h"
-#include "platform/DataSet.h"
 #include "backoffice/uFormPedidoRapido.h"
 #include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/ServicosVenda.h"
 
@@ -24,8 +25,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
-const QString kMascara = QStringLiteral("###,###,##0.00");
 const QString kTraco = QString(48, u'-');
 QString esc(const QString& t) { return TKvPosPrinter::EscaparTexto(t); }
 
@@ -163,7 +162,7 @@ void TFormConsultaPedido::Pesquisar()
             const QVariant v = p.value(campo);
             QString texto = v.toString();
             if (campo == QLatin1String("TOTAL"))
-                texto = v.isNull() ? QString() : kv::formatFloat(kMascara, v.toDouble());
+                texto = v.isNull() ? QString() : kv::formatFloat(kv::kMascaraValor, v.toDouble());
             else if (campo == QLatin1String("DATA_CADASTRO"))
                 texto = v.toDate().toString(S("dd/MM/yyyy"));
             textos << texto;
@@ -321,9 +320,9 @@ QStringList TFormConsultaPedido::MontarConferencia(const QStringList& cabecalho,
         const int item = r.value(S("ITEM")).toInt();
         const double total = r.value(S("TOTAL")).toDouble();
         l << QString::number(item).rightJustified(6, u'0') + u' ' + esc(r.value(S("DESCRICAO")).toString().left(38));
-        l << TExec::AjustaDireita(kv::floatToStrBr(r.value(S("QTD")).toDouble()), 15, u' ') + u' ' +
-                 TExec::AjustaDireita(kv::formatFloat(kMascara, r.value(S("VALOR")).toDouble()), 15, u' ') + u' ' +
-                 TExec::AjustaEsquerda(kv::formatFloat(kMascara, total), 16, u' ');
+        l << TExec::AjustaDireita(kv::floatToStrBr(r.value(S("QTD")).toDouble()), 15, u' ') + u' '
+                 + TExec::AjustaDireita(kv::formatFloat(kv::kMascaraValor, r.value(S("VALOR")).toDouble()), 15, u' ')
+                 + u' ' + TExec::AjustaEsquerda(kv::formatFloat(kv::kMascaraValor, total), 16, u' ');
         const QString origem = r.value(S("MESA_ORIGEM")).toString();
         const QString numero = QString::number(item).rightJustified(3, u'0');
         if (!origem.trimmed().isEmpty())
@@ -334,7 +333,7 @@ QStringList TFormConsultaPedido::MontarConferencia(const QStringList& cabecalho,
             soma += total;
     }
     l << kTraco;
-    l << S("TOTAL:") + TExec::AjustaEsquerda(kv::formatFloat(kMascara, soma), 42, u' ');
+    l << S("TOTAL:") + TExec::AjustaEsquerda(kv::formatFloat(kv::kMascaraValor, soma), 42, u' ');
     l << QString();
     l << S("    AGUARDE A EMISSAO DO COMPROVANTE FISCAL.");
     return l;

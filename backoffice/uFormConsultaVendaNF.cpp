@@ -471,3 +471,5 @@ void TFormConsultaVendaNF::ImprimirComprovanteCancelamento(QStringList& lista, c
     lista << S("<n>Data Cancelamento: ") + hora.toString(S("dd/MM/yyyy hh:mm:ss")) + S("</n>");
     lista << QString() << kHifens39 << QString() << QString();
 }
+
+#undef S

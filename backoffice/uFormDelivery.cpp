@@ -1,9 +1,10 @@
 #include "backoffice/uFormDelivery.h"
 
 #include "core/OperatorSeam.h"
-#include "sale/PagamentoSeams.h"
 #include "platform/BrNumbers.h"
+#include "platform/Texto.h"
 #include "sale/ControladorVenda.h"
+#include "sale/PagamentoSeams.h"
 #include "sale/Venda.h"
 
 #include <QFormLayout>
@@ -13,10 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-const QString kMascara = QStringLiteral("###,###,##0.00");
-} // namespace
+namespace {} // namespace
 
 TFormDelivery::TFormDelivery(TPedidoStore& store, TControladorVenda& venda, QWidget* parent)
     : TFormPadrao(parent)
@@ -88,9 +86,10 @@ void TFormDelivery::EditFoneExit()
 QString TFormDelivery::Observacao() const
 {
     const QString crlf = S("\r\n");
-    return S("*") + EditFone->text() + S("-") + EditNome->text() + crlf + S(" <n>") + EditEndereco->text() + crlf +
-           S("</n> <n>") + EditCondominio->text() + crlf + S("</n> ") + EditEntregador->text() + crlf +
-           S(" <n>TROCO PARA: ") + kv::formatFloat(kMascara, kv::strToFloatBrDef(ValorPag->text(), 0)) + S("</n>");
+    return S("*") + EditFone->text() + S("-") + EditNome->text() + crlf + S(" <n>") + EditEndereco->text() + crlf
+           + S("</n> <n>") + EditCondominio->text() + crlf + S("</n> ") + EditEntregador->text() + crlf
+           + S(" <n>TROCO PARA: ") + kv::formatFloat(kv::kMascaraValor, kv::strToFloatBrDef(ValorPag->text(), 0))
+           + S("</n>");
 }
 
 void TFormDelivery::salvar(int tag)

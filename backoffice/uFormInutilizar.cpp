@@ -5,6 +5,7 @@
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "platform/Timer.h"
 #include "printing/KvRelatorioModelo.h"
 #include "sale/EnvioNFCe.h"
@@ -24,9 +25,8 @@
 
 namespace {
 
-QString S(const char* t) { return QString::fromUtf8(t); }
-
-void aviso(const QString& texto, TExec::TipoMensagem tipo = TExec::MessAviso, const QString& titulo = S("Aviso"))
+void avisoInutilizar(const QString& texto, TExec::TipoMensagem tipo = TExec::MessAviso,
+                     const QString& titulo = S("Aviso"))
 {
     TExec::ShowMess(texto, titulo, {S("OK")}, tipo);
 }
@@ -262,7 +262,7 @@ void TFormInutilizar::btnSalvarClick()
     };
     for (const auto& c : checagens)
         if (c.vazio) {
-            aviso(QString::fromUtf8(c.msg));
+            avisoInutilizar(QString::fromUtf8(c.msg));
             c.e->setFocus();
             return;
         }
@@ -280,7 +280,7 @@ void TFormInutilizar::btnSalvarClick()
             store_.Alterar(*x, novo);
     } catch (const std::exception& e) {
         // The row stays in editing mode, as typed.
-        aviso(QString::fromUtf8(e.what()), TExec::MessError, S("Erro"));
+        avisoInutilizar(QString::fromUtf8(e.what()), TExec::MessError, S("Erro"));
         return;
     }
     inserindo_ = false;
@@ -364,14 +364,14 @@ void TFormInutilizar::lerResposta(const TInutilizacao& chave, int leitura)
     ocupar(false);
     recarregar(chave);
     if (!erro.isEmpty())
-        aviso(erro, TExec::MessError, S("Erro"));
+        avisoInutilizar(erro, TExec::MessError, S("Erro"));
     else if (!r || r->FlagRetorno.isEmpty())
-        aviso(S("Sem resposta do serviço de emissão; o pedido de inutilização continua pendente."), TExec::MessAviso,
-              S("Erro"));
+        avisoInutilizar(S("Sem resposta do serviço de emissão; o pedido de inutilização continua pendente."),
+                        TExec::MessAviso, S("Erro"));
     else if (r->FlagRetorno == QLatin1String("E"))
-        aviso(S("Inutilização rejeitada: ") + r->Mensagem, TExec::MessAviso, S("Erro"));
+        avisoInutilizar(S("Inutilização rejeitada: ") + r->Mensagem, TExec::MessAviso, S("Erro"));
     else
-        aviso(S("Numeração inutilizada. Protocolo: ") + r->Protocolo, TExec::MessConfirma);
+        avisoInutilizar(S("Numeração inutilizada. Protocolo: ") + r->Protocolo, TExec::MessConfirma);
 }
 
 void TFormInutilizar::reject()

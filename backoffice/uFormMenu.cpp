@@ -5,13 +5,13 @@
 #include "core/ActionManager.h"
 #include "core/ArquivosEstacao.h"
 #include "core/OperatorSeam.h"
-#include "core/uFormCadPerfil.h"
 #include "core/Permissoes.h"
+#include "core/ServicosLoja.h"
+#include "core/ValoresEstacao.h"
+#include "core/uFormCadPerfil.h"
 #include "core/uFormCadUsuario.h"
 #include "core/uFormSeguranca.h"
 #include "core/uFormTeclaAtalho.h"
-#include "core/ServicosLoja.h"
-#include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "forecourt/AcoesPosto.h"
 #include "payment/uFormBandeira.h"
@@ -20,6 +20,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/BrNumbers.h"
 #include "platform/StationPaths.h"
+#include "platform/Texto.h"
 #include "tef/KvTEFResp.h"
 
 #include <QButtonGroup>
@@ -55,8 +56,6 @@ using kv::config::Arquivo;
 using kv::config::TArquivoEstacao;
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 const QString kConfig = QStringLiteral("CONFIG");
 const QString kCarteira = QStringLiteral("CARTEIRA");

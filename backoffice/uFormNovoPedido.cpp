@@ -6,6 +6,7 @@
 #include "forecourt/CupomAbastecimento.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "sale/ControladorVenda.h"
 #include "sale/EntradaItem.h"
 #include "sale/Venda.h"
@@ -24,9 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString S(const char* s) { return QString::fromUtf8(s); }
-const QString kMascara = QStringLiteral("###,###,##0.00");
 
 QLineEdit* caixa(QWidget* pai, QHBoxLayout* l, const char* rotulo, const char* nome, bool leitura)
 {
@@ -137,10 +135,10 @@ void TFormNovoPedido::mostrarLinha(int i)
                                  l.descricao,
                                  l.un,
                                  kv::floatToStrBr(l.qtd),
-                                 kv::formatFloat(kMascara, l.valor),
-                                 kv::formatFloat(kMascara, l.vDesconto()),
-                                 kv::formatFloat(kMascara, l.vAcrescimo()),
-                                 kv::formatFloat(kMascara, l.Total()),
+                                 kv::formatFloat(kv::kMascaraValor, l.valor),
+                                 kv::formatFloat(kv::kMascaraValor, l.vDesconto()),
+                                 kv::formatFloat(kv::kMascaraValor, l.vAcrescimo()),
+                                 kv::formatFloat(kv::kMascaraValor, l.Total()),
                                  l.cancelado,
                                  l.nomeVendedor,
                                  l.descricaoAdic};
@@ -170,7 +168,7 @@ void TFormNovoPedido::CalcularTotal()
     for (const TLinhaPedido& l : cdsItem)
         if (l.cancelado == QLatin1String("N"))
             FTotal += l.Total();
-    LabelTotal->setText(kv::formatFloat(kMascara, FTotal));
+    LabelTotal->setText(kv::formatFloat(kv::kMascaraValor, FTotal));
 }
 
 bool TFormNovoPedido::EditClienteExit()

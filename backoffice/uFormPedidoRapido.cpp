@@ -7,6 +7,8 @@
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
+#include "platform/Texto.h"
+#include "platform/Timer.h"
 #include "sale/ControladorVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/Venda.h"
@@ -28,8 +30,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
-const QString kMascara = QStringLiteral("###,###,##0.00");
 
 } // namespace
 
@@ -235,9 +235,10 @@ void TFormPedidoRapido::AtualizarTotal()
         const double liq = itens.value(i, S("VALOR_LIQ")).toDouble();
         FTotal += liq;
         grade.appendRecord({itens.value(i, S("ITEM")).toString(), itens.value(i, S("DESCRICAO")).toString(),
-                            kv::floatToStrBr(itens.value(i, S("QTD")).toDouble()), kv::formatFloat(kMascara, liq)});
+                            kv::floatToStrBr(itens.value(i, S("QTD")).toDouble()),
+                            kv::formatFloat(kv::kMascaraValor, liq)});
     }
-    LabelTotal->setText(kv::formatFloat(kMascara, FTotal));
+    LabelTotal->setText(kv::formatFloat(kv::kMascaraValor, FTotal));
 }
 
 void TFormPedidoRapido::AtualizarQuadro()

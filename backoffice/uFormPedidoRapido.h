@@ -5,9 +5,8 @@
 // row is drawn inside the sale's closing, so a sale not received takes no
 // number. The board lists the day's numbers still to be handed over.
 #include "backoffice/PedidoStore.h"
-#include "sale/ServicosPedido.h"
 #include "core/uFormPadrao.h"
-#include "platform/Timer.h"
+#include "sale/ServicosPedido.h"
 
 #include <vector>
 

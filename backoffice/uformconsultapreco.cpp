@@ -233,3 +233,5 @@ bool TFormconsultapreco::eventFilter(QObject* o, QEvent* e)
     }
     return TFormPadrao::eventFilter(o, e);
 }
+
+#undef S

@@ -2,11 +2,12 @@
 // (two stations, one item each, 500 days): one day's range of this station,
 // as the screen loads it into its list, beside the bare indexed SELECT of
 // the same rows read whole. The goal is 50 ms for the search.
-#include "support/LojaBench.h"
 #include "backoffice/NotasNFCe.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
+#include "support/LojaBench.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -15,8 +16,6 @@
 #include <memory>
 
 namespace {
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kCupons = 1000000;
 constexpr int kDias = 500;

@@ -4,12 +4,12 @@
 // printed to a file; beside it the bare inserts of the same store rows in
 // one transaction. The clock is the tests' one, so the closing's pauses
 // between printouts cost nothing and only the work is measured.
-#include "support/LojaBench.h"
 #include "core/udmPrincipal.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
 #include "platform/StationPaths.h"
+#include "platform/Texto.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/EnvioNFCe.h"
@@ -18,6 +18,7 @@
 #include "sale/Venda.h"
 #include "sim/emissor/Emissor.h"
 #include "support/FakeClock.h"
+#include "support/LojaBench.h"
 #include "support/ScriptedOperator.h"
 
 #include <QFile>
@@ -27,8 +28,6 @@
 namespace {
 
 constexpr int kItens = 10;
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 struct Loja : kvbench::LojaBench {
     int usuario = 0;

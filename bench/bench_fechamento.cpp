@@ -1,14 +1,15 @@
 // Closing a sale of 300 items: the closing's store writes in its one
 // transaction (payment forms, apportioned discount, the items, the coupon
 // completion) beside the bare inserts of the same rows in one transaction.
-#include "support/LojaBench.h"
 #include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
 #include "platform/StationPaths.h"
+#include "platform/Texto.h"
 #include "sale/CupomVenda.h"
 #include "sale/FechamentoVenda.h"
 #include "sale/Venda.h"
+#include "support/LojaBench.h"
 #include "support/ScriptedOperator.h"
 
 #include <QTemporaryDir>
@@ -24,8 +25,6 @@ const char* const kColunasItem[] = {
     "BICO",       "EI",         "EF",            "IDF_CLIENTE",   "IDF_VENDEDOR",  "DESCRICAO",      "DESCRICAO_ADIC",
     "DATA_ABAST", "HORA_ABAST", "SEQ_ABAST",     "ID_GRADE",      "SERIAL_PRODUTO", "CANCELADO",     "ID_CAIXA",
     "FLAG_AFERICAO", "DESCONTO_RAT", "ACRESCIMO_RAT", "QTD_I",    "QTD_F",         "VL_CUSTO"};
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 struct Loja : kvbench::LojaBench {
     int coo = 0;

@@ -1,14 +1,15 @@
 // The till's closing report over a till of 10,000 coupons and 50,000 items
 // (every section: groups, tenders, cards, wallets, cheques, cash movements),
 // beside the bare aggregate queries the report needs, run on the same store.
-#include "platform/DataSet.h"
-#include "support/LojaBench.h"
 #include "backoffice/RelatorioCaixa.h"
 #include "core/udmPrincipal.h"
 #include "db/StoreSchema.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/StationPaths.h"
+#include "platform/Texto.h"
 #include "sale/ParametrosVenda.h"
+#include "support/LojaBench.h"
 #include "support/ScriptedOperator.h"
 
 #include <QTemporaryDir>
@@ -18,8 +19,6 @@ namespace {
 
 constexpr int kCupons = 10000;
 constexpr int kItensPorCupom = 5;
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class VisaoMuda : public TVisaoConferencia {
 public:

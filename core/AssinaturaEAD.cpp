@@ -8,8 +8,6 @@
 
 namespace {
 
-const QString kConfigGeral = QStringLiteral("ConfigGeral.ini");
-
 QByteArray lerArquivo(const QString& caminho)
 {
     QFile f(caminho);
@@ -27,13 +25,13 @@ TAssinaturaEAD::TAssinaturaEAD(QObject* dono)
 
 void TAssinaturaEAD::KvEAD1GetChavePrivada(QByteArray& Chave)
 {
-    kv::IniFile ini(kv::stationPath(kConfigGeral));
+    kv::IniFile ini(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
     Chave = lerArquivo(kv::configuredPath(ini.readString(QStringLiteral("EAD"), QStringLiteral("CHAVEPRIVADA"))));
 }
 
 void TAssinaturaEAD::KvEAD1GetChavePublica(QByteArray& Chave)
 {
-    kv::IniFile ini(kv::stationPath(kConfigGeral));
+    kv::IniFile ini(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
     Chave = lerArquivo(kv::configuredPath(ini.readString(QStringLiteral("EAD"), QStringLiteral("CHAVEPUBLICA"))));
 }
 

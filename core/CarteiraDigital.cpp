@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kConfigGeral = QStringLiteral("ConfigGeral.ini");
 
 } // namespace
 
@@ -49,7 +48,7 @@ void TCarteiraDigital::AutenticaShipay()
     // The station's client token is kept enciphered.
     const kv::config::TArquivoEstacao params(kv::config::Arquivo::Params, caminho_);
     const QString clientId = params.Segredo(QStringLiteral("CARTEIRA"), QStringLiteral("SHICLITOKEN"));
-    kv::IniFile geral(caminho_ + u'/' + kConfigGeral);
+    kv::IniFile geral(caminho_ + u'/' + QStringLiteral("ConfigGeral.ini"));
     const QString endereco = geral.readString(QStringLiteral("CARTEIRA"), QStringLiteral("URLAUTH")).trimmed();
 
     QString accessKey, secretKey;

@@ -28,7 +28,6 @@
 
 namespace {
 
-const QString kConfigGeral = QStringLiteral("ConfigGeral.ini");
 const QString kConfig = QStringLiteral("Config.ini");
 
 // The cause of a failure in the operator's words.
@@ -71,7 +70,7 @@ bool TInicioEstacao::DataModuleCreate()
 {
     TValoresEstacao& v = dm_.Valores();
     {
-        kv::IniFile ini(kv::stationPath(kConfigGeral));
+        kv::IniFile ini(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
         v.vCorBase = ini.readString(QStringLiteral("CORES"), QStringLiteral("ESTRUTURA"));
         v.vCorTexto = ini.readString(QStringLiteral("CORES"), QStringLiteral("TEXTO"));
         v.vCaminhoLogo = ini.readString(QStringLiteral("CORES"), QStringLiteral("LOGO"));
@@ -139,7 +138,7 @@ bool TInicioEstacao::EtapaConfiguracao()
 {
     Etapa(QStringLiteral("Carregando Configurações..."));
     try {
-        TConexoesEstacao::VerificarArquivo(kv::stationPath(kConfigGeral));
+        TConexoesEstacao::VerificarArquivo(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
     } catch (const std::exception& e) {
         return PararComErro(QStringLiteral("Não foi possivel abrir arquivo de configuração, favor contactar o suporte."),
                             causaDe(e));
@@ -152,7 +151,7 @@ bool TInicioEstacao::EtapaConexoes()
     TConexoesEstacao& c = dm_.Conexoes();
     Etapa(QStringLiteral("Conectando com o Servidor..."));
     try {
-        c.ConectarServidor(kv::stationPath(kConfigGeral));
+        c.ConectarServidor(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
         dm_.Valores().vCaminho = kv::stationFolder();
     } catch (const std::exception& e) {
         return PararComErro(QStringLiteral("Não foi possivel conectar ao Servidor"), causaDe(e));
@@ -256,7 +255,7 @@ void TInicioEstacao::EtapaTerminal()
     TValoresEstacao& v = dm_.Valores();
     Etapa(QStringLiteral("Configurando Terminal..."));
     try {
-        const QString arquivo = v.vCaminho + QStringLiteral("/") + kConfigGeral;
+        const QString arquivo = v.vCaminho + QStringLiteral("/") + QStringLiteral("ConfigGeral.ini");
         kv::IniFile ini(arquivo);
         v.FIdentFID = ini.readString(QStringLiteral("POSTO"), QStringLiteral("IDENTFID"), QStringLiteral("N"))
                       == QLatin1String("S");

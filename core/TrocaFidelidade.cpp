@@ -14,7 +14,6 @@
 
 namespace {
 
-const QString kConfigGeral = QStringLiteral("ConfigGeral.ini");
 // The client program is looked for every half second, for 100 s in all.
 constexpr int kIntervaloMs = 500;
 constexpr int kEsperas = 200;
@@ -77,7 +76,7 @@ bool TTrocaFidelidade::ADM_SAC(const QString& Operacao, const QStringList& Produ
         return true;
     };
 
-    kv::IniFile ini(kv::stationPath(kConfigGeral));
+    kv::IniFile ini(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
     const QString pasta = kv::configuredPath(ini.readString(QStringLiteral("SAC"), QStringLiteral("PASTA"),
                                                             QStringLiteral("SAC")));
     const QString programa = ini.readString(QStringLiteral("SAC"), QStringLiteral("PROGRAMA"));

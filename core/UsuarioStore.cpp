@@ -2,9 +2,9 @@
 
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 QVariant nuloInteiro() { return QVariant(QMetaType(QMetaType::Int)); }
 } // namespace
 

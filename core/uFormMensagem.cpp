@@ -1,5 +1,6 @@
 #include "core/uFormMensagem.h"
 #include "core/uFuncoes.h"
+#include "platform/Timer.h"
 
 #include <QApplication>
 #include <QFrame>

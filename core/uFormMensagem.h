@@ -1,7 +1,6 @@
 #pragma once
 // The program's own message box: title bar, a picture by kind, the title and
 // the text, and a strip of buttons laid out from the captions.
-#include "platform/Timer.h"
 #include <QDialog>
 
 namespace kv { class Timer; }

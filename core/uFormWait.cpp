@@ -1,5 +1,6 @@
 #include "core/uFormWait.h"
 #include "core/OperatorSeam.h"
+#include "platform/Timer.h"
 
 #include <QFrame>
 #include <QLabel>

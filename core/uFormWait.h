@@ -1,6 +1,5 @@
 #pragma once
 // The resident blinking wait box that long operations show while they work.
-#include "platform/Timer.h"
 #include <QDialog>
 
 namespace kv { class Timer; }

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/IniFile.h"
+#include "platform/Texto.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -115,8 +116,6 @@ void insert(Connection& c, const QString& table, const Params& row)
                .arg(table, cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", "))),
            row);
 }
-
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 
 constexpr int kEmpresa = 1;
 

@@ -437,3 +437,5 @@ TdfTpEvento StrToTpEventoPorDFe(bool& ok, const QString& s, const QString& nomeD
 }
 
 } // namespace kv
+
+#undef KV_DF_CONVERSAO_IMPL

@@ -253,3 +253,5 @@ TdfTpEvento StrToTpEventoNFe(bool& ok, const QString& s)
 }
 
 } // namespace kv
+
+#undef KV_DF_CONVERSAO_IMPL

@@ -1,23 +1,24 @@
 #include "forecourt/AcoesPosto.h"
 
-#include "platform/DataSet.h"
+#include "core/OperatorSeam.h"
 #include "core/PostoDados.h"
 #include "core/ServicosLoja.h"
-#include "core/OperatorSeam.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
-#include "forecourt/PostoVenda.h"
 #include "forecourt/Abastecimentos.h"
 #include "forecourt/AfericaoPosto.h"
+#include "forecourt/AoSair.h"
+#include "forecourt/PostoVenda.h"
 #include "forecourt/PrecoPosto.h"
 #include "forecourt/uFormAlteracaoValorPosto.h"
 #include "forecourt/uFormCadAutomacao.h"
 #include "forecourt/uFormCadMntBombas.h"
-#include "printing/KvPosPrinter.h"
 #include "forecourt/uFormEBico.h"
 #include "forecourt/uFormTanques.h"
 #include "platform/BrNumbers.h"
+#include "platform/DataSet.h"
+#include "printing/KvPosPrinter.h"
 #include "sale/CaixaVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/VendaTela.h"
@@ -32,16 +33,6 @@ namespace kv::posto {
 namespace {
 
 const QString kErroConexao = QStringLiteral("Erro ao conectar com automação: ");
-
-// Runs on every way out of the scope.
-struct AoSair {
-    std::function<void()> f;
-    ~AoSair()
-    {
-        if (f)
-            f();
-    }
-};
 
 void mensagem(const QString& texto, const QString& titulo, TExec::TipoMensagem tipo)
 {

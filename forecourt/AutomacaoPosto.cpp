@@ -3,12 +3,12 @@
 #include "platform/BrNumbers.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 
 #include <QDateTime>
 #include <stdexcept>
 
 namespace {
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 using Registro = TAutomacaoPosto::Registro;
 

@@ -2,13 +2,7 @@
 
 #include "platform/DataSet.h"
 #include "platform/Database.h"
-
-namespace {
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-} // namespace
+#include "platform/Texto.h"
 
 QStringList TCadastroPosto::NomesVendedores()
 {

@@ -1,14 +1,13 @@
 #include "forecourt/DadosFrentista.h"
 
 #include "platform/Database.h"
+#include "platform/Texto.h"
 
 #include <QDateTime>
 #include <QStringList>
 #include <map>
 
 namespace {
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // The coupon c holds an item paid with one of the attendant's cards.
 // Parameters :cN (till) and :vN (attendant) of this condition.

@@ -4,11 +4,11 @@
 #include "platform/BrNumbers.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 
 #include <QSqlRecord>
 
 namespace {
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 // The totalizer as the receipt marker writes it: "###,###,##0.000" with the
 // thousands dots removed, zero-padded on the left to 10 characters, never cut.

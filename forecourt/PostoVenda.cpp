@@ -1,20 +1,22 @@
 // The sale form's fuel hooks: opening the forecourt screen, the manual
 // nozzle sale, and the pending fuelings turned into cash coupons.
-#include "core/ServicosLoja.h"
+#include "forecourt/PostoVenda.h"
 #include "core/PostoDados.h"
+#include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
-#include "forecourt/PostoVenda.h"
 #include "forecourt/AcoesPosto.h"
+#include "forecourt/AoSair.h"
 #include "forecourt/CupomAbastecimento.h"
 #include "forecourt/uFormPosto.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "sale/ControladorVenda.h"
+#include "sale/ParametrosVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 #include "sale/Venda.h"
-#include "sale/ParametrosVenda.h"
 #include "sale/VendaTela.h"
 
 #include <QCheckBox>
@@ -25,16 +27,6 @@
 #include <QPushButton>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-
-struct AoSair {
-    std::function<void()> f;
-    ~AoSair()
-    {
-        if (f)
-            f();
-    }
-};
 
 class PostoVenda : public IPostoVenda {
 public:

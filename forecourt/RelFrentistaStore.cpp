@@ -1,12 +1,12 @@
 #include "forecourt/RelFrentistaStore.h"
 
 #include "platform/Database.h"
+#include "platform/Texto.h"
 
 #include <algorithm>
 #include <map>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // The attendant and till conditions of both parts of the report, with their
 // parameters: "v.ID in (:v0, :v1...)" (none without attendants) and the

@@ -4,6 +4,7 @@
 #include "forecourt/BarraNivel.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
+#include "platform/Texto.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -19,7 +20,6 @@
 #include <cmath>
 
 namespace {
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 QTableView* grade(QWidget* pai, const char* nome)
 {

@@ -5,6 +5,7 @@
 #include "forecourt/ProtocoloAutomacao.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/Texto.h"
 
 #include <QDateEdit>
 #include <QFormLayout>
@@ -16,7 +17,6 @@
 #include <iterator>
 
 namespace {
-QString S(const char* t) { return QString::fromUtf8(t); }
 // Two decimals with thousands dots; the value kept is the full number.
 const QString kMascara = QStringLiteral("###,###,##0.00;-###,###,##0.00");
 } // namespace

@@ -30,7 +30,7 @@ bool valido(const QLineEdit* e)
 
 double numero(const QLineEdit* e) { return kv::strToFloatBr(e->text().trimmed()); }
 
-void aviso(const QString& texto)
+void avisoBico(const QString& texto)
 {
     TExec::ShowMess(texto, QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
 }
@@ -137,7 +137,7 @@ void TFormEBico::EditBicoExit()
     const QString nr = Localizar();
     if (nr.isEmpty()) {
         SelecionarBico();
-        aviso(QStringLiteral("Bico não encontrado."));
+        avisoBico(QStringLiteral("Bico não encontrado."));
     } else if (FPreco) {
         EditValor->setText(kv::formatFloat(kFormatoPreco, s_.posto->GetPrecoBico(nr)));
     }
@@ -149,17 +149,17 @@ bool TFormEBico::Confirmar()
     LabelProduto->setText(QStringLiteral("..."));
     const QString nr = Localizar();
     if (nr.isEmpty()) {
-        aviso(QStringLiteral("Bico não encontrado."));
+        avisoBico(QStringLiteral("Bico não encontrado."));
         SelecionarBico();
         return false;
     }
     if (!valido(EditValor) || (!FPreco && !valido(editLitros))) {
-        aviso(QStringLiteral("Valor inválido."));
+        avisoBico(QStringLiteral("Valor inválido."));
         EditValor->setFocus();
         return false;
     }
     if (Valor() <= 0 && Litros() <= 0) {
-        aviso(QStringLiteral("Favor informar o valor"));
+        avisoBico(QStringLiteral("Favor informar o valor"));
         EditValor->setFocus();
         return false;
     }

@@ -1,7 +1,6 @@
 #include "forecourt/uFormPosto.h"
 
 #include "core/ActionManager.h"
-#include "platform/DataSet.h"
 #include "core/OperatorSeam.h"
 #include "core/PostoDados.h"
 #include "core/ServicosLoja.h"
@@ -18,15 +17,17 @@
 #include "payment/uFormConfirmaPG.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
+#include "platform/DataSet.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
+#include "platform/Texto.h"
 #include "platform/Timer.h"
 #include "sale/ControladorVenda.h"
 #include "sale/FechamentoVenda.h"
+#include "sale/ParametrosVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 #include "sale/Venda.h"
-#include "sale/ParametrosVenda.h"
 #include "sale/VendaTela.h"
 
 #include <QAbstractTableModel>
@@ -53,17 +54,15 @@
 #include <QVBoxLayout>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-const QString kMascara = QStringLiteral("###,###,##0.00");
 
 void aviso(const QString& texto, const QString& titulo = QStringLiteral("Aviso"))
 {
     TExec::ShowMess(texto, titulo, {QStringLiteral("OK")}, TExec::MessAviso);
 }
 
-struct AoSair {
+struct AoSairSemErro {
     std::function<void()> f;
-    ~AoSair()
+    ~AoSairSemErro()
     {
         try {
             if (f)
@@ -138,7 +137,7 @@ public:
         case cBico: return v("NRBICO");
         case cPreco: return QStringLiteral("R$ ") + kv::formatFloat(QStringLiteral("###,###,##0.000"), v("PRECO_UNITARIO").toDouble());
         case cLitros: return kv::formatFloat(QStringLiteral("###,###,##0.000"), v("TOTAL_LITROS_AJUSTADO").toDouble());
-        case cTotal: return kv::formatFloat(kMascara, v("TOTAL_PAGAR").toDouble());
+        case cTotal: return kv::formatFloat(kv::kMascaraValor, v("TOTAL_PAGAR").toDouble());
         case cEI: return kv::formatFloat(QStringLiteral("###,###,##0.000"), v("ENCERRANTE_ANTERIOR").toDouble());
         case cEF: return kv::formatFloat(QStringLiteral("###,###,##0.000"), v("ENCERRANTE").toDouble());
         case cData: return v("DATA").toDateTime().date().toString(QStringLiteral("dd/MM/yyyy"));
@@ -616,7 +615,7 @@ void TFormPosto::Restaurar()
 void TFormPosto::EClick(int n)
 {
     Timer1->SetInterval(0);
-    AoSair volta{[this] { Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000); }};
+    AoSairSemErro volta{[this] { Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000); }};
     if (Filtro.Pendente()) {
         Filtro = TFiltroPosto{};
         Filtro.bico = bicoTile_[std::size_t(n)];
@@ -631,7 +630,7 @@ void TFormPosto::PesquisarVendedor()
     if (!ConexaoOk())
         return;
     Timer1->SetInterval(0);
-    AoSair volta{[this] { Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000); }};
+    AoSairSemErro volta{[this] { Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000); }};
     TFiltroPosto f;
     f.v1 = kv::strToFloatBrDef(V1->text(), 0);
     f.v2 = kv::strToFloatBrDef(V2->text(), 0);
@@ -684,7 +683,7 @@ void TFormPosto::AtualizaTotalSelecionado()
 {
     if (!s_.ok())
         return;
-    LabelSel->setText(S("Total: ") + kv::formatFloat(kMascara, Cupons().TotalSelecionado()));
+    LabelSel->setText(S("Total: ") + kv::formatFloat(kv::kMascaraValor, Cupons().TotalSelecionado()));
 }
 
 int TFormPosto::ContaAbastecimentosVenda()
@@ -725,7 +724,7 @@ bool TFormPosto::MarcandoTodos() const
 
 void TFormPosto::MarcarTodosAgora()
 {
-    AoSair volta{[this] {
+    AoSairSemErro volta{[this] {
         GridAb->setEnabled(true);
         Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000);
         ckMarcaTodos->setEnabled(true);
@@ -770,7 +769,7 @@ void TFormPosto::btnEmitirCupomClick()
     btnEmitirCupom->setEnabled(false);
     cxGrid1->setEnabled(false);
     setEnabled(false);
-    AoSair volta{[this] {
+    AoSairSemErro volta{[this] {
         setEnabled(true);
         btnEmitirCupom->setEnabled(true);
         cxGrid1->setEnabled(true);
@@ -936,7 +935,7 @@ void TFormPosto::EmitirCuponsTodos()
         Cupons().LiberarSelecoes();
         AtualizaTotalSelecionado();
     };
-    AoSair semLote{fim};
+    AoSairSemErro semLote{fim};
     const std::vector<TAbastecimento> fs = Cupons().Selecionados({}, par.ValidaValorCupom - 1);
     if (fs.empty()) {
         aviso(S("Favor selecionar abastecimentos!"));
@@ -1057,7 +1056,7 @@ void abrirMenuCaixa(const TServicosPosto& s, const QStringList& botoes = {})
 void TFormPosto::acFecharCaixaExecute(QObject*)
 {
     PararTimers();
-    AoSair volta{[this] {
+    AoSairSemErro volta{[this] {
         if (s_.venda)
             s_.venda->CupomAutomatico(true);
     }};
@@ -1075,7 +1074,7 @@ void TFormPosto::acAfericaoExecute(QObject*)
     if (!ConexaoOk())
         return;
     PararTimers();
-    AoSair volta{[this] {
+    AoSairSemErro volta{[this] {
         Restaurar();
         LabelSel->setText(S("0,00"));
         V1->clear();
@@ -1091,7 +1090,7 @@ void TFormPosto::acAfericaoExecute(QObject*)
 void TFormPosto::acAlteraPrecoExecute(QObject*)
 {
     PararTimers();
-    AoSair volta{[this] { Restaurar(); }};
+    AoSairSemErro volta{[this] { Restaurar(); }};
     kv::posto::AlterarPreco(this, s_, [this] { CarregaBicos(); });
 }
 
@@ -1100,7 +1099,7 @@ void TFormPosto::btnPrecoClick()
     if (!ConexaoOk())
         return;
     PararTimers();
-    AoSair volta{[this] { Restaurar(); }};
+    AoSairSemErro volta{[this] { Restaurar(); }};
     const auto recarregar = [this] { CarregaBicos(); };
     switch (kv::posto::PerguntarAlteracaoPreco(this)) {
     case kv::posto::EscolhaPreco::Manual: btnp->click(); break;
@@ -1121,7 +1120,7 @@ void TFormPosto::AdvGlowButton2Click()
         return;
     }
     AdvGlowButton2->setEnabled(false);
-    AoSair volta{[this] { AdvGlowButton2->setEnabled(true); }};
+    AoSairSemErro volta{[this] { AdvGlowButton2->setEnabled(true); }};
     s_.venda->CancelarVenda();
 }
 
@@ -1130,7 +1129,7 @@ void TFormPosto::AdvGlowButton9Click()
     if (s_.ok())
         s_.servicos->AtualizaDataHora();
     PararTimers();
-    AoSair volta{[this] { Restaurar(); }};
+    AoSairSemErro volta{[this] { Restaurar(); }};
     if (s_.venda && s_.venda->ParametrosVenda().TipoAtividade == 2)
         vincularAntesFechar(s_);
     abrirMenuCaixa(s_);
@@ -1139,7 +1138,7 @@ void TFormPosto::AdvGlowButton9Click()
 void TFormPosto::btnRelatorioClick()
 {
     PararTimers();
-    AoSair volta{[this] { Restaurar(); }};
+    AoSairSemErro volta{[this] { Restaurar(); }};
     kv::posto::AbrirRelatorioFrentistas(this, s_);
 }
 
@@ -1150,7 +1149,7 @@ void TFormPosto::btnEncerranteClick()
     if (s_.ok())
         s_.servicos->AtualizaDataHora();
     Timer1->SetInterval(0);
-    AoSair volta{[this] { Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000); }};
+    AoSairSemErro volta{[this] { Timer1->SetInterval(chkTimer->isChecked() ? 0 : 1000); }};
     const int usuario = s_.venda ? s_.venda->IdOperador() : 0;
     if (IRetaguardaVenda* r = kv::venda::retaguarda())
         r->ExecutarMenu(usuario, S("C"), {S("btnTEncerrante"), S("btnEncerrante"), S("btnImprimirENC")});
@@ -1178,7 +1177,7 @@ void TFormPosto::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Sh
             if (!ConexaoOk())
                 return;
             Timer1->SetInterval(0);
-            AoSair volta{[this] { Restaurar(); }};
+            AoSairSemErro volta{[this] { Restaurar(); }};
             kv::posto::ConsultarFrentista(this, s_);
         });
         break;
@@ -1200,7 +1199,7 @@ void TFormPosto::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Sh
         Key = 0;
         Proteger([this] {
             PararTimers();
-            AoSair volta{[this] { Restaurar(); }};
+            AoSairSemErro volta{[this] { Restaurar(); }};
             kv::posto::AbrirTanques(this, s_);
         });
         break;

@@ -5,6 +5,7 @@
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "printing/KvRelatorioModelo.h"
 
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 std::function<QString(QWidget*)>& escolhaCaixa()
 {
     static std::function<QString(QWidget*)> f;

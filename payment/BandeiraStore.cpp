@@ -3,9 +3,9 @@
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 const QStringList& colunas()
 {

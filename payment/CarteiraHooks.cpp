@@ -1,23 +1,19 @@
 #include "payment/CarteiraHooks.h"
 
 #include "core/CarteiraDigital.h"
-#include "core/CarteiraDigital.h"
 #include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
-#include "platform/IniFile.h"
-#include "pix/KvPIXCD.h"
 #include "payment/PedidosCarteira.h"
+#include "pix/KvPIXCD.h"
 #include "pix/KvPicpay.h"
 #include "platform/Clock.h"
 #include "platform/HttpTransport.h"
+#include "platform/IniFile.h"
+#include "platform/Texto.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
-
-namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-} // namespace
 
 TCarteiraVendaHooks::TCarteiraVendaHooks(TServicosCarteiraVenda servicos)
     : s_(std::move(servicos))

@@ -3,11 +3,11 @@
 #include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 
 #include <QSqlRecord>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 const QString kTabela = S("CF_CARTEIRAS_FPG");
 } // namespace
 

@@ -2,16 +2,16 @@
 
 #include "core/CarteiraDigital.h"
 #include "core/OperatorSeam.h"
-#include "payment/CarteiraStore.h"
-#include "payment/CobrancaPix.h"
-#include "platform/DataSet.h"
-#include "platform/IniFile.h"
-#include "core/CarteiraDigital.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
-#include "platform/Clock.h"
 #include "payment/CarteiraHooks.h"
+#include "payment/CarteiraStore.h"
+#include "payment/CobrancaPix.h"
+#include "platform/Clock.h"
+#include "platform/DataSet.h"
+#include "platform/IniFile.h"
+#include "platform/Texto.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/Venda.h"
 #include "sale/VendaTela.h"
@@ -19,7 +19,6 @@
 #include <QLocale>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 QString Mascara(double v) { return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(v, 'f', 2); }
 } // namespace
 

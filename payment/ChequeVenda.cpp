@@ -183,3 +183,5 @@ void GravarCheque(kv::db::Connection& loja, const TDadosCheque& d, const std::ve
                       {S("empresa"), d.empresa}});
     });
 }
+
+#undef S

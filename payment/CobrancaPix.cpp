@@ -2,12 +2,11 @@
 
 #include "payment/ConfiguraPix.h"
 #include "pix/KvPIXCD.h"
+#include "platform/Texto.h"
 
 #include <algorithm>
 
 namespace {
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class TCobrancaPixPSP : public ICobrancaPix {
 public:

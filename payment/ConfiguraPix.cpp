@@ -13,15 +13,12 @@
 #include "platform/Database.h"
 #include "platform/IniFile.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 
 #include <QSqlRecord>
 #include <QUrl>
 #include <QStringList>
 #include <utility>
-
-namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-} // namespace
 
 TConfigCarteira TConfigCarteira::Ler(const QString& pasta)
 {

@@ -113,3 +113,5 @@ void TCreditoVenda::VendaAbandonada(TVenda& venda)
     (void)venda;
     Descartar();
 }
+
+#undef S

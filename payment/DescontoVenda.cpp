@@ -224,3 +224,5 @@ void TDescontoVenda::FechamentoDesfeito(TVenda&)
 }
 
 void TDescontoVenda::VendaAbandonada(TVenda& venda) { RestaurarPrecosCombustivel(venda.FCupom); }
+
+#undef S

@@ -2,6 +2,7 @@
 
 #include "core/ErroOperador.h"
 #include "platform/HttpTransport.h"
+#include "platform/Texto.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 double Dois(double v) { return std::round(v * 100.0) / 100.0; }
 QString Curto(double v, QChar decimal)
 {

@@ -31,3 +31,5 @@ void RegistrarChequeCredito(const TServicosPagamento& s)
     kv::pagamento::adicionarGravacaoFechamento(&credito);
     kv::pagamento::adicionarGravacaoFechamento(&cheque);
 }
+
+#undef S

@@ -70,3 +70,5 @@ void RegistrarDescontoVenda(const TServicosPagamento& s, TFormConfirmaPG* tela)
     kv::venda::registrarPagamento(&d);
     kv::pagamento::adicionarGravacaoFechamento(&d);
 }
+
+#undef S

@@ -124,3 +124,5 @@ void RegistrarValeVenda(const TServicosPagamento& s, TFormConfirmaPG* tela)
     v.SaldoAtual = [pg = QPointer<TFormConfirmaPG>(tela)] { return pg ? pg->FSaldo() : 0.0; };
     kv::pagamento::registrarVale(&v);
 }
+
+#undef S

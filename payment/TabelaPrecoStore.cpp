@@ -21,3 +21,5 @@ void TTabelaPrecoStore::GravarTroca(const kv::DataSet& lista)
     }
     t.commit();
 }
+
+#undef S

@@ -52,9 +52,7 @@ std::optional<int> CodigoMunicipio(const QString& texto)
 
 // ---- TValeVenda ----------------------------------------------------------
 
-namespace {
-const QString kMascara = S("###,###,##0.00");
-}
+namespace {}
 
 void TValeVenda::aviso(const QString& msg, bool erro)
 {
@@ -122,9 +120,9 @@ bool TValeVenda::Aplicar(TVenda& venda, const TIdentificacaoVale& c, bool consum
     if (Tabela) {
         const double dif = Tabela->RetornaDescontoAcrescimo(c.ID_CLIENTE);
         if (dif > 0)
-            Tabela->GeraAcrescimo(kv::formatFloat(kMascara, dif), S("$"), 1);
+            Tabela->GeraAcrescimo(kv::formatFloat(kv::kMascaraValor, dif), S("$"), 1);
         else if (dif < 0)
-            Tabela->GeraDesconto(kv::formatFloat(kMascara, std::fabs(dif)), S("$"), 1);
+            Tabela->GeraDesconto(kv::formatFloat(kv::kMascaraValor, std::fabs(dif)), S("$"), 1);
     }
     return true;
 }
@@ -194,8 +192,9 @@ std::optional<TPagamentoAceito> TValeVenda::PagarVale(const TContextoPagamento& 
         for (int i = 0; i < dup.recordCount(); ++i)
             pendente += dup.value(i, S("NVALOR")).toDouble();
         const TLimiteVale lim = CalculaLimiteVale(limite, aberto, pendente, valor);
-        if (lim.excede() && !Liberar(ctx.idUsuario, S("FLAG_LIBERALIM"),
-                                     S("Limite Disponível: ") + kv::formatFloat(kMascara, lim.disponivel)))
+        if (lim.excede()
+            && !Liberar(ctx.idUsuario, S("FLAG_LIBERALIM"),
+                        S("Limite Disponível: ") + kv::formatFloat(kv::kMascaraValor, lim.disponivel)))
             return std::nullopt;
     }
     if (FlagEmpresa && FlagEmpresa(S("FLAG_DEVEDOR")) && TPagamento::Centavos(vencido) > 0 &&
@@ -236,3 +235,5 @@ std::optional<TPagamentoAceito> TValeVenda::PagarVale(const TContextoPagamento& 
                        {S("SERIAL"), Serial ? Serial() : QString()}};
     return aceito;
 }
+
+#undef S

@@ -5,6 +5,7 @@
 #include "pix/KvPIXPSPShipay.h"
 #include "pix/KvPicpay.h"
 #include "platform/Clock.h"
+#include "platform/Texto.h"
 #include "printing/KvImage.h"
 #include "printing/KvPosPrinter.h"
 
@@ -23,7 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 const QStringList kOK{QStringLiteral("OK")};
 const QStringList kCarteiras{S("pix"), S("ame"), S("pagseguro"), S("mercadopago"), S("picpay"), S("cielopay")};
 constexpr int kPix = 0, kPicPay = 4;

@@ -9,6 +9,7 @@
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "sale/Pagamento.h"
 
 #include <QButtonGroup>
@@ -22,10 +23,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-const QString kMascara = QStringLiteral("###,###,##0.00");
-} // namespace
+namespace {} // namespace
 
 TFormCheque::TFormCheque(TServicosPagamento servicos, QWidget* parent)
     : TFormPadrao(parent, Qt::Dialog | Qt::FramelessWindowHint), s_(std::move(servicos))
@@ -153,9 +151,9 @@ void TFormCheque::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers S
 
 void TFormCheque::mostrarTotais()
 {
-    LabelTotal->setText(kv::formatFloat(kMascara, Troco.FSaldo + Troco.FPago));
-    LabelPago->setText(kv::formatFloat(kMascara, Troco.FPago));
-    LabelSaldo->setText(kv::formatFloat(kMascara, Troco.FSaldo));
+    LabelTotal->setText(kv::formatFloat(kv::kMascaraValor, Troco.FSaldo + Troco.FPago));
+    LabelPago->setText(kv::formatFloat(kv::kMascaraValor, Troco.FPago));
+    LabelSaldo->setText(kv::formatFloat(kv::kMascaraValor, Troco.FSaldo));
 }
 
 TChequeTroco::Origem TFormCheque::origem() const
@@ -281,7 +279,7 @@ void TFormCheque::depoisDaParte(TChequeTroco::Passo passo)
         gravar(Troco.FTotalCheque, true);
         return;
     }
-    ValorPag->setText(kv::formatFloat(kMascara, Troco.FSaldo));
+    ValorPag->setText(kv::formatFloat(kv::kMascaraValor, Troco.FSaldo));
     mostrarTotais();
     EditNumero->setFocus();
 }

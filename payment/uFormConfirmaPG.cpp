@@ -6,17 +6,18 @@
 #include "payment/CarteiraVenda.h"
 #include "payment/ChequeVenda.h"
 #include "payment/DescontoVenda.h"
-#include "sale/FinalizaVenda.h"
-#include "sale/Pagamento.h"
-#include "sale/PagamentoSeams.h"
 #include "payment/ValeVenda.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "sale/ControladorVenda.h"
 #include "sale/CupomVenda.h"
+#include "sale/FinalizaVenda.h"
+#include "sale/Pagamento.h"
+#include "sale/PagamentoSeams.h"
+#include "sale/ParametrosVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/Venda.h"
-#include "sale/ParametrosVenda.h"
 #include "sale/VendaTela.h"
 
 #include <QApplication>
@@ -32,11 +33,12 @@
 #include <cmath>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-const QString kMascara = QStringLiteral("###,###,##0.00");
-QString fmt(double v) { return kv::formatFloat(kMascara, v); }
+QString fmt(double v)
+{
+    return kv::formatFloat(kv::kMascaraValor, v);
+}
 
-void aviso(const QString& texto)
+void avisoPG(const QString& texto)
 {
     TExec::ShowMess(texto, S("Aviso"), {S("OK")}, TExec::MessAviso);
 }
@@ -300,13 +302,13 @@ bool TFormConfirmaPG::PodePagar()
     if (!pag_)
         return false;
     if (ValorDigitado() <= 0) {
-        aviso(S("Favor informar o Valor!"));
+        avisoPG(S("Favor informar o Valor!"));
         ValorPag->setFocus();
         return false;
     }
     const TParametrosVenda& par = s_.venda->ParametrosVenda();
     if (!pag_->LimiteAtendido(s_.venda->NaoFiscal(), par.NAOMIL, par.ValidaValorCupom)) {
-        aviso(TPagamento::MensagemLimite(par.ValidaValorCupom));
+        avisoPG(TPagamento::MensagemLimite(par.ValidaValorCupom));
         ValorPag->setFocus();
         return false;
     }
@@ -420,7 +422,7 @@ void TFormConfirmaPG::btnPagValeClick()
     if (!s)
         return kv::venda::avisarNaoDisponivel();
     if (!pag_ || ValorDigitado() <= 0) {
-        aviso(S("Favor informar o Valor!"));
+        avisoPG(S("Favor informar o Valor!"));
         return;
     }
     Tender(btnPagVale, [this, s] {
@@ -436,7 +438,7 @@ void TFormConfirmaPG::btnNotaTrocaClick()
     if (!s)
         return kv::venda::avisarNaoDisponivel();
     if (!pag_ || ValorDigitado() <= 0) {
-        aviso(S("Favor informar o Valor!"));
+        avisoPG(S("Favor informar o Valor!"));
         return;
     }
     Tender(btnNotaTroca, [this, s] {
@@ -514,12 +516,12 @@ void TFormConfirmaPG::btnInfValorClick()
     bool ok = false;
     const double valor = kv::strToFloatBr(texto, &ok);
     if (!ok) {
-        aviso(S("Valor informado inválido"));
+        avisoPG(S("Valor informado inválido"));
         return;
     }
     const double sub = pag_->Venda().FSubTotal;
     if (valor == sub) {
-        aviso(S("Valor informado inválido"));
+        avisoPG(S("Valor informado inválido"));
         return;
     }
     IPagamentoVenda* s = kv::venda::pagamento();

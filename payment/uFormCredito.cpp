@@ -1,12 +1,13 @@
 #include "payment/uFormCredito.h"
 
-#include "platform/DataSet.h"
-#include "platform/DataSetModel.h"
 #include "core/OperatorSeam.h"
 #include "core/ValoresEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/uFuncoes.h"
 #include "platform/BrNumbers.h"
+#include "platform/DataSet.h"
+#include "platform/DataSetModel.h"
+#include "platform/Texto.h"
 
 #include <QAbstractItemView>
 #include <QHeaderView>
@@ -20,7 +21,6 @@
 #include <set>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 void aviso(const QString& texto) { TExec::ShowMess(texto, S("Aviso"), {S("OK")}, TExec::MessAviso); }
 

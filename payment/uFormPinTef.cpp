@@ -9,6 +9,7 @@
 #include "platform/HttpTransport.h"
 #include "platform/IniFile.h"
 #include "platform/StationPaths.h"
+#include "platform/Timer.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -8,7 +8,6 @@
 #include "core/uFormPadrao.h"
 
 #include "payment/RespostaPinTef.h"
-#include "platform/Timer.h"
 
 #include <functional>
 

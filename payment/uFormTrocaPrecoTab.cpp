@@ -16,7 +16,6 @@
 #define S QStringLiteral
 
 namespace {
-const QString kMascara = S("###,###,##0.00");
 enum { ColProduto, ColAtual, ColNovo };
 }
 
@@ -40,7 +39,8 @@ TFormTrocaPrecoTab::TFormTrocaPrecoTab(QWidget* parent) : TFormPadrao(parent, Qt
     cdsTabelaPrecoProd->fieldByName(S("VALOR")).displayLabel = S("PREÇO ATUAL");
     cdsTabelaPrecoProd->fieldByName(S("NOVO")).displayLabel = S("NOVO PREÇO");
     grade_ = new kv::DataSetModel(cdsTabelaPrecoProd, {S("DESCRICAO"), S("VALOR"), S("NOVO")}, this);
-    grade_->setFormatter(S("VALOR"), [](const QVariant& v) { return kv::formatFloat(kMascara, v.toDouble()); });
+    grade_->setFormatter(S("VALOR"),
+                         [](const QVariant& v) { return kv::formatFloat(kv::kMascaraValor, v.toDouble()); });
     // Any text is kept as typed: the prices are checked together on "Confirmar".
     grade_->setEditable(S("NOVO"));
     DBGrid1 = new QTableView(this);
@@ -82,7 +82,7 @@ void TFormTrocaPrecoTab::CarregarGrade()
     for (int r = 0; r < ds.recordCount(); ++r) {
         ds.setRecNo(r);
         ds.edit();
-        ds.setValue(S("NOVO"), kv::formatFloat(kMascara, ds.asFloat(S("VALOR_AT"))));
+        ds.setValue(S("NOVO"), kv::formatFloat(kv::kMascaraValor, ds.asFloat(S("VALOR_AT"))));
         ds.post();
     }
     if (!ds.isEmpty())
@@ -136,3 +136,5 @@ void TFormTrocaPrecoTab::done(int r)
     cdsTabelaPrecoProd->emptyDataSet();
     TFormPadrao::done(r);
 }
+
+#undef S

@@ -112,6 +112,11 @@ QString GerarTxIdAleatorio()
     return id.toString(QUuid::Id128).toUpper();
 }
 
+bool MesmoTexto(const QString& a, const char* b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
 QString FormatarGUID(const QString& s)
 {
     QString r = s;

@@ -58,6 +58,8 @@ QString ValidarChavePix(const QString& chave);
 bool ValidarChaveAleatoria(const QString& s);
 QString GerarTxIdAleatorio();
 QString FormatarGUID(const QString& s);
+// Compares a method, route or status text, case aside.
+bool MesmoTexto(const QString& a, const char* b);
 QString ValidarTxId(const QString& txid, int maxLen, int minLen);
 QString ValidarISPB(qint64 ispb);
 QString ValidarEndToEndId(const QString& e2e);

@@ -1,6 +1,7 @@
 #include "pix/KvPIXPSPBancos.h"
 
 #include "pix/KvJSON.h"
+#include "pix/KvPIXBase.h"
 #include "platform/Clock.h"
 
 #include <QFile>
@@ -12,8 +13,6 @@ const QString kPOST = QStringLiteral("POST");
 const QString kPUT = QStringLiteral("PUT");
 const QString kGET = QStringLiteral("GET");
 const QString kPATCH = QStringLiteral("PATCH");
-
-bool eh(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
 QString corpoJSON(std::initializer_list<std::pair<const char*, QString>> pares)
 {
@@ -27,14 +26,14 @@ QString corpoJSON(std::initializer_list<std::pair<const char*, QString>> pares)
 // endpoint groups expect.
 void criado(const QString& ep, const QString& metodo, int& rc, const char* alvo, const char* verbo)
 {
-    if (eh(ep, alvo) && eh(metodo, verbo) && rc == 200)
+    if (MesmoTexto(ep, alvo) && MesmoTexto(metodo, verbo) && rc == 200)
         rc = 201;
 }
 
 // "POST" on /cob becomes "PUT" to the charge's own address with a fresh txid.
 void postComTxId(const QString& ep, QString& url, QString& metodo)
 {
-    if (eh(ep, "/cob") && eh(metodo, "POST")) {
+    if (MesmoTexto(ep, "/cob") && MesmoTexto(metodo, "POST")) {
         metodo = kPUT;
         url += QLatin1Char('/') + GerarTxIdAleatorio();
     }
@@ -48,7 +47,7 @@ TKvPSPSantander::TKvPSPSantander()
 {
     QuandoAcessarEndPoint = [](const QString& ep, QString& url, QString& metodo) {
         postComTxId(ep, url, metodo);
-        if (eh(metodo, "PATCH") && (eh(ep, "/cob") || eh(ep, "/cobv")))
+        if (MesmoTexto(metodo, "PATCH") && (MesmoTexto(ep, "/cob") || MesmoTexto(ep, "/cobv")))
             url.replace(QStringLiteral("/api/v1"), QStringLiteral("/api/v2"));
     };
 }
@@ -66,7 +65,7 @@ QString TKvPSPSantander::ObterURLAmbiente(TKvPixCDAmbiente a)
 void TKvPSPSantander::AlterarParametrosQuery(const QString& Method, const QString& EndPoint)
 {
     TKvQueryParams& q = URLQueryParams();
-    if (!eh(Method, "GET") || !eh(EndPoint, "/pix") || q.Count() == 0)
+    if (!MesmoTexto(Method, "GET") || !MesmoTexto(EndPoint, "/pix") || q.Count() == 0)
         return;
     for (const char* n : {"inicio", "fim"}) {
         const QString v = q.Value(QLatin1String(n));
@@ -243,7 +242,9 @@ TKvPSPSicoob::TKvPSPSicoob()
 {
     QuandoReceberRespostaEndPoint = [](const QString& ep, const QString&, const QString& metodo, int& rc, QByteArray& body) {
         criado(ep, metodo, rc, "/pix", "PUT");
-        if (rc == 201 && ((eh(metodo, "PUT") && eh(ep, "/cobv")) || (eh(metodo, "POST") && eh(ep, "/cob"))))
+        if (rc == 201
+            && ((MesmoTexto(metodo, "PUT") && MesmoTexto(ep, "/cobv"))
+                || (MesmoTexto(metodo, "POST") && MesmoTexto(ep, "/cob"))))
             body.replace("brcode", "pixCopiaECola");
     };
     Clear();
@@ -476,7 +477,7 @@ void TKvPSPItau::RenovarCertificado(QString& Certificado)
 TKvPSPBancoDoBrasil::TKvPSPBancoDoBrasil()
 {
     QuandoAcessarEndPoint = [this](const QString&, QString&, QString& metodo) {
-        if (BBAPIVersao == apiVersao1 && eh(metodo, "POST"))
+        if (BBAPIVersao == apiVersao1 && MesmoTexto(metodo, "POST"))
             metodo = kPUT;
         if (BBAPIVersao == apiVersao2 && KvPixCD() && KvPixCD()->Ambiente == ambProducao && ArquivoPFX().isEmpty() &&
             PFX().isEmpty()) {
@@ -486,16 +487,18 @@ TKvPSPBancoDoBrasil::TKvPSPBancoDoBrasil()
                 throw EKvPixHttpException(QStringLiteral("Certificado e/ou Chave Privada não informados"));
         }
     };
-    QuandoReceberRespostaEndPoint = [this](const QString& ep, const QString& url, const QString& metodo, int& rc, QByteArray& body) {
-        if (eh(metodo, "GET") && eh(ep, "/cob") && rc != 200 && url.toLower().contains(QLatin1String("inicio")))
+    QuandoReceberRespostaEndPoint = [this](const QString& ep, const QString& url, const QString& metodo, int& rc,
+                                           QByteArray& body) {
+        if (MesmoTexto(metodo, "GET") && MesmoTexto(ep, "/cob") && rc != 200
+            && url.toLower().contains(QLatin1String("inicio")))
             throw EKvPixException(QStringLiteral("Endpoint não implementado pelo PSP"));
         if (rc != 200 && rc != 201)
             return;
-        if (eh(metodo, "PUT") && (eh(ep, "/cob") || eh(ep, "/cobv") || eh(ep, "/pix")))
+        if (MesmoTexto(metodo, "PUT") && (MesmoTexto(ep, "/cob") || MesmoTexto(ep, "/cobv") || MesmoTexto(ep, "/pix")))
             rc = 201;
-        if (KvPixCD() && KvPixCD()->Ambiente == ambTeste && eh(ep, "/cob"))
+        if (KvPixCD() && KvPixCD()->Ambiente == ambTeste && MesmoTexto(ep, "/cob"))
             body.replace("textoImagemQRcode", "pixCopiaECola");
-        if (eh(metodo, "PATCH") && eh(ep, "/cob"))
+        if (MesmoTexto(metodo, "PATCH") && MesmoTexto(ep, "/cob"))
             rc = 200;
     };
 }
@@ -520,7 +523,7 @@ QString TKvPSPBancoDoBrasil::AlterarEndPoint(const QString& Method, const QStrin
     if (BBAPIVersao == apiVersao2)
         return ep;
     if (ep == QLatin1String("/cob")) {
-        if (KvPixCD() && KvPixCD()->Ambiente == ambTeste && (eh(Method, "POST") || eh(Method, "PUT")))
+        if (KvPixCD() && KvPixCD()->Ambiente == ambTeste && (MesmoTexto(Method, "POST") || MesmoTexto(Method, "PUT")))
             ep = QStringLiteral("/cobqrcode");
         ep += QLatin1Char('/');
     }

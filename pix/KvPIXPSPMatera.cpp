@@ -2,14 +2,17 @@
 
 #include "pix/KvJSON.h"
 #include "pix/KvOpenSSLUtils.h"
+#include "pix/KvPIXBase.h"
 
 #include <QRandomGenerator>
 #include <cmath>
 
 namespace {
 
-bool eh(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
-bool ehCob(const QString& ep) { return eh(ep, "/cob") || eh(ep, "/cobv"); }
+bool ehCob(const QString& ep)
+{
+    return MesmoTexto(ep, "/cob") || MesmoTexto(ep, "/cobv");
+}
 QString semTraco(QString s) { return s.remove(QLatin1Char('-')); }
 // Whole units, truncated toward zero: 12.99 gives "12".
 QString inteiro(double v) { return QString::number(static_cast<qint64>(std::trunc(v))); }
@@ -508,7 +511,7 @@ bool TKvPSPMatera::RetiradaSolicitar(const QString& aAccountId)
 
 void TKvPSPMatera::AlterarBody(const QString& Method, const QString& EndPoint, QByteArray& Body)
 {
-    if (ehCob(EndPoint) && (eh(Method, "POST") || eh(Method, "PUT"))) {
+    if (ehCob(EndPoint) && (MesmoTexto(Method, "POST") || MesmoTexto(Method, "PUT"))) {
         QRCodeSolicitacao().Clear();
         URLPathParams().clear(); // the provider assigns the transaction id
         if (Body.contains("dataDeVencimento"))
@@ -516,7 +519,7 @@ void TKvPSPMatera::AlterarBody(const QString& Method, const QString& EndPoint, Q
         else
             QRCodeDaCobranca(Body);
         Body = QRCodeSolicitacao().AsJSON().toUtf8();
-    } else if (eh(EndPoint, "/pix") && eh(Method, "PUT")) {
+    } else if (MesmoTexto(EndPoint, "/pix") && MesmoTexto(Method, "PUT")) {
         TKvPIXDevolucaoSolicitada s;
         s.SetAsJSON(QString::fromUtf8(Body));
         TMateraDevolucaoRequest& d = DevolucaoSolicitacao();
@@ -633,7 +636,7 @@ QString TKvPSPMatera::AlterarEndPoint(const QString& Method, const QString& EndP
 {
     const QString ep = EndPoint.trimmed();
     if (ehCob(ep)) {
-        if (eh(Method, "PATCH"))
+        if (MesmoTexto(Method, "PATCH"))
             DispararExcecao(EKvPixException(kNaoImplementado));
         if (Method.toUpper() == QLatin1String("GET")) {
             if (URLPathParams().size() == 1)
@@ -642,7 +645,7 @@ QString TKvPSPMatera::AlterarEndPoint(const QString& Method, const QString& EndP
         }
         return QStringLiteral("/v1/payments");
     }
-    if (eh(ep, "/pix") && Method.toUpper() == QLatin1String("PUT") && URLPathParams().size() >= 2) {
+    if (MesmoTexto(ep, "/pix") && Method.toUpper() == QLatin1String("PUT") && URLPathParams().size() >= 2) {
         const QString id = MateraIdGUID(URLPathParams().first());
         bool temHash = false;
         for (const QString& h : ReqHeaders())
@@ -688,10 +691,10 @@ void TKvPSPMatera::QuandoAcessar(const QString& EndPoint, QString& URL, QString&
 {
     O().UltimaURL = URL;
     if (ehCob(EndPoint)) {
-        if (eh(Method, "PUT"))
+        if (MesmoTexto(Method, "PUT"))
             Method = QStringLiteral("POST");
-    } else if (eh(EndPoint, "/pix")) {
-        if (!eh(Method, "PUT"))
+    } else if (MesmoTexto(EndPoint, "/pix")) {
+        if (!MesmoTexto(Method, "PUT"))
             DispararExcecao(EKvPixException(kNaoImplementado));
         Method = QStringLiteral("POST");
     }
@@ -749,7 +752,7 @@ void TKvPSPMatera::CobCompletaDaTransacao(const TMateraTransactionResponse& t, T
 void TKvPSPMatera::QuandoReceber(const QString& EndPoint, const QString& URL, const QString& Method, int& ResultCode,
                                  QByteArray& RespostaHttp)
 {
-    if (ehCob(EndPoint) && eh(Method, "GET")) {
+    if (ehCob(EndPoint) && MesmoTexto(Method, "GET")) {
         // An error reply is left as it came, so the provider's message reaches the problem.
         if (ResultCode < 200 || ResultCode > 202)
             return;
@@ -768,14 +771,14 @@ void TKvPSPMatera::QuandoReceber(const QString& EndPoint, const QString& URL, co
                 CobCompletaDaTransacao(*ts[i], *lista.cobs.New());
             RespostaHttp = lista.AsJSON().toUtf8();
         }
-    } else if (ehCob(EndPoint) && eh(Method, "POST")) {
+    } else if (ehCob(EndPoint) && MesmoTexto(Method, "POST")) {
         if (ResultCode == 200)
             ResultCode = 201;
         if (ResultCode == 201) {
             LerData(RespostaHttp, QRCodeResposta());
             RespostaHttp = CobGeradaDoQRCode();
         }
-    } else if (eh(EndPoint, "/pix") && eh(Method, "POST") && ResultCode == 202) {
+    } else if (MesmoTexto(EndPoint, "/pix") && MesmoTexto(Method, "POST") && ResultCode == 202) {
         ResultCode = 201;
         LerData(RespostaHttp, DevolucaoResposta());
         TKvPIXDevolucao d;

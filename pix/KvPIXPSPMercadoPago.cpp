@@ -2,13 +2,13 @@
 
 #include "pix/KvJSON.h"
 #include "pix/KvPIXBRCode.h"
+#include "pix/KvPIXBase.h"
 #include "platform/Clock.h"
 
 using namespace MercadoPago;
 
 namespace {
 
-bool eh(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 const QString kNaoImplementado = QStringLiteral("Endpoint não implementado pelo PSP");
 
 } // namespace
@@ -76,10 +76,10 @@ TKvPSPMercadoPago::TKvPSPMercadoPago()
              &epPix().DevolucaoSolicitada})
         s->SetIsBacen(false);
     QuandoAcessarEndPoint = [](const QString& ep, QString&, QString& metodo) {
-        if (eh(ep, "/pix") || eh(ep, "/cob")) {
-            if (eh(metodo, "PUT"))
+        if (MesmoTexto(ep, "/pix") || MesmoTexto(ep, "/cob")) {
+            if (MesmoTexto(metodo, "PUT"))
                 metodo = QStringLiteral("POST");
-            else if (eh(metodo, "PATCH"))
+            else if (MesmoTexto(metodo, "PATCH"))
                 metodo = QStringLiteral("PUT");
         }
     };
@@ -131,13 +131,13 @@ void TKvPSPMercadoPago::ConfigurarHeaders(const QString& Method, const QString& 
 
 void TKvPSPMercadoPago::AlterarBody(const QString& Method, const QString& EndPoint, QByteArray& Body)
 {
-    if (eh(EndPoint, "/pix") && eh(Method, "PUT")) {
+    if (MesmoTexto(EndPoint, "/pix") && MesmoTexto(Method, "PUT")) {
         ReembolsoGerado.Clear();
         ReembolsoSolicitado.Clear();
         if (epPix().DevolucaoSolicitada.valor != 0)
             ReembolsoSolicitado.amount = epPix().DevolucaoSolicitada.valor;
         Body = ReembolsoSolicitado.AsJSON().toUtf8();
-    } else if (eh(EndPoint, "/cob") && (eh(Method, "PUT") || eh(Method, "POST"))) {
+    } else if (MesmoTexto(EndPoint, "/cob") && (MesmoTexto(Method, "PUT") || MesmoTexto(Method, "POST"))) {
         LimparPagamentos();
         const TKvPIXCobSolicitada& c = epCob().CobSolicitada;
         PagamentoSolicitado.transactionAmount = c.valor.original;
@@ -155,7 +155,7 @@ void TKvPSPMercadoPago::AlterarBody(const QString& Method, const QString& EndPoi
             PagamentoSolicitado.payer.identification.type_ = mitCPF;
         }
         Body = PagamentoSolicitado.AsJSON().toUtf8();
-    } else if (eh(EndPoint, "/cob") && eh(Method, "PATCH")) {
+    } else if (MesmoTexto(EndPoint, "/cob") && MesmoTexto(Method, "PATCH")) {
         LimparPagamentos();
         PagamentoAtualizado.status = CobrancaParaMercadoPagoStatus(epCob().CobRevisada.status);
         PagamentoAtualizado.transactionAmount = epCob().CobRevisada.valor.original;
@@ -166,10 +166,10 @@ void TKvPSPMercadoPago::AlterarBody(const QString& Method, const QString& EndPoi
 QString TKvPSPMercadoPago::AlterarEndPoint(const QString& Method, const QString& EndPoint)
 {
     const QString ep = EndPoint.trimmed();
-    if (eh(ep, "/cob") || eh(ep, "/pix"))
+    if (MesmoTexto(ep, "/cob") || MesmoTexto(ep, "/pix"))
         return QStringLiteral("/v1/payments");
     // Due-date charges have no payment form here; refused before anything goes out.
-    if (eh(ep, "/cobv"))
+    if (MesmoTexto(ep, "/cobv"))
         DispararExcecao(EKvPixException(kNaoImplementado));
     return TKvPSP::AlterarEndPoint(Method, EndPoint);
 }
@@ -177,12 +177,12 @@ QString TKvPSPMercadoPago::AlterarEndPoint(const QString& Method, const QString&
 void TKvPSPMercadoPago::AlterarParametrosPath(const QString& Method, const QString& EndPoint)
 {
     QStringList& p = URLPathParams();
-    if (eh(Method, "PUT") && eh(EndPoint, "/cob")) {
+    if (MesmoTexto(Method, "PUT") && MesmoTexto(EndPoint, "/cob")) {
         p.clear();
-    } else if (eh(Method, "PUT") && eh(EndPoint, "/pix")) {
+    } else if (MesmoTexto(Method, "PUT") && MesmoTexto(EndPoint, "/pix")) {
         if (!p.isEmpty())
             p = QStringList{p.first(), QStringLiteral("refunds")};
-    } else if (eh(Method, "GET")) {
+    } else if (MesmoTexto(Method, "GET")) {
         for (QString& v : p)
             v.replace(QLatin1String("devolucao"), QLatin1String("refunds"));
         if (URLQueryParams().Count() > 1)
@@ -192,7 +192,7 @@ void TKvPSPMercadoPago::AlterarParametrosPath(const QString& Method, const QStri
 
 void TKvPSPMercadoPago::AlterarParametrosQuery(const QString& Method, const QString& EndPoint)
 {
-    if (!eh(Method, "GET") || !eh(EndPoint, "/cob") || URLQueryParams().Count() <= 1)
+    if (!MesmoTexto(Method, "GET") || !MesmoTexto(EndPoint, "/cob") || URLQueryParams().Count() <= 1)
         return;
     const auto itens = URLQueryParams().Itens();
     TKvQueryParams novos;
@@ -264,7 +264,7 @@ void TKvPSPMercadoPago::QuandoReceber(const QString& EndPoint, const QString& UR
         }
         return;
     }
-    if (eh(EndPoint, "/pix")) {
+    if (MesmoTexto(EndPoint, "/pix")) {
         if (metodo == QLatin1String("GET")) {
             PagamentoGerado.SetAsJSON(QString::fromUtf8(RespostaHttp));
             TKvPIX pix;
@@ -279,7 +279,7 @@ void TKvPSPMercadoPago::QuandoReceber(const QString& EndPoint, const QString& UR
             d.status = MercadoPagoStatusParaDevolucao(ReembolsoGerado.status);
             RespostaHttp = d.AsJSON().toUtf8();
         }
-    } else if (eh(EndPoint, "/cob")) {
+    } else if (MesmoTexto(EndPoint, "/cob")) {
         if (metodo == QLatin1String("PUT")) {
             PagamentoGerado.SetAsJSON(QString::fromUtf8(RespostaHttp));
             TKvPIXCobRevisada r;

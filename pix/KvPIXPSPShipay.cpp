@@ -2,13 +2,13 @@
 
 #include "pix/KvJSON.h"
 #include "pix/KvPIXBRCode.h"
+#include "pix/KvPIXBase.h"
 #include "platform/Clock.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-bool eh(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 QString semTraco(QString s) { return s.remove(QLatin1Char('-')); }
 
 void info(TKvPIXInfoAdicionalArray& a, const QString& nome, const QString& valor)
@@ -76,12 +76,12 @@ TKvPSPShipay::TKvPSPShipay()
                                                                  &epCob().CobCompleta, &epCob().CobsConsultadas})
         s->SetIsBacen(false);
     QuandoAcessarEndPoint = [](const QString& ep, QString&, QString& metodo) {
-        if (eh(ep, "/cob")) {
-            if (eh(metodo, "POST") || eh(metodo, "PUT"))
+        if (MesmoTexto(ep, "/cob")) {
+            if (MesmoTexto(metodo, "POST") || MesmoTexto(metodo, "PUT"))
                 metodo = QStringLiteral("POST");
-            else if (eh(metodo, "PATCH"))
+            else if (MesmoTexto(metodo, "PATCH"))
                 metodo = QStringLiteral("DELETE");
-        } else if (eh(ep, "/pix") && eh(metodo, "PUT")) {
+        } else if (MesmoTexto(ep, "/pix") && MesmoTexto(metodo, "PUT")) {
             metodo = QStringLiteral("DELETE");
         }
     };
@@ -106,10 +106,12 @@ QString TKvPSPShipay::AlterarEndPoint(const QString& Method, const QString& EndP
 {
     const QString ep = EndPoint.trimmed();
     const QString escolha = URLQueryParams().Count() < 2 ? QStringLiteral("/order") : QStringLiteral("/orders/list");
-    if (eh(ep, "/cob"))
+    if (MesmoTexto(ep, "/cob"))
         return escolha;
-    if (eh(ep, "/pix"))
-        return eh(Method, "PUT") || eh(Method, "GET") ? escolha : QStringLiteral("/reconciliation/v2/pix-any-bank");
+    if (MesmoTexto(ep, "/pix"))
+        return MesmoTexto(Method, "PUT") || MesmoTexto(Method, "GET")
+                   ? escolha
+                   : QStringLiteral("/reconciliation/v2/pix-any-bank");
     return ep;
 }
 
@@ -118,17 +120,17 @@ void TKvPSPShipay::AlterarParametrosPath(const QString& Method, const QString& E
     QStringList& p = URLPathParams();
     if (p.isEmpty())
         return;
-    if (eh(EndPoint, "/pix") && eh(Method, "PUT")) {
+    if (MesmoTexto(EndPoint, "/pix") && MesmoTexto(Method, "PUT")) {
         p = QStringList{p.first(), QStringLiteral("refund")};
-    } else if (eh(EndPoint, "/pix") && eh(Method, "GET")) {
+    } else if (MesmoTexto(EndPoint, "/pix") && MesmoTexto(Method, "GET")) {
         p = QStringList{p.first()};
-    } else if (!eh(Method, "POST") && !eh(Method, "PUT")) {
+    } else if (!MesmoTexto(Method, "POST") && !MesmoTexto(Method, "PUT")) {
         QStringList novos;
         for (const QString& v : std::as_const(p)) {
             if (v == QLatin1String("revisao"))
                 continue;
             QString n = v;
-            if (eh(EndPoint, "/cob") && v.size() == 32)
+            if (MesmoTexto(EndPoint, "/cob") && v.size() == 32)
                 n = FormatarGUID(v);
             if (n != v)
                 RegistrarLog(QStringLiteral("Parametro(Path) alterado: %1 => %2").arg(v, n), 2);
@@ -166,12 +168,13 @@ void TKvPSPShipay::AlterarParametrosQuery(const QString&, const QString&)
 
 void TKvPSPShipay::AlterarBody(const QString& Method, const QString& EndPoint, QByteArray& Body)
 {
-    if (eh(EndPoint, "/cob")) {
-        if (eh(Method, "POST") || eh(Method, "PUT"))
+    if (MesmoTexto(EndPoint, "/cob")) {
+        if (MesmoTexto(Method, "POST") || MesmoTexto(Method, "PUT"))
             ConstruirOrderDaCobranca(Body);
-        else if ((eh(Method, "DELETE") || eh(Method, "PATCH")) && Body.contains(QByteArrayLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR")))
+        else if ((MesmoTexto(Method, "DELETE") || MesmoTexto(Method, "PATCH"))
+                 && Body.contains(QByteArrayLiteral("REMOVIDA_PELO_USUARIO_RECEBEDOR")))
             Body.clear();
-    } else if (eh(EndPoint, "/pix") && (eh(Method, "PUT") || eh(Method, "DELETE"))) {
+    } else if (MesmoTexto(EndPoint, "/pix") && (MesmoTexto(Method, "PUT") || MesmoTexto(Method, "DELETE"))) {
         TKvPIXDevolucaoSolicitada d;
         d.SetAsJSON(QString::fromUtf8(Body));
         TKvJSONObject js;
@@ -384,23 +387,23 @@ QByteArray TKvPSPShipay::OrderParaDevolucao(const QByteArray& Resposta)
 void TKvPSPShipay::ReceberResposta(const QString& ep, const QString& url, const QString& metodo, int& rc, QByteArray& r)
 {
     const bool lista = url.contains(QLatin1String("/orders/list"));
-    if (eh(ep, "/pix")) {
-        if (eh(metodo, "GET") && rc == 200)
+    if (MesmoTexto(ep, "/pix")) {
+        if (MesmoTexto(metodo, "GET") && rc == 200)
             r = lista ? OrderListaParaPixs(r) : OrderParaPix(r);
-        else if (eh(metodo, "DELETE") && rc == 200) {
+        else if (MesmoTexto(metodo, "DELETE") && rc == 200) {
             r = OrderParaDevolucao(r);
             rc = 201;
         }
         return;
     }
-    if (!eh(ep, "/cob"))
+    if (!MesmoTexto(ep, "/cob"))
         return;
-    if (eh(metodo, "POST") && (rc == 200 || rc == 201)) {
+    if (MesmoTexto(metodo, "POST") && (rc == 200 || rc == 201)) {
         r = OrderCriadaParaCobranca(r, true);
         rc = 201;
-    } else if (eh(metodo, "DELETE") && rc == 200) {
+    } else if (MesmoTexto(metodo, "DELETE") && rc == 200) {
         r = OrderCriadaParaCobranca(r);
-    } else if (eh(metodo, "GET") && !lista) {
+    } else if (MesmoTexto(metodo, "GET") && !lista) {
         if (rc == 400) {
             // Orders with a due date live under "/orderv".
             epCob().Clear();
@@ -416,7 +419,7 @@ void TKvPSPShipay::ReceberResposta(const QString& ep, const QString& url, const 
         }
         if (rc == 200)
             r = OrderInfoParaCobranca(r);
-    } else if (eh(metodo, "GET") && rc == 200) {
+    } else if (MesmoTexto(metodo, "GET") && rc == 200) {
         r = OrderListaParaCobrancas(r);
     }
 }

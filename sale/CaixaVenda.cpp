@@ -22,7 +22,6 @@
 namespace {
 
 const QString kD48(48, u'-');
-const QString kMascara = QStringLiteral("###,###,##0.00");
 
 QString E(const QString& t) { return TKvPosPrinter::EscaparTexto(t); }
 
@@ -348,8 +347,9 @@ QStringList TCaixaVenda::ComprovanteSangria(const QStringList& cabecalho, const 
       << (via == 1 ? QStringLiteral("Caixa Nº:") : QStringLiteral("Caixa Nº: ")) + QString::number(m.ID_CAIXA);
     if (!textoVendedor.trimmed().isEmpty())
         l << E(textoVendedor);
-    l << QStringLiteral("<e><n>Valor: ") + kv::formatFloat(kMascara, m.VALOR) + QStringLiteral("</e></n>")
-      << QStringLiteral("<e><n>Forma: ") + E(m.HISTORICO) + QStringLiteral("</e></n>") << QString() << kD48 << QString();
+    l << QStringLiteral("<e><n>Valor: ") + kv::formatFloat(kv::kMascaraValor, m.VALOR) + QStringLiteral("</e></n>")
+      << QStringLiteral("<e><n>Forma: ") + E(m.HISTORICO) + QStringLiteral("</e></n>") << QString() << kD48
+      << QString();
     if (via != 1)
         l << QString() << QString();
     return l;
@@ -368,7 +368,7 @@ QStringList TCaixaVenda::ComprovanteDespesa(const QStringList& cabecalho, const 
       << QStringLiteral("Caixa Nº:") + QString::number(m.ID_CAIXA);
     if (!textoVendedor.trimmed().isEmpty())
         l << E(textoVendedor);
-    l << QStringLiteral("VALOR ") + kv::formatFloat(kMascara, m.VALOR) << QString() << kD48 << QString()
+    l << QStringLiteral("VALOR ") + kv::formatFloat(kv::kMascaraValor, m.VALOR) << QString() << kD48 << QString()
       << QStringLiteral("REFERENTE A: ") + E(m.HISTORICO) << QString();
     if (!suprimento && !nomeCliente.isEmpty())
         l << QStringLiteral("CLIENTE: ") + E(nomeCliente) << QString();

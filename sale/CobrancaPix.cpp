@@ -1,13 +1,13 @@
 #include "sale/CobrancaPix.h"
 
 #include "platform/Clock.h"
+#include "platform/Texto.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 FabricaCobrancaPix& fabrica()
 {

@@ -22,19 +22,18 @@ TComprovantesVenda::TComprovantesVenda(TVenda& venda, const TPecasEstacao& pecas
 
 namespace {
 
-const QString kMascara = QStringLiteral("###,###,##0.00");
-const QString kD48(48, u'-');
+const QString kTraco48(48, u'-');
 const QString kD46(46, u'-');
 const QString kFormatoHora = QStringLiteral("dd/MM/yyyy hh:mm:ss");
 
-QString E(const QString& texto)
+QString Esc(const QString& texto)
 {
     return TKvPosPrinter::EscaparTexto(texto);
 }
 
 QString N(double v)
 {
-    return kv::formatFloat(kMascara, v);
+    return kv::formatFloat(kv::kMascaraValor, v);
 }
 
 QString dir(const QString& v, int n, QChar c = u' ')
@@ -59,23 +58,23 @@ void TComprovantesVenda::ImprimirCabecalho(QStringList& rel)
     if (!contribuinte_.active() || contribuinte_.isEmpty())
         throw std::runtime_error("Dados da empresa (CONTRIBUINTE) não estão abertos");
     auto f = [&](const char* campo) { return contribuinte_.value(0, QString::fromLatin1(campo)).toString(); };
-    rel << E(f("NOMEFANTASIA")) << E(f("RAZAOSOCIAL"))
-        << E(QStringLiteral("CNPJ: ") + f("CNPJ") + QStringLiteral("  IE:") + f("IE"))
-        << E(f("ENDERECO") + QStringLiteral(", ") + f("NUMERO") + u' ' + f("COMPLEMENTO"))
-        << E(f("BAIRRO") + u'-' + f("CIDADE") + u'-' + f("UF")) << E(QStringLiteral("FONE: ") + f("FONE1"));
+    rel << Esc(f("NOMEFANTASIA")) << Esc(f("RAZAOSOCIAL"))
+        << Esc(QStringLiteral("CNPJ: ") + f("CNPJ") + QStringLiteral("  IE:") + f("IE"))
+        << Esc(f("ENDERECO") + QStringLiteral(", ") + f("NUMERO") + u' ' + f("COMPLEMENTO"))
+        << Esc(f("BAIRRO") + u'-' + f("CIDADE") + u'-' + f("UF")) << Esc(QStringLiteral("FONE: ") + f("FONE1"));
 }
 
 void TComprovantesVenda::ImprimirCupomNaoFiscal(QStringList& rel, int cupom, const QString& obs)
 {
     ImprimirCabecalho(rel);
     servicos_.AtualizaDataHora();
-    rel << kD48 << kD48;
+    rel << kTraco48 << kTraco48;
     rel << QStringLiteral("DATA/HORA: ") + servicos_.sqlHoraHoje.toString(kFormatoHora) + QString(8, u' ') +
                dir(QStringLiteral("COO: "), 7) + dir(QString::number(cupom), 2);
     rel << QStringLiteral("                SEM VALOR FISCAL                ");
-    rel << kD48 << kD48;
+    rel << kTraco48 << kTraco48;
     rel << QStringLiteral("CODIGO            DESCRICAO                     ")
-        << QStringLiteral("QTD               PRECO                    TOTAL") << kD48;
+        << QStringLiteral("QTD               PRECO                    TOTAL") << kTraco48;
 
     const kv::DataSet& it = *venda_.cdsItem;
     double subtotal = 0, desconto = 0, total = 0;
@@ -85,36 +84,36 @@ void TComprovantesVenda::ImprimirCupomNaoFiscal(QStringList& rel, int cupom, con
         if (v("CANCELADO").toString() == QLatin1String("S"))
             continue;
         const double qtd = v("QTD").toDouble(), valor = v("VALOR").toDouble(), liq = v("VALOR_LIQ").toDouble();
-        rel << E(dir(v("ID").toString(), 6, u'0') + u' ' + v("DESCRICAO").toString().left(41));
+        rel << Esc(dir(v("ID").toString(), 6, u'0') + u' ' + v("DESCRICAO").toString().left(41));
         const QString adic = v("DESCRICAO_ADIC").toString();
         if (!adic.isEmpty())
-            rel << E(QStringLiteral("  ") + adic);
+            rel << Esc(QStringLiteral("  ") + adic);
         rel << esq(N(qtd), 17) + u' ' + esq(N(valor), 15) + u' ' + dir(N(liq), 14);
         subtotal += qtd * valor;
         desconto += v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble();
         total += liq;
         ++itens;
     }
-    rel << kD48;
+    rel << kTraco48;
     rel << QStringLiteral("SUBTOTAL ") + dir(N(subtotal), 39);
     rel << QStringLiteral("DESCONTO ") + dir(N(desconto), 39);
     rel << QStringLiteral("TOTAL    ") + dir(N(total), 39);
     rel << QString() << QStringLiteral("QTD ITENS") + dir(QString::number(itens), 39) << QString();
-    rel << QStringLiteral("FORMA DE PAGAMENTO                         VALOR") << kD48;
+    rel << QStringLiteral("FORMA DE PAGAMENTO                         VALOR") << kTraco48;
     try {
         const kv::DataSet& fp = *venda_.cdsForma;
         for (int i = 0; i < fp.recordCount(); ++i)
-            rel << E(esq(fp.value(i, QStringLiteral("DESCRICAO")).toString().left(24), 24) + u' ' +
-                     dir(N(fp.value(i, QStringLiteral("VALOR")).toDouble()), 23));
+            rel << Esc(esq(fp.value(i, QStringLiteral("DESCRICAO")).toString().left(24), 24) + u' '
+                       + dir(N(fp.value(i, QStringLiteral("VALOR")).toDouble()), 23));
     } catch (const std::exception&) {
         // A payment list that cannot be read ends the list; the receipt still prints.
     }
     rel << QString();
     if (venda_.vTroco > 0)
         rel << esq(QStringLiteral("TROCO"), 24) + u' ' + dir(N(venda_.vTroco), 23);
-    rel << kD48;
+    rel << kTraco48;
     if (!obs.isEmpty())
-        rel << QStringLiteral("Obs:") + QString(34, u' ') << E(obs) << kD48 << kD48;
+        rel << QStringLiteral("Obs:") + QString(34, u' ') << Esc(obs) << kTraco48 << kTraco48;
     rel << QString() << QString();
 }
 
@@ -129,8 +128,8 @@ int TComprovantesVenda::NumeroComanda()
 
 QString TComprovantesVenda::linhaCaixa()
 {
-    return kv::clock().now().toString(kFormatoHora) + QStringLiteral(" CAIXA: ") +
-           QString::number(servicos_.GetCaixaAbertoDia(FIDUsuario)) + u'-' + E(FNomeUsuario);
+    return kv::clock().now().toString(kFormatoHora) + QStringLiteral(" CAIXA: ")
+           + QString::number(servicos_.GetCaixaAbertoDia(FIDUsuario)) + u'-' + Esc(FNomeUsuario);
 }
 
 QString TComprovantesVenda::tipoProduto(const QVariant& id)
@@ -161,15 +160,15 @@ void TComprovantesVenda::ImprimirComanda(QStringList& rel, const QString& obs, i
         const QString tipo = tipoProduto(v("ID"));
         const QString inicio = esq(v("ID").toString(), 8) + esq(v("DESCRICAO").toString().left(29), 29) + u' ';
         if (!obs.isEmpty()) {
-            linhas << E(inicio + dir(N(v("VALOR_LIQ").toDouble()), 6));
+            linhas << Esc(inicio + dir(N(v("VALOR_LIQ").toDouble()), 6));
             total += v("VALOR_LIQ").toDouble();
         } else if (v("CANCELADO").toString() == QLatin1String("N") && tipo == QLatin1String("8")) {
-            linhas << E(inicio + dir(N(v("QTD").toDouble()), 6));
+            linhas << Esc(inicio + dir(N(v("QTD").toDouble()), 6));
         }
     }
     linhas << kD46;
     if (!obs.isEmpty())
-        linhas << QStringLiteral("TOTAL LIQUIDO                  = ") + N(total) << kD46 << E(obs);
+        linhas << QStringLiteral("TOTAL LIQUIDO                  = ") + N(total) << kD46 << Esc(obs);
     rel << linhas;
 }
 
@@ -182,10 +181,11 @@ void TComprovantesVenda::ImprimirComprovanteCredito(QStringList& rel, double val
     l << kD46 << QStringLiteral("C O M P R O V A N T E") << QStringLiteral("CREDITO CLIENTE") << kD46
       << QStringLiteral("</fn></ae>");
     l << linhaCaixa();
-    l << QStringLiteral("ID    : ") + E(identificacao);
-    l << QStringLiteral("COO   : ") + zeros(cupom, 6) << QStringLiteral("ECF   : ") + E(valores_.FSerie);
-    l << QStringLiteral("CPF   : ") + E(Cliente.CNPJ) << QStringLiteral("PLACA : ") + E(TExec::RemoveCaractesresEspeciais(Cliente.Placa))
-      << QStringLiteral("KM    : ") + E(Cliente.Hodometro);
+    l << QStringLiteral("ID    : ") + Esc(identificacao);
+    l << QStringLiteral("COO   : ") + zeros(cupom, 6) << QStringLiteral("ECF   : ") + Esc(valores_.FSerie);
+    l << QStringLiteral("CPF   : ") + Esc(Cliente.CNPJ)
+      << QStringLiteral("PLACA : ") + Esc(TExec::RemoveCaractesresEspeciais(Cliente.Placa))
+      << QStringLiteral("KM    : ") + Esc(Cliente.Hodometro);
     l << QStringLiteral("Valor Devido : <n>") + N(valor) + QStringLiteral("</n>");
     l << QStringLiteral("</fn></ce>") << kD46 << QString() << QStringLiteral("PRODUTO            BICO      QTD        TOTAL")
       << kD46;
@@ -195,8 +195,8 @@ void TComprovantesVenda::ImprimirComprovanteCredito(QStringList& rel, double val
         auto v = [&](const char* campo) { return it.value(i, QString::fromLatin1(campo)); };
         if (v("CANCELADO").toString() != QLatin1String("N"))
             continue;
-        l << E(esq(v("DESCRICAO").toString().left(18), 18) + u' ' + esq(v("BICO").toString().left(4), 4) + u' ' +
-               dir(N(v("QTD").toDouble()), 10) + u' ' + dir(N(v("VALOR_LIQ").toDouble()), 10));
+        l << Esc(esq(v("DESCRICAO").toString().left(18), 18) + u' ' + esq(v("BICO").toString().left(4), 4) + u' '
+                 + dir(N(v("QTD").toDouble()), 10) + u' ' + dir(N(v("VALOR_LIQ").toDouble()), 10));
         bruto += v("QTD").toDouble() * v("VALOR").toDouble();
         desconto += v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble();
         acrescimo += v("ACRESCIMO").toDouble() + v("ACRESCIMO_RAT").toDouble();
@@ -215,7 +215,7 @@ void TComprovantesVenda::ImprimirComprovanteCredito(QStringList& rel, double val
       << QStringLiteral("Esta dívida estará sujeita à inscrição do nome  nos serviços de proteção ao crédito "
                         "(SPC/SERASA) após a data de vencimento.")
       << QString() << QStringLiteral("RECONHECO E PAGAREI A DIVIDA") << QStringLiteral("AQUI REPRESENTADA") << QString()
-      << QString() << QString() << QString(31, u'-') << E(Cliente.Nome) << QString() << QString() << QString()
+      << QString() << QString() << QString(31, u'-') << Esc(Cliente.Nome) << QString() << QString() << QString()
       << QString(48, u'-') << QString() << QString();
     rel << l;
 }
@@ -229,7 +229,8 @@ void TComprovantesVenda::ImprimirComprovanteCarteira(QStringList& rel, const QSt
     l << (via == 1 ? QStringLiteral("************* Via Cliente **************")
                    : QStringLiteral("************* Via Lojista **************"));
     l << kD46 << QStringLiteral("</fn></ae>") << linhaCaixa() << QString();
-    l << QStringLiteral("Carteira: ") + E(carteira) << QStringLiteral("Valor: <n>") + N(valor) + QStringLiteral("</n>")
-      << QString() << kD46 << QString() << QString();
+    l << QStringLiteral("Carteira: ") + Esc(carteira)
+      << QStringLiteral("Valor: <n>") + N(valor) + QStringLiteral("</n>") << QString() << kD46 << QString()
+      << QString();
     rel << l;
 }

@@ -2,17 +2,19 @@
 
 #include "core/OperatorSeam.h"
 #include "core/uFuncoes.h"
-#include "sale/FinalizaVenda.h"
-#include "sale/PagamentoSeams.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
+#include "platform/Timer.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/CancelamentoVenda.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/FechamentoVenda.h"
+#include "sale/FinalizaVenda.h"
 #include "sale/ImpressoraVenda.h"
+#include "sale/PagamentoSeams.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/ServicosVenda.h"
 #include "sale/Venda.h"
@@ -22,7 +24,6 @@
 #include <QLoggingCategory>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 Q_LOGGING_CATEGORY(lcVenda, "kv.venda")
 

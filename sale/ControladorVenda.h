@@ -15,12 +15,11 @@
 // go through the operator given at construction; what happened goes out as
 // signals.
 #include "sale/CobrancaPix.h"
-#include "sale/Pagamento.h"
-#include "sale/PagamentoSeams.h"
 #include "sale/CupomVenda.h"
 #include "sale/EntradaItem.h"
 #include "sale/EstacaoVenda.h"
-#include "platform/Timer.h"
+#include "sale/Pagamento.h"
+#include "sale/PagamentoSeams.h"
 
 #include <QObject>
 #include <QDate>

@@ -21,10 +21,19 @@ namespace {
 const QString kAviso = QStringLiteral("Aviso");
 const QString kErro = QStringLiteral("Erro");
 
-void aviso(const QString& texto) { TExec::ShowMess(texto, kAviso, {QStringLiteral("OK")}, TExec::MessAviso); }
-void erro(const QString& texto) { TExec::ShowMess(texto, kErro, {QStringLiteral("OK")}, TExec::MessError); }
+void avisoItem(const QString& texto)
+{
+    TExec::ShowMess(texto, kAviso, {QStringLiteral("OK")}, TExec::MessAviso);
+}
+void erroItem(const QString& texto)
+{
+    TExec::ShowMess(texto, kErro, {QStringLiteral("OK")}, TExec::MessError);
+}
 
-double r2(double v) { return kv::strToFloatBrDef(kv::formatFloat(QStringLiteral("###,###,##0.00"), v), 0); }
+double r2Item(double v)
+{
+    return kv::strToFloatBrDef(kv::formatFloat(QStringLiteral("###,###,##0.00"), v), 0);
+}
 
 QString naoNumero(const QString& t) { return QStringLiteral("'%1' não é um valor numérico válido.").arg(t); }
 
@@ -174,7 +183,7 @@ void TEntradaItem::PedirDescontoAcrescimo(bool desconto)
     bool ok = false;
     const double v = kv::strToFloatBr(valor, &ok);
     if (!ok) {
-        erro(naoNumero(valor));
+        erroItem(naoNumero(valor));
         return;
     }
     (desconto ? venda_.vDescontoItem : venda_.vAcrescimoItem) = v;
@@ -216,7 +225,7 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
         return Resultado::Manter;
     const TEnter e = LerEnter(texto, p_);
     if (e.tipo == TEnter::Erro) {
-        erro(e.erro);
+        erroItem(e.erro);
         return Resultado::Manter;
     }
     if (e.tipo == TEnter::PrecoTotal) {
@@ -227,12 +236,12 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
 
     std::optional<TProduto> achado = busca_.Buscar(e.codigo);
     if (!achado) {
-        aviso(QStringLiteral("Produto não encontrado"));
+        avisoItem(QStringLiteral("Produto não encontrado"));
         return Resultado::Limpar;
     }
     TProduto prod = *achado;
     if (prod.tipo() == 2) {
-        aviso(QStringLiteral("Não é pertida a venda manual de combustíveis."));
+        avisoItem(QStringLiteral("Não é pertida a venda manual de combustíveis."));
         return Resultado::Limpar;
     }
     if (prod.tipo() == 6 && !prod.porGrade) {
@@ -249,7 +258,7 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
     if (!e.etiqueta.isEmpty()) {
         qtdEtiqueta = QuantidadeEtiqueta(e.etiqueta, p_, prod.numero("VALOR_VENDA"));
         if (!qtdEtiqueta) {
-            erro(QStringLiteral("Etiqueta da balança inválida: ") + e.etiqueta);
+            erroItem(QStringLiteral("Etiqueta da balança inválida: ") + e.etiqueta);
             return Resultado::Manter;
         }
     }
@@ -264,20 +273,20 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
         const double limite = estacao_.Liberacao ? estacao_.Liberacao(QStringLiteral("DESCONTOCF"), FIDUsuario) : 0;
         if (!(limite > 0)) {
             venda_.vDescontoItem = 0;
-            aviso(QStringLiteral("Acesso não autorizado."));
+            avisoItem(QStringLiteral("Acesso não autorizado."));
             return Resultado::Limpar;
         }
-        if (r2(valor * qtd * limite / 100) < r2(descontoItem)) {
+        if (r2Item(valor * qtd * limite / 100) < r2Item(descontoItem)) {
             venda_.vDescontoItem = 0;
-            aviso(QStringLiteral("Desconto máximo autorizado=") + kv::formatFloat(QStringLiteral("###,###,##0.00%"), limite) +
-                  QStringLiteral("."));
+            avisoItem(QStringLiteral("Desconto máximo autorizado=")
+                      + kv::formatFloat(QStringLiteral("###,###,##0.00%"), limite) + QStringLiteral("."));
             return Resultado::Limpar;
         }
     }
 
     const double estoque = prod.numero("ESTOQUE");
     if (p_.ValidaEstoque && estoque - qtd < 0) {
-        aviso(QStringLiteral("Estoque esgotado!."));
+        avisoItem(QStringLiteral("Estoque esgotado!."));
         return Resultado::Limpar;
     }
     if (!validarVendedor())
@@ -286,8 +295,8 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
         Qtd = *qtdEtiqueta;
     const double minimo = prod.numero("ESTOQUE_MIN");
     if (minimo > 0 && estoque < minimo)
-        aviso(QStringLiteral("O Produto ") + prod.texto("DESCRICAO") + QStringLiteral(" está com o estoque baixo, quantidade mínima é ") +
-              kv::floatToStrBr(minimo));
+        avisoItem(QStringLiteral("O Produto ") + prod.texto("DESCRICAO")
+                  + QStringLiteral(" está com o estoque baixo, quantidade mínima é ") + kv::floatToStrBr(minimo));
 
     kv::DataSet& ds = *venda_.cdsItem;
     ds.append();
@@ -329,7 +338,7 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
     }
     if (!(valor > 0)) {
         ds.cancel();
-        erro(QStringLiteral("Produto sem preço!"));
+        erroItem(QStringLiteral("Produto sem preço!"));
         return Resultado::Manter;
     }
     const int antes = ds.recordCount();
@@ -355,7 +364,7 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
             ds.remove();
             venda_.AtualizarTotais();
         }
-        erro(QStringLiteral("Erro ao VenderItem: ") + QString::fromUtf8(ex.what()));
+        erroItem(QStringLiteral("Erro ao VenderItem: ") + QString::fromUtf8(ex.what()));
         return Resultado::Manter;
     }
     Qtd = 1;
@@ -367,7 +376,7 @@ bool TEntradaItem::validarVendedor()
     if (p_.SenhaVendedor && venda_.FIDVendedor == 0) {
         const auto escolhido = EscolherVendedor ? EscolherVendedor() : std::nullopt;
         if (!escolhido) {
-            aviso(QStringLiteral("Favor informar o vendedor."));
+            avisoItem(QStringLiteral("Favor informar o vendedor."));
             return false;
         }
         venda_.FIDVendedor = escolhido->first;
@@ -375,7 +384,7 @@ bool TEntradaItem::validarVendedor()
         if (OnVendedor)
             OnVendedor(QStringLiteral("(F4) VENDEDOR: ") + escolhido->second);
         if (venda_.ValidaCupomFrentista(p_.FrentistaCupom, venda_.FIDVendedor)) {
-            aviso(QStringLiteral("Não é possível realizar uma venda com mais de um vendedor."));
+            avisoItem(QStringLiteral("Não é possível realizar uma venda com mais de um vendedor."));
             return false;
         }
     } else if (!p_.SenhaVendedor && venda_.FIDVendedor == 0 && venda_.FNomeVendedor.isEmpty() && estacao_.VendedorVinculado) {
@@ -487,7 +496,7 @@ void TEntradaItem::cdsItemBeforePost(kv::DataSet& ds)
     } catch (const EItemRecusado&) {
         throw;
     } catch (const std::exception& e) {
-        erro(QStringLiteral("Erro ao vender Item: ") + QString::fromUtf8(e.what()));
+        erroItem(QStringLiteral("Erro ao vender Item: ") + QString::fromUtf8(e.what()));
         throw EItemRecusado(e.what());
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/StationPaths.h"
+#include "platform/Timer.h"
 #include "printing/KvNFeDANFCEClass.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"

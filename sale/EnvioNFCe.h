@@ -11,7 +11,6 @@
 // is refused with a message.
 #include "fiscal/KvNFe.h"
 #include "sale/RetornoNFCe.h"
-#include "platform/Timer.h"
 
 #include <QString>
 #include <functional>

@@ -3,6 +3,7 @@
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 #include "sale/Venda.h"
 #include "tef/KvTEFD.h"
 
@@ -12,7 +13,6 @@ namespace {
 ITelaPagamento* g_tela = nullptr;
 std::function<ITelaPagamento*()> g_criar;
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 } // namespace
 
 void kv::venda::registrarTelaPagamento(ITelaPagamento* t) { g_tela = t; }

@@ -1,16 +1,15 @@
 #include "sale/FinalizaVenda.h"
 
-#include "sale/PagamentoSeams.h"
-#include "platform/Database.h"
 #include "platform/DataSet.h"
+#include "platform/Database.h"
+#include "platform/Texto.h"
 #include "sale/ControladorVenda.h"
+#include "sale/PagamentoSeams.h"
 #include "sale/Venda.h"
 
 #include <algorithm>
 
-
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 const QString kCRLF = QStringLiteral("\r\n");
 } // namespace
 

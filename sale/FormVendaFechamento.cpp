@@ -4,11 +4,12 @@
 #include "sale/uFormPrincipal.h"
 
 #include "core/ActionManager.h"
-#include "core/uFormWait.h"
 #include "core/ValoresEstacao.h"
+#include "core/uFormWait.h"
 #include "core/uFuncoes.h"
 #include "fiscal/dfNotasFiscais.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/ControladorVenda.h"
@@ -27,7 +28,6 @@
 #include <QPushButton>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // The receipt printer of the form, as the sale prints on it.
 class ImpressaoForm : public IImpressaoVenda {

@@ -1,12 +1,13 @@
 // The sale form's "Pedidos": which kind of order, by the station's business
 // kind, then the order lookup of that kind or the quick touch sale, both
 // working on the sale open on the sale controller.
-#include "core/OperatorSeam.h"
 #include "core/ActionManager.h"
+#include "core/OperatorSeam.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/ControladorVenda.h"
@@ -18,10 +19,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
-} // namespace
 
 std::vector<TFormVenda::OpcaoPedido> TFormVenda::OpcoesPedido(int tipoAtividade, const QString& tipoRestaurante)
 {

@@ -2,12 +2,12 @@
 
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "sale/Venda.h"
 
 #include <stdexcept>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 double soma(const kv::DataSet& ds, const char* campo)
 {

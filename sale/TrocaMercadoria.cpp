@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kMascara = QStringLiteral("###,###,##0.00");
 const QString kD48(48, u'-');
 // Quantities are kept with three decimals; below this they are equal.
 constexpr double kFolga = 0.0005;
@@ -274,7 +273,8 @@ QStringList TTrocaMercadoria::Comprovante(const QStringList& cabecalho, int idNo
                 << QStringLiteral("CPF: ") + E(c.front().value(1).toString()) << QString();
         }
     }
-    rel << QStringLiteral("<e><n>Valor: ") + kv::formatFloat(kMascara, saldo.toDouble()) + QStringLiteral("</e></n>")
+    rel << QStringLiteral("<e><n>Valor: ") + kv::formatFloat(kv::kMascaraValor, saldo.toDouble())
+               + QStringLiteral("</e></n>")
         << QStringLiteral("<e><n>Nº Nota: ") + QString::number(idNota) + QStringLiteral("</e></n>") << QString();
     rel << kD48 << QStringLiteral("               ITENS DEVOLVIDOS                 ") << kD48 << kD48
         << QStringLiteral("CODIGO            DESCRICAO                     ")
@@ -287,11 +287,13 @@ QStringList TTrocaMercadoria::Comprovante(const QStringList& cabecalho, int idNo
         const QString adic = item_.asString(QStringLiteral("DESCRICAO_ADIC")).trimmed();
         if (!adic.isEmpty())
             rel << QStringLiteral("  ") + E(adic);
-        rel << TExec::AjustaDireita(kv::formatFloat(kMascara, item_.asFloat(QStringLiteral("QTD"))), 17, u' ') +
-                   QLatin1Char(' ') +
-                   TExec::AjustaDireita(kv::formatFloat(kMascara, item_.asFloat(QStringLiteral("VALOR"))), 15, u' ') +
-                   QLatin1Char(' ') +
-                   TExec::AjustaEsquerda(kv::formatFloat(kMascara, item_.asFloat(QStringLiteral("TOTAL"))), 14, u' ');
+        rel << TExec::AjustaDireita(kv::formatFloat(kv::kMascaraValor, item_.asFloat(QStringLiteral("QTD"))), 17, u' ')
+                   + QLatin1Char(' ')
+                   + TExec::AjustaDireita(kv::formatFloat(kv::kMascaraValor, item_.asFloat(QStringLiteral("VALOR"))),
+                                          15, u' ')
+                   + QLatin1Char(' ')
+                   + TExec::AjustaEsquerda(kv::formatFloat(kv::kMascaraValor, item_.asFloat(QStringLiteral("TOTAL"))),
+                                           14, u' ');
     }
     rel << QString() << kD48 << QString() << QString();
     return rel;

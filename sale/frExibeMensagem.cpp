@@ -1,8 +1,9 @@
 #include "sale/frExibeMensagem.h"
 
-#include "core/uFuncoes.h"
 #include "core/ValoresEstacao.h"
+#include "core/uFuncoes.h"
 #include "platform/Clock.h"
+#include "platform/Timer.h"
 
 #include <QFontMetrics>
 #include <QLabel>

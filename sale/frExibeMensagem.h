@@ -1,6 +1,5 @@
 #pragma once
 // A message for the operator that may close itself after a given time.
-#include "platform/Timer.h"
 #include <QDialog>
 
 class QLabel;

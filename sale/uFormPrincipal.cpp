@@ -51,7 +51,6 @@
 
 namespace {
 
-const QString kMascara = QStringLiteral("###,###,##0.00");
 const QString kCaixaLivre = QStringLiteral("CAIXA LIVRE");
 
 
@@ -841,16 +840,16 @@ bool TFormVenda::EncerranteBruto() const { return Impressora->Config.ENCTOTBRUTO
 
 void TFormVenda::MostrarTotais()
 {
-    LabelTotal->setText(QStringLiteral("R$ ") + kv::formatFloat(kMascara, Venda->FSubTotal));
-    LabelQtdItens->setText(kv::formatFloat(kMascara, Venda->FQtdItens));
-    LabelDescontos->setText(QStringLiteral("R$ ") + kv::formatFloat(kMascara, Venda->FDesconto));
-    LabelAcrescimos->setText(QStringLiteral("R$ ") + kv::formatFloat(kMascara, Venda->FAcrescimo));
+    LabelTotal->setText(QStringLiteral("R$ ") + kv::formatFloat(kv::kMascaraValor, Venda->FSubTotal));
+    LabelQtdItens->setText(kv::formatFloat(kv::kMascaraValor, Venda->FQtdItens));
+    LabelDescontos->setText(QStringLiteral("R$ ") + kv::formatFloat(kv::kMascaraValor, Venda->FDesconto));
+    LabelAcrescimos->setText(QStringLiteral("R$ ") + kv::formatFloat(kv::kMascaraValor, Venda->FAcrescimo));
 }
 
 void TFormVenda::MostrarItem(bool cancelado)
 {
     const kv::DataSet& i = *Venda->cdsItem;
-    EditTotalItem->setText(kv::formatFloat(kMascara, i.asFloat(QStringLiteral("VALOR_LIQ"))));
+    EditTotalItem->setText(kv::formatFloat(kv::kMascaraValor, i.asFloat(QStringLiteral("VALOR_LIQ"))));
     EditPreco->setText(kv::formatFloat(QStringLiteral("###,###,###0.000"), i.asFloat(QStringLiteral("VALOR"))));
     const QString d = i.asString(QStringLiteral("DESCRICAO"));
     LabelDisplay->setText(cancelado ? QStringLiteral("CANCELADO-") + d : d);

@@ -24,8 +24,6 @@
 
 namespace {
 
-const QString kMascara = QStringLiteral("###,###,##0.00");
-
 void aviso(const QString& texto)
 {
     TExec::ShowMess(texto, QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
@@ -265,7 +263,7 @@ void TFormTroca::btnExportarClick()
         aviso(QStringLiteral("Valor não pode ser menor 0(zero)!"));
         return;
     }
-    QString resposta = kv::formatFloat(kMascara, total);
+    QString resposta = kv::formatFloat(kv::kMascaraValor, total);
     if (!TExec::InputQueryEspecial(QStringLiteral("Informe o valor a ser devolvido"),
                                    QStringLiteral("Valor a ser devolvido"), resposta))
         return;

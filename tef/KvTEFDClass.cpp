@@ -16,13 +16,19 @@ namespace kv::tef {
 
 namespace {
 
-bool existe(const QString& f) { return !f.isEmpty() && QFile::exists(f); }
+bool existeArquivo(const QString& f)
+{
+    return !f.isEmpty() && QFile::exists(f);
+}
 void apaga(const QString& f)
 {
     if (!f.isEmpty())
         QFile::remove(f);
 }
-QString valor00(double v) { return QString::number(v, 'f', 2); }
+QString valor00Classe(double v)
+{
+    return QString::number(v, 'f', 2);
+}
 qint64 agoraMs() { return kv::clock().elapsedMs(); }
 
 } // namespace
@@ -264,7 +270,7 @@ void TKvTEFDClass::Inicializar()
     ApagaEVerifica(arqSTS_);
     inicializado_ = true;
     GravaLog(Name + QStringLiteral(" Inicializado"));
-    if (existe(arqResp_)) {
+    if (existeArquivo(arqResp_)) {
         resp_->LeArquivo(arqResp_);
         const QString st = resp_->LeInformacao(9, 0).AsString().trimmed().toUpper();
         if (QStringLiteral("|FF|101|").contains(QLatin1Char('|') + st + QLatin1Char('|')))
@@ -379,18 +385,19 @@ void TKvTEFDClass::FinalizarRequisicao()
             kv::sleepExclusive(fpTEFD->EsperaSleep());
             if (fpTEFD->OnAguardaResp)
                 fpTEFD->OnAguardaResp(arqSTS_, int((limite - agoraMs()) / 1000), interromper);
-            if (existe(arqSTS_))
+            if (existeArquivo(arqSTS_))
                 break;
         } while (agoraMs() < limite && !interromper);
         GravaLog(Name + QStringLiteral(" FinalizarRequisicao: ") + h + QStringLiteral(", Fim da Espera de: ") + arqSTS_
-                 + QLatin1Char(' ') + (existe(arqSTS_) ? QStringLiteral("Recebido") : QStringLiteral("Não recebido")));
+                 + QLatin1Char(' ')
+                 + (existeArquivo(arqSTS_) ? QStringLiteral("Recebido") : QStringLiteral("Não recebido")));
     } catch (...) {
         fimEspera();
         throw;
     }
     fimEspera();
 
-    if (!existe(arqSTS_))
+    if (!existeArquivo(arqSTS_))
         throw EKvTEFDGPNaoResponde(QStringLiteral("O gerenciador padrão %1 não está ativo !").arg(Name));
 
     fpTEFD->setEstadoReq(TKvTEFDReqEstado::reqConferindoResposta);
@@ -441,24 +448,24 @@ void TKvTEFDClass::LerRespostaRequisicao()
                     kv::sleepExclusive(fpTEFD->EsperaSleep());
                     if (fpTEFD->OnAguardaResp)
                         fpTEFD->OnAguardaResp(arqResp_, int((agoraMs() - inicio) / 1000), interromper);
-                    if (existe(arqSTS_)) {
+                    if (existeArquivo(arqSTS_)) {
                         const QDateTime m = QFileInfo(arqSTS_).lastModified();
                         if (m != ultimoSTS) {
                             ultimoSTS = m;
                             ultimaAtividade = agoraMs();
                         }
                     }
-                    if (!existe(arqResp_) && fpTEFD->EsperaMaximaResposta > 0
+                    if (!existeArquivo(arqResp_) && fpTEFD->EsperaMaximaResposta > 0
                         && agoraMs() - ultimaAtividade >= qint64(fpTEFD->EsperaMaximaResposta) * 1000)
                         esgotado = true;
-                } while (!existe(arqResp_) && !interromper && !esgotado);
+                } while (!existeArquivo(arqResp_) && !interromper && !esgotado);
             } catch (...) {
                 aguardando_ = false;
                 throw;
             }
             GravaLog(Name + QStringLiteral(" LerRespostaRequisicao: ") + h + QStringLiteral(", Fim da Espera de: ")
                      + arqResp_ + QLatin1Char(' ')
-                     + (existe(arqResp_) ? QStringLiteral("Recebido") : QStringLiteral("Não recebido")));
+                     + (existeArquivo(arqResp_) ? QStringLiteral("Recebido") : QStringLiteral("Não recebido")));
             aguardando_ = false;
             if (fpTEFD->OnAguardaResp) {
                 bool x = false;
@@ -833,7 +840,7 @@ bool TKvTEFDClass::ProcessarRespostaPagamento(const QString& indiceFPG, double v
     LerRespostaRequisicao();
     GravaLog(Name + QStringLiteral(" ProcessarRespostaPagamento: ") + resp_->Header + QStringLiteral(" - ")
              + QString::number(resp_->ID) + QStringLiteral(" Indice: ") + indiceFPG + QStringLiteral(" Valor:")
-             + valor00(valor));
+             + valor00Classe(valor));
     auto& p = fpTEFD->RespostasPendentes();
     const bool aprovada = resp_->TransacaoAprovada();
     const bool ultimoPagamento = valor >= p.SaldoRestante() - 1e-9;
@@ -1015,7 +1022,7 @@ void TKvTEFDClass::ImprimirRelatorio()
     }
     const QString backup = resp_->ArqBackup();
     int tentativas = 0;
-    while (existe(backup) && tentativas++ < fpTEFD->TentativasMaximas) {
+    while (existeArquivo(backup) && tentativas++ < fpTEFD->TentativasMaximas) {
         if (resp_->Confirmar) {
             try {
                 if (impressaoOk)
@@ -1156,7 +1163,7 @@ void TKvTEFDClass::CancelarTransacoesPendentesClass()
             ++i;
         }
     }
-    if (existe(arqResp_))
+    if (existeArquivo(arqResp_))
         lista << arqResp_;
 
     QString falhas;

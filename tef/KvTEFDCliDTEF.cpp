@@ -51,9 +51,6 @@ const QString kImpressoraNaoResponde = QStringLiteral("Impressora não responde\
 
 QString posicoes(const QString& s, int de, int ate) { return s.mid(de - 1, ate - de + 1); }
 
-QString texto(const TKvInformacao& i) { return TextoBiblioteca(i); }
-QStringList linhasDe(const QString& t) { return LinhasComprovante(t); }
-
 QString textoDe(const QByteArray& area)
 {
     const int fim = area.indexOf('\0');
@@ -106,24 +103,24 @@ void TKvTEFDRespCliDTEF::ConteudoToProperty()
         TKvInformacao& i = l.Informacao();
         switch (l.Identificacao()) {
         case 123: case 124: break;
-        case 125: NumeroRecargaCelular = texto(i); break;
+        case 125: NumeroRecargaCelular = TextoBiblioteca(i); break;
         case 126: {
             // Checked when the response was built; a copy read back later
             // that holds no number gives 0.
             bool ok = false;
-            const double v = texto(i).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+            const double v = TextoBiblioteca(i).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
             ValorRecargaCelular = ok ? v : 0;
             break;
         }
-        case 127: CodigoOperadoraCelular = texto(i); break;
-        case 128: NomeOperadoraCelular = texto(i); break;
-        case 132: CodigoBandeiraPadrao = texto(i); break;
+        case 127: CodigoOperadoraCelular = TextoBiblioteca(i); break;
+        case 128: NomeOperadoraCelular = TextoBiblioteca(i); break;
+        case 132: CodigoBandeiraPadrao = TextoBiblioteca(i); break;
         case 135:
             Desconto = i.AsFloat();
             ValorTotal -= Desconto;
             break;
-        case 140: NFCeSAT.CNPJCredenciadora = texto(i); break;
-        case 158: CodigoRedeAutorizada = texto(i); break;
+        case 140: NFCeSAT.CNPJCredenciadora = TextoBiblioteca(i); break;
+        case 158: CodigoRedeAutorizada = TextoBiblioteca(i); break;
         case 505: QtdParcelas = i.AsString().trimmed().toInt(); break;
         case 506: DataPreDatado = QDateTime(i.AsDate(), QTime(0, 0)); break;
         default:
@@ -248,7 +245,7 @@ QStringList TKvTEFDCliDTEF::lerArquivo(const QString& arquivo)
     QFile f(arquivo);
     if (!f.open(QIODevice::ReadOnly))
         throw EKvTEFArquivo(QStringLiteral("Arquivo: %1 não encontrado").arg(arquivo));
-    return linhasDe(kv::toUnicode(f.readAll(), "CP1252"));
+    return LinhasComprovante(kv::toUnicode(f.readAll(), "CP1252"));
 }
 
 int TKvTEFDCliDTEF::ExecutarFuncaoDPOS(int funcao, const QString& header, const QString& documento, double valor)

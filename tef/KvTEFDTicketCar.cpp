@@ -18,7 +18,7 @@ namespace kv::tef {
 
 namespace {
 
-const QString kImpressoraNaoResponde = QStringLiteral("Impressora não responde\r\nDeseja imprimir novamente ?");
+const QString kImpressoraNaoRespondeTicket = QStringLiteral("Impressora não responde\r\nDeseja imprimir novamente ?");
 
 // Scaled amount written with the pattern "0": rounded, halves away from zero.
 QString inteiro(double v)
@@ -26,7 +26,10 @@ QString inteiro(double v)
     return QString::number(std::llround(v + (v >= 0 ? 1e-7 : -1e-7)));
 }
 
-bool existe(const QString& f) { return !f.isEmpty() && QFile::exists(f); }
+bool existeArquivoTicket(const QString& f)
+{
+    return !f.isEmpty() && QFile::exists(f);
+}
 
 } // namespace
 
@@ -242,7 +245,7 @@ bool TKvTEFDTicketCar::AguardarResposta()
             const qint64 passados = kv::clock().elapsedMs() - inicio;
             if (fpTEFD->OnAguardaResp)
                 fpTEFD->OnAguardaResp(QString(), int(passados / 1000), interromper);
-            if (existe(tcSTS_))
+            if (existeArquivoTicket(tcSTS_))
                 break;
             // The client writes nothing until it is done: a bound keeps a
             // client that died from holding the sale forever.
@@ -253,7 +256,7 @@ bool TKvTEFDTicketCar::AguardarResposta()
         throw;
     }
     fimEspera();
-    if (esgotado && !existe(tcSTS_))
+    if (esgotado && !existeArquivoTicket(tcSTS_))
         throw EKvTEFDGPNaoResponde(QStringLiteral("O gerenciador padrão %1 não respondeu em %2 segundos")
                                        .arg(Name)
                                        .arg(fpTEFD->EsperaMaximaResposta));
@@ -269,7 +272,7 @@ bool TKvTEFDTicketCar::AguardarResposta()
         falha_ = QStringLiteral("Transação não efetuada pelo TicketCar (retorno %1)").arg(codigo);
         return false;
     }
-    if (!existe(tcResp_)) {
+    if (!existeArquivoTicket(tcResp_)) {
         QFile::remove(tcSTS_);
         conteudoSTS_.Clear();
         falha_ = QStringLiteral("O TicketCar não gerou o arquivo de resposta:\r\n") + tcResp_;
@@ -299,8 +302,7 @@ void TKvTEFDTicketCar::ImprimirLinhas(const QStringList& linhas)
         } catch (const EKvTEFDECF&) {
             impresso = false;
         }
-        if (impresso
-            || fpTEFD->DoExibeMsg(TKvTEFDOperacaoMensagem::opmYesNo, kImpressoraNaoResponde) != mrYes)
+        if (impresso || fpTEFD->DoExibeMsg(TKvTEFDOperacaoMensagem::opmYesNo, kImpressoraNaoRespondeTicket) != mrYes)
             return;
     }
 }
@@ -316,7 +318,7 @@ bool TKvTEFDTicketCar::ProcessarRespostaPagamento(const QString& indiceFPG, doub
         Resp().Clear();
         return false;
     }
-    RegistrarPagamentoPendente(indiceFPG, valor, kImpressoraNaoResponde);
+    RegistrarPagamentoPendente(indiceFPG, valor, kImpressoraNaoRespondeTicket);
     return true;
 }
 

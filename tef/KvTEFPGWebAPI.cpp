@@ -9,6 +9,7 @@
 #include "platform/ExclusiveWait.h"
 #include "platform/StationPaths.h"
 #include "platform/TextCodec.h"
+#include "platform/Timer.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,7 @@ QString tf(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False")
 QByteArray ansi(const QString& s) { return kv::fromUnicode(s, "CP1252"); }
 QString deAnsi(const char* s, std::size_t max) { return TextoCampoPW(s, max); }
 
-QString soDigitos(const QString& s)
+QString soDigitosAscii(const QString& s)
 {
     QString r;
     for (QChar c : s)
@@ -177,7 +178,7 @@ void TKvTEFPGWebAPI::setCNPJEstabelecimento(const QString& s)
 {
     if (s == cnpj_)
         return;
-    const QString d = soDigitos(s);
+    const QString d = soDigitosAscii(s);
     if (!d.isEmpty()) {
         const QString erro = ValidarCNPJ(d);
         if (!erro.isEmpty())
@@ -186,7 +187,10 @@ void TKvTEFPGWebAPI::setCNPJEstabelecimento(const QString& s)
     cnpj_ = d;
 }
 
-void TKvTEFPGWebAPI::setPontoCaptura(const QString& s) { pontoCaptura_ = soDigitos(s).left(11); }
+void TKvTEFPGWebAPI::setPontoCaptura(const QString& s)
+{
+    pontoCaptura_ = soDigitosAscii(s).left(11);
+}
 
 void TKvTEFPGWebAPI::setInicializada(bool b)
 {
@@ -864,7 +868,7 @@ void TKvTEFPGWebAPI::TratarTempoOcioso(const QString& tempo, bool informado)
     texto = texto.trimmed();
     if (texto.isEmpty())
         return;
-    if (texto.size() != 12 || soDigitos(texto) != texto)
+    if (texto.size() != 12 || soDigitosAscii(texto) != texto)
         return;
     auto n = [&](int pos) { return texto.mid(pos, 2).toInt(); };
     const int seculo = agora.date().year() / 100 * 100;
@@ -1027,7 +1031,7 @@ bool TKvTEFPGWebAPI::PreencherDadoAutomatico(const PW_GetData& d)
                 valor = enderecoIP_ + QLatin1Char(':') + portaTCP_;
             }
             break;
-        case PWINFO_MERCHCNPJCPF: valor = soDigitos(cnpj_); break;
+        case PWINFO_MERCHCNPJCPF: valor = soDigitosAscii(cnpj_); break;
         case PWINFO_MERCHNAMEPDC: valor = nomeEstabelecimento_; break;
         case PWINFO_USINGPINPAD: valor = PortaPinPad >= 0 ? QStringLiteral("1") : QStringLiteral("0"); break;
         case PWINFO_PPCOMMPORT: valor = QString::number(PortaPinPad); break;
@@ -1142,7 +1146,7 @@ QString TKvTEFPGWebAPI::ValidarRespostaCampo(QString& resposta, const TKvTEFPGWe
     case PWVAL_CPF_CNPJ:
     case PWVAL_MMAA:
     case PWVAL_DDMMAA:
-        resposta = soDigitos(resposta);
+        resposta = soDigitosAscii(resposta);
         if (def.ValidacaoDado == PWVAL_Modulo10) {
             ok = !resposta.isEmpty();
             if (ok) {
@@ -1200,7 +1204,7 @@ int16_t TKvTEFPGWebAPI::ObterDadoDigitado(const PW_GetData& d)
     if (!ObterCampo(d, r))
         return PWRET_CANCEL;
     if (d.wIdentificador == PWINFO_MERCHCNPJCPF)
-        r = soDigitos(r);
+        r = soDigitosAscii(r);
     AdicionarParametro(d.wIdentificador, ansi(r));
     return PWRET_OK;
 }

@@ -6,7 +6,6 @@
 // procedure the library wants called now and then.
 #include "tef/KvTEFComum.h"
 #include "tef/KvTEFPGWebAPITiposEConstantes.h"
-#include "platform/Timer.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -3,6 +3,7 @@
 
 #include "fiscal/dfUtil.h"
 #include "platform/Clock.h"
+#include "platform/Database.h"
 #include "platform/RowStatement.h"
 
 #include <QRegularExpression>
@@ -52,7 +53,8 @@ bool lerResposta(const QString& texto, RespostaEmissor& r)
     return true;
 }
 
-Emissor::Emissor(EmissorSettings s, QObject* parent) : QObject(parent), s_(std::move(s))
+Emissor::Emissor(EmissorSettings s, QObject* parent)
+    : QObject(parent), s_(std::move(s)), db_(std::make_unique<kv::db::Connection>())
 {
     kv::ExclusiveWait::setExternal(timer_); // a server of its own: no wait of the station holds it
     connect(&timer_, &kv::Timer::timeout, this, [this] {
@@ -70,11 +72,11 @@ Emissor::~Emissor() { stop(); }
 
 void Emissor::start()
 {
-    if (!db_.isOpen()) {
-        db_.open(s_.store);
-        db_.exec(QStringLiteral("create table if not exists EMISSOR_HISTORICO (DATAHORA timestamp, COO integer, "
-                                "SERIAL varchar(60), OPERACAO varchar(20), RESPOSTA varchar(1), CHAVE varchar(50), "
-                                "MENSAGEM varchar(5000))"));
+    if (!db_->isOpen()) {
+        db_->open(s_.store);
+        db_->exec(QStringLiteral("create table if not exists EMISSOR_HISTORICO (DATAHORA timestamp, COO integer, "
+                                 "SERIAL varchar(60), OPERACAO varchar(20), RESPOSTA varchar(1), CHAVE varchar(50), "
+                                 "MENSAGEM varchar(5000))"));
     }
     timer_.start(std::max(10, s_.intervaloMs));
 }
@@ -99,7 +101,7 @@ void Emissor::responder(int coo, const QString& serial, const kv::db::Params& co
 {
     kv::db::RowStatement u(QStringLiteral("CF_CUPOM"));
     u.set(colunas).where(QStringLiteral("COO"), coo).where(QStringLiteral("SERIAL"), serial);
-    u.update(db_);
+    u.update(*db_);
     ++respostas_;
 }
 
@@ -113,11 +115,11 @@ QString Emissor::novoProtocolo(int cUF)
 
 int Emissor::processar()
 {
-    if (!db_.isOpen())
+    if (!db_->isOpen())
         return 0;
     std::vector<Historico> h;
-    kv::db::Transaction t(db_);
-    const auto pedidos = db_.rows(QStringLiteral(
+    kv::db::Transaction t(*db_);
+    const auto pedidos = db_->rows(QStringLiteral(
         "select * from CF_CUPOM where coalesce(FLAG_RETORNO, '') = '' and (FLAG_ENVIAR = 'S' or FLAG_CONSULTA = 'S') "
         "order by COO, SERIAL"));
     int n = 0;
@@ -143,14 +145,14 @@ int Emissor::processar()
             ++n;
         }
     }
-    const auto inut = db_.rows(QStringLiteral(
-        "select * from INUTILIZAR_NFCE where FLAG_ENVIAR = 'S' and coalesce(FLAG_RETORNO, '') = ''"));
+    const auto inut = db_->rows(
+        QStringLiteral("select * from INUTILIZAR_NFCE where FLAG_ENVIAR = 'S' and coalesce(FLAG_RETORNO, '') = ''"));
     for (const QSqlRecord& r : inut)
         if (tratarInutilizacao(r, h))
             ++n;
 
     if (!h.empty()) {
-        kv::db::BulkInsert b(db_, QString::fromLatin1(kTabelaHistorico),
+        kv::db::BulkInsert b(*db_, QString::fromLatin1(kTabelaHistorico),
                              {QStringLiteral("DATAHORA"), QStringLiteral("COO"), QStringLiteral("SERIAL"),
                               QStringLiteral("OPERACAO"), QStringLiteral("RESPOSTA"), QStringLiteral("CHAVE"),
                               QStringLiteral("MENSAGEM")});
@@ -210,12 +212,14 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
 
     const kv::db::Params chaveCupom{{QStringLiteral("coo"), coo}, {QStringLiteral("serial"), serial}};
     CupomNFCe c;
-    const auto itens = db_.rows(QStringLiteral(
-        "select I.ID_PRODUTO, I.DESCRICAO, I.QTD, I.VALOR, I.VL_TOTAL_PROD, I.DESCONTO, I.ACRESCIMO, I.DESCONTO_RAT, "
-        "I.ACRESCIMO_RAT, I.UNIDADE, P.NCM, P.EAN, P.DESCRICAO as DESCRICAO_PRODUTO, P.UNIDADE as UNIDADE_PRODUTO "
-        "from CF_CUPOM_ITEM I left join PRODUTOS P on P.ID = I.ID_PRODUTO "
-        "where I.COO = :coo and I.SERIAL = :serial and coalesce(I.CANCELADO, 'N') <> 'S' order by I.ITEM"),
-                                chaveCupom);
+    const auto itens = db_->rows(
+        QStringLiteral(
+            "select I.ID_PRODUTO, I.DESCRICAO, I.QTD, I.VALOR, I.VL_TOTAL_PROD, I.DESCONTO, I.ACRESCIMO, "
+            "I.DESCONTO_RAT, "
+            "I.ACRESCIMO_RAT, I.UNIDADE, P.NCM, P.EAN, P.DESCRICAO as DESCRICAO_PRODUTO, P.UNIDADE as UNIDADE_PRODUTO "
+            "from CF_CUPOM_ITEM I left join PRODUTOS P on P.ID = I.ID_PRODUTO "
+            "where I.COO = :coo and I.SERIAL = :serial and coalesce(I.CANCELADO, 'N') <> 'S' order by I.ITEM"),
+        chaveCupom);
     for (const QSqlRecord& i : itens) {
         ItemNFCe it;
         it.codigo = texto(i, "ID_PRODUTO");
@@ -234,10 +238,10 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
         return fim(QStringLiteral("E"), QStringLiteral("Rejeicao: NFC-e sem itens"), {}, {});
 
     const QVariant idEmpresa = r.value(QStringLiteral("ID_CONTRIBUINTE")).isNull()
-                                   ? db_.scalar(QStringLiteral("select min(ID) from CONTRIBUINTE"))
+                                   ? db_->scalar(QStringLiteral("select min(ID) from CONTRIBUINTE"))
                                    : r.value(QStringLiteral("ID_CONTRIBUINTE"));
-    const auto empresas = db_.rows(QStringLiteral("select * from CONTRIBUINTE where ID = :id"),
-                                   {{QStringLiteral("id"), idEmpresa.toInt()}});
+    const auto empresas = db_->rows(QStringLiteral("select * from CONTRIBUINTE where ID = :id"),
+                                    {{QStringLiteral("id"), idEmpresa.toInt()}});
     if (empresas.empty())
         return fim(QStringLiteral("E"), QStringLiteral("Rejeicao: Emitente nao cadastrado"), {}, {});
     const QSqlRecord& e = empresas.front();
@@ -247,9 +251,10 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
               e.value(QStringLiteral("CODMUN")).toInt(), e.value(QStringLiteral("REGIME")).toInt()};
     c.serie = std::max(1, e.value(QStringLiteral("SERIE_NFCE")).toInt());
 
-    for (const QSqlRecord& p : db_.rows(QStringLiteral("select INDICE, VALOR, TIPO_CART from CF_CUPOM_FPG where COO = :coo "
-                                                       "and SERIAL = :serial and coalesce(CANCELADO, 'N') <> 'S' order by ITEM"),
-                                        chaveCupom))
+    for (const QSqlRecord& p :
+         db_->rows(QStringLiteral("select INDICE, VALOR, TIPO_CART from CF_CUPOM_FPG where COO = :coo "
+                                  "and SERIAL = :serial and coalesce(CANCELADO, 'N') <> 'S' order by ITEM"),
+                   chaveCupom))
         c.pagamentos.push_back({meioPagamento(texto(p, "INDICE").toInt(), p.value(QStringLiteral("TIPO_CART")).toInt()),
                                 numero(p, "VALOR")});
     c.troco = numero(r, "VALOR");
@@ -261,10 +266,10 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
 
     // The number is drawn inside this pass's transaction: the row stays locked
     // until the answer is written, so no two coupons share a number.
-    db_.execute(QStringLiteral("update CONTRIBUINTE set SEQ_NFCE = coalesce(SEQ_NFCE, 0) + 1 where ID = :id"),
-                {{QStringLiteral("id"), idEmpresa.toInt()}});
-    c.numero = db_.scalar(QStringLiteral("select SEQ_NFCE from CONTRIBUINTE where ID = :id"),
-                          {{QStringLiteral("id"), idEmpresa.toInt()}})
+    db_->execute(QStringLiteral("update CONTRIBUINTE set SEQ_NFCE = coalesce(SEQ_NFCE, 0) + 1 where ID = :id"),
+                 {{QStringLiteral("id"), idEmpresa.toInt()}});
+    c.numero = db_->scalar(QStringLiteral("select SEQ_NFCE from CONTRIBUINTE where ID = :id"),
+                           {{QStringLiteral("id"), idEmpresa.toInt()}})
                    .toInt();
 
     NFCeMontada m;
@@ -276,8 +281,8 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
     // The authority's checks on what would be sent; a refused note gives its
     // number back.
     if (const std::optional<Rejeicao> rej = validarNFCe(m.xml)) {
-        db_.execute(QStringLiteral("update CONTRIBUINTE set SEQ_NFCE = SEQ_NFCE - 1 where ID = :id"),
-                    {{QStringLiteral("id"), idEmpresa.toInt()}});
+        db_->execute(QStringLiteral("update CONTRIBUINTE set SEQ_NFCE = SEQ_NFCE - 1 where ID = :id"),
+                     {{QStringLiteral("id"), idEmpresa.toInt()}});
         fim(QStringLiteral("E"), rej->xMotivo, {}, {});
         h.back().mensagem = QString::number(rej->cStat) + QStringLiteral(" - ") + rej->xMotivo;
         return true;
@@ -317,8 +322,8 @@ bool Emissor::tratarCancelamento(const QSqlRecord& r, std::vector<Historico>& h)
     } else if (chave.isEmpty() || prot.isEmpty()) {
         msg = QStringLiteral("Rejeicao: NF-e nao autorizada nao pode ser cancelada");
     } else {
-        const QString cnpj = db_.scalar(QStringLiteral("select CNPJ from CONTRIBUINTE where ID = :id"),
-                                        {{QStringLiteral("id"), r.value(QStringLiteral("ID_CONTRIBUINTE")).toInt()}})
+        const QString cnpj = db_->scalar(QStringLiteral("select CNPJ from CONTRIBUINTE where ID = :id"),
+                                         {{QStringLiteral("id"), r.value(QStringLiteral("ID_CONTRIBUINTE")).toInt()}})
                                  .toString();
         const QString protEvento = novoProtocolo(chave.left(2).toInt());
         p.insert(QStringLiteral("XML_CANCELAMENTO"),
@@ -380,10 +385,11 @@ bool Emissor::tratarRecuperacao(const QSqlRecord& r, std::vector<Historico>& h)
     QString msg = QStringLiteral("Rejeicao: NF-e inexistente para a chave de acesso informada");
     if (chave.size() == 44 && !chaveValida(chave))
         msg = motivoRejeicao(236);
-    const auto achados = chaveValida(chave) ? db_.rows(QStringLiteral("select XML_RETORNO, PROTOCOLONFCE, NUMERONFCE, SERIENFCE "
-                                                                      "from CF_CUPOM where CHAVENFCE = :chave"),
-                                                       {{QStringLiteral("chave"), chave}})
-                                            : std::vector<QSqlRecord>{};
+    const auto achados = chaveValida(chave)
+                             ? db_->rows(QStringLiteral("select XML_RETORNO, PROTOCOLONFCE, NUMERONFCE, SERIENFCE "
+                                                        "from CF_CUPOM where CHAVENFCE = :chave"),
+                                         {{QStringLiteral("chave"), chave}})
+                             : std::vector<QSqlRecord>{};
     for (const QSqlRecord& a : achados) {
         QString xml = texto(a, "XML_RETORNO");
         if (xml.isEmpty())
@@ -420,10 +426,10 @@ bool Emissor::tratarInutilizacao(const QSqlRecord& r, std::vector<Historico>& h)
         return false;
     kv::db::Params p{{QStringLiteral("FLAG_ENVIAR"), QStringLiteral("N")}, {QStringLiteral("DATA_RECIBO"), kv::clock().now()}};
     const QVariant idEmpresa = r.value(QStringLiteral("ID_CONTRIBUINTE")).isNull()
-                                   ? db_.scalar(QStringLiteral("select min(ID) from CONTRIBUINTE"))
+                                   ? db_->scalar(QStringLiteral("select min(ID) from CONTRIBUINTE"))
                                    : r.value(QStringLiteral("ID_CONTRIBUINTE"));
-    const auto empresas = db_.rows(QStringLiteral("select CNPJ, UF from CONTRIBUINTE where ID = :id"),
-                                   {{QStringLiteral("id"), idEmpresa.toInt()}});
+    const auto empresas = db_->rows(QStringLiteral("select CNPJ, UF from CONTRIBUINTE where ID = :id"),
+                                    {{QStringLiteral("id"), idEmpresa.toInt()}});
     QString flag = QStringLiteral("E");
     QString msg;
     if (s_.padrao == RespostaEmissor::Rejeitar)
@@ -452,7 +458,7 @@ bool Emissor::tratarInutilizacao(const QSqlRecord& r, std::vector<Historico>& h)
         .where(QStringLiteral("SERIE"), serie)
         .where(QStringLiteral("NUMERO_INICIAL"), ini)
         .where(QStringLiteral("NUMERO_FINAL"), fimN);
-    u.update(db_);
+    u.update(*db_);
     ++respostas_;
     h.push_back({ini, QString::number(serie), QStringLiteral("INUTILIZACAO"), flag, {}, msg});
     return true;

@@ -11,12 +11,15 @@
 // station waits, without anything sleeping.
 #include "sim/emissor/MontarNFCe.h"
 
-#include "platform/Database.h"
+#include "platform/DatabaseFwd.h"
+#include "platform/DbError.h"
 #include "platform/Timer.h"
 
 #include <QHash>
 #include <QObject>
 #include <memory>
+
+class QSqlRecord;
 
 namespace kvsim {
 
@@ -81,7 +84,7 @@ private:
     QString novoProtocolo(int cUF);
 
     EmissorSettings s_;
-    kv::db::Connection db_;
+    std::unique_ptr<kv::db::Connection> db_;
     kv::Timer timer_;
     QHash<QString, qint64> vistoEm_; // "coo|serial" -> first seen (clock ms)
     int vistos_ = 0;

@@ -17,12 +17,12 @@
 // RESULT", "fim". SIGUSR1 asks for a SIGKILL at the next moment outside a
 // closing; SIGUSR2 for one right after the next closing's commit, before
 // what follows it.
-#include "core/OperatorSeam.h"
-#include "core/udmPrincipal.h"
 #include "core/ConexoesEstacao.h"
+#include "core/OperatorSeam.h"
 #include "core/PostoDados.h"
 #include "core/ServicosLoja.h"
 #include "core/TabelasTrabalho.h"
+#include "core/udmPrincipal.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "forecourt/CupomAbastecimento.h"
@@ -30,6 +30,7 @@
 #include "platform/Database.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/StationPaths.h"
+#include "platform/Texto.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/EnvioNFCe.h"
@@ -53,8 +54,6 @@
 #include <cstdlib>
 
 namespace {
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kProdutos = 20;
 constexpr int kPrimeiroProduto = 880001;

@@ -5,11 +5,11 @@
 #include "backoffice/CadastroCarteira.h"
 #include "core/CarteiraDigital.h"
 #include "db/StoreSchema.h"
+#include "platform/Texto.h"
 #include "services/KvHTTP.h"
 #include "sim/carteira/GatewayCarteira.h"
 #include "support/DbTestSupport.h"
 #include "support/HttpsStub.h"
-#include "support/Texto.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
 
 class CadastroCarteiraTest : public ::testing::TestWithParam<kv::db::Engine> {
 protected:

@@ -5,8 +5,8 @@
 // fueling number that is not a number refused before anything is written.
 #include "NFCeTelaFixture.h"
 #include "backoffice/CancelamentoNFCe.h"
+#include "platform/Texto.h"
 #include "support/EnvioNFCeTeste.h"
-#include "support/Texto.h"
 
 #include <QFile>
 #include <QPlainTextEdit>

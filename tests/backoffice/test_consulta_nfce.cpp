@@ -10,9 +10,9 @@
 #include "core/ActionManager.h"
 #include "fiscal/dfUtil.h"
 #include "platform/DataSetModel.h"
+#include "platform/Texto.h"
 #include "sale/uFormIdentificaCliente.h"
 #include "support/EnvioNFCeTeste.h"
-#include "support/Texto.h"
 
 #include <QApplication>
 #include <QCheckBox>

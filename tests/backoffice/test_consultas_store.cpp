@@ -7,11 +7,10 @@
 #include "backoffice/MedicamentoStore.h"
 #include "backoffice/VendaNaoFiscalStore.h"
 #include "db/StoreSchema.h"
+#include "platform/Texto.h"
 #include "support/DbTestSupport.h"
-#include "support/Texto.h"
 
 #include <set>
-
 
 namespace {
 std::set<int> ids(const std::vector<QSqlRecord>& linhas)

@@ -9,13 +9,13 @@
 #include "core/Permissoes.h"
 #include "db/DemoStore.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
 #include "platform/Timer.h"
 #include "sale/ImpressoraVenda.h"
 #include "support/FakeClock.h"
 #include "support/Golden.h"
 #include "support/GridCells.h"
 #include "support/LojaFixture.h"
-#include "support/Texto.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -26,7 +26,6 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <optional>
-
 
 namespace {
 // The text a lookup grid shows in a cell.

@@ -4,16 +4,16 @@
 #include "backoffice/FaceCaixaMenu.h"
 #include "backoffice/RetaguardaMenu.h"
 #include "backoffice/uFormMenu.h"
-#include "core/udmPrincipal.h"
 #include "core/ConexoesEstacao.h"
 #include "core/ServicosLoja.h"
 #include "core/TabelasTrabalho.h"
+#include "core/udmPrincipal.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/uFormPrincipal.h"
 #include "support/SaleScreenFixture.h"
-#include "support/Texto.h"
 
 #include <QDateTime>
 #include <QPlainTextEdit>

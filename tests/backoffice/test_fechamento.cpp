@@ -18,6 +18,7 @@
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/StationPaths.h"
+#include "platform/Texto.h"
 #include "platform/Timer.h"
 #include "sale/ParametrosVenda.h"
 #include "services/KvMail.h"
@@ -28,7 +29,6 @@
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
 #include "support/TlsTestCA.h"
-#include "support/Texto.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -41,7 +41,6 @@
 #include <optional>
 
 namespace {
-
 
 // The closing date is the server's day: masked before comparing.
 QString semDataServidor(QString t)

@@ -3,13 +3,13 @@
 // (the wait bounded under the fake clock), and the voiding receipt.
 #include "backoffice/uFormInutilizar.h"
 #include "db/DemoStore.h"
+#include "platform/Texto.h"
 #include "printing/KvRelatorioModelo.h"
 #include "sim/emissor/Emissor.h"
 #include "support/DbTestSupport.h"
 #include "support/EnvioNFCeTeste.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
-#include "support/Texto.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -9,15 +9,15 @@
 #include "backoffice/Consultas.h"
 #include "backoffice/FaceCaixa.h"
 #include "backoffice/RetaguardaMenu.h"
-#include "sale/ServicosVenda.h"
 #include "backoffice/uFormMenu.h"
 #include "core/ArquivosEstacao.h"
 #include "core/uFuncoes.h"
 #include "payment/uFormBandeira.h"
 #include "payment/uFormPinTef.h"
 #include "platform/IniFile.h"
+#include "platform/Texto.h"
+#include "sale/ServicosVenda.h"
 #include "tef/KvTEFResp.h"
-#include "support/Texto.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -34,7 +34,6 @@
 #include <QStackedWidget>
 
 namespace {
-
 
 class Menu : public LojaFixture {
 protected:

@@ -12,11 +12,11 @@
 #include "payment/uFormBandeira.h"
 #include "payment/uFormPinTef.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
 #include "printing/KvNFeDANFeESCPOS.h"
 #include "printing/KvPosPrinter.h"
 #include "sale/ServicosVenda.h"
 #include "tef/KvTEFD.h"
-#include "support/Texto.h"
 
 #include <QDateTime>
 #include <QPlainTextEdit>
@@ -24,7 +24,6 @@
 #include <QSqlRecord>
 
 namespace {
-
 
 // The sale screen as the menu sees it, with a receipt printer whose bytes
 // the test reads and counters of what the menu asked of it.

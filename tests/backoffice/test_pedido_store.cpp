@@ -3,8 +3,8 @@
 // by several stations at once, and the delivery register; on both engines.
 #include "backoffice/PedidoStore.h"
 #include "db/StoreSchema.h"
+#include "platform/Texto.h"
 #include "support/DbTestSupport.h"
-#include "support/Texto.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
 
 const QDate kHoje(2026, 3, 14);
 

@@ -7,12 +7,13 @@
 #include "backoffice/uFormDelivery.h"
 #include "backoffice/uFormNovoPedido.h"
 #include "backoffice/uFormPedidoRapido.h"
+#include "core/ConexoesEstacao.h"
 #include "core/uFormPesquisaPadrao.h"
 #include "core/udmPrincipal.h"
-#include "core/ConexoesEstacao.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/ParametrosVenda.h"
@@ -21,7 +22,6 @@
 #include "support/ControladorFixture.h"
 #include "support/GridCells.h"
 #include "support/ImpressaoLista.h"
-#include "support/Texto.h"
 
 #include <QColor>
 #include <QDateEdit>
@@ -38,7 +38,6 @@
 using kv::db::Engine;
 
 namespace {
-
 
 class PedidoTelaTest : public ControladorFixture {
 protected:

@@ -5,8 +5,8 @@
 // XML refused when its key, issuer CNPJ, number, series or total differ.
 #include "NFCeTelaFixture.h"
 #include "backoffice/ArquivosXMLNFCe.h"
+#include "platform/Texto.h"
 #include "support/EnvioNFCeTeste.h"
-#include "support/Texto.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
 
 QStringList ordenada(QStringList l)
 {

@@ -3,8 +3,8 @@
 // decimals with the comma, secrets enciphered, and writes that keep the rest.
 #include "core/ArquivosEstacao.h"
 #include "core/uFuncoes.h"
+#include "platform/Texto.h"
 #include "support/TestStation.h"
-#include "support/Texto.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -6,9 +6,8 @@
 #include "core/Permissoes.h"
 #include "core/UsuarioStore.h"
 #include "db/StoreSchema.h"
+#include "platform/Texto.h"
 #include "support/DbTestSupport.h"
-#include "support/Texto.h"
-
 
 namespace {
 

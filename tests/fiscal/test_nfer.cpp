@@ -27,7 +27,7 @@ void ler(TNFe& nfe, const QString& xml)
     EXPECT_EQ(r.Leitor.Arquivo(), xml);  // the whole document is restored after the items
 }
 
-QDateTime dh(int a, int m, int d, int h = 0, int n = 0, int s = 0)
+QDateTime dataHora(int a, int m, int d, int h = 0, int n = 0, int s = 0)
 {
     return QDateTime(QDate(a, m, d), QTime(h, n, s), Qt::UTC);
 }
@@ -45,7 +45,7 @@ TEST(NFeReader, AuthorisedNFCe)
     EXPECT_EQ(nfe.Ide.serie, 1);
     EXPECT_EQ(nfe.Ide.nNF, 4321);
     EXPECT_EQ(nfe.Ide.cNF, 12345678);
-    EXPECT_EQ(nfe.Ide.dEmi, dh(2024, 4, 12, 10, 20, 30));
+    EXPECT_EQ(nfe.Ide.dEmi, dataHora(2024, 4, 12, 10, 20, 30));
     EXPECT_EQ(nfe.Ide.tpImp, TdfTipoImpressao::tiNFCe);
     EXPECT_EQ(nfe.Ide.tpAmb, TdfTipoAmbiente::taHomologacao);
     EXPECT_EQ(nfe.Ide.indPres, TdfPresencaComprador::pcPresencial);
@@ -135,7 +135,7 @@ TEST(NFeReader, AuthorisedNFCe)
     EXPECT_EQ(nfe.procNFe.cStat, 100);
     EXPECT_EQ(nfe.procNFe.nProt, "135240000123456");
     EXPECT_EQ(nfe.procNFe.chNFe, "35240411222333000181650010000043211123456789");
-    EXPECT_EQ(nfe.procNFe.dhRecbto, dh(2024, 4, 12, 10, 21, 5));
+    EXPECT_EQ(nfe.procNFe.dhRecbto, dataHora(2024, 4, 12, 10, 21, 5));
     EXPECT_EQ(nfe.procNFe.xMotivo, "Autorizado o uso da NF-e");
     EXPECT_EQ(nfe.procNFe.tpAmb, TdfTipoAmbiente::taHomologacao);
 }
@@ -145,7 +145,7 @@ TEST(NFeReader, IcmsSubstitutionPartitionAndItemOrder)
     TNFe nfe;
     ler(nfe, fixture("nfe_icmsst_partilha.xml"));
     EXPECT_EQ(nfe.Ide.modelo, 55);
-    EXPECT_EQ(nfe.Ide.dSaiEnt, dh(2024, 4, 15, 9, 30, 0));
+    EXPECT_EQ(nfe.Ide.dSaiEnt, dataHora(2024, 4, 15, 9, 30, 0));
     EXPECT_EQ(nfe.Ide.idDest, TdfDestinoOperacao::doInterestadual);
     ASSERT_EQ(nfe.Ide.NFref.Count(), 2);
     EXPECT_EQ(nfe.Ide.NFref[0].refNFe, "35240311222333000181550020000007001345678901");
@@ -184,7 +184,7 @@ TEST(NFeReader, IcmsSubstitutionPartitionAndItemOrder)
     EXPECT_EQ(partilha.Imposto.IPI.CST, TdfCstIpi::ipi53);  // exit without IPITrib or IPINT
     ASSERT_EQ(partilha.Prod.rastro.Count(), 1);
     EXPECT_EQ(partilha.Prod.rastro[0].nLote, "L2024-01");
-    EXPECT_EQ(partilha.Prod.rastro[0].dVal, dh(2026, 1, 10));
+    EXPECT_EQ(partilha.Prod.rastro[0].dVal, dataHora(2026, 1, 10));
 
     const TDetCollectionItem& repasse = nfe.Det[2];
     EXPECT_EQ(repasse.Imposto.ICMS.CST, TdfCSTIcms::cstRep60);
@@ -207,7 +207,7 @@ TEST(NFeReader, IcmsSubstitutionPartitionAndItemOrder)
 
     EXPECT_EQ(nfe.Cobr.Fat.nFat, "815");
     ASSERT_EQ(nfe.Cobr.Dup.Count(), 2);
-    EXPECT_EQ(nfe.Cobr.Dup[1].dVenc, dh(2024, 6, 15));
+    EXPECT_EQ(nfe.Cobr.Dup[1].dVenc, dataHora(2024, 6, 15));
     ASSERT_EQ(nfe.pag.Count(), 1);
     EXPECT_EQ(nfe.pag[0].tPag, TdfFormaPagamento::fpBoletoBancario);
 
@@ -224,7 +224,7 @@ TEST(NFeReader, OfflineContingencyWithoutProtocol)
     TNFe nfe;
     ler(nfe, fixture("nfce_contingencia.xml"));
     EXPECT_EQ(nfe.Ide.tpEmis, TdfTipoEmissao::teOffLine);
-    EXPECT_EQ(nfe.Ide.dhCont, dh(2024, 4, 12, 23, 50, 0));
+    EXPECT_EQ(nfe.Ide.dhCont, dataHora(2024, 4, 12, 23, 50, 0));
     EXPECT_EQ(nfe.Ide.xJust, "SEM COMUNICACAO COM A SEFAZ");
     EXPECT_EQ(nfe.procNFe.cStat, 0);
     EXPECT_TRUE(nfe.procNFe.nProt.isEmpty());
@@ -248,7 +248,7 @@ TEST(NFeReader, Layout310WithSingleQuotesAndPaymentGroups)
     EXPECT_DOUBLE_EQ(nfe.infNFe.Versao(), 3.1);
     EXPECT_EQ(nfe.infNFe.ID, "NFe31170311222333000181550010000001001456789017");
     EXPECT_EQ(nfe.Ide.indPag, TdfIndicadorPagamento::ipPrazo);
-    EXPECT_EQ(nfe.Ide.dEmi, dh(2017, 3, 20, 14, 5, 0));
+    EXPECT_EQ(nfe.Ide.dEmi, dataHora(2017, 3, 20, 14, 5, 0));
     EXPECT_EQ(nfe.Ide.indIntermed, TindIntermed::iiSemOperacao);  // not read before 4.00
     EXPECT_EQ(nfe.Emit.EnderEmit.cPais, 1058);
     EXPECT_EQ(nfe.Emit.EnderEmit.xPais, "BRASIL");
@@ -271,8 +271,8 @@ TEST(NFeReader, Layout200AndSmallDocuments)
     ler(nfe, "<NFe><infNFe Id=\"NFe1234\" versao=\"2.00\"><ide><mod>55</mod><dEmi>2010-05-03</dEmi>"
              "<dSaiEnt>2010-05-04</dSaiEnt><hSaiEnt>08:15:00</hSaiEnt><indPres>1</indPres></ide>"
              "<pag><tPag>01</tPag><vPag>1.00</vPag></pag></infNFe></NFe>");
-    EXPECT_EQ(nfe.Ide.dEmi, dh(2010, 5, 3));
-    EXPECT_EQ(nfe.Ide.dSaiEnt, dh(2010, 5, 4));
+    EXPECT_EQ(nfe.Ide.dEmi, dataHora(2010, 5, 3));
+    EXPECT_EQ(nfe.Ide.dSaiEnt, dataHora(2010, 5, 4));
     EXPECT_EQ(nfe.Ide.hSaiEnt, QTime(8, 15, 0));
     EXPECT_EQ(nfe.Ide.indPres, TdfPresencaComprador::pcNao);  // not read before 3.00
     EXPECT_EQ(nfe.Ide.cNF, -2);
@@ -346,7 +346,7 @@ TEST(NFeReader, LessCommonGroups)
     EXPECT_EQ(nfe.Emit.CRT, TdfCRT::crtSimplesExcessoReceita);
     EXPECT_EQ(nfe.Avulsa.xOrgao, "SEFAZ");
     EXPECT_DOUBLE_EQ(nfe.Avulsa.vDAR, 12.34);
-    EXPECT_EQ(nfe.Avulsa.dEmi, dh(2024, 4, 19));
+    EXPECT_EQ(nfe.Avulsa.dEmi, dataHora(2024, 4, 19));
     EXPECT_EQ(nfe.Dest.idEstrangeiro, "AR123");
     EXPECT_EQ(nfe.Retirada.xMun, "São Paulo");
     EXPECT_EQ(nfe.Retirada.cPais, 0);  // no replacement outside the addresses
@@ -365,7 +365,7 @@ TEST(NFeReader, LessCommonGroups)
     ASSERT_EQ(imp.Prod.DI.Count(), 1);
     const TDICollectionItem& di = imp.Prod.DI[0];
     EXPECT_EQ(di.nDi, "2412345678");
-    EXPECT_EQ(di.dDesemb, dh(2024, 4, 5));
+    EXPECT_EQ(di.dDesemb, dataHora(2024, 4, 5));
     EXPECT_EQ(di.tpViaTransp, TdfTipoViaTransp::tvMaritima);
     EXPECT_EQ(di.tpIntermedio, TdfTipoIntermedio::tiContaOrdem);
     EXPECT_EQ(di.CNPJ, "44555666000181");
@@ -413,7 +413,7 @@ TEST(NFeReader, LessCommonGroups)
     EXPECT_EQ(diesel.Imposto.COFINSST.indSomaCOFINSST, TIndSomaCOFINSST::iscCOFINSSTNaoCompoe);
     EXPECT_EQ(diesel.Imposto.IPI.CST, TdfCstIpi::ipi00);  // no IPI group: no default applied
 
-    EXPECT_EQ(nfe.Total.ISSQNtot.dCompet, dh(2024, 4, 20));
+    EXPECT_EQ(nfe.Total.ISSQNtot.dCompet, dataHora(2024, 4, 20));
     EXPECT_EQ(nfe.Total.ISSQNtot.cRegTrib, TdfRegTribISSQN::RTISSMEI);
     EXPECT_DOUBLE_EQ(nfe.Total.retTrib.vIRRF, 2.0);
     EXPECT_EQ(nfe.Transp.retTransp.cMunFG, 3550308);

@@ -5,8 +5,8 @@
 #include "forecourt/AutomacaoPosto.h"
 #include "forecourt/BarraNivel.h"
 #include "forecourt/uFormCadAutomacao.h"
+#include "platform/Texto.h"
 #include "support/GridCells.h"
-#include "support/Texto.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,7 +15,6 @@
 #include <QTest>
 
 namespace {
-
 
 class Automacao : public PostoFixture {
 protected:

@@ -16,16 +16,16 @@
 #include "payment/uFormConfirmaPG.h"
 #include "platform/DataSet.h"
 #include "platform/TcpLineClient.h"
+#include "platform/Texto.h"
 #include "sale/CaixaVenda.h"
 #include "sale/ComprovantesVenda.h"
-#include "sale/ServicosVenda.h"
-#include "sale/VendaTela.h"
 #include "sale/EstacaoVenda.h"
+#include "sale/ServicosVenda.h"
 #include "sale/TimerForm.h"
 #include "sale/Venda.h"
+#include "sale/VendaTela.h"
 #include "sale/uFormPrincipal.h"
 #include "sim/bombas/Bombas.h"
-#include "support/Texto.h"
 
 #include <QCheckBox>
 #include <QDialog>

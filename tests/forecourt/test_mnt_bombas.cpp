@@ -6,15 +6,14 @@
 
 #include "forecourt/ManutencaoBombas.h"
 #include "forecourt/uFormCadMntBombas.h"
+#include "platform/Texto.h"
 #include "printing/KvPosPrinter.h"
 #include "support/ScriptedPrinter.h"
-#include "support/Texto.h"
 
 #include <QDateEdit>
 #include <QFile>
 
 namespace {
-
 
 class MntBombas : public PostoFixture {
 protected:

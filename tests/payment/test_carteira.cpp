@@ -5,23 +5,23 @@
 #include "support/PspTeste.h"
 
 #include "core/CarteiraDigital.h"
+#include "payment/CarteiraHooks.h"
 #include "payment/CarteiraVenda.h"
 #include "payment/ConfiguraPix.h"
 #include "payment/uFormCartPG.h"
-#include "payment/CarteiraHooks.h"
 #include "pix/KvPIXPSPBancos.h"
 #include "pix/KvPIXPSPMatera.h"
 #include "pix/KvPIXPSPMercadoPago.h"
 #include "pix/KvPIXPSPPixPDV.h"
 #include "pix/KvPIXPSPShipay.h"
-#include "printing/KvPosPrinter.h"
 #include "platform/HttpTransport.h"
+#include "platform/Texto.h"
+#include "printing/KvPosPrinter.h"
 #include "sim/carteira/GatewayCarteira.h"
 #include "sim/psp/PspStub.h"
 #include "support/FakeClock.h"
 #include "support/HttpsStub.h"
 #include "support/LojaFixture.h"
-#include "support/Texto.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -33,7 +33,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
 
 class CartPGTest : public LojaFixture {
 protected:

@@ -7,10 +7,10 @@
 #include "core/uFormPesquisaPadrao.h"
 
 #include "platform/Database.h"
+#include "platform/Texto.h"
 #include "sale/Venda.h"
 #include "support/DbTestSupport.h"
 #include "support/LojaFixture.h"
-#include "support/Texto.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -11,9 +11,9 @@
 #include "core/uFormPesquisaPadrao.h"
 
 #include "platform/Database.h"
+#include "platform/Texto.h"
 #include "sale/Venda.h"
 #include "support/LojaFixture.h"
-#include "support/Texto.h"
 
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -25,7 +25,6 @@
 #include <vector>
 
 namespace {
-
 
 // Notes 1 and 2 of customer 5 (30,00 and 50,00), note 3 of customer 6 used
 // up, note 4 of customer 6 (15,00). The cashier (user 2) has a till open.

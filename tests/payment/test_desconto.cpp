@@ -7,12 +7,12 @@
 
 #include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
 #include "sale/Venda.h"
 #include "support/DbTestSupport.h"
 #include "support/GridCells.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
-#include "support/Texto.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -24,7 +24,6 @@
 #include <vector>
 
 namespace {
-
 
 class DescontoTest : public ::testing::Test {
 protected:

@@ -5,18 +5,17 @@
 #include "sale/Pagamento.h"
 
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "sale/Venda.h"
 #include "support/LojaFixture.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
-#include "support/Texto.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
 
 namespace {
-
 
 struct Linha {
     double valor;   // handed over

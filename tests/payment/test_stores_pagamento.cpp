@@ -7,9 +7,8 @@
 #include "payment/NotaCreditoStore.h"
 #include "payment/TabelaPrecoStore.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "support/DbTestSupport.h"
-#include "support/Texto.h"
-
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "payment/DescontoVenda.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
 #include "sale/Venda.h"
 #include "support/DbTestSupport.h"
 #include "support/TestStation.h"
-#include "support/Texto.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -60,7 +60,6 @@ TEST(ValeTest, InstalmentChargeAndCityCodeTest)
     EXPECT_EQ(CodigoMunicipio(QStringLiteral("")), std::optional<int>(0));
     EXPECT_EQ(CodigoMunicipio(QStringLiteral("SAO PAULO")), std::nullopt);
 }
-
 
 const QDate kHoje(2026, 12, 16);
 

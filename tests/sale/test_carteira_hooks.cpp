@@ -6,15 +6,15 @@
 
 #include "core/uFuncoes.h"
 #include "db/StoreSchema.h"
+#include "payment/CarteiraHooks.h"
 #include "pix/KvPicpay.h"
 #include "platform/HttpTransport.h"
-#include "payment/CarteiraHooks.h"
+#include "platform/Texto.h"
 #include "sim/psp/Cenarios.h"
 #include "sim/psp/PspStub.h"
 #include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/HttpsStub.h"
-#include "support/Texto.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
 
 class CarteiraHooksTest : public ::testing::TestWithParam<kv::db::Engine> {
 protected:

@@ -14,11 +14,11 @@
 #include "payment/uFormCartPG.h"
 #include "pix/KvPIXCD.h"
 #include "platform/HttpTransport.h"
+#include "platform/Texto.h"
 #include "sim/psp/PspStub.h"
 #include "support/HttpsStub.h"
 #include "support/PspTeste.h"
 #include "support/TestStation.h"
-#include "support/Texto.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -31,7 +31,6 @@ using kv::db::Engine;
 using vendatest::Estacao;
 
 namespace {
-
 
 const char kFilho[] = "KV_PIX_CHILD";
 constexpr int kPspDoTeste = 4; // the company row's provider in these tests

@@ -1,11 +1,15 @@
 // A whole sale through the sale controller with no screen at all: items rung
 // up, two tenders, the closing, the hand-off to the emission stand-in and the
 // printed receipt and slip, on SQLite and on PostgreSQL.
+#include "EmissorTeste.h"
+#include "core/ConexoesEstacao.h"
+#include "core/udmPrincipal.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
-#include "core/udmPrincipal.h"
-#include "core/ConexoesEstacao.h"
+#include "fiscal/KvNFe.h"
+#include "fiscal/dfNotasFiscais.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/EnvioNFCe.h"
@@ -13,12 +17,8 @@
 #include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/Venda.h"
-#include "fiscal/KvNFe.h"
-#include "fiscal/dfNotasFiscais.h"
-#include "EmissorTeste.h"
 #include "sim/emissor/Emissor.h"
 #include "support/ControladorFixture.h"
-#include "support/Texto.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +28,6 @@
 using kv::db::Engine;
 
 namespace {
-
 
 // The text an ESC/POS job prints: commands dropped, QR codes as "[QR data]".
 QString textoEscPos(const QByteArray& b)

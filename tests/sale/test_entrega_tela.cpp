@@ -4,18 +4,17 @@
 #include "TelaPagamentoFixture.h"
 
 #include "backoffice/uFormDelivery.h"
-#include "platform/Database.h"
-#include "sale/PagamentoSeams.h"
 #include "payment/uFormConfirmaPG.h"
+#include "platform/Database.h"
+#include "platform/Texto.h"
+#include "sale/PagamentoSeams.h"
 #include "sale/Venda.h"
-#include "support/Texto.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace {
-
 
 // The card tender as the sale hands it over; it declines, so the sale stays open.
 class CartaoVisto : public ICartaoPagamento {

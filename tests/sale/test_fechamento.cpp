@@ -4,16 +4,16 @@
 // each of their writes.
 #include "TelaPagamentoFixture.h"
 
-#include "platform/Database.h"
-#include "sale/PagamentoSeams.h"
 #include "payment/uFormConfirmaPG.h"
 #include "platform/DataSet.h"
+#include "platform/Database.h"
+#include "platform/Texto.h"
 #include "sale/CupomVenda.h"
 #include "sale/FechamentoVenda.h"
+#include "sale/PagamentoSeams.h"
 #include "sale/ServicosVenda.h"
 #include "sale/uFormPrincipal.h"
 #include "support/FakeClock.h"
-#include "support/Texto.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -24,7 +24,6 @@
 #include <QtTest/QTest>
 
 namespace {
-
 
 class RateioTest : public VendaFixture {
 protected:

@@ -4,23 +4,23 @@
 // that rings a sale with a card and cash, closes it and kills itself at the
 // chosen point; the test then starts the station again on the same folder
 // and store and checks what the store holds after the restart.
+#include "EmissorTeste.h"
+#include "EstacaoFilho.h"
+#include "core/udmPrincipal.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
-#include "core/udmPrincipal.h"
 #include "payment/DescontoVenda.h"
+#include "platform/Texto.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/EnvioNFCe.h"
 #include "sale/ImpressoraVenda.h"
 #include "sale/ParametrosVenda.h"
 #include "sale/Venda.h"
-#include "EmissorTeste.h"
-#include "EstacaoFilho.h"
 #include "support/DbTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedOperator.h"
 #include "support/TestStation.h"
-#include "support/Texto.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -32,7 +32,6 @@ using vendatest::Estacao;
 using vendatest::lojaDoAmbiente;
 
 namespace {
-
 
 const char kFilho[] = "KV_FECH_CHILD";
 

@@ -4,14 +4,13 @@
 #include "sim/emissor/MontarNFCe.h"
 
 #include "fiscal/dfUtil.h"
-#include "support/Texto.h"
+#include "platform/Texto.h"
 
 #include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace {
-
 
 // 1,5 x 5,49 (8,235, charged 8,23) and 25,00: a note of 33,23 paid in cash.
 kvsim::CupomNFCe cupom()

@@ -7,10 +7,10 @@
 #include "payment/uFormConfirmaPG.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
 #include "sale/uFormIdentificaCliente.h"
 #include "sale/uFormPrincipal.h"
 #include "support/FakeClock.h"
-#include "support/Texto.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -18,7 +18,6 @@
 #include <QtTest/QTest>
 
 namespace {
-
 
 class ValeTelaTest : public TelaPagamentoFixture {
 protected:

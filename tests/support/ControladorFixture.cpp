@@ -1,16 +1,16 @@
 #include "support/ControladorFixture.h"
 
-#include "core/udmPrincipal.h"
 #include "core/ConexoesEstacao.h"
 #include "core/ServicosLoja.h"
 #include "core/TabelasTrabalho.h"
+#include "core/udmPrincipal.h"
 #include "db/DemoStore.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/Venda.h"
-#include "support/Texto.h"
 
 namespace {
 } // namespace

@@ -11,7 +11,7 @@
 #include <QFile>
 
 using namespace kv::tef;
-using Modo = kv::sim::TicketCarCliente::Modo;
+using ModoTicket = kv::sim::TicketCarCliente::Modo;
 
 namespace {
 
@@ -117,14 +117,14 @@ TEST_F(TicketCar, ApprovedPaymentKeepsTheClientNsuAndTheReceipt)
 TEST_F(TicketCar, DeclinedOrUnauthorisedPaymentsLeaveNothingPending)
 {
     struct Caso {
-        Modo modo;
+        ModoTicket modo;
         bool excecao;
         const char* mensagem;
     };
     const Caso casos[] = {
-        {Modo::Recusar, true, "CARTAO BLOQUEADO"},
-        {Modo::SemResposta, true, nullptr},
-        {Modo::SemAutorizacao, false, "Transação TicketCar não autorizada"},
+        {ModoTicket::Recusar, true, "CARTAO BLOQUEADO"},
+        {ModoTicket::SemResposta, true, nullptr},
+        {ModoTicket::SemAutorizacao, false, "Transação TicketCar não autorizada"},
     };
     for (const Caso& c : casos) {
         mensagens.clear();
@@ -153,7 +153,7 @@ TEST_F(TicketCar, DeclinedOrUnauthorisedPaymentsLeaveNothingPending)
 
 TEST_F(TicketCar, OperatorCancelAndSilence)
 {
-    tcs->modo = Modo::Silencio;
+    tcs->modo = ModoTicket::Silencio;
     interromperAposSegundos = 3;
     EXPECT_THROW(tefd->CRT(10.0, QStringLiteral("04")), EKvTEFArquivo);
     EXPECT_FALSE(g->AguardandoResposta());
