@@ -126,6 +126,7 @@ function(kv_library name)
   else()
     kv_pch(${name} CORE)
   endif()
+  kv_unity(${name})
 endfunction()
 
 # kv_programa(name SOURCES files... DEPS libs...): an executable of the
@@ -141,17 +142,102 @@ function(kv_programa name)
   kv_warnings(${name})
 endfunction()
 
-# kv_unity(target): compiles the target's files in batches of KV_UNITY_BATCH,
-# so the headers and templates they share are parsed and instantiated once
-# per batch instead of once per file.
-function(kv_unity target)
-  if(KV_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
-    # In a batch every file is an included one, so GCC takes a test's
-    # file-local fixture for a header's and warns about its linkage.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+# The platform headers that most files see. A batch rebuilds when any of its
+# files sees a changed header, so a batch holds only files that see the same
+# of these; a product file that sees none of them compiles alone, and
+# editing it rebuilds just itself.
+set(KV_UNITY_SHARED platform/Database.h platform/DataSet.h platform/Clock.h)
+
+# _kv_shared_seen(out file): which of KV_UNITY_SHARED 'file' includes,
+# directly or through the project's own headers. Remembered per file.
+function(_kv_shared_seen out file)
+  get_property(known GLOBAL PROPERTY "KV_SHARED_SEEN:${file}" SET)
+  if(known)
+    get_property(seen GLOBAL PROPERTY "KV_SHARED_SEEN:${file}")
+    set(${out} "${seen}" PARENT_SCOPE)
+    return()
+  endif()
+  # Marked before the walk, so an include cycle ends here.
+  set_property(GLOBAL PROPERTY "KV_SHARED_SEEN:${file}" "")
+  set(seen "")
+  get_filename_component(dir "${file}" DIRECTORY)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" name "${line}")
+    if(name IN_LIST KV_UNITY_SHARED)
+      list(APPEND seen "${name}")
     endif()
+    foreach(base "${dir}" "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
+      if(EXISTS "${base}/${name}")
+        _kv_shared_seen(below "${base}/${name}")
+        list(APPEND seen ${below})
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES seen)
+  list(SORT seen)
+  set_property(GLOBAL PROPERTY "KV_SHARED_SEEN:${file}" "${seen}")
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# kv_unity(target [ALL]): compiles the target's files in batches of at most
+# KV_UNITY_BATCH, so the headers and templates they share are parsed and
+# instantiated once per batch instead of once per file. Files are batched
+# with those that see the same of KV_UNITY_SHARED. Without ALL, files that
+# see none of them are left out of the batches.
+function(kv_unity target)
+  cmake_parse_arguments(A "ALL" "" "" ${ARGN})
+  if(NOT KV_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(kinds "")
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    if(IS_ABSOLUTE "${source}")
+      set(path "${source}")
+    else()
+      set(path "${dir}/${source}")
+    endif()
+    _kv_shared_seen(seen "${path}")
+    set(first "")
+    foreach(header IN LISTS KV_UNITY_SHARED)
+      if(header IN_LIST seen)
+        set(first "${header}")
+        break()
+      endif()
+    endforeach()
+    if(NOT first AND NOT A_ALL)
+      continue()
+    endif()
+    string(MAKE_C_IDENTIFIER "u_${first}" kind)
+    list(APPEND kind_${kind} "${source}")
+    list(APPEND kinds ${kind})
+  endforeach()
+  list(REMOVE_DUPLICATES kinds)
+  foreach(kind IN LISTS kinds)
+    list(LENGTH kind_${kind} n)
+    if(n LESS 2)
+      continue()
+    endif()
+    # Batches of one kind share its files evenly.
+    math(EXPR batches "(${n} + ${KV_UNITY_BATCH} - 1) / ${KV_UNITY_BATCH}")
+    set(i 0)
+    foreach(source IN LISTS kind_${kind})
+      math(EXPR batch "${i} * ${batches} / ${n}")
+      set_property(SOURCE "${source}" PROPERTY UNITY_GROUP "${kind}_${batch}")
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # In a batch every file is an included one, so GCC takes a file-local
+  # type (a test's fixture) for a header's and warns about its linkage.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
@@ -167,7 +253,7 @@ function(kv_test name)
   # A batch already parses the shared headers once for its files; a
   # precompiled header on top cost more to build than it saved.
   if(KV_UNITY)
-    kv_unity(${name})
+    kv_unity(${name} ALL)
   else()
     kv_pch(${name} TEST)
   endif()
