@@ -142,10 +142,10 @@ function(kv_programa name)
   kv_warnings(${name})
 endfunction()
 
-# The platform headers that most files see. A batch rebuilds when any of its
-# files sees a changed header, so a batch holds only files that see the same
-# of these; a product file that sees none of them compiles alone, and
-# editing it rebuilds just itself.
+# The platform headers that most files see, the most seen first. A batch
+# rebuilds when any of its files sees a changed header, so a batch holds
+# files whose first header of this list is the same; a product file that
+# sees none of them compiles alone, and editing it rebuilds just itself.
 set(KV_UNITY_SHARED platform/Database.h platform/DataSet.h platform/Clock.h)
 
 # _kv_shared_seen(out file): which of KV_UNITY_SHARED 'file' includes,
@@ -184,8 +184,8 @@ endfunction()
 # kv_unity(target [ALL]): compiles the target's files in batches of at most
 # KV_UNITY_BATCH, so the headers and templates they share are parsed and
 # instantiated once per batch instead of once per file. Files are batched
-# with those that see the same of KV_UNITY_SHARED. Without ALL, files that
-# see none of them are left out of the batches.
+# with those whose first header of KV_UNITY_SHARED is the same. Without ALL,
+# files that see none of them are left out of the batches.
 function(kv_unity target)
   cmake_parse_arguments(A "ALL" "" "" ${ARGN})
   if(NOT KV_UNITY)
