@@ -31,7 +31,7 @@ namespace {
 constexpr TipoCampo I = TipoCampo::Integer;
 constexpr TipoCampo F = TipoCampo::Float;
 constexpr TipoCampo C = TipoCampo::Currency;
-constexpr TipoCampo Str = TipoCampo::String;
+constexpr TipoCampo A = TipoCampo::String; // alphanumeric
 constexpr TipoCampo D = TipoCampo::Date;
 constexpr TipoCampo DT = TipoCampo::DateTime;
 
@@ -40,137 +40,67 @@ DefCampo c(const char* nome, TipoCampo t, int tamanho = 0) { return DefCampo(nom
 // The item fields from ID to ID_CAIXA, shared by the item list and its copy.
 QVector<DefCampo> camposItemBase()
 {
-    return {c("ID", I),
-            c("EAN", Str, 20),
-            c("NCM", Str, 10),
-            c("DESCRICAO", Str, 200),
-            c("UNIDADE", Str, 6),
-            c("VALOR", F),
-            c("ALIQUOTA", F),
-            c("STB", Str, 1),
-            c("ITEM", I),
-            c("QTD", F),
-            c("DESCONTO", F),
-            c("ACRESCIMO", F),
-            c("VALOR_LIQ", F),
-            c("IAT", Str, 1),
-            c("IPPT", Str, 1),
-            c("ECF_CAIXA", I),
-            c("ECF_LOJA", Str, 20),
-            c("TANQUE", Str, 3),
-            c("BOMBA", Str, 3),
-            c("BICO", Str, 3),
-            c("EI", F),
-            c("EF", F),
-            c("IDF_CLIENTE", Str, 50),
-            c("IDF_VENDEDOR", Str, 50),
-            c("DESCRICAO_ADIC", Str, 100),
-            c("DATA_ABAST", D),
-            c("HORA_ABAST", DT),
-            c("SEQ_ABAST", Str, 10),
-            c("ID_VENDEDOR", I),
-            c("SERIAL_PRODUTO", Str, 100),
-            c("CANCELADO", Str, 1),
-            c("ID_CAIXA", I)};
+    return {c("ID", I),           c("EAN", A, 20),        c("NCM", A, 10),           c("DESCRICAO", A, 200),
+            c("UNIDADE", A, 6),   c("VALOR", F),          c("ALIQUOTA", F),          c("STB", A, 1),
+            c("ITEM", I),         c("QTD", F),            c("DESCONTO", F),          c("ACRESCIMO", F),
+            c("VALOR_LIQ", F),    c("IAT", A, 1),         c("IPPT", A, 1),           c("ECF_CAIXA", I),
+            c("ECF_LOJA", A, 20), c("TANQUE", A, 3),      c("BOMBA", A, 3),          c("BICO", A, 3),
+            c("EI", F),           c("EF", F),             c("IDF_CLIENTE", A, 50),   c("IDF_VENDEDOR", A, 50),
+            c("DESCRICAO_ADIC", A, 100), c("DATA_ABAST", D), c("HORA_ABAST", DT),   c("SEQ_ABAST", A, 10),
+            c("ID_VENDEDOR", I),  c("SERIAL_PRODUTO", A, 100), c("CANCELADO", A, 1), c("ID_CAIXA", I)};
 }
 
 QVector<DefCampo> camposItem()
 {
     QVector<DefCampo> v = camposItemBase();
-    v += {c("FLAG_AFERICAO", Str, 1),
-          c("DAVOS", Str, 20),
-          c("DAV", Str, 20),
-          c("PREVENDA", Str, 20),
-          c("DESCONTO_RAT", F),
-          c("ACRESCIMO_RAT", F),
-          c("ID_GRADE", Str, 20),
-          c("QTD_I", F),
-          c("QTD_F", F),
-          c("ID_DEPOSITO", I),
-          c("IDMESA", I),
-          c("MESA_ECF", I),
-          c("MESA_CER", I),
-          c("MESA_COO", I),
-          c("MESA", Str, 50),
-          c("COD_SAC", Str, 20),
-          c("VL_CUSTO", F),
-          c("CUPOM", I),
-          c("SERIE", I),
-          c("FLAG_COZINHA", Str, 1),
+    v += {c("FLAG_AFERICAO", A, 1), c("DAVOS", A, 20),     c("DAV", A, 20),       c("PREVENDA", A, 20),
+          c("DESCONTO_RAT", F),     c("ACRESCIMO_RAT", F), c("ID_GRADE", A, 20),  c("QTD_I", F),
+          c("QTD_F", F),            c("ID_DEPOSITO", I),   c("IDMESA", I),        c("MESA_ECF", I),
+          c("MESA_CER", I),         c("MESA_COO", I),      c("MESA", A, 50),      c("COD_SAC", A, 20),
+          c("VL_CUSTO", F),         c("CUPOM", I),         c("SERIE", I),         c("FLAG_COZINHA", A, 1),
           c("VL_TOTAL_PROD", C)};
     return v;
 }
 
 QVector<DefCampo> camposForma()
 {
-    return {c("COO", I),          c("SERIAL", Str, 50),    c("ITEM", I),           c("VALOR", F),
-            c("INDICE", Str, 10), c("DESCRICAO", Str, 50), c("CANCELADO", Str, 1), c("ID_CAIXA", I),
-            c("TIPO_CART", I)};
+    return {c("COO", I),      c("SERIAL", A, 50),    c("ITEM", I),     c("VALOR", F),        c("INDICE", A, 10),
+            c("DESCRICAO", A, 50), c("CANCELADO", A, 1), c("ID_CAIXA", I), c("TIPO_CART", I)};
 }
 
 QVector<DefCampo> camposPagos()
 {
-    return {c("COO", I),          c("SERIAL", Str, 50),    c("ITEM", I),           c("VALOR", F),
-            c("INDICE", Str, 10), c("DESCRICAO", Str, 50), c("CANCELADO", Str, 1), c("ID_CAIXA", I),
-            c("DESCONTO", F),     c("SAQUE", F),           c("VALOR_OK", F),       c("TROCO", F),
-            c("TIPO_CART", I)};
+    return {c("COO", I),       c("SERIAL", A, 50), c("ITEM", I),      c("VALOR", F),    c("INDICE", A, 10),
+            c("DESCRICAO", A, 50), c("CANCELADO", A, 1), c("ID_CAIXA", I), c("DESCONTO", F), c("SAQUE", F),
+            c("VALOR_OK", F),  c("TROCO", F),      c("TIPO_CART", I)};
 }
 
 QVector<DefCampo> camposBandeiras()
 {
-    return {c("COO", I),
-            c("SERIAL", Str, 50),
-            c("ID_BANDEIRA", I),
-            c("NOME_BANDEIRA", Str, 50),
-            c("NSU", Str, 50),
-            c("REDE", Str, 50),
-            c("HOST", Str, 50),
-            c("DTHORA_TEF", DT),
-            c("Valor", F),
-            c("Desconto", F),
-            c("QTD", I),
-            c("PRAZO", I),
-            c("TIPO_CART", I),
-            c("COMPROVANTE1", Str, 5000),
-            c("COMPROVANTE2", Str, 5000)};
+    return {c("COO", I),          c("SERIAL", A, 50), c("ID_BANDEIRA", I),     c("NOME_BANDEIRA", A, 50),
+            c("NSU", A, 50),      c("REDE", A, 50),   c("HOST", A, 50),        c("DTHORA_TEF", DT),
+            c("Valor", F),        c("Desconto", F),   c("QTD", I),             c("PRAZO", I),
+            c("TIPO_CART", I),    c("COMPROVANTE1", A, 5000), c("COMPROVANTE2", A, 5000)};
 }
 
 QVector<DefCampo> camposCarteiras()
 {
-    return {c("COO", I),
-            c("SERIAL", Str, 50),
-            c("NOME_CARTEIRA", Str, 50),
-            c("ID_VENDA", Str, 50),
-            c("TIPO_PG", Str, 50),
-            c("DTHORA", DT),
-            c("Valor", F),
-            c("PENDENTE", Str, 20),
-            c("TIPO_PEND", Str, 20),
-            c("ENDTOEND", Str, 200),
-            c("IDDEV", Str, 200)};
+    return {c("COO", I),          c("SERIAL", A, 50),  c("NOME_CARTEIRA", A, 50), c("ID_VENDA", A, 50),
+            c("TIPO_PG", A, 50),  c("DTHORA", DT),     c("Valor", F),             c("PENDENTE", A, 20),
+            c("TIPO_PEND", A, 20), c("ENDTOEND", A, 200), c("IDDEV", A, 200)};
 }
 
 QVector<DefCampo> camposDuplicatas()
 {
-    return {c("CNUMERO", Str, 60),
-            c("DVENCIMENTO", D),
-            c("NVALOR", F),
-            c("TBANCO", I),
-            c("IMPRESSAO", Str, 1),
-            c("CONTA", Str, 20),
-            c("FK_CLIENTE", I),
-            c("COD_FORMA", Str, 10),
-            c("FORMA_RETAGUARDA", Str, 20),
-            c("COD_PLANO", I),
-            c("DIA", I),
-            c("VALE", Str, 20),
-            c("COO", I),
-            c("SERIAL", Str, 60)};
+    return {c("CNUMERO", A, 60),  c("DVENCIMENTO", D),  c("NVALOR", F),     c("TBANCO", I),
+            c("IMPRESSAO", A, 1), c("CONTA", A, 20),    c("FK_CLIENTE", I), c("COD_FORMA", A, 10),
+            c("FORMA_RETAGUARDA", A, 20), c("COD_PLANO", I), c("DIA", I),  c("VALE", A, 20),
+            c("COO", I),          c("SERIAL", A, 60)};
 }
 
 QVector<DefCampo> camposAliquota()
 {
-    return {c("Aliquota", Str, 10), c("Percentual", F), c("Valor", F), c("TIPO", I), c("STB", Str, 20)};
+    return {c("Aliquota", A, 10), c("Percentual", F), c("Valor", F), c("TIPO", I), c("STB", A, 20)};
 }
 
 } // namespace
@@ -197,7 +127,7 @@ void TVenda::CriarDataSetsVenda()
     cdsItem = criar("cdsItem", camposItem());
     cdsItem->setIndexFieldNames(QStringLiteral("ITEM"));
     QVector<DefCampo> lista = camposItemBase();
-    lista.append(c("ID_GRADE", Str, 20));
+    lista.append(c("ID_GRADE", A, 20));
     cdsLista = criar("cdsLista", lista);
     cdsForma = criar("cdsForma", camposForma());
     cdspagos = criar("cdspagos", camposPagos());
