@@ -149,8 +149,14 @@ endfunction()
 set(KV_UNITY_SHARED platform/Database.h platform/DataSet.h platform/Clock.h)
 
 # _kv_shared_seen(out file): which of KV_UNITY_SHARED 'file' includes,
-# directly or through the project's own headers. Remembered per file.
+# directly or through the project's own headers. Remembered per file. Read
+# when CMake configures: a file whose includes change keeps its batch until
+# the next configure, which costs only time, never a wrong build.
 function(_kv_shared_seen out file)
+  if(NOT EXISTS "${file}")
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
   get_property(known GLOBAL PROPERTY "KV_SHARED_SEEN:${file}" SET)
   if(known)
     get_property(seen GLOBAL PROPERTY "KV_SHARED_SEEN:${file}")
