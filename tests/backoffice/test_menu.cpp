@@ -2,8 +2,8 @@
 // at the click, values with "Salvar" and its LOG rows), the secrets it keeps
 // enciphered, the TEF program path it refuses, TEF administration, the EAD
 // signing of a file and the cash face without and with its handlers.
+#include "AdministracaoTef.h"
 #include "platform/Database.h"
-#include "support/AdministracaoTef.h"
 #include "support/LojaFixture.h"
 
 #include "backoffice/Consultas.h"

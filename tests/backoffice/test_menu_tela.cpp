@@ -2,7 +2,7 @@
 // sale form is made, yet the menu opened through its registration reaches
 // the screen's window, operator, settings, receipt printer, withdrawal and
 // TEF controller through it.
-#include "support/AdministracaoTef.h"
+#include "AdministracaoTef.h"
 #include "support/LojaFixture.h"
 #include "support/TelaVendaTeste.h"
 
