@@ -1,5 +1,6 @@
 #include "platform/LocalTimeZone.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <ctime>
 
