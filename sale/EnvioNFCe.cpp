@@ -337,9 +337,13 @@ QString semProtocolo(const QString& colunas, const QString& condicao)
 
 QString TEnvioNFCe::SqlRobo()
 {
+    // The serial is compared through a sub-select so that a server's plan
+    // cache plans this statement the same whatever the serial: with the
+    // value in sight it kept choosing between re-planning every tick and
+    // one plan, by a hair of estimated cost.
     return QStringLiteral("select X.COO, X.INFADICIONALNFCE from (") +
            semProtocolo(QStringLiteral("C.COO, C.INFADICIONALNFCE"),
-                        QStringLiteral("C.SERIAL = :serial and C.FLAG_RETORNO > '' "
+                        QStringLiteral("C.SERIAL = (select cast(:serial as varchar(60))) and C.FLAG_RETORNO > '' "
                                        "and coalesce(C.FLAG_ENVIAR, 'N') <> 'S' and C.ECF_TIPO = 'NFC-E' "
                                        "and coalesce(C.CANCELADO, 'N') <> 'S' "
                                        "and exists (select 1 from CF_CUPOM_ITEM I where I.COO = C.COO and I.SERIAL = C.SERIAL)")) +
