@@ -2,8 +2,7 @@
 
 #include "platform/Database.h"
 #include "platform/LikePattern.h"
-
-#define S QStringLiteral
+#include "platform/Texto.h"
 
 std::vector<QSqlRecord> TConsultaClienteStore::Filtrar(const QString& cpfCnpj, const QString& nome, int limite)
 {
@@ -41,5 +40,3 @@ std::vector<QSqlRecord> TConsultaClienteStore::ProdutosTabela(int idTabela)
                         "on T.ID_PRODUTO = P.ID where P.TIPO = '2' and T.ID_TABELA = :tabela order by P.DESCRICAO"),
                       {{S("tabela"), idTabela}});
 }
-
-#undef S

@@ -3,8 +3,7 @@
 #include "platform/Database.h"
 #include "platform/LikePattern.h"
 #include "platform/RowStatement.h"
-
-#define S QStringLiteral
+#include "platform/Texto.h"
 
 std::vector<QSqlRecord> TConsultaPrecoStore::listar(const QString& filtro, const kv::db::Params& p, int limite)
 {
@@ -45,5 +44,3 @@ int TConsultaPrecoStore::DefinirEan(int idProduto, const QString& ean)
 {
     return kv::db::RowStatement(S("PRODUTOS")).set(S("EAN"), ean).where(S("ID"), idProduto).update(loja_);
 }
-
-#undef S

@@ -16,10 +16,6 @@
 
 namespace {
 
-QString moedaEnc(double v)
-{
-    return kv::formatFloat(S("###,###,##0.00"), v);
-}
 QString dirEnc(const QString& t, int n)
 {
     return TExec::AjustaEsquerda(t, n, u' ');
@@ -155,14 +151,14 @@ void TEncerrantesCaixa::inserirDiferencas()
             const TAbastecimentoBico& a = abast[i - 1];
             const TAbastecimentoBico& p = abast[i];
             const double e = a.encerrante, s = p.anterior;
-            if (moedaEnc(e) == moedaEnc(s))
+            if (kv::formatMoney(e) == kv::formatMoney(s))
                 continue;
             const double litros = s - e;
             const double total = b.PRECO * litros;
             if (total <= 0.90)
                 continue;
-            dif << S("IDANT: ") + QString::number(a.id) + S(";ID: ") + QString::number(p.id) + S(" EF: ") + moedaEnc(e)
-                       + S("; EI: ") + moedaEnc(s) + S("; DIF: ") + moedaEnc(litros);
+            dif << S("IDANT: ") + QString::number(a.id) + S(";ID: ") + QString::number(p.id) + S(" EF: ")
+                       + kv::formatMoney(e) + S("; EI: ") + kv::formatMoney(s) + S("; DIF: ") + kv::formatMoney(litros);
             // The fueling goes into the history too, under the same ID, so
             // that the reports and totalizer queries that read it see it.
             kv::db::Transaction t(c_);
@@ -220,12 +216,13 @@ QStringList TEncerrantesCaixa::TextoImpressao(const QDateTime& emissao)
     }
     for (const TLinhaBico& b : linhas)
         l << b.NRBICO + S("    ") + kv::floatToStrBr(b.EI) + S("      ") + kv::floatToStrBr(b.EF) + S("       ")
-                 + dirEnc(moedaEnc(b.VENDAS), 9);
+                 + dirEnc(kv::formatMoney(b.VENDAS), 9);
     l << QString() << tracos << QString() << S("              <n>VENDAS POR BICO</n>") << QString()
       << S("<n>TAN  BOM  BIC   AFERICAO   VENDAS    F. VENDER</n>") << tracos;
     for (const TLinhaBico& b : linhas)
-        l << b.NRTANQUE + S("  ") + b.NRBOMBA + S("  ") + b.NRBICO + S("  ") + dirEnc(moedaEnc(b.AFERICAO), 8) + S("  ")
-                 + dirEnc(moedaEnc(b.VENDAS), 8) + S("  ") + dirEnc(moedaEnc((b.EF - b.EI) - b.VENDAS), 9);
+        l << b.NRTANQUE + S("  ") + b.NRBOMBA + S("  ") + b.NRBICO + S("  ") + dirEnc(kv::formatMoney(b.AFERICAO), 8)
+                 + S("  ") + dirEnc(kv::formatMoney(b.VENDAS), 8) + S("  ")
+                 + dirEnc(kv::formatMoney((b.EF - b.EI) - b.VENDAS), 9);
     l << QString() << tracos;
     return l;
 }

@@ -129,6 +129,9 @@ QLineEdit* CampoMaiusculo(QWidget* pai, const char* nome)
     return e;
 }
 
-QString Dinheiro(double v) { return kv::formatFloat(QStringLiteral("###,###,##0.00"), v); }
+QString Dinheiro(double v)
+{
+    return kv::formatMoney(v);
+}
 
 } // namespace kv::consulta

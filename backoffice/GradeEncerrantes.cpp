@@ -5,8 +5,10 @@
 #include <cmath>
 
 namespace {
-QString tres(double v) { return kv::formatFloat(QStringLiteral("###,###,###0.000"), v); }
-QString dinheiro(double v) { return kv::formatFloat(QStringLiteral("###,###,##0.00"), v); }
+QString tres(double v)
+{
+    return kv::formatFloat(QStringLiteral("###,###,###0.000"), v);
+}
 } // namespace
 
 TGradeEncerrantes::TGradeEncerrantes(kv::db::Connection& c, int empresa, int idCaixa, QObject* parent)
@@ -41,7 +43,7 @@ QVariant TGradeEncerrantes::data(const QModelIndex& i, int role) const
     case 3: return tres(b.AFERICAO);
     case 4: return tres(b.PRECO);
     case 5: return tres(b.VENDAS);
-    case 6: return dinheiro(b.VENDASVALOR);
+    case 6: return kv::formatMoney(b.VENDASVALOR);
     case 7: return tres(giro <= 0 ? 0 : giro - (b.VENDAS + b.AFERICAO));
     default: return {};
     }
@@ -95,7 +97,7 @@ QVariant TGradeTanques::data(const QModelIndex& i, int role) const
     case 1: return tres(t.QTD_A);
     case 2: return tres(t.ENTRADA);
     case 3: return tres(t.VENDAS);
-    case 4: return dinheiro(t.VENDASVALOR);
+    case 4: return kv::formatMoney(t.VENDASVALOR);
     case 5: return tres(t.QTD_F);
     case 6: return tres(t.QTD_FISICO);
     case 7: return tres(t.PERDAS);

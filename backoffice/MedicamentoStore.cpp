@@ -3,10 +3,9 @@
 #include "platform/Database.h"
 #include "platform/LikePattern.h"
 #include "platform/RowStatement.h"
+#include "platform/Texto.h"
 
 #include <QSqlField>
-
-#define S QStringLiteral
 
 namespace {
 // The product side: company price, stock and margin, group names.
@@ -128,5 +127,3 @@ void TFaltaMedStore::GravarCompra(int id, const QString& flagSel, const QVariant
         .where(S("ID"), id)
         .update(loja_);
 }
-
-#undef S

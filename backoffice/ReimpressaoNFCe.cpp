@@ -11,8 +11,10 @@ const QString kD46(46, u'-');
 const QString kCentro = QStringLiteral("</fn></ce>");
 const QString kEsquerda = QStringLiteral("</fn></ae>");
 
-QString E(const QString& t) { return TKvPosPrinter::EscaparTexto(t); }
-QString N(double v) { return kv::formatFloat(QStringLiteral("###,###,##0.00"), v); }
+QString E(const QString& t)
+{
+    return TKvPosPrinter::EscaparTexto(t);
+}
 
 // A totalizer or quantity as the tax authority's text wants it: three
 // decimals, no grouping mark, zeros in front up to ten characters.
@@ -64,17 +66,17 @@ QStringList ComprovanteCreditoNFCe(const TDadosComprovanteNFCe& d, double valor,
       << QStringLiteral("COO   : ") + QString::number(d.Coo).rightJustified(6, u'0')
       << QStringLiteral("ECF   : ") + E(d.Serial) << QStringLiteral("CPF   : ") + E(d.CpfCnpj)
       << QStringLiteral("PLACA : ") + E(d.Placa) << QStringLiteral("KM    : ") + E(d.Hodometro)
-      << QStringLiteral("Valor Devido : <n>") + N(valor) + QStringLiteral("</n>") << kCentro << kD46 << QString()
-      << QStringLiteral("PRODUTO            BICO      QTD        TOTAL") << kD46;
+      << QStringLiteral("Valor Devido : <n>") + kv::formatMoney(valor) + QStringLiteral("</n>") << kCentro << kD46
+      << QString() << QStringLiteral("PRODUTO            BICO      QTD        TOTAL") << kD46;
     double bruto = 0, desconto = 0, acrescimo = 0, liquido = 0;
     for (int i = 0; i < itens.recordCount(); ++i) {
         const auto v = [&](const char* c) { return itens.value(i, QString::fromLatin1(c)); };
         if (v("CANCELADO").toString().trimmed() != QLatin1String("N"))
             continue;
-        l << E(TExec::AjustaDireita(v("DESCRICAO").toString().left(18), 18, u' ') + u' ' +
-               TExec::AjustaDireita(v("BICO").toString().left(4), 4, u' ') + u' ' +
-               TExec::AjustaEsquerda(N(v("QTD").toDouble()), 10, u' ') + u' ' +
-               TExec::AjustaEsquerda(N(v("VALOR_LIQ").toDouble()), 10, u' '));
+        l << E(TExec::AjustaDireita(v("DESCRICAO").toString().left(18), 18, u' ') + u' '
+               + TExec::AjustaDireita(v("BICO").toString().left(4), 4, u' ') + u' '
+               + TExec::AjustaEsquerda(kv::formatMoney(v("QTD").toDouble()), 10, u' ') + u' '
+               + TExec::AjustaEsquerda(kv::formatMoney(v("VALOR_LIQ").toDouble()), 10, u' '));
         bruto += v("VALOR").toDouble() * v("QTD").toDouble();
         desconto += v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble();
         acrescimo += v("ACRESCIMO").toDouble() + v("ACRESCIMO_RAT").toDouble();
@@ -82,12 +84,12 @@ QStringList ComprovanteCreditoNFCe(const TDadosComprovanteNFCe& d, double valor,
     }
     l << kD46;
     if (d.DescontoVale)
-        l << QStringLiteral("TOTAL                          = ") + N(bruto)
-          << QStringLiteral("DESCONTO                       - ") + N(desconto)
-          << QStringLiteral("ACRESCIMO                      + ") + N(acrescimo)
-          << QStringLiteral("TOTAL LIQUIDO                  = ") + N(liquido);
+        l << QStringLiteral("TOTAL                          = ") + kv::formatMoney(bruto)
+          << QStringLiteral("DESCONTO                       - ") + kv::formatMoney(desconto)
+          << QStringLiteral("ACRESCIMO                      + ") + kv::formatMoney(acrescimo)
+          << QStringLiteral("TOTAL LIQUIDO                  = ") + kv::formatMoney(liquido);
     else
-        l << QStringLiteral("TOTAL                          = ") + N(liquido);
+        l << QStringLiteral("TOTAL                          = ") + kv::formatMoney(liquido);
     l << QString() << QString()
       << QStringLiteral("Esta dívida estará sujeita à inscrição do nome  nos serviços de proteção ao crédito "
                         "(SPC/SERASA) após a data de vencimento.")
@@ -106,7 +108,8 @@ QStringList ComprovanteCarteiraNFCe(const TDadosComprovanteNFCe& d, const QStrin
       << (via == 1 ? QStringLiteral("************* Via Cliente **************")
                    : QStringLiteral("************* Via Lojista **************"))
       << kD46 << kEsquerda << linhaCaixa(d) << QString() << QStringLiteral("Carteira: ") + E(carteira)
-      << QStringLiteral("Valor: <n>") + N(valor) + QStringLiteral("</n>") << QString() << kD46 << QString() << QString();
+      << QStringLiteral("Valor: <n>") + kv::formatMoney(valor) + QStringLiteral("</n>") << QString() << kD46
+      << QString() << QString();
     return l;
 }
 

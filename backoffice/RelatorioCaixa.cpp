@@ -19,29 +19,28 @@ namespace {
 const QString kRegua(40, u'-');
 const QString kGrupos = QStringLiteral("2. CUPONS EMITIDOS");
 
-QString money(double v) { return kv::formatFloat(QStringLiteral("###,###,##0.00"), v); }
 QString esq(const QString& t, int n) { return TExec::AjustaDireita(t, n, u' '); }
 QString dir(const QString& t, int n) { return TExec::AjustaEsquerda(t, n, u' '); }
 
 QString linhaProduto(const QString& nome, double qtd, double valor)
 {
-    return esq(nome.left(18), 18) + u' ' + dir(money(qtd), 10) + u' ' + dir(money(valor), 10);
+    return esq(nome.left(18), 18) + u' ' + dir(kv::formatMoney(qtd), 10) + u' ' + dir(kv::formatMoney(valor), 10);
 }
 
 // A total line without a quantity.
 QString linhaTotal(const QString& rotulo, double valor)
 {
-    return esq(rotulo, 18) + u' ' + dir(QString(), 10) + u' ' + dir(money(valor), 10);
+    return esq(rotulo, 18) + u' ' + dir(QString(), 10) + u' ' + dir(kv::formatMoney(valor), 10);
 }
 
 QString linhaValor(const QString& rotulo, double valor)
 {
-    return esq(rotulo.left(29), 29) + u' ' + dir(money(valor), 10);
+    return esq(rotulo.left(29), 29) + u' ' + dir(kv::formatMoney(valor), 10);
 }
 
 QString linhaInformada(const QString& rotulo, double valor)
 {
-    return esq(rotulo, 26) + u' ' + dir(money(valor), 10);
+    return esq(rotulo, 26) + u' ' + dir(kv::formatMoney(valor), 10);
 }
 
 QString comZeros(const QString& t, int n) { return t.rightJustified(n, u'0'); }
@@ -131,9 +130,8 @@ QStringList TRelatorioCaixa::Montar(int idCaixa, bool final)
         QString anterior;
         bool grupoAberto = false;
         double totalGrupo = 0;
-        const auto fecharGrupo = [&] {
-            l << kRegua << S("TOTAL POR GRUPO               ") + dir(money(totalGrupo), 10);
-        };
+        const auto fecharGrupo
+            = [&] { l << kRegua << S("TOTAL POR GRUPO               ") + dir(kv::formatMoney(totalGrupo), 10); };
         for (const TProdutoGrupo& r : dados_->ProdutosPorGrupo(idCaixa)) {
             if (r.semGrupo != anteriorSemGrupo || r.grupo != anterior) {
                 if (grupoAberto)
@@ -164,7 +162,7 @@ QStringList TRelatorioCaixa::Montar(int idCaixa, bool final)
             resumo(r.descricao, r.valorLiq, kGrupos, r.qtd);
             P += r.valorLiq;
             const QString nome = (r.dataHora.time().toString(S("hh:mm")) + u'-' + r.descricao).left(23);
-            l << esq(nome, 23) + u' ' + dir(money(r.qtd), 7) + u' ' + dir(money(r.valorLiq), 7);
+            l << esq(nome, 23) + u' ' + dir(kv::formatMoney(r.qtd), 7) + u' ' + dir(kv::formatMoney(r.valorLiq), 7);
         }
         if (P > 0) {
             l << kRegua;
@@ -185,7 +183,8 @@ QStringList TRelatorioCaixa::Montar(int idCaixa, bool final)
         l << QString(40, u'*') << QString() << QString() << S("[FALTAS/REPOSIÇÃO]") << cabProdutos << kRegua;
         double soma = 0;
         for (const TValorDescrito& f : dados_->Faltas(idCaixa)) {
-            l << esq(f.descricao.left(19), 19) + u' ' + dir(money(f.qtd), 7) + u' ' + dir(money(f.valor), 7);
+            l << esq(f.descricao.left(19), 19) + u' ' + dir(kv::formatMoney(f.qtd), 7) + u' '
+                     + dir(kv::formatMoney(f.valor), 7);
             soma += f.valor;
         }
         l << kRegua << linhaTotal(S("TOTAL PRODUTOS"), soma);
@@ -217,9 +216,9 @@ QStringList TRelatorioCaixa::Montar(int idCaixa, bool final)
         double soma = 0;
         for (const TChequeCaixa& c : cheques) {
             l << dir(c.tipo, 1) + u' ' + comZeros(QString::number(c.idCliente), 7) + u' ' + comZeros(c.chequeOrig, 10)
-                     + u' ' + comZeros(c.cheque, 10) + dir(money(c.valor), 9);
+                     + u' ' + comZeros(c.cheque, 10) + dir(kv::formatMoney(c.valor), 9);
             if (c.valorTroco > 0)
-                l << S("   TROCO EM ") + c.formaTroco + S(" - R$ ") + money(c.valorTroco);
+                l << S("   TROCO EM ") + c.formaTroco + S(" - R$ ") + kv::formatMoney(c.valorTroco);
             soma += c.valor;
         }
         if (soma > 0)

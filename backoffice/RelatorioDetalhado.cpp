@@ -16,8 +16,10 @@
 
 namespace {
 
-QString pad(const QString& t, int n) { return TExec::AjustaDireita(t, n, u' '); }
-QString money(double v) { return kv::formatFloat(QStringLiteral("###,###,##0.00"), v); }
+QString pad(const QString& t, int n)
+{
+    return TExec::AjustaDireita(t, n, u' ');
+}
 
 const QString kTracos(119, u'-');
 
@@ -32,8 +34,8 @@ struct Somas {
     }
     QString colunas() const
     {
-        return pad(money(bruto), 9) + u' ' + pad(money(desconto), 9) + u' ' + pad(money(acrescimo), 10) + u' '
-               + pad(money(liquido), 11);
+        return pad(kv::formatMoney(bruto), 9) + u' ' + pad(kv::formatMoney(desconto), 9) + u' '
+               + pad(kv::formatMoney(acrescimo), 10) + u' ' + pad(kv::formatMoney(liquido), 11);
     }
 };
 
@@ -77,9 +79,10 @@ QStringList TRelatorioDetalhado::Montar(const QString& empresa, const QString& i
             grupo = v.tipo;
             doGrupo = Somas();
         }
-        l << QString::number(v.coo).rightJustified(6, u'0') + u' ' + v.dataHora.toString(S("dd/MM/yyyy hh:mm"))
-                 + u' ' + pad(v.nome.left(40), 40) + u' ' + pad(money(v.bruto), 9) + u' ' + pad(money(v.desconto), 9)
-                 + u' ' + pad(money(v.acrescimo), 10) + u' ' + pad(money(v.liquido), 11) + u' ' + pad(v.forma, 15);
+        l << QString::number(v.coo).rightJustified(6, u'0') + u' ' + v.dataHora.toString(S("dd/MM/yyyy hh:mm")) + u' '
+                 + pad(v.nome.left(40), 40) + u' ' + pad(kv::formatMoney(v.bruto), 9) + u' '
+                 + pad(kv::formatMoney(v.desconto), 9) + u' ' + pad(kv::formatMoney(v.acrescimo), 10) + u' '
+                 + pad(kv::formatMoney(v.liquido), 11) + u' ' + pad(v.forma, 15);
         doGrupo.add(v);
         geral.add(v);
     }

@@ -13,7 +13,6 @@ const QString kRegua(40, u'-');
 const QString kAutomacao = QString::fromUtf8("1. ABASTECIMENTOS AUTOMAÇÃO");
 const QString kManual = QString::fromUtf8("1. ABASTECIMENTOS MANUAL");
 
-QString money(double v) { return kv::formatFloat(S("###,###,##0.00"), v); }
 QString dec2(double v) { return kv::formatFloat(S("###,###,###0.00"), v); }
 QString dec3(double v) { return kv::formatFloat(S("###,###,###0.000"), v); }
 // A totalizer figure without separators.
@@ -98,8 +97,9 @@ void TSecoesPostoCaixa::Vendas(TContextoRelatorio& ctx, QStringList& l)
     const auto af = c_.rows(S("select coalesce(sum(TOTAL_LITROS), 0), coalesce(sum(TOTAL_PAGAR), 0) "
                               "from BICOSABASTHIST where ID_CAIXA = :c and CUPOM = 'F'"),
                             {{S("c"), caixa}});
-    l << QString() << QString() << S("AFERIÇÕES LT                ") + dir(money(af.front().value(0).toDouble()), 10)
-      << S("AFERIÇÕES R$                ") + dir(money(af.front().value(1).toDouble()), 10);
+    l << QString() << QString()
+      << S("AFERIÇÕES LT                ") + dir(kv::formatMoney(af.front().value(0).toDouble()), 10)
+      << S("AFERIÇÕES R$                ") + dir(kv::formatMoney(af.front().value(1).toDouble()), 10);
 
     // One block per attendant with registered cards.
     TDadosFrentista frentistas(c_);
@@ -220,13 +220,13 @@ void TSecoesPostoCaixa::Fechamentos(TContextoRelatorio& ctx, QStringList& l)
         if (calculado) {
             l << b.NRBICO + u' ' + dir(semSeparador(dec2(b.EI)), 15) + dir(semSeparador(dec2(b.EF)), 15);
             // The litres the totalizers turned, not the difference again.
-            l << S("LT ") + dir(dec2(giro), 10) + S(" R$ ") + dir(money((giro - b.AFERICAO) * b.PRECO), 10)
+            l << S("LT ") + dir(dec2(giro), 10) + S(" R$ ") + dir(kv::formatMoney((giro - b.AFERICAO) * b.PRECO), 10)
                      + S(" DIF ") + dir(dec3(dif), 6);
             tLitros += giro;
             tValor += giro * b.PRECO;
         } else {
             l << b.NRBICO + u' ' + dir(semSeparador(dec3(b.EI)), 15) + dir(semSeparador(dec3(b.EF)), 15);
-            l << S("LT ") + dir(dec3(b.VENDAS), 10) + S(" R$ ") + dir(money(b.VENDASVALOR), 10) + S(" DIF ")
+            l << S("LT ") + dir(dec3(b.VENDAS), 10) + S(" R$ ") + dir(kv::formatMoney(b.VENDASVALOR), 10) + S(" DIF ")
                      + dir(dec3(dif), 6);
             tLitros += b.VENDAS;
             tValor += b.VENDASVALOR;
@@ -234,15 +234,15 @@ void TSecoesPostoCaixa::Fechamentos(TContextoRelatorio& ctx, QStringList& l)
         tDif += dif;
         l << kRegua;
     }
-    l << S("TOTAL ") + dir(calculado ? dec2(tLitros) : money(tLitros), 10) + u' ' + dir(money(tValor), 10) + u' '
-             + dir(calculado ? dec2(tDif) : dec3(tDif), 10);
+    l << S("TOTAL ") + dir(calculado ? dec2(tLitros) : kv::formatMoney(tLitros), 10) + u' '
+             + dir(kv::formatMoney(tValor), 10) + u' ' + dir(calculado ? dec2(tDif) : dec3(tDif), 10);
 
-    const auto semPonto = [](double v) { return money(v).remove(u'.'); };
+    const auto semPonto = [](double v) { return kv::formatMoney(v).remove(u'.'); };
     l << QString() << QString() << S("[FECHAMENTO POR TANQUE]") << QString()
       << S("TQ. LEITURA  VENDA LT VENDAS $ ESTOQUE  ") << kRegua;
     for (const TLinhaTanque& t : tanques_)
         l << t.NRTANQUE + u' ' + dir(semPonto(t.QTD_A), 8) + dir(semPonto(t.VENDAS), 8) + u' '
-                 + dir(money(t.VENDASVALOR), 8) + u' ' + dir(semPonto(t.QTD_FISICO), 8);
+                 + dir(kv::formatMoney(t.VENDASVALOR), 8) + u' ' + dir(semPonto(t.QTD_FISICO), 8);
 }
 
 void TSecoesPostoCaixa::FolhaCega(TContextoRelatorio& ctx, QStringList& l)

@@ -2,8 +2,7 @@
 
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
-
-#define S QStringLiteral
+#include "platform/Texto.h"
 
 using kv::db::Params;
 
@@ -155,5 +154,3 @@ QSqlRecord TVendaNaoFiscalStore::Retorno(int coo, const QString& serie)
                               {{S("coo"), coo}, {S("serial"), serial(serie)}});
     return r.empty() ? QSqlRecord() : r.front();
 }
-
-#undef S

@@ -6,6 +6,7 @@
 #include "core/uFuncoes.h"
 #include "payment/uFormTrocaPrecoTab.h"
 #include "platform/DataSet.h"
+#include "platform/Texto.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -14,8 +15,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <memory>
-
-#define S QStringLiteral
 
 using kv::consulta::Coluna;
 
@@ -203,5 +202,3 @@ void TFormConsultaCliente::TrocarPrecoTabela()
     }
     kv::execModal(f.get());
 }
-
-#undef S

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
+#include "platform/Texto.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -22,8 +23,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
-
-#define S QStringLiteral
 
 using kv::consulta::Coluna;
 
@@ -66,7 +65,6 @@ void erro(const std::exception& e)
 {
     TExec::ShowMess(kv::textoErroOperador(QString::fromUtf8(e.what())), S("Erro"), {S("OK")}, TExec::MessError);
 }
-
 
 const QColor kAzul(0, 0, 255);
 
@@ -512,5 +510,3 @@ void TFormConsultaFaltas::ckMarcaTodosClick()
             break;
     todos_ = false;
 }
-
-#undef S

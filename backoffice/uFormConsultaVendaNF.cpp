@@ -6,6 +6,7 @@
 #include "core/uFormWait.h"
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
+#include "platform/Texto.h"
 #include "printing/KvPosPrinter.h"
 
 #include <QComboBox>
@@ -19,8 +20,6 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-
-#define S QStringLiteral
 
 using kv::consulta::Coluna;
 
@@ -471,5 +470,3 @@ void TFormConsultaVendaNF::ImprimirComprovanteCancelamento(QStringList& lista, c
     lista << S("<n>Data Cancelamento: ") + hora.toString(S("dd/MM/yyyy hh:mm:ss")) + S("</n>");
     lista << QString() << kHifens39 << QString() << QString();
 }
-
-#undef S

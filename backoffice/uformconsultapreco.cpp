@@ -4,6 +4,7 @@
 #include "core/ErroOperador.h"
 #include "core/Permissoes.h"
 #include "core/uFuncoes.h"
+#include "platform/Texto.h"
 #include "services/KvValidador.h"
 
 #include <QGridLayout>
@@ -13,8 +14,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
-
-#define S QStringLiteral
 
 using kv::consulta::Coluna;
 
@@ -233,5 +232,3 @@ bool TFormconsultapreco::eventFilter(QObject* o, QEvent* e)
     }
     return TFormPadrao::eventFilter(o, e);
 }
-
-#undef S

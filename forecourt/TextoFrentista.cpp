@@ -13,7 +13,10 @@ QString esq(const QString& t, int n) { return TExec::AjustaDireita(t, n, u' '); 
 QString dir(const QString& t, int n) { return TExec::AjustaEsquerda(t, n, u' '); }
 } // namespace
 
-QString Dinheiro(double v) { return kv::formatFloat(QStringLiteral("###,###,##0.00"), v); }
+QString Dinheiro(double v)
+{
+    return kv::formatMoney(v);
+}
 
 QString LinhaProduto(const QString& nome, double qtd, double valor)
 {

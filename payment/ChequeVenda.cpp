@@ -1,15 +1,14 @@
 #include "payment/ChequeVenda.h"
 
 #include "core/OperatorSeam.h"
-#include "sale/Pagamento.h"
 #include "payment/uFormCheque.h"
 #include "platform/BrNumbers.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
+#include "sale/Pagamento.h"
 #include "sale/Venda.h"
 
 #include <QRegularExpression>
-
-#define S QStringLiteral
 
 void TChequeTroco::Iniciar(double cheque, double devido)
 {
@@ -183,5 +182,3 @@ void GravarCheque(kv::db::Connection& loja, const TDadosCheque& d, const std::ve
                       {S("empresa"), d.empresa}});
     });
 }
-
-#undef S

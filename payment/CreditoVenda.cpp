@@ -1,15 +1,14 @@
 #include "payment/CreditoVenda.h"
 
-#include "sale/Pagamento.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
+#include "sale/Pagamento.h"
 #include "sale/Venda.h"
 
 #include <algorithm>
 #include <stdexcept>
-
-#define S QStringLiteral
 
 std::optional<TPagamentoAceito> TCreditoVenda::PagarNotaTroca(const TContextoPagamento& ctx)
 {
@@ -113,5 +112,3 @@ void TCreditoVenda::VendaAbandonada(TVenda& venda)
     (void)venda;
     Descartar();
 }
-
-#undef S

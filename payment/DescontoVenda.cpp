@@ -1,16 +1,15 @@
 #include "payment/DescontoVenda.h"
 
-#include "sale/Pagamento.h"
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
+#include "sale/Pagamento.h"
 #include "sale/Venda.h"
 
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
-
-#define S QStringLiteral
 
 std::optional<double> LerValorAjuste(const QString& texto)
 {
@@ -223,6 +222,7 @@ void TDescontoVenda::FechamentoDesfeito(TVenda&)
     fechando_.clear();
 }
 
-void TDescontoVenda::VendaAbandonada(TVenda& venda) { RestaurarPrecosCombustivel(venda.FCupom); }
-
-#undef S
+void TDescontoVenda::VendaAbandonada(TVenda& venda)
+{
+    RestaurarPrecosCombustivel(venda.FCupom);
+}

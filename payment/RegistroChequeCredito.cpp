@@ -7,8 +7,7 @@
 #include "core/ValoresEstacao.h"
 #include "core/uFuncoes.h"
 #include "platform/Clock.h"
-
-#define S QStringLiteral
+#include "platform/Texto.h"
 
 void RegistrarChequeCredito(const TServicosPagamento& s)
 {
@@ -31,5 +30,3 @@ void RegistrarChequeCredito(const TServicosPagamento& s)
     kv::pagamento::adicionarGravacaoFechamento(&credito);
     kv::pagamento::adicionarGravacaoFechamento(&cheque);
 }
-
-#undef S

@@ -1,18 +1,17 @@
 #include "payment/DescontoVenda.h"
 
 #include "core/OperatorSeam.h"
+#include "core/Permissoes.h"
 #include "core/uFormLogin.h"
 #include "core/uFuncoes.h"
-#include "core/Permissoes.h"
 #include "payment/uFormConfirmaPG.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
 #include "sale/ControladorVenda.h"
 #include "sale/VendaTela.h"
 
 #include <QPointer>
 #include <memory>
-
-#define S QStringLiteral
 
 TDescontoVenda& DescontoVendaEstacao()
 {
@@ -70,5 +69,3 @@ void RegistrarDescontoVenda(const TServicosPagamento& s, TFormConfirmaPG* tela)
     kv::venda::registrarPagamento(&d);
     kv::pagamento::adicionarGravacaoFechamento(&d);
 }
-
-#undef S

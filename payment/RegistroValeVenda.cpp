@@ -1,17 +1,18 @@
 #include "payment/ValeVenda.h"
 
 #include "core/OperatorSeam.h"
-#include "core/uFormLogin.h"
-#include "core/uFuncoes.h"
 #include "core/Permissoes.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
-#include "platform/DataSet.h"
+#include "core/uFormLogin.h"
+#include "core/uFuncoes.h"
 #include "payment/DescontoVenda.h"
 #include "payment/uFormConfirmaPG.h"
+#include "platform/DataSet.h"
 #include "platform/Database.h"
-#include "sale/uFormIdentificaCliente.h"
+#include "platform/Texto.h"
 #include "sale/VendaTela.h"
+#include "sale/uFormIdentificaCliente.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -19,8 +20,6 @@
 #include <QPushButton>
 #include <memory>
 #include <vector>
-
-#define S QStringLiteral
 
 namespace {
 
@@ -124,5 +123,3 @@ void RegistrarValeVenda(const TServicosPagamento& s, TFormConfirmaPG* tela)
     v.SaldoAtual = [pg = QPointer<TFormConfirmaPG>(tela)] { return pg ? pg->FSaldo() : 0.0; };
     kv::pagamento::registrarVale(&v);
 }
-
-#undef S

@@ -2,8 +2,7 @@
 
 #include "platform/DataSet.h"
 #include "platform/Database.h"
-
-#define S QStringLiteral
+#include "platform/Texto.h"
 
 void TTabelaPrecoStore::GravarTroca(const kv::DataSet& lista)
 {
@@ -21,5 +20,3 @@ void TTabelaPrecoStore::GravarTroca(const kv::DataSet& lista)
     }
     t.commit();
 }
-
-#undef S

@@ -1,17 +1,16 @@
 #include "payment/ValeVenda.h"
 
 #include "core/uFuncoes.h"
-#include "sale/Pagamento.h"
-#include "platform/Clock.h"
 #include "platform/BrNumbers.h"
+#include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
+#include "platform/Texto.h"
+#include "sale/Pagamento.h"
 #include "sale/Venda.h"
 
 #include <algorithm>
 #include <cmath>
-
-#define S QStringLiteral
 
 TLimiteVale CalculaLimiteVale(double limite, double aberto, double pendente, double valor)
 {
@@ -235,5 +234,3 @@ std::optional<TPagamentoAceito> TValeVenda::PagarVale(const TContextoPagamento& 
                        {S("SERIAL"), Serial ? Serial() : QString()}};
     return aceito;
 }
-
-#undef S

@@ -33,10 +33,6 @@
 #include <cmath>
 
 namespace {
-QString fmt(double v)
-{
-    return kv::formatFloat(kv::kMascaraValor, v);
-}
 
 void avisoPG(const QString& texto)
 {
@@ -250,10 +246,10 @@ void TFormConfirmaPG::FormShow()
 
 void TFormConfirmaPG::MostrarTotais()
 {
-    ValorPag->setText(fmt(pag_->FSaldo));
-    LabelTotalBruto->setText(fmt(pag_->FTotal));
-    lTotalPago->setText(fmt(pag_->FPago));
-    TotalRestante->setText(fmt(pag_->FSaldo));
+    ValorPag->setText(kv::formatMoney(pag_->FSaldo));
+    LabelTotalBruto->setText(kv::formatMoney(pag_->FTotal));
+    lTotalPago->setText(kv::formatMoney(pag_->FPago));
+    TotalRestante->setText(kv::formatMoney(pag_->FSaldo));
 }
 
 void TFormConfirmaPG::AtualizaSaldo()
@@ -267,7 +263,7 @@ void TFormConfirmaPG::AtualizaSaldo()
     if (emCartao_)
         return;
     if (r == TPagamento::Resultado::Fechar) {
-        LabelTroco->setText(fmt(pag_->Venda().vTroco));
+        LabelTroco->setText(kv::formatMoney(pag_->Venda().vTroco));
         const bool gravada = FinalizaVenda(*s_.venda->Controle(), FAbastecAuto);
         // Either way the screen goes: a sale whose closing was undone stays
         // open on the sale screen and "Receber" closes it again.
@@ -359,7 +355,7 @@ void TFormConfirmaPG::Afericao()
     if (!pag_)
         return;
     if (ValorDigitado() == 0)
-        ValorPag->setText(fmt(pag_->Venda().FSubTotal));
+        ValorPag->setText(kv::formatMoney(pag_->Venda().FSubTotal));
     const double valor = ValorDigitado();
     EfetuaPagamento(S("1"), valor, 0, 0, valor);
     AtualizaSaldo();
@@ -572,11 +568,11 @@ void TFormConfirmaPG::AdvGlowButton5Click()
     const auto r = s->Entrega(*venda, LabelTotalBruto->text(), this);
     if (!r || r->tag <= 0)
         return;
-    ValorPag->setText(fmt(pag_->FTotal));
+    ValorPag->setText(kv::formatMoney(pag_->FTotal));
     pag_->Venda().FOBS = r->observacao;
     if (r->tag == 1) {
         if (r->trocoPara > 0)
-            ValorPag->setText(fmt(r->trocoPara));
+            ValorPag->setText(kv::formatMoney(r->trocoPara));
         btnDinheiro->click();
     } else if (r->tag == 2) {
         btnCartaoCredito->click();

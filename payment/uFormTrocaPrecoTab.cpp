@@ -5,6 +5,7 @@
 #include "platform/BrNumbers.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
+#include "platform/Texto.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,8 +13,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
-
-#define S QStringLiteral
 
 namespace {
 enum { ColProduto, ColAtual, ColNovo };
@@ -136,5 +135,3 @@ void TFormTrocaPrecoTab::done(int r)
     cdsTabelaPrecoProd->emptyDataSet();
     TFormPadrao::done(r);
 }
-
-#undef S

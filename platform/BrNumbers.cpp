@@ -207,6 +207,11 @@ QString formatFloat(const QString& mask, double value)
     return (value < 0 ? QStringLiteral("-") : QString()) + render(use, ip, fp);
 }
 
+QString formatMoney(double value)
+{
+    return formatFloat(kMascaraValor, value);
+}
+
 double strToFloatBr(const QString& text, bool* ok)
 {
     if (ok)

@@ -12,8 +12,9 @@ namespace kv {
 // value's decimal form (15 significant digits), so 0.005 gives "0,01" and
 // 1.005 gives "1,01".
 QString formatFloat(const QString& mask, double value);
-// The two-decimal money mask the screens and slips share.
+// The two-decimal money mask the screens and slips share, and a value in it.
 inline const QString kMascaraValor = QStringLiteral("###,###,##0.00");
+QString formatMoney(double value);
 // Removes every '.', then reads with the decimal comma. Surrounding blanks
 // are ignored; an empty text or one that is not a number gives ok=false and 0.
 double strToFloatBr(const QString& text, bool* ok = nullptr);

@@ -31,11 +31,6 @@ QString Esc(const QString& texto)
     return TKvPosPrinter::EscaparTexto(texto);
 }
 
-QString N(double v)
-{
-    return kv::formatFloat(kv::kMascaraValor, v);
-}
-
 QString dir(const QString& v, int n, QChar c = u' ')
 {
     return TExec::AjustaEsquerda(v, n, c);
@@ -88,29 +83,30 @@ void TComprovantesVenda::ImprimirCupomNaoFiscal(QStringList& rel, int cupom, con
         const QString adic = v("DESCRICAO_ADIC").toString();
         if (!adic.isEmpty())
             rel << Esc(QStringLiteral("  ") + adic);
-        rel << esq(N(qtd), 17) + u' ' + esq(N(valor), 15) + u' ' + dir(N(liq), 14);
+        rel << esq(kv::formatMoney(qtd), 17) + u' ' + esq(kv::formatMoney(valor), 15) + u' '
+                   + dir(kv::formatMoney(liq), 14);
         subtotal += qtd * valor;
         desconto += v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble();
         total += liq;
         ++itens;
     }
     rel << kTraco48;
-    rel << QStringLiteral("SUBTOTAL ") + dir(N(subtotal), 39);
-    rel << QStringLiteral("DESCONTO ") + dir(N(desconto), 39);
-    rel << QStringLiteral("TOTAL    ") + dir(N(total), 39);
+    rel << QStringLiteral("SUBTOTAL ") + dir(kv::formatMoney(subtotal), 39);
+    rel << QStringLiteral("DESCONTO ") + dir(kv::formatMoney(desconto), 39);
+    rel << QStringLiteral("TOTAL    ") + dir(kv::formatMoney(total), 39);
     rel << QString() << QStringLiteral("QTD ITENS") + dir(QString::number(itens), 39) << QString();
     rel << QStringLiteral("FORMA DE PAGAMENTO                         VALOR") << kTraco48;
     try {
         const kv::DataSet& fp = *venda_.cdsForma;
         for (int i = 0; i < fp.recordCount(); ++i)
             rel << Esc(esq(fp.value(i, QStringLiteral("DESCRICAO")).toString().left(24), 24) + u' '
-                       + dir(N(fp.value(i, QStringLiteral("VALOR")).toDouble()), 23));
+                       + dir(kv::formatMoney(fp.value(i, QStringLiteral("VALOR")).toDouble()), 23));
     } catch (const std::exception&) {
         // A payment list that cannot be read ends the list; the receipt still prints.
     }
     rel << QString();
     if (venda_.vTroco > 0)
-        rel << esq(QStringLiteral("TROCO"), 24) + u' ' + dir(N(venda_.vTroco), 23);
+        rel << esq(QStringLiteral("TROCO"), 24) + u' ' + dir(kv::formatMoney(venda_.vTroco), 23);
     rel << kTraco48;
     if (!obs.isEmpty())
         rel << QStringLiteral("Obs:") + QString(34, u' ') << Esc(obs) << kTraco48 << kTraco48;
@@ -160,15 +156,15 @@ void TComprovantesVenda::ImprimirComanda(QStringList& rel, const QString& obs, i
         const QString tipo = tipoProduto(v("ID"));
         const QString inicio = esq(v("ID").toString(), 8) + esq(v("DESCRICAO").toString().left(29), 29) + u' ';
         if (!obs.isEmpty()) {
-            linhas << Esc(inicio + dir(N(v("VALOR_LIQ").toDouble()), 6));
+            linhas << Esc(inicio + dir(kv::formatMoney(v("VALOR_LIQ").toDouble()), 6));
             total += v("VALOR_LIQ").toDouble();
         } else if (v("CANCELADO").toString() == QLatin1String("N") && tipo == QLatin1String("8")) {
-            linhas << Esc(inicio + dir(N(v("QTD").toDouble()), 6));
+            linhas << Esc(inicio + dir(kv::formatMoney(v("QTD").toDouble()), 6));
         }
     }
     linhas << kD46;
     if (!obs.isEmpty())
-        linhas << QStringLiteral("TOTAL LIQUIDO                  = ") + N(total) << kD46 << Esc(obs);
+        linhas << QStringLiteral("TOTAL LIQUIDO                  = ") + kv::formatMoney(total) << kD46 << Esc(obs);
     rel << linhas;
 }
 
@@ -186,7 +182,7 @@ void TComprovantesVenda::ImprimirComprovanteCredito(QStringList& rel, double val
     l << QStringLiteral("CPF   : ") + Esc(Cliente.CNPJ)
       << QStringLiteral("PLACA : ") + Esc(TExec::RemoveCaractesresEspeciais(Cliente.Placa))
       << QStringLiteral("KM    : ") + Esc(Cliente.Hodometro);
-    l << QStringLiteral("Valor Devido : <n>") + N(valor) + QStringLiteral("</n>");
+    l << QStringLiteral("Valor Devido : <n>") + kv::formatMoney(valor) + QStringLiteral("</n>");
     l << QStringLiteral("</fn></ce>") << kD46 << QString() << QStringLiteral("PRODUTO            BICO      QTD        TOTAL")
       << kD46;
     const kv::DataSet& it = *venda_.cdsItem;
@@ -196,7 +192,8 @@ void TComprovantesVenda::ImprimirComprovanteCredito(QStringList& rel, double val
         if (v("CANCELADO").toString() != QLatin1String("N"))
             continue;
         l << Esc(esq(v("DESCRICAO").toString().left(18), 18) + u' ' + esq(v("BICO").toString().left(4), 4) + u' '
-                 + dir(N(v("QTD").toDouble()), 10) + u' ' + dir(N(v("VALOR_LIQ").toDouble()), 10));
+                 + dir(kv::formatMoney(v("QTD").toDouble()), 10) + u' '
+                 + dir(kv::formatMoney(v("VALOR_LIQ").toDouble()), 10));
         bruto += v("QTD").toDouble() * v("VALOR").toDouble();
         desconto += v("DESCONTO").toDouble() + v("DESCONTO_RAT").toDouble();
         acrescimo += v("ACRESCIMO").toDouble() + v("ACRESCIMO_RAT").toDouble();
@@ -204,12 +201,12 @@ void TComprovantesVenda::ImprimirComprovanteCredito(QStringList& rel, double val
     }
     l << kD46;
     if (FDescontoVale) {
-        l << QStringLiteral("TOTAL                          = ") + N(bruto)
-          << QStringLiteral("DESCONTO                       - ") + N(desconto)
-          << QStringLiteral("ACRESCIMO                      + ") + N(acrescimo)
-          << QStringLiteral("TOTAL LIQUIDO                  = ") + N(liquido);
+        l << QStringLiteral("TOTAL                          = ") + kv::formatMoney(bruto)
+          << QStringLiteral("DESCONTO                       - ") + kv::formatMoney(desconto)
+          << QStringLiteral("ACRESCIMO                      + ") + kv::formatMoney(acrescimo)
+          << QStringLiteral("TOTAL LIQUIDO                  = ") + kv::formatMoney(liquido);
     } else {
-        l << QStringLiteral("TOTAL                          = ") + N(liquido);
+        l << QStringLiteral("TOTAL                          = ") + kv::formatMoney(liquido);
     }
     l << QString() << QString()
       << QStringLiteral("Esta dívida estará sujeita à inscrição do nome  nos serviços de proteção ao crédito "
@@ -230,7 +227,7 @@ void TComprovantesVenda::ImprimirComprovanteCarteira(QStringList& rel, const QSt
                    : QStringLiteral("************* Via Lojista **************"));
     l << kD46 << QStringLiteral("</fn></ae>") << linhaCaixa() << QString();
     l << QStringLiteral("Carteira: ") + Esc(carteira)
-      << QStringLiteral("Valor: <n>") + N(valor) + QStringLiteral("</n>") << QString() << kD46 << QString()
-      << QString();
+      << QStringLiteral("Valor: <n>") + kv::formatMoney(valor) + QStringLiteral("</n>") << QString() << kD46
+      << QString() << QString();
     rel << l;
 }

@@ -41,15 +41,6 @@ QString tf(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False")
 QByteArray ansi(const QString& s) { return kv::fromUnicode(s, "CP1252"); }
 QString deAnsi(const char* s, std::size_t max) { return TextoCampoPW(s, max); }
 
-QString soDigitosAscii(const QString& s)
-{
-    QString r;
-    for (QChar c : s)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            r += c;
-    return r;
-}
-
 // "A.B.C.D" with every field as a number of nine digits, so that the texts
 // compare as the versions do.
 QString versaoComparavel(const QString& v)
@@ -178,7 +169,7 @@ void TKvTEFPGWebAPI::setCNPJEstabelecimento(const QString& s)
 {
     if (s == cnpj_)
         return;
-    const QString d = soDigitosAscii(s);
+    const QString d = SoDigitos(s);
     if (!d.isEmpty()) {
         const QString erro = ValidarCNPJ(d);
         if (!erro.isEmpty())
@@ -189,7 +180,7 @@ void TKvTEFPGWebAPI::setCNPJEstabelecimento(const QString& s)
 
 void TKvTEFPGWebAPI::setPontoCaptura(const QString& s)
 {
-    pontoCaptura_ = soDigitosAscii(s).left(11);
+    pontoCaptura_ = SoDigitos(s).left(11);
 }
 
 void TKvTEFPGWebAPI::setInicializada(bool b)
@@ -868,7 +859,7 @@ void TKvTEFPGWebAPI::TratarTempoOcioso(const QString& tempo, bool informado)
     texto = texto.trimmed();
     if (texto.isEmpty())
         return;
-    if (texto.size() != 12 || soDigitosAscii(texto) != texto)
+    if (texto.size() != 12 || SoDigitos(texto) != texto)
         return;
     auto n = [&](int pos) { return texto.mid(pos, 2).toInt(); };
     const int seculo = agora.date().year() / 100 * 100;
@@ -1031,7 +1022,7 @@ bool TKvTEFPGWebAPI::PreencherDadoAutomatico(const PW_GetData& d)
                 valor = enderecoIP_ + QLatin1Char(':') + portaTCP_;
             }
             break;
-        case PWINFO_MERCHCNPJCPF: valor = soDigitosAscii(cnpj_); break;
+        case PWINFO_MERCHCNPJCPF: valor = SoDigitos(cnpj_); break;
         case PWINFO_MERCHNAMEPDC: valor = nomeEstabelecimento_; break;
         case PWINFO_USINGPINPAD: valor = PortaPinPad >= 0 ? QStringLiteral("1") : QStringLiteral("0"); break;
         case PWINFO_PPCOMMPORT: valor = QString::number(PortaPinPad); break;
@@ -1146,7 +1137,7 @@ QString TKvTEFPGWebAPI::ValidarRespostaCampo(QString& resposta, const TKvTEFPGWe
     case PWVAL_CPF_CNPJ:
     case PWVAL_MMAA:
     case PWVAL_DDMMAA:
-        resposta = soDigitosAscii(resposta);
+        resposta = SoDigitos(resposta);
         if (def.ValidacaoDado == PWVAL_Modulo10) {
             ok = !resposta.isEmpty();
             if (ok) {
@@ -1204,7 +1195,7 @@ int16_t TKvTEFPGWebAPI::ObterDadoDigitado(const PW_GetData& d)
     if (!ObterCampo(d, r))
         return PWRET_CANCEL;
     if (d.wIdentificador == PWINFO_MERCHCNPJCPF)
-        r = soDigitosAscii(r);
+        r = SoDigitos(r);
     AdicionarParametro(d.wIdentificador, ansi(r));
     return PWRET_OK;
 }
