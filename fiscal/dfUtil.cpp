@@ -1,5 +1,6 @@
 #include "fiscal/dfUtil.h"
 
+#include "platform/Texto.h"
 #include "services/KvValidador.h"
 
 #include <QRandomGenerator>
@@ -10,13 +11,7 @@ namespace dfDocumentos {
 
 QString ApenasDigitos(const QString& texto)
 {
-    QString r;
-    r.reserve(texto.size());
-    for (QChar c : texto) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            r.append(c);
-    }
-    return r;
+    return kv::soDigitos(texto);
 }
 
 } // namespace dfDocumentos

@@ -2,6 +2,7 @@
 
 #include "pix/KvJSON.h"
 #include "platform/IniFile.h"
+#include "platform/Texto.h"
 #include "services/KvValidador.h"
 
 #include <QFile>
@@ -374,11 +375,7 @@ double KvPixValorLeniente(const QString& s)
 
 QString KvPixSoDigitos(const QString& s)
 {
-    QString r;
-    for (const QChar c : s)
-        if (c.unicode() >= '0' && c.unicode() <= '9')
-            r += c;
-    return r;
+    return kv::soDigitos(s);
 }
 
 // ---------------------------------------------------------------- INI argument

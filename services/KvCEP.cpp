@@ -1,5 +1,6 @@
 #include "services/KvCEP.h"
 
+#include "platform/Texto.h"
 #include "services/KvIBGE.h"
 
 #include <QJsonArray>
@@ -13,15 +14,6 @@ namespace {
 
 const QString kCEPObrigatorio = QStringLiteral("CEP é obrigatório e deve ser informado!");
 const QString kLogradouroCidadeUF = QStringLiteral("Logradouro, Cidade e UF é obrigatório e deve ser informado!");
-
-QString apenasDigitos(const QString& s)
-{
-    QString d;
-    for (QChar c : s)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            d += c;
-    return d;
-}
 
 QString semQuebras(QString s)
 {
@@ -343,7 +335,7 @@ private:
                 if (c.endsWith(QLatin1Char('"')))
                     c.chop(1);
             }
-            if (f.size() <= 8 || apenasDigitos(f.at(8)).size() != 8)
+            if (f.size() <= 8 || kv::soDigitos(f.at(8)).size() != 8)
                 continue;
             TKvCEPEndereco* e = FOwner->Enderecos().New();
             e->CEP = f.at(8);
@@ -933,7 +925,7 @@ void TKvCEP::ProtegerSegredos()
 int TKvCEP::BuscarPorCEP(const QString& ACEP)
 {
     FEnderecos.Clear();
-    const QString cep = apenasDigitos(ACEP).trimmed();
+    const QString cep = kv::soDigitos(ACEP).trimmed();
     if (cep.isEmpty())
         throw EKvCEPException(kCEPObrigatorio);
     ProtegerSegredos();

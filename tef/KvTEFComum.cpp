@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
+#include "platform/Texto.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -83,7 +84,7 @@ void TKvInformacao::setAsFloat(double v)
 
 QDate TKvInformacao::AsDate() const
 {
-    QString d = SoDigitos(texto_);
+    QString d = kv::soDigitos(texto_);
     if (d.size() == 6)
         d = d.left(4) + QString::number(anoAtual()).left(2) + d.mid(4);
     if (d.size() < 8)
@@ -98,7 +99,7 @@ void TKvInformacao::setAsDate(const QDate& d)
 
 QTime TKvInformacao::AsTime() const
 {
-    const QString d = SoDigitos(texto_);
+    const QString d = kv::soDigitos(texto_);
     if (d.size() < 6)
         return {};
     QTime t(d.left(2).toInt(), d.mid(2, 2).toInt(), d.mid(4, 2).toInt());
@@ -111,7 +112,7 @@ void TKvInformacao::setAsTime(const QTime& t)
 
 QDateTime TKvInformacao::AsTimeStamp() const
 {
-    const QString d = SoDigitos(texto_);
+    const QString d = kv::soDigitos(texto_);
     if (d.size() < 10)
         return {};
     QDate dt(anoAtual(), d.mid(2, 2).toInt(), d.left(2).toInt());
@@ -127,7 +128,7 @@ void TKvInformacao::setAsTimeStamp(const QDateTime& t)
 
 QDateTime TKvInformacao::AsTimeStampSQL() const
 {
-    const QString d = SoDigitos(texto_);
+    const QString d = kv::soDigitos(texto_);
     if (d.size() < 14)
         return {};
     QDate dt(d.left(4).toInt(), d.mid(4, 2).toInt(), d.mid(6, 2).toInt());
@@ -356,15 +357,6 @@ void TKvTEFParametros::setValueInfo(quint16 info, const QString& valor)
         }
     }
     append(nome + valor);
-}
-
-QString SoDigitos(const QString& s)
-{
-    QString r;
-    for (QChar c : s)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            r += c;
-    return r;
 }
 
 } // namespace kv::tef

@@ -115,7 +115,4 @@ public:
 double RoundTo2(double v);
 double RoundTo2Even(double v);
 
-// The ASCII digits of a text, in order.
-QString SoDigitos(const QString& s);
-
 } // namespace kv::tef

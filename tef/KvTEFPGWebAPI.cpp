@@ -1,5 +1,6 @@
 #include "tef/KvTEFPGWebAPI.h"
 
+#include "platform/Texto.h"
 #include "tef/KvTEFCliSiTefComum.h"
 #include "tef/KvTEFD.h"
 
@@ -169,7 +170,7 @@ void TKvTEFPGWebAPI::setCNPJEstabelecimento(const QString& s)
 {
     if (s == cnpj_)
         return;
-    const QString d = SoDigitos(s);
+    const QString d = kv::soDigitos(s);
     if (!d.isEmpty()) {
         const QString erro = ValidarCNPJ(d);
         if (!erro.isEmpty())
@@ -180,7 +181,7 @@ void TKvTEFPGWebAPI::setCNPJEstabelecimento(const QString& s)
 
 void TKvTEFPGWebAPI::setPontoCaptura(const QString& s)
 {
-    pontoCaptura_ = SoDigitos(s).left(11);
+    pontoCaptura_ = kv::soDigitos(s).left(11);
 }
 
 void TKvTEFPGWebAPI::setInicializada(bool b)
@@ -859,7 +860,7 @@ void TKvTEFPGWebAPI::TratarTempoOcioso(const QString& tempo, bool informado)
     texto = texto.trimmed();
     if (texto.isEmpty())
         return;
-    if (texto.size() != 12 || SoDigitos(texto) != texto)
+    if (texto.size() != 12 || kv::soDigitos(texto) != texto)
         return;
     auto n = [&](int pos) { return texto.mid(pos, 2).toInt(); };
     const int seculo = agora.date().year() / 100 * 100;
@@ -1022,7 +1023,7 @@ bool TKvTEFPGWebAPI::PreencherDadoAutomatico(const PW_GetData& d)
                 valor = enderecoIP_ + QLatin1Char(':') + portaTCP_;
             }
             break;
-        case PWINFO_MERCHCNPJCPF: valor = SoDigitos(cnpj_); break;
+        case PWINFO_MERCHCNPJCPF: valor = kv::soDigitos(cnpj_); break;
         case PWINFO_MERCHNAMEPDC: valor = nomeEstabelecimento_; break;
         case PWINFO_USINGPINPAD: valor = PortaPinPad >= 0 ? QStringLiteral("1") : QStringLiteral("0"); break;
         case PWINFO_PPCOMMPORT: valor = QString::number(PortaPinPad); break;
@@ -1137,7 +1138,7 @@ QString TKvTEFPGWebAPI::ValidarRespostaCampo(QString& resposta, const TKvTEFPGWe
     case PWVAL_CPF_CNPJ:
     case PWVAL_MMAA:
     case PWVAL_DDMMAA:
-        resposta = SoDigitos(resposta);
+        resposta = kv::soDigitos(resposta);
         if (def.ValidacaoDado == PWVAL_Modulo10) {
             ok = !resposta.isEmpty();
             if (ok) {
@@ -1195,7 +1196,7 @@ int16_t TKvTEFPGWebAPI::ObterDadoDigitado(const PW_GetData& d)
     if (!ObterCampo(d, r))
         return PWRET_CANCEL;
     if (d.wIdentificador == PWINFO_MERCHCNPJCPF)
-        r = SoDigitos(r);
+        r = kv::soDigitos(r);
     AdicionarParametro(d.wIdentificador, ansi(r));
     return PWRET_OK;
 }
