@@ -322,8 +322,9 @@ qint64 TEnvioNFCe::Inativo() const
 }
 
 // The robot's and the resend's selections run every second and every half
-// hour over a table that grows by every sale: each is written so that the
-// index on (SERIAL, PROTOCOLONFCE, FLAG_RETORNO) finds its rows. A missing
+// hour over a table that grows by every sale: each is written so that an
+// index finds its rows, (SERIAL, PROTOCOLONFCE, FLAG_RETORNO) the robot's and
+// (SERIAL, PROTOCOLONFCE, DATA_MOVIMENTO) the resend's. A missing
 // protocol is NULL or empty; each case is its own branch, as a coalesce()
 // or an OR over the column would read every row of the station.
 namespace {

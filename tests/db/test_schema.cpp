@@ -263,24 +263,27 @@ TEST(SqliteStore, NewFileGetsTheSchemaWhenOpened)
               QStringLiteral("DINHEIRO"));
 }
 
-// A store file of the previous version gets what this one added (the
-// NFC-e robot's index) when it is opened; its rows stay.
+// A store file of an older version gets the indexes added since (the NFC-e
+// robot's and the resend's) when it is opened; its rows stay.
 TEST(SqliteStore, OlderVersionFileGetsTheNewIndexesWhenOpened)
 {
+    const char* novos[] = {"IX_CF_CUPOM_SEM_PROTOCOLO", "IX_CF_CUPOM_SEM_PROTOCOLO_DATA"};
     kvtest::TestStation station;
     const QString file = station.file(QStringLiteral("KorviPDV.db"));
     {
         kv::db::Connection c;
         openSqliteStore(c, file, QStringLiteral("schema-old-1"));
-        c.exec(QStringLiteral("DROP INDEX IX_CF_CUPOM_SEM_PROTOCOLO"));
-        c.exec(QStringLiteral("UPDATE ESQUEMA_VERSAO SET VERSAO = :v"), {{"v", kSchemaVersion - 1}});
+        for (const char* ix : novos)
+            c.exec(QStringLiteral("DROP INDEX ") + QLatin1String(ix));
+        c.exec(QStringLiteral("UPDATE ESQUEMA_VERSAO SET VERSAO = :v"), {{"v", 1}});
         c.exec(QStringLiteral("INSERT INTO CF_CUPOM (COO, SERIAL) VALUES (:c, :s)"), {{"c", 3}, {"s", "KV0001"}});
     }
     kv::db::Connection again;
     openSqliteStore(again, file, QStringLiteral("schema-old-2"));
     EXPECT_EQ(schemaVersion(again), kSchemaVersion);
-    EXPECT_EQ(again.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = :n"),
-                           {{"n", "IX_CF_CUPOM_SEM_PROTOCOLO"}}).toInt(), 1);
+    for (const char* ix : novos)
+        EXPECT_EQ(again.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = :n"),
+                               {{"n", ix}}).toInt(), 1) << ix;
     EXPECT_EQ(again.scalar(QStringLiteral("SELECT COUNT(*) FROM CF_CUPOM")).toInt(), 1);
 }
 
