@@ -131,22 +131,13 @@ QString normalizarMarcas(const QString& texto)
 
 const QString kAbreDet = QStringLiteral("<det nItem=");
 
-bool temQuebra(QStringView s)
-{
-    // The library's search: a carriage return is rare, the scan long.
-    for (qsizetype i = s.indexOf(u'\r'); i >= 0 && i + 1 < s.size(); i = s.indexOf(u'\r', i + 1)) {
-        if (s.at(i + 1) == QLatin1Char('\n'))
-            return true;
-    }
-    return false;
-}
 const QString kFechaDet = QStringLiteral("</det>");
 
 // The items are read without the line breaks (CR LF pairs) of the text from
 // the first "<det nItem=" to the first "<total". fimItens: where that text
-// ends afterwards. The text is returned as it is when no pair stands inside
-// an item or between items beside other text, since then removing them
-// changes no item.
+// ends afterwards. The text is returned as it is when every pair stands in a
+// run of blanks between two items (or after the last), since then removing
+// them changes no item.
 QString semQuebrasNosItens(const QString& texto, qsizetype& inicioItens, qsizetype& fimItens)
 {
     const QStringView v(texto);
@@ -156,27 +147,25 @@ QString semQuebrasNosItens(const QString& texto, qsizetype& inicioItens, qsizety
     if (inicioItens < 0 || total < 0 || total <= inicioItens)
         return texto;
     const QStringView regiao = v.mid(inicioItens, total - inicioItens);
-    if (!temQuebra(regiao))
-        return texto;
+    // One look around each run of blanks that holds a pair, instead of a
+    // walk through every item.
     bool soEntreItens = true;
-    qsizetype cursor = 0;
-    while (soEntreItens) {
-        const qsizetype a = regiao.indexOf(kAbreDet, cursor);
-        const qsizetype fimVao = a < 0 ? regiao.size() : a;
-        for (qsizetype i = cursor; i < fimVao && soEntreItens; ++i) {
-            const QChar c = regiao.at(i);
-            soEntreItens = c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
-                           c == QLatin1Char('\n');
+    qsizetype i = regiao.indexOf(u'\r');
+    while (i >= 0 && soEntreItens) {
+        if (i + 1 >= regiao.size() || regiao.at(i + 1) != QLatin1Char('\n')) {
+            i = regiao.indexOf(u'\r', i + 1);
+            continue;
         }
-        if (a < 0 || !soEntreItens)
-            break;
-        const qsizetype f = regiao.indexOf(kFechaDet, a);
-        const qsizetype fim = f < 0 ? regiao.size() : f + kFechaDet.size();
-        if (temQuebra(regiao.mid(a, fim - a)))
-            soEntreItens = false;
-        cursor = fim;
-        if (f < 0)
-            break;
+        qsizetype antes = i;
+        while (antes > 0 && brancoXml(regiao.at(antes - 1)))
+            --antes;
+        qsizetype depois = i + 2;
+        while (depois < regiao.size() && brancoXml(regiao.at(depois)))
+            ++depois;
+        soEntreItens = regiao.left(antes).endsWith(kFechaDet) &&
+                       (depois == regiao.size() || regiao.mid(depois).startsWith(kAbreDet));
+        // The other pairs of this run have the same neighbours.
+        i = regiao.indexOf(u'\r', depois);
     }
     if (soEntreItens)
         return texto;

@@ -447,6 +447,41 @@ TEST(NFeReader, ItemNumberWithLeadingZerosKeepsItsProduct)
     EXPECT_DOUBLE_EQ(nfe.Det[0].Prod.vProd, 2.5);
 }
 
+// Line breaks a writer may put between the items, inside them, or both:
+// every layout reads the same items.
+TEST(NFeReader, LineBreaksAroundAndInsideItemsReadTheSameItems)
+{
+    const char* casos[] = {
+        "<det nItem=\"1\"><prod><cProd>A1</cProd><vProd>20.00</vProd></prod></det>"
+        "<det nItem=\"2\"><prod><cProd>B2</cProd><vProd>9.90</vProd></prod></det>",
+        "<det nItem=\"1\"><prod><cProd>A1</cProd><vProd>20.00</vProd></prod></det>\r\n"
+        "<det nItem=\"2\"><prod><cProd>B2</cProd><vProd>9.90</vProd></prod></det>\r\n",
+        "<det nItem=\"1\"><prod><cProd>A1</cProd><vProd>20.00</vProd></prod></det>\r\n\r\n \r\n\t"
+        "<det nItem=\"2\"><prod><cProd>B2</cProd><vProd>9.90</vProd></prod></det>",
+        "<det nItem=\"1\">\r\n  <prod>\r\n    <cProd>A1</cProd>\r\n    <vProd>20.00</vProd>\r\n  </prod>\r\n</det>"
+        "<det nItem=\"2\">\r\n  <prod><cProd>B2</cProd><vProd>9.90</vProd></prod>\r\n</det>",
+        // Clean gaps first, a break inside the last item only.
+        "<det nItem=\"1\"><prod><cProd>A1</cProd><vProd>20.00</vProd></prod></det>\r\n"
+        "<det nItem=\"2\"><prod><cProd>B2</cProd>\r\n<vProd>9.90</vProd></prod></det>\r\n",
+        // A break beside other text between the items.
+        "<det nItem=\"1\"><prod><cProd>A1</cProd><vProd>20.00</vProd></prod></det><!-- x -->\r\n"
+        "<det nItem=\"2\"><prod><cProd>B2</cProd><vProd>9.90</vProd></prod></det>",
+    };
+    for (const char* itens : casos) {
+        SCOPED_TRACE(itens);
+        TNFe nfe;
+        ler(nfe, QStringLiteral("<NFe><infNFe Id=\"NFe1\" versao=\"4.00\">") + QString::fromUtf8(itens) +
+                     QStringLiteral("<total><ICMSTot><vNF>29.90</vNF></ICMSTot></total></infNFe></NFe>"));
+        ASSERT_EQ(nfe.Det.Count(), 2);
+        EXPECT_EQ(nfe.Det[0].Prod.cProd, "A1");
+        EXPECT_DOUBLE_EQ(nfe.Det[0].Prod.vProd, 20.0);
+        EXPECT_EQ(nfe.Det[1].Prod.nItem, 2);
+        EXPECT_EQ(nfe.Det[1].Prod.cProd, "B2");
+        EXPECT_DOUBLE_EQ(nfe.Det[1].Prod.vProd, 9.9);
+        EXPECT_DOUBLE_EQ(nfe.Total.ICMSTot.vNF, 29.9);
+    }
+}
+
 // Valid XML written differently from the emission service: the reader must
 // still find every group, or say why it cannot.
 TEST(NFeReader, WhiteSpaceInsideTagsReadsLikeOneBlank)
