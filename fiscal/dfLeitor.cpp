@@ -755,8 +755,12 @@ QStringView TLeitor::conteudo(QStringView TAG, QStringView TAGparada)
         return p < 0 ? 0 : p - a + 1;
     };
     const Nome aberta = resolver(base, N, false);
-    const qsizetype i = marca(aberta);
     const QStringView parada = aparar(TAGparada);
+    // Most fields a group may hold are absent from the whole document: with
+    // no markup of that name, opening or closing, there is no content.
+    if (parada.isEmpty() && !aberta.plano && aberta.chave < 0 && !base.marcas().fechamentoSemAbertura())
+        return {};
+    const qsizetype i = marca(aberta);
     qsizetype j;
     qsizetype k;
     if (!parada.isEmpty()) {
