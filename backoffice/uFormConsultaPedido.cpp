@@ -162,7 +162,7 @@ void TFormConsultaPedido::Pesquisar()
             const QVariant v = p.value(campo);
             QString texto = v.toString();
             if (campo == QLatin1String("TOTAL"))
-                texto = v.isNull() ? QString() : kv::formatFloat(kv::kMascaraValor, v.toDouble());
+                texto = v.isNull() ? QString() : kv::formatMoney(v.toDouble());
             else if (campo == QLatin1String("DATA_CADASTRO"))
                 texto = v.toDate().toString(S("dd/MM/yyyy"));
             textos << texto;
@@ -321,8 +321,8 @@ QStringList TFormConsultaPedido::MontarConferencia(const QStringList& cabecalho,
         const double total = r.value(S("TOTAL")).toDouble();
         l << QString::number(item).rightJustified(6, u'0') + u' ' + esc(r.value(S("DESCRICAO")).toString().left(38));
         l << TExec::AjustaDireita(kv::floatToStrBr(r.value(S("QTD")).toDouble()), 15, u' ') + u' '
-                 + TExec::AjustaDireita(kv::formatFloat(kv::kMascaraValor, r.value(S("VALOR")).toDouble()), 15, u' ')
-                 + u' ' + TExec::AjustaEsquerda(kv::formatFloat(kv::kMascaraValor, total), 16, u' ');
+                 + TExec::AjustaDireita(kv::formatMoney(r.value(S("VALOR")).toDouble()), 15, u' ')
+                 + u' ' + TExec::AjustaEsquerda(kv::formatMoney(total), 16, u' ');
         const QString origem = r.value(S("MESA_ORIGEM")).toString();
         const QString numero = QString::number(item).rightJustified(3, u'0');
         if (!origem.trimmed().isEmpty())
@@ -333,7 +333,7 @@ QStringList TFormConsultaPedido::MontarConferencia(const QStringList& cabecalho,
             soma += total;
     }
     l << kTraco;
-    l << S("TOTAL:") + TExec::AjustaEsquerda(kv::formatFloat(kv::kMascaraValor, soma), 42, u' ');
+    l << S("TOTAL:") + TExec::AjustaEsquerda(kv::formatMoney(soma), 42, u' ');
     l << QString();
     l << S("    AGUARDE A EMISSAO DO COMPROVANTE FISCAL.");
     return l;

@@ -88,7 +88,7 @@ QString TFormDelivery::Observacao() const
     const QString crlf = S("\r\n");
     return S("*") + EditFone->text() + S("-") + EditNome->text() + crlf + S(" <n>") + EditEndereco->text() + crlf
            + S("</n> <n>") + EditCondominio->text() + crlf + S("</n> ") + EditEntregador->text() + crlf
-           + S(" <n>TROCO PARA: ") + kv::formatFloat(kv::kMascaraValor, kv::strToFloatBrDef(ValorPag->text(), 0))
+           + S(" <n>TROCO PARA: ") + kv::formatMoney(kv::strToFloatBrDef(ValorPag->text(), 0))
            + S("</n>");
 }
 

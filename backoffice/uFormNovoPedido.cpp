@@ -135,10 +135,10 @@ void TFormNovoPedido::mostrarLinha(int i)
                                  l.descricao,
                                  l.un,
                                  kv::floatToStrBr(l.qtd),
-                                 kv::formatFloat(kv::kMascaraValor, l.valor),
-                                 kv::formatFloat(kv::kMascaraValor, l.vDesconto()),
-                                 kv::formatFloat(kv::kMascaraValor, l.vAcrescimo()),
-                                 kv::formatFloat(kv::kMascaraValor, l.Total()),
+                                 kv::formatMoney(l.valor),
+                                 kv::formatMoney(l.vDesconto()),
+                                 kv::formatMoney(l.vAcrescimo()),
+                                 kv::formatMoney(l.Total()),
                                  l.cancelado,
                                  l.nomeVendedor,
                                  l.descricaoAdic};
@@ -168,7 +168,7 @@ void TFormNovoPedido::CalcularTotal()
     for (const TLinhaPedido& l : cdsItem)
         if (l.cancelado == QLatin1String("N"))
             FTotal += l.Total();
-    LabelTotal->setText(kv::formatFloat(kv::kMascaraValor, FTotal));
+    LabelTotal->setText(kv::formatMoney(FTotal));
 }
 
 bool TFormNovoPedido::EditClienteExit()

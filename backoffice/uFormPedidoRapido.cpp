@@ -236,9 +236,9 @@ void TFormPedidoRapido::AtualizarTotal()
         FTotal += liq;
         grade.appendRecord({itens.value(i, S("ITEM")).toString(), itens.value(i, S("DESCRICAO")).toString(),
                             kv::floatToStrBr(itens.value(i, S("QTD")).toDouble()),
-                            kv::formatFloat(kv::kMascaraValor, liq)});
+                            kv::formatMoney(liq)});
     }
-    LabelTotal->setText(kv::formatFloat(kv::kMascaraValor, FTotal));
+    LabelTotal->setText(kv::formatMoney(FTotal));
 }
 
 void TFormPedidoRapido::AtualizarQuadro()

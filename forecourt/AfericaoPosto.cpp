@@ -38,7 +38,7 @@ std::vector<int> TAfericaoPosto::Selecionados(const TPecasEstacao& pecas, TAbast
 QString TAfericaoPosto::TextoLog(const QString& nrBico, double totalPagar)
 {
     return QStringLiteral("AFERIÇÃO BICO=") + nrBico + QStringLiteral(", VALOR=")
-        + kv::formatFloat(QStringLiteral("###,###,##0.00"), totalPagar);
+        + kv::formatMoney(totalPagar);
 }
 
 QStringList TAfericaoPosto::Bloco(int idProduto, const QString& descricao, const QString& nrBico, double litros,

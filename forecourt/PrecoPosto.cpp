@@ -20,7 +20,7 @@ TPrecoPosto::TPrecoPosto(const TPecasEstacao& pecas, int nivel, const QString& d
 
 QString TPrecoPosto::TextoLog(int nivel, const QString& nrBico, double preco)
 {
-    const QString valor = kv::formatFloat(QStringLiteral("###,###,##0.00"), preco);
+    const QString valor = kv::formatMoney(preco);
     return (nivel == 0 ? QStringLiteral("ALTERAÇÃO DE PREÇO BICO=") : QStringLiteral("ALTERAÇÃO DE PREÇO NIVEL ="))
         + nrBico + QStringLiteral(", VALOR=") + valor;
 }

@@ -137,7 +137,7 @@ public:
         case cBico: return v("NRBICO");
         case cPreco: return QStringLiteral("R$ ") + kv::formatFloat(QStringLiteral("###,###,##0.000"), v("PRECO_UNITARIO").toDouble());
         case cLitros: return kv::formatFloat(QStringLiteral("###,###,##0.000"), v("TOTAL_LITROS_AJUSTADO").toDouble());
-        case cTotal: return kv::formatFloat(kv::kMascaraValor, v("TOTAL_PAGAR").toDouble());
+        case cTotal: return kv::formatMoney(v("TOTAL_PAGAR").toDouble());
         case cEI: return kv::formatFloat(QStringLiteral("###,###,##0.000"), v("ENCERRANTE_ANTERIOR").toDouble());
         case cEF: return kv::formatFloat(QStringLiteral("###,###,##0.000"), v("ENCERRANTE").toDouble());
         case cData: return v("DATA").toDateTime().date().toString(QStringLiteral("dd/MM/yyyy"));
@@ -683,7 +683,7 @@ void TFormPosto::AtualizaTotalSelecionado()
 {
     if (!s_.ok())
         return;
-    LabelSel->setText(S("Total: ") + kv::formatFloat(kv::kMascaraValor, Cupons().TotalSelecionado()));
+    LabelSel->setText(S("Total: ") + kv::formatMoney(Cupons().TotalSelecionado()));
 }
 
 int TFormPosto::ContaAbastecimentosVenda()

@@ -375,9 +375,9 @@ std::optional<TPagamentoAceito> TCartaoPagamento::PagarCartao(const TContextoPag
             return;
         const double dif = s->RetornaDescontoAcrescimoCart(tabela);
         if (dif > 0)
-            s->GeraAcrescimo(kv::formatFloat(QStringLiteral("###,###,##0.00"), dif), QStringLiteral("$"), 1);
+            s->GeraAcrescimo(kv::formatMoney(dif), QStringLiteral("$"), 1);
         else if (dif < 0)
-            s->GeraDesconto(kv::formatFloat(QStringLiteral("###,###,##0.00"), -dif), QStringLiteral("$"), 1);
+            s->GeraDesconto(kv::formatMoney(-dif), QStringLiteral("$"), 1);
         else
             return;
         // The adjusted total is what the card now pays: the whole amount due.

@@ -119,9 +119,9 @@ bool TValeVenda::Aplicar(TVenda& venda, const TIdentificacaoVale& c, bool consum
     if (Tabela) {
         const double dif = Tabela->RetornaDescontoAcrescimo(c.ID_CLIENTE);
         if (dif > 0)
-            Tabela->GeraAcrescimo(kv::formatFloat(kv::kMascaraValor, dif), S("$"), 1);
+            Tabela->GeraAcrescimo(kv::formatMoney(dif), S("$"), 1);
         else if (dif < 0)
-            Tabela->GeraDesconto(kv::formatFloat(kv::kMascaraValor, std::fabs(dif)), S("$"), 1);
+            Tabela->GeraDesconto(kv::formatMoney(std::fabs(dif)), S("$"), 1);
     }
     return true;
 }
@@ -193,7 +193,7 @@ std::optional<TPagamentoAceito> TValeVenda::PagarVale(const TContextoPagamento& 
         const TLimiteVale lim = CalculaLimiteVale(limite, aberto, pendente, valor);
         if (lim.excede()
             && !Liberar(ctx.idUsuario, S("FLAG_LIBERALIM"),
-                        S("Limite Disponível: ") + kv::formatFloat(kv::kMascaraValor, lim.disponivel)))
+                        S("Limite Disponível: ") + kv::formatMoney(lim.disponivel)))
             return std::nullopt;
     }
     if (FlagEmpresa && FlagEmpresa(S("FLAG_DEVEDOR")) && TPagamento::Centavos(vencido) > 0 &&

@@ -151,9 +151,9 @@ void TFormCheque::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers S
 
 void TFormCheque::mostrarTotais()
 {
-    LabelTotal->setText(kv::formatFloat(kv::kMascaraValor, Troco.FSaldo + Troco.FPago));
-    LabelPago->setText(kv::formatFloat(kv::kMascaraValor, Troco.FPago));
-    LabelSaldo->setText(kv::formatFloat(kv::kMascaraValor, Troco.FSaldo));
+    LabelTotal->setText(kv::formatMoney(Troco.FSaldo + Troco.FPago));
+    LabelPago->setText(kv::formatMoney(Troco.FPago));
+    LabelSaldo->setText(kv::formatMoney(Troco.FSaldo));
 }
 
 TChequeTroco::Origem TFormCheque::origem() const
@@ -279,7 +279,7 @@ void TFormCheque::depoisDaParte(TChequeTroco::Passo passo)
         gravar(Troco.FTotalCheque, true);
         return;
     }
-    ValorPag->setText(kv::formatFloat(kv::kMascaraValor, Troco.FSaldo));
+    ValorPag->setText(kv::formatMoney(Troco.FSaldo));
     mostrarTotais();
     EditNumero->setFocus();
 }

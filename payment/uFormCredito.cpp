@@ -38,7 +38,7 @@ QString texto(const QSqlRecord& r, const QString& campo)
     if (v.isNull())
         return {};
     if (campo == QLatin1String("SALDO"))
-        return kv::formatFloat(S("###,###,##0.00"), v.toDouble());
+        return kv::formatMoney(v.toDouble());
     if (campo == QLatin1String("DATA"))
         return v.toDate().toString(S("dd/MM/yyyy"));
     if (campo == QLatin1String("HORA"))

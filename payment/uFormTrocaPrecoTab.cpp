@@ -39,7 +39,7 @@ TFormTrocaPrecoTab::TFormTrocaPrecoTab(QWidget* parent) : TFormPadrao(parent, Qt
     cdsTabelaPrecoProd->fieldByName(S("NOVO")).displayLabel = S("NOVO PREÇO");
     grade_ = new kv::DataSetModel(cdsTabelaPrecoProd, {S("DESCRICAO"), S("VALOR"), S("NOVO")}, this);
     grade_->setFormatter(S("VALOR"),
-                         [](const QVariant& v) { return kv::formatFloat(kv::kMascaraValor, v.toDouble()); });
+                         [](const QVariant& v) { return kv::formatMoney(v.toDouble()); });
     // Any text is kept as typed: the prices are checked together on "Confirmar".
     grade_->setEditable(S("NOVO"));
     DBGrid1 = new QTableView(this);
@@ -81,7 +81,7 @@ void TFormTrocaPrecoTab::CarregarGrade()
     for (int r = 0; r < ds.recordCount(); ++r) {
         ds.setRecNo(r);
         ds.edit();
-        ds.setValue(S("NOVO"), kv::formatFloat(kv::kMascaraValor, ds.asFloat(S("VALOR_AT"))));
+        ds.setValue(S("NOVO"), kv::formatMoney(ds.asFloat(S("VALOR_AT"))));
         ds.post();
     }
     if (!ds.isEmpty())

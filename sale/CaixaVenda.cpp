@@ -347,7 +347,7 @@ QStringList TCaixaVenda::ComprovanteSangria(const QStringList& cabecalho, const 
       << (via == 1 ? QStringLiteral("Caixa Nº:") : QStringLiteral("Caixa Nº: ")) + QString::number(m.ID_CAIXA);
     if (!textoVendedor.trimmed().isEmpty())
         l << E(textoVendedor);
-    l << QStringLiteral("<e><n>Valor: ") + kv::formatFloat(kv::kMascaraValor, m.VALOR) + QStringLiteral("</e></n>")
+    l << QStringLiteral("<e><n>Valor: ") + kv::formatMoney(m.VALOR) + QStringLiteral("</e></n>")
       << QStringLiteral("<e><n>Forma: ") + E(m.HISTORICO) + QStringLiteral("</e></n>") << QString() << kD48
       << QString();
     if (via != 1)
@@ -368,7 +368,7 @@ QStringList TCaixaVenda::ComprovanteDespesa(const QStringList& cabecalho, const 
       << QStringLiteral("Caixa Nº:") + QString::number(m.ID_CAIXA);
     if (!textoVendedor.trimmed().isEmpty())
         l << E(textoVendedor);
-    l << QStringLiteral("VALOR ") + kv::formatFloat(kv::kMascaraValor, m.VALOR) << QString() << kD48 << QString()
+    l << QStringLiteral("VALOR ") + kv::formatMoney(m.VALOR) << QString() << kD48 << QString()
       << QStringLiteral("REFERENTE A: ") + E(m.HISTORICO) << QString();
     if (!suprimento && !nomeCliente.isEmpty())
         l << QStringLiteral("CLIENTE: ") + E(nomeCliente) << QString();

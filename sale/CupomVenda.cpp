@@ -108,9 +108,9 @@ bool TCupomVenda::AbreCupom(bool vConsumidor, bool vRz)
             if (IPagamentoVenda* pag = kv::venda::pagamento()) {
                 const double dif = pag->RetornaDescontoAcrescimo(dados.ID_CLIENTE);
                 if (dif > 0)
-                    pag->GeraAcrescimo(kv::formatFloat(kv::kMascaraValor, dif), QStringLiteral("$"), 1);
+                    pag->GeraAcrescimo(kv::formatMoney(dif), QStringLiteral("$"), 1);
                 else if (dif < 0)
-                    pag->GeraDesconto(kv::formatFloat(kv::kMascaraValor, std::fabs(dif)), QStringLiteral("$"), 1);
+                    pag->GeraDesconto(kv::formatMoney(std::fabs(dif)), QStringLiteral("$"), 1);
             }
         }
         cli->LimparCampos();

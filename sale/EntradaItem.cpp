@@ -32,7 +32,7 @@ void erroItem(const QString& texto)
 
 double r2Item(double v)
 {
-    return kv::strToFloatBrDef(kv::formatFloat(QStringLiteral("###,###,##0.00"), v), 0);
+    return kv::strToFloatBrDef(kv::formatMoney(v), 0);
 }
 
 QString naoNumero(const QString& t) { return QStringLiteral("'%1' não é um valor numérico válido.").arg(t); }

@@ -100,6 +100,6 @@ bool TPagamento::LimiteAtendido(bool naoFiscal, bool naoMil, double limite) cons
 
 QString TPagamento::MensagemLimite(double limite)
 {
-    return S("Venda Igual ou Maior que R$ ") + kv::formatFloat(S("###,###,##0.00"), limite) +
+    return S("Venda Igual ou Maior que R$ ") + kv::formatMoney(limite) +
            S(" Reais, Por Favor Informe um Cliente ou Consumidor!");
 }

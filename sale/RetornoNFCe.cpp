@@ -58,7 +58,7 @@ TTributosAproximados MontarTributosAproximados(const kv::TNFe& nfe, const TTabel
     t.Federal = moeda(t.Federal);
     t.Estadual = moeda(t.Estadual);
     t.Municipal = moeda(t.Municipal);
-    const auto F = [](double v) { return kv::formatFloat(QStringLiteral("###,###,##0.00"), v); };
+    const auto F = [](double v) { return kv::formatMoney(v); };
     const QChar CR(u'\r');
     t.Texto = QStringLiteral("Trib aprox R$ ") + F(t.Federal) + QStringLiteral(" Federal, R$ ") + F(t.Estadual) +
               QStringLiteral(" Estadual e R$ ") + F(t.Municipal) + QStringLiteral(" Municipal") + CR + CR +

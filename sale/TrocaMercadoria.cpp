@@ -273,7 +273,7 @@ QStringList TTrocaMercadoria::Comprovante(const QStringList& cabecalho, int idNo
                 << QStringLiteral("CPF: ") + E(c.front().value(1).toString()) << QString();
         }
     }
-    rel << QStringLiteral("<e><n>Valor: ") + kv::formatFloat(kv::kMascaraValor, saldo.toDouble())
+    rel << QStringLiteral("<e><n>Valor: ") + kv::formatMoney(saldo.toDouble())
                + QStringLiteral("</e></n>")
         << QStringLiteral("<e><n>Nº Nota: ") + QString::number(idNota) + QStringLiteral("</e></n>") << QString();
     rel << kD48 << QStringLiteral("               ITENS DEVOLVIDOS                 ") << kD48 << kD48
@@ -289,10 +289,10 @@ QStringList TTrocaMercadoria::Comprovante(const QStringList& cabecalho, int idNo
             rel << QStringLiteral("  ") + E(adic);
         rel << TExec::AjustaDireita(kv::formatFloat(kv::kMascaraValor, item_.asFloat(QStringLiteral("QTD"))), 17, u' ')
                    + QLatin1Char(' ')
-                   + TExec::AjustaDireita(kv::formatFloat(kv::kMascaraValor, item_.asFloat(QStringLiteral("VALOR"))),
+                   + TExec::AjustaDireita(kv::formatMoney(item_.asFloat(QStringLiteral("VALOR"))),
                                           15, u' ')
                    + QLatin1Char(' ')
-                   + TExec::AjustaEsquerda(kv::formatFloat(kv::kMascaraValor, item_.asFloat(QStringLiteral("TOTAL"))),
+                   + TExec::AjustaEsquerda(kv::formatMoney(item_.asFloat(QStringLiteral("TOTAL"))),
                                            14, u' ');
     }
     rel << QString() << kD48 << QString() << QString();

@@ -840,16 +840,16 @@ bool TFormVenda::EncerranteBruto() const { return Impressora->Config.ENCTOTBRUTO
 
 void TFormVenda::MostrarTotais()
 {
-    LabelTotal->setText(QStringLiteral("R$ ") + kv::formatFloat(kv::kMascaraValor, Venda->FSubTotal));
+    LabelTotal->setText(QStringLiteral("R$ ") + kv::formatMoney(Venda->FSubTotal));
     LabelQtdItens->setText(kv::formatFloat(kv::kMascaraValor, Venda->FQtdItens));
-    LabelDescontos->setText(QStringLiteral("R$ ") + kv::formatFloat(kv::kMascaraValor, Venda->FDesconto));
-    LabelAcrescimos->setText(QStringLiteral("R$ ") + kv::formatFloat(kv::kMascaraValor, Venda->FAcrescimo));
+    LabelDescontos->setText(QStringLiteral("R$ ") + kv::formatMoney(Venda->FDesconto));
+    LabelAcrescimos->setText(QStringLiteral("R$ ") + kv::formatMoney(Venda->FAcrescimo));
 }
 
 void TFormVenda::MostrarItem(bool cancelado)
 {
     const kv::DataSet& i = *Venda->cdsItem;
-    EditTotalItem->setText(kv::formatFloat(kv::kMascaraValor, i.asFloat(QStringLiteral("VALOR_LIQ"))));
+    EditTotalItem->setText(kv::formatMoney(i.asFloat(QStringLiteral("VALOR_LIQ"))));
     EditPreco->setText(kv::formatFloat(QStringLiteral("###,###,###0.000"), i.asFloat(QStringLiteral("VALOR"))));
     const QString d = i.asString(QStringLiteral("DESCRICAO"));
     LabelDisplay->setText(cancelado ? QStringLiteral("CANCELADO-") + d : d);

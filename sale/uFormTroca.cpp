@@ -263,7 +263,7 @@ void TFormTroca::btnExportarClick()
         aviso(QStringLiteral("Valor não pode ser menor 0(zero)!"));
         return;
     }
-    QString resposta = kv::formatFloat(kv::kMascaraValor, total);
+    QString resposta = kv::formatMoney(total);
     if (!TExec::InputQueryEspecial(QStringLiteral("Informe o valor a ser devolvido"),
                                    QStringLiteral("Valor a ser devolvido"), resposta))
         return;
