@@ -2,6 +2,7 @@
 
 #include "core/uFuncoes.h"
 #include "forecourt/ProtocoloAutomacao.h"
+#include "platform/AtomicFile.h"
 #include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"
@@ -10,7 +11,6 @@
 #include "sale/ParametrosVenda.h"
 
 #include <QDir>
-#include <QFile>
 #include <QScopeGuard>
 #include <cmath>
 
@@ -41,11 +41,27 @@ TEncerrantesCaixa::TEncerrantesCaixa(kv::db::Connection& c, int empresa, const T
 
 void TEncerrantesCaixa::LerInicial()
 {
-    for (TLinhaBico& b : leituras_.LinhasBicos(IdCaixa)) {
-        b.EI = leituras_.EncerranteAnterior(DataECF, IdCaixa, b.NRBICO, b.NRTANQUE, b.NRBOMBA,
-                                            p_.EncerranteUsuario ? 0 : IdUsuario);
-        leituras_.GravarEncerrantes(b);
+    std::vector<TLinhaBico> linhas = leituras_.LinhasBicos(IdCaixa);
+    if (linhas.empty()) {
+        TExec::ShowMess(S("O caixa Nº %1 não tem bicos para ler o encerrante inicial.").arg(IdCaixa), S("Aviso"),
+                        {S("OK")}, TExec::MessAviso);
+        return;
     }
+    QStringList semLeitura;
+    for (TLinhaBico& b : linhas) {
+        const TEncerranteInicial ei = leituras_.EncerranteInicial(DataECF, IdCaixa, b.NRBICO, b.NRTANQUE, b.NRBOMBA,
+                                                                  p_.EncerranteUsuario ? 0 : IdUsuario);
+        b.EI = ei.valor;
+        if (ei.origem == TEncerranteInicial::Origem::Nenhuma)
+            semLeitura << b.NRBICO.trimmed();
+    }
+    leituras_.GravarEncerrantes(linhas);
+    if (!semLeitura.isEmpty())
+        TExec::ShowMess(S("Sem encerrante inicial para o(s) bico(s) %1: não há caixa anterior com leitura final nem "
+                          "encerrante no cadastro do bico. O encerrante inicial ficou 0; cadastre o encerrante do "
+                          "bico e leia de novo antes de fechar o turno.")
+                            .arg(semLeitura.join(S(", "))),
+                        S("Aviso"), {S("OK")}, TExec::MessAviso);
 }
 
 double TEncerrantesCaixa::LitrosAjustados(double dif, double preco)
@@ -57,8 +73,9 @@ double TEncerrantesCaixa::LitrosAjustados(double dif, double preco)
     return l;
 }
 
-bool TEncerrantesCaixa::lerFinal(TLinhaBico& b, const TBicoCadastro& bico, bool sugerir)
+bool TEncerrantesCaixa::lerFinal(TLinhaBico& b, const TBicoCadastro& bico, bool sugerir, bool& semResposta)
 {
+    semResposta = false;
     b.MIL = bico.MIL;
     const double mil = double(bico.MIL) * 1000000.0;
     if (sugerir) {
@@ -78,19 +95,26 @@ bool TEncerrantesCaixa::lerFinal(TLinhaBico& b, const TBicoCadastro& bico, bool 
     } catch (const std::exception&) {
         // Silence beyond the channel's limit, or a dropped line: no reading.
         resposta.clear();
+        semResposta = true;
     }
+    // A reply that is no reading stops the capture, naming the nozzle.
+    const auto interromper = [&](const QString& motivo) {
+        TExec::ShowMess(S("A automação respondeu \"%1\" ao encerrante do bico %2, %3. A leitura dos encerrantes foi "
+                          "interrompida: os bicos anteriores ficam com as leituras lidas, este e os seguintes ficam "
+                          "como estavam.")
+                            .arg(resposta.left(40), b.NRBICO, motivo),
+                        S("Erro"), {S("OK")}, TExec::MessError);
+        return false;
+    };
     double ef = 0;
     if (!resposta.isEmpty()) {
         bool ok = false;
         const double v = kv::strToFloatBr(resposta, &ok);
-        if (!ok || !std::isfinite(v)) {
-            TExec::ShowMess(S("A automação respondeu \"%1\" ao encerrante do bico %2, que não é um número. "
-                              "A leitura dos encerrantes foi interrompida: os bicos anteriores ficam com as "
-                              "leituras lidas, este e os seguintes ficam como estavam.")
-                                .arg(resposta.left(40), b.NRBICO),
-                            S("Erro"), {S("OK")}, TExec::MessError);
-            return false;
-        }
+        if (!ok || !std::isfinite(v))
+            return interromper(S("que não é um número"));
+        // Beyond what the till's readings can hold: refused before anything is written.
+        if (v > 0 && v + mil >= TLeiturasPosto::kLimiteLeitura)
+            return interromper(S("acima do que um encerrante pode valer"));
         if (v > 0)
             ef = v + mil;
     }
@@ -123,14 +147,32 @@ void TEncerrantesCaixa::ConferirEncerrantes(const QString& modo)
     });
 
     const std::vector<TBicoCadastro> cadastro = leituras_.Bicos();
+    std::vector<TLinhaBico> lidas;
+    QStringList semResposta;
+    bool completa = true;
     for (TLinhaBico& b : leituras_.LinhasBicos(IdCaixa)) {
         const auto bico = TLeiturasPosto::Bico(cadastro, b.NRBICO);
         if (!bico)
             continue; // a nozzle gone from the register keeps its readings
-        if (!lerFinal(b, *bico, sugerir))
-            return;
-        leituras_.GravarEncerrantes(b);
+        bool silencio = false;
+        if (!lerFinal(b, *bico, sugerir, silencio)) {
+            completa = false;
+            break;
+        }
+        if (silencio)
+            semResposta << b.NRBICO.trimmed();
+        lidas.push_back(b);
     }
+    // The readings of one capture are written together: a store that
+    // refuses one leaves none of them half-written.
+    leituras_.GravarEncerrantes(lidas);
+    if (!semResposta.isEmpty())
+        TExec::ShowMess(S("A automação não respondeu o encerrante do(s) bico(s) %1: o encerrante final foi tirado "
+                          "dos abastecimentos registrados. Confira-o antes de fechar o turno.")
+                            .arg(semResposta.join(S(", "))),
+                        S("Aviso"), {S("OK")}, TExec::MessAviso);
+    if (!completa)
+        return;
     if (!p_.NaoAbast)
         inserirDiferencas();
     if (s_.GerarRelatorio)
@@ -191,11 +233,17 @@ void TEncerrantesCaixa::inserirDiferencas()
             t.commit();
         }
     }
-    QFile f(QDir(Pasta).filePath(S("Dif.txt")));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        throw std::runtime_error(QStringLiteral("Não foi possível gravar %1").arg(f.fileName()).toStdString());
+    // Replaced whole: a failure leaves the previous list, never half of one.
+    QByteArray texto;
     for (const QString& l : dif)
-        f.write((l + u'\n').toLatin1());
+        texto += (l + u'\n').toLatin1();
+    const QString arquivo = QDir(Pasta).filePath(S("Dif.txt"));
+    QString erro;
+    if (!kv::writeFileAtomic(arquivo, texto, &erro))
+        TExec::ShowMess(S("Não foi possível gravar %1: %2\nOs abastecimentos das diferenças foram gravados; "
+                          "o arquivo ficou como estava.")
+                            .arg(arquivo, erro),
+                        S("Erro"), {S("OK")}, TExec::MessError);
 }
 
 QStringList TEncerrantesCaixa::TextoImpressao(const QDateTime& emissao)

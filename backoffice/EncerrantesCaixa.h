@@ -41,7 +41,8 @@ public:
     // Folder of Dif.txt.
     QString Pasta;
 
-    // "Ler Inicial".
+    // "Ler Inicial": from the previous till, else the nozzle register; the
+    // nozzles left without a reading are named to the operator.
     void LerInicial();
     // "Captar Final" ("C") and "Sugerir Final" ("S"); any other mode captures.
     void ConferirEncerrantes(const QString& modo);
@@ -54,8 +55,10 @@ public:
     static double LitrosAjustados(double dif, double preco);
 
 private:
-    // False when a failed connection or a non-numeric reply stopped the capture.
-    bool lerFinal(TLinhaBico& linha, const TBicoCadastro& bico, bool sugerir);
+    // False when a failed connection or a reply that is no reading stopped
+    // the capture; semResposta: the automation was silent and the fuelings
+    // gave the reading.
+    bool lerFinal(TLinhaBico& linha, const TBicoCadastro& bico, bool sugerir, bool& semResposta);
     void inserirDiferencas();
 
     kv::db::Connection& c_;

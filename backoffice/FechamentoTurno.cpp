@@ -1,6 +1,7 @@
 #include "backoffice/FechamentoTurno.h"
 
 #include "backoffice/DadosFechamento.h"
+#include "backoffice/LeiturasPosto.h"
 #include "backoffice/RelatorioCaixa.h"
 #include "core/ServicosLoja.h"
 #include "core/uFormWait.h"
@@ -168,6 +169,19 @@ bool TFechamentoTurno::btnFechaTurnoClick()
         visao_.MostrarEncerrantes();
         TExec::ShowMess(S("Favor Informar o encerrante final."), S("Aviso"), {S("OK")}, TExec::MessAviso);
         return false;
+    }
+    if (p_.TipoAtividade == 2) {
+        // Totalizers that disagree with the fuelings are asked about before
+        // the closing prints and records them.
+        const QStringList divergencias = TLeiturasPosto(*pecas_.loja, 0).Divergencias(caixa);
+        if (!divergencias.isEmpty()
+            && TExec::ShowMess(S("Os encerrantes não conferem com os abastecimentos do caixa:\n") +
+                                   divergencias.join(u'\n') + S("\nDeseja fechar o turno assim mesmo?"),
+                               S("Pergunta"), {S("SIM"), S("NÃO")}, TExec::MessPergunta)
+                   != 0) {
+            visao_.MostrarEncerrantes();
+            return false;
+        }
     }
 
     // The file and the e-mail announce a closing: none when the till stayed open.

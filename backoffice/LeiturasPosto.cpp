@@ -1,9 +1,12 @@
 #include "backoffice/LeiturasPosto.h"
 
+#include "platform/BrNumbers.h"
 #include "platform/Database.h"
 #include "platform/Texto.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <cmath>
 
 TLeiturasPosto::TLeiturasPosto(kv::db::Connection& c, int empresa)
     : c_(c)
@@ -103,6 +106,42 @@ double TLeiturasPosto::EncerranteAnterior(const QDate& data, int idCaixaNovo, co
                                   1),
                            p);
     return r.empty() ? 0 : r.front().value(0).toDouble();
+}
+
+TEncerranteInicial TLeiturasPosto::EncerranteInicial(const QDate& data, int idCaixaNovo, const QString& nrBico,
+                                                     const QString& tanque, const QString& bomba, int idUsuario)
+{
+    TEncerranteInicial r;
+    r.valor = EncerranteAnterior(data, idCaixaNovo, nrBico, tanque, bomba, idUsuario);
+    if (r.valor > 0) {
+        r.origem = TEncerranteInicial::Origem::CaixaAnterior;
+        return r;
+    }
+    // The station's first till of the nozzle: the totalizer it was registered with.
+    r.valor = c_.scalar(S("select coalesce(max(EI), 0) from BICOS where NRBICO = :b and ID_CONTRIBUINTE = :e"),
+                        {{S("b"), nrBico}, {S("e"), empresa_}})
+                  .toDouble();
+    r.origem = r.valor > 0 ? TEncerranteInicial::Origem::Cadastro : TEncerranteInicial::Origem::Nenhuma;
+    if (r.valor <= 0)
+        r.valor = 0;
+    return r;
+}
+
+QStringList TLeiturasPosto::Divergencias(int idCaixa)
+{
+    QStringList out;
+    for (const TLinhaBico& b : LinhasBicos(idCaixa)) {
+        const double giro = b.EF - b.EI;
+        const double abastecido = VendasBico(idCaixa, b.NRBICO, true).first + AfericaoBico(idCaixa, b.NRBICO);
+        const double diferenca = giro - abastecido;
+        if (std::fabs(diferenca) <= std::max(kToleranciaLitros, abastecido * 0.01))
+            continue;
+        const QString l3 = S("###,###,##0.000");
+        out << S("Bico %1: encerrantes %2 L, abastecimentos %3 L (diferença %4 L)")
+                   .arg(b.NRBICO.trimmed(), kv::formatFloat(l3, giro), kv::formatFloat(l3, abastecido),
+                        kv::formatFloat(l3, diferenca));
+    }
+    return out;
 }
 
 double TLeiturasPosto::LeituraAnterior(const QDate& data, int idCaixaNovo, const QString& tanque)
@@ -210,6 +249,14 @@ void TLeiturasPosto::Gravar(TLinhaTanque& t)
                  "values (:c, :d, :t, :q, :v, :vv, :f, :pe)"),
                p);
     t.ID = int(c_.lastIdentity(S("CAIXA_TANQUES"), S("ID")));
+}
+
+void TLeiturasPosto::GravarEncerrantes(const std::vector<TLinhaBico>& linhas)
+{
+    kv::db::Transaction t(c_);
+    for (const TLinhaBico& b : linhas)
+        GravarEncerrantes(b);
+    t.commit();
 }
 
 void TLeiturasPosto::GravarEncerrantes(const TLinhaBico& b)

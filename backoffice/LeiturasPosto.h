@@ -2,8 +2,11 @@
 // The till's nozzle and tank rows (CAIXA_BICOS, CAIXA_TANQUES) and the
 // fuel figures they are filled from: what the closing report's fuel
 // sections and the totalizer page read and write. Every value is bound.
+#include "forecourt/ProtocoloAutomacao.h"
+
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -35,8 +38,21 @@ struct TBicoCadastro {
     int MIL = 0;
 };
 
+// Where a nozzle's initial reading came from.
+struct TEncerranteInicial {
+    enum class Origem { CaixaAnterior, Cadastro, Nenhuma };
+    double valor = 0;
+    Origem origem = Origem::Nenhuma;
+};
+
 class TLeiturasPosto {
 public:
+    // A reading from this value on cannot be stored.
+    static constexpr double kLimiteLeitura = ProtocoloAutomacao::kLimiteEncerrante;
+    // Litres the nozzle's totalizers may turn beyond (or short of) its
+    // fuelings before the closing asks: at least this, else 1% of them.
+    static constexpr double kToleranciaLitros = 1.0;
+
     TLeiturasPosto(kv::db::Connection& c, int empresa);
 
     std::vector<TBicoCadastro> Bicos();
@@ -52,6 +68,15 @@ public:
     // till, else only that operator's. 0 when there is none.
     double EncerranteAnterior(const QDate& data, int idCaixaNovo, const QString& nrBico, const QString& tanque,
                               const QString& bomba, int idUsuario = 0);
+    // The initial reading of a nozzle in a till: the final reading of the
+    // latest other till as above, else the totalizer the nozzle register
+    // holds (BICOS.EI); Nenhuma, with 0, when neither has one.
+    TEncerranteInicial EncerranteInicial(const QDate& data, int idCaixaNovo, const QString& nrBico,
+                                         const QString& tanque, const QString& bomba, int idUsuario = 0);
+    // The nozzles of the till whose totalizers turned more or fewer litres
+    // than their fuelings (sold and calibrated) beyond the tolerance, one
+    // text each; empty when all agree.
+    QStringList Divergencias(int idCaixa);
     // The tank's measured stock in the latest earlier till.
     double LeituraAnterior(const QDate& data, int idCaixaNovo, const QString& tanque);
 
@@ -73,6 +98,8 @@ public:
     void Gravar(TLinhaTanque& t);
     // The readings of a written row: EI, EF and MIL.
     void GravarEncerrantes(const TLinhaBico& b);
+    // The readings of several rows, all or none.
+    void GravarEncerrantes(const std::vector<TLinhaBico>& linhas);
 
 private:
     kv::db::Connection& c_;

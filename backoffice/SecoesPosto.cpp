@@ -167,8 +167,10 @@ void TSecoesPostoCaixa::completarLinhas(int idCaixa)
         n.NRTANQUE = b.NRTANQUE;
         n.NRBOMBA = b.NRBOMBA;
         n.PRECO = precoBico_ ? precoBico_(b.NRBICO) : 0;
-        n.EI = leituras_.EncerranteAnterior(dataECF_, idCaixa, b.NRBICO, b.NRTANQUE, b.NRBOMBA,
-                                            p_.EncerranteUsuario ? 0 : IdUsuarioCaixa);
+        n.EI = leituras_
+                   .EncerranteInicial(dataECF_, idCaixa, b.NRBICO, b.NRTANQUE, b.NRBOMBA,
+                                      p_.EncerranteUsuario ? 0 : IdUsuarioCaixa)
+                   .valor;
         bicos_.push_back(n);
     }
     std::stable_sort(bicos_.begin(), bicos_.end(),

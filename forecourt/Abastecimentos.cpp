@@ -121,9 +121,10 @@ int TAbastecimentos::Liberar(int id)
 int TAbastecimentos::Limpar(const QDate& dataTrabalho)
 {
     kv::db::Transaction tr(loja_);
-    // Only the working table loses the rows without value; the history is
-    // the lasting record and keeps every fueling it got.
+    // A fueling without value goes from both tables at once: left in the
+    // history it would count in reports and totalizer queries.
     int n = loja_.execute(QStringLiteral("delete from BICOSABAST where TOTAL_PAGAR is null or TOTAL_PAGAR = 0"));
+    loja_.execute(QStringLiteral("delete from BICOSABASTHIST where TOTAL_PAGAR is null or TOTAL_PAGAR = 0"));
     n += loja_.execute(QStringLiteral("delete from BICOSABAST where DATA < :limite and CUPOM is not null and CUPOM <> ''"),
                        {{"limite", QDateTime(dataTrabalho.addDays(-1), QTime(0, 0))}});
     tr.commit();

@@ -48,9 +48,10 @@ public:
     // Returns the rows changed in BICOSABAST.
     int Liberar(int id);
 
-    // The periodic clean-up: fuelings without value leave BICOSABAST (the
-    // history keeps them), and taken fuelings older than two days before
-    // the working date leave BICOSABAST. Returns the rows deleted.
+    // The periodic clean-up, one transaction: fuelings without value leave
+    // both tables, and taken fuelings older than two days before the working
+    // date leave BICOSABAST (the history keeps them). Returns the rows
+    // deleted from BICOSABAST.
     int Limpar(const QDate& dataTrabalho);
 
 private:

@@ -6,6 +6,7 @@
 #include "forecourt/Abastecimentos.h"
 #include "platform/BrNumbers.h"
 #include "platform/Database.h"
+#include "printing/KvPosPrinter.h"
 
 namespace {
 const QString kTraco(48, QLatin1Char('-'));
@@ -44,12 +45,14 @@ QString TAfericaoPosto::TextoLog(const QString& nrBico, double totalPagar)
 QStringList TAfericaoPosto::Bloco(int idProduto, const QString& descricao, const QString& nrBico, double litros,
                                   double encerranteAnterior, double encerrante)
 {
+    // Register texts print as text: a tag in them drives nothing.
+    const auto t = [](const QString& v) { return TKvPosPrinter::EscaparTexto(v); };
     QStringList l;
     l << QStringLiteral("COD. PRODUTO: ") + QString::number(idProduto);
-    l << QStringLiteral("COMBUSTIVEL: ") + descricao;
+    l << QStringLiteral("COMBUSTIVEL: ") + t(descricao);
     l << QStringLiteral("LITROS: ") + litros10(litros);
-    l << QStringLiteral("BICO: ") + nrBico;
-    l << QStringLiteral("#AB:B") + nrBico.mid(1, 2) + QStringLiteral(" EI") + litros10(encerranteAnterior)
+    l << QStringLiteral("BICO: ") + t(nrBico);
+    l << QStringLiteral("#AB:B") + t(nrBico.mid(1, 2)) + QStringLiteral(" EI") + litros10(encerranteAnterior)
             + QStringLiteral(" EF") + litros10(encerrante) + QStringLiteral(" V") + litros10(litros);
     l << QString();
     return l;

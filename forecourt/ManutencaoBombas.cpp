@@ -1,10 +1,12 @@
 #include "forecourt/ManutencaoBombas.h"
 
 #include "core/uFuncoes.h"
+#include "forecourt/ProtocoloAutomacao.h"
 #include "platform/BrNumbers.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
 #include "platform/Texto.h"
+#include "printing/KvPosPrinter.h"
 
 #include <QSqlRecord>
 
@@ -59,6 +61,8 @@ QString TManutencaoBombas::Validar(const TRegistroManutencao& r) const
         return S("Informe o motivo da substituição.");
     if (r.ei < 0 || r.ef < 0)
         return S("Os encerrantes não podem ser negativos.");
+    if (!(r.ei < ProtocoloAutomacao::kLimiteEncerrante) || !(r.ef < ProtocoloAutomacao::kLimiteEncerrante))
+        return S("Encerrante acima do limite de um encerrante (999.999.999.999,999).");
     return {};
 }
 
@@ -93,15 +97,17 @@ QString TManutencaoBombas::Marcador(const QString& bico, double ei, double ef)
 
 QStringList TManutencaoBombas::Comprovante(const TRegistroManutencao& r, const QString& dataTexto, const QString& horaTexto)
 {
+    // Typed and stored texts print as text: a tag in them drives nothing.
+    const auto t = [](const QString& v) { return TKvPosPrinter::EscaparTexto(v); };
     return {S("DESCONTINUIDADE DE ENCERRANTES"),
             QString(),
-            S("Numero da Bomba: ") + r.bomba,
-            S("Numero da Bico: ") + r.bico,
-            S("Data Ocorrencia: ") + dataTexto,
-            S("Hora Ocorrencia: ") + horaTexto,
-            S("Motivo Ocorrencia: ") + r.motivo,
-            S("Justificativa Ocorrencia: ") + r.justificativa,
-            S("Medidas Adotadas: ") + r.medidas,
+            S("Numero da Bomba: ") + t(r.bomba),
+            S("Numero da Bico: ") + t(r.bico),
+            S("Data Ocorrencia: ") + t(dataTexto),
+            S("Hora Ocorrencia: ") + t(horaTexto),
+            S("Motivo Ocorrencia: ") + t(r.motivo),
+            S("Justificativa Ocorrencia: ") + t(r.justificativa),
+            S("Medidas Adotadas: ") + t(r.medidas),
             QString(),
-            Marcador(r.bico, r.ei, r.ef)};
+            t(Marcador(r.bico, r.ei, r.ef))};
 }

@@ -16,6 +16,9 @@
 class ProtocoloAutomacao {
 public:
     static constexpr quint16 kPorta = 5088;
+    // A totalizer reading the stores can keep (fifteen digits, three of them
+    // decimals) stays below this.
+    static constexpr double kLimiteEncerrante = 1e12;
 
     // Request lines (without the line end).
     static QString LinhaConexao() { return QStringLiteral("CONEXAO"); }

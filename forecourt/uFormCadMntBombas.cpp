@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -133,11 +134,12 @@ void TFormCadMntBombas::editbicoExit()
     SetEi(bico->encerranteBloq);
     bool ok = false;
     const double lido = kv::strToFloatBr(QString(resposta).remove(QLatin1Char('.')), &ok);
-    if (!ok)
-        throw std::runtime_error(("A automação não informou o encerrante do bico: '" + resposta.trimmed() + "'. "
-                                  "Digite o Encerrante Atual.")
+    const double ef = lido + double(bico->mil) * 1000000.0;
+    if (!ok || !std::isfinite(ef) || std::fabs(ef) >= ProtocoloAutomacao::kLimiteEncerrante)
+        throw std::runtime_error(("A automação não informou o encerrante do bico " + bico->nrbico.trimmed() + ": '"
+                                  + resposta.trimmed().left(40) + "'. Digite o Encerrante Atual.")
                                      .toStdString());
-    SetEF(lido + double(bico->mil) * 1000000.0);
+    SetEF(ef);
 }
 
 void TFormCadMntBombas::EiExit()

@@ -187,6 +187,9 @@ TFormPosto::TFormPosto(TServicosPosto servicos, QWidget* parent)
     }
     if (s_.venda && s_.venda->NaoFiscal())
         btnVendas->hide();
+    // The operations menu runs the price change on this screen without
+    // showing it: the profile must apply from the start, not from the show.
+    RegistrarFuncoes();
 }
 
 void TFormPosto::Proteger(const std::function<void()>& f) { proteger(s_.venda, f); }
@@ -1089,9 +1092,19 @@ void TFormPosto::acAfericaoExecute(QObject*)
 
 void TFormPosto::acAlteraPrecoExecute(QObject*)
 {
+    // The choice of "Alt. Preço" holds for this run only; the menu and a
+    // hotkey reach the manual change.
+    const kv::posto::EscolhaPreco escolha = escolhaPreco_;
+    escolhaPreco_ = kv::posto::EscolhaPreco::Manual;
     PararTimers();
     AoSairSemErro volta{[this] { Restaurar(); }};
-    kv::posto::AlterarPreco(this, s_, [this] { CarregaBicos(); });
+    const auto recarregar = [this] { CarregaBicos(); };
+    switch (escolha) {
+    case kv::posto::EscolhaPreco::Manual: kv::posto::AlterarPreco(this, s_, recarregar); break;
+    case kv::posto::EscolhaPreco::Receber: kv::posto::ReceberPrecos(this, s_, recarregar); break;
+    case kv::posto::EscolhaPreco::Nivel1: kv::posto::AlteraPrecoNivel(this, s_, S("1"), recarregar); break;
+    case kv::posto::EscolhaPreco::Nivel2: kv::posto::AlteraPrecoNivel(this, s_, S("2"), recarregar); break;
+    }
 }
 
 void TFormPosto::btnPrecoClick()
@@ -1100,13 +1113,11 @@ void TFormPosto::btnPrecoClick()
         return;
     PararTimers();
     AoSairSemErro volta{[this] { Restaurar(); }};
-    const auto recarregar = [this] { CarregaBicos(); };
-    switch (kv::posto::PerguntarAlteracaoPreco(this)) {
-    case kv::posto::EscolhaPreco::Manual: btnp->click(); break;
-    case kv::posto::EscolhaPreco::Receber: kv::posto::ReceberPrecos(this, s_, recarregar); break;
-    case kv::posto::EscolhaPreco::Nivel1: kv::posto::AlteraPrecoNivel(this, s_, S("1"), recarregar); break;
-    case kv::posto::EscolhaPreco::Nivel2: kv::posto::AlteraPrecoNivel(this, s_, S("2"), recarregar); break;
-    }
+    // Every answer changes pump prices: all of them go through the action,
+    // so the profile's "Alt. Preço" (or another user's release) applies.
+    escolhaPreco_ = kv::posto::PerguntarAlteracaoPreco(this);
+    AoSairSemErro esquece{[this] { escolhaPreco_ = kv::posto::EscolhaPreco::Manual; }};
+    btnp->click();
 }
 
 void TFormPosto::AdvGlowButton2Click()

@@ -3,6 +3,7 @@
 // grid of pending fuelings refreshed every second, the filters, and the way
 // from ticked fuelings to a coupon of the sale screen's open sale.
 #include "core/uFormPadrao.h"
+#include "forecourt/AcoesPosto.h"
 #include "forecourt/CupomAbastecimento.h"
 #include "forecourt/FiltroPosto.h"
 #include "forecourt/ServicosPosto.h"
@@ -186,4 +187,6 @@ private:
     kv::Timer* marcaTodos_ = nullptr; // the "mark all" step, after its wait box
     std::array<QString, kTiles + 1> bicoTile_{};
     bool fechando_ = false;
+    // What "Alt. Preço" asked for, run by acAlteraPreco.
+    kv::posto::EscolhaPreco escolhaPreco_ = kv::posto::EscolhaPreco::Manual;
 };

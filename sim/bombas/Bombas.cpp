@@ -1,5 +1,6 @@
 #include "sim/bombas/Bombas.h"
 
+#include "platform/BrNumbers.h"
 #include "platform/Database.h"
 
 #include <QDeadlineTimer>
@@ -15,6 +16,23 @@ Bombas::Bombas() = default;
 
 Bombas::~Bombas() { stop(); }
 
+namespace {
+
+// Hands each accepted connection's descriptor to the stand-in, which serves
+// it on a thread of its own.
+class ServidorBombas : public QTcpServer {
+public:
+    explicit ServidorBombas(std::function<void(qintptr)> nova) : nova_(std::move(nova)) {}
+
+protected:
+    void incomingConnection(qintptr descritor) override { nova_(descritor); }
+
+private:
+    std::function<void(qintptr)> nova_;
+};
+
+} // namespace
+
 int Bombas::start(quint16 port)
 {
     stop();
@@ -22,82 +40,19 @@ int Bombas::start(quint16 port)
     std::promise<int> pronto;
     auto futuro = pronto.get_future();
     thread_ = std::thread([this, port, &pronto] {
-        QTcpServer srv;
+        // Like the automation box, every station gets its own connection at
+        // once: one station waiting on a reply holds up no other.
+        ServidorBombas srv([this](qintptr descritor) {
+            std::lock_guard<std::mutex> g(mxConexoes_);
+            conexoes_.emplace_back([this, descritor] { servir(descritor); });
+        });
         if (!srv.listen(QHostAddress::LocalHost, port)) {
             pronto.set_value(-1);
             return;
         }
         pronto.set_value(srv.serverPort());
-        while (!parar_) {
-            // One wait may accept several connections: serve those first.
-            if (!srv.hasPendingConnections() && !srv.waitForNewConnection(20))
-                continue;
-            std::unique_ptr<QTcpSocket> s(srv.nextPendingConnection());
-            QByteArray buf;
-            bool aberto = true;
-            while (aberto && !parar_) {
-                if (s->bytesAvailable() == 0 && !s->waitForReadyRead(20)) {
-                    if (s->state() != QAbstractSocket::ConnectedState)
-                        break;
-                    continue;
-                }
-                buf += s->readAll();
-                qsizetype lf;
-                while (aberto && (lf = buf.indexOf('\n')) >= 0) {
-                    const QString linha = QString::fromLatin1(buf.left(lf)).trimmed();
-                    buf.remove(0, lf + 1);
-                    Modo modo;
-                    int atraso;
-                    QString lixo;
-                    {
-                        std::lock_guard<std::mutex> g(mx_);
-                        linhas_ << linha;
-                        modo = modo_;
-                        atraso = atrasoMs_;
-                        lixo = lixo_;
-                    }
-                    switch (modo) {
-                    case Modo::Silencio:
-                        break;
-                    case Modo::Fechar:
-                        s->disconnectFromHost();
-                        aberto = false;
-                        break;
-                    case Modo::Lixo:
-                        s->write(lixo.toLatin1() + "\r\n");
-                        break;
-                    case Modo::Vazias:
-                        s->write(QByteArray("\r\n").repeated(12));
-                        break;
-                    case Modo::Atrasado: {
-                        const QByteArray r = responder(linha).toLatin1() + "\r\n";
-                        QDeadlineTimer prazo(atraso > 0 ? atraso : -1);
-                        for (;;) {
-                            {
-                                std::lock_guard<std::mutex> g(mx_);
-                                if (liberar_ || modo_ != Modo::Atrasado)
-                                    break;
-                            }
-                            if (parar_ || (atraso > 0 && prazo.hasExpired()))
-                                break;
-                            // The station may give up and drop the line meanwhile.
-                            if (!s->waitForReadyRead(10) && s->state() != QAbstractSocket::ConnectedState)
-                                break;
-                        }
-                        if (s->state() == QAbstractSocket::ConnectedState)
-                            s->write(r);
-                        break;
-                    }
-                    case Modo::Normal:
-                        s->write(responder(linha).toLatin1() + "\r\n");
-                        break;
-                    }
-                    if (aberto && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0)
-                        s->waitForBytesWritten(1000);
-                }
-            }
-            s->abort();
-        }
+        while (!parar_)
+            srv.waitForNewConnection(20);
     });
     port_ = futuro.get();
     if (port_ < 0 && thread_.joinable())
@@ -105,11 +60,91 @@ int Bombas::start(quint16 port)
     return port_;
 }
 
+void Bombas::servir(qintptr descritor)
+{
+    QTcpSocket sock;
+    if (!sock.setSocketDescriptor(descritor))
+        return;
+    QTcpSocket* s = &sock;
+    QByteArray buf;
+    bool aberto = true;
+    while (aberto && !parar_) {
+        if (s->bytesAvailable() == 0 && !s->waitForReadyRead(20)) {
+            if (s->state() != QAbstractSocket::ConnectedState)
+                break;
+            continue;
+        }
+        buf += s->readAll();
+        qsizetype lf;
+        while (aberto && (lf = buf.indexOf('\n')) >= 0) {
+            const QString linha = QString::fromLatin1(buf.left(lf)).trimmed();
+            buf.remove(0, lf + 1);
+            Modo modo;
+            int atraso;
+            QString lixo;
+            {
+                std::lock_guard<std::mutex> g(mx_);
+                linhas_ << linha;
+                modo = modo_;
+                atraso = atrasoMs_;
+                lixo = lixo_;
+            }
+            switch (modo) {
+            case Modo::Silencio:
+                break;
+            case Modo::Fechar:
+                s->disconnectFromHost();
+                aberto = false;
+                break;
+            case Modo::Lixo:
+                s->write(lixo.toLatin1() + "\r\n");
+                break;
+            case Modo::Vazias:
+                s->write(QByteArray("\r\n").repeated(12));
+                break;
+            case Modo::Atrasado: {
+                const QByteArray r = responder(linha).toLatin1() + "\r\n";
+                QDeadlineTimer prazo(atraso > 0 ? atraso : -1);
+                for (;;) {
+                    {
+                        std::lock_guard<std::mutex> g(mx_);
+                        if (liberar_ || modo_ != Modo::Atrasado)
+                            break;
+                    }
+                    if (parar_ || (atraso > 0 && prazo.hasExpired()))
+                        break;
+                    // The station may give up and drop the line meanwhile.
+                    if (!s->waitForReadyRead(10) && s->state() != QAbstractSocket::ConnectedState)
+                        break;
+                }
+                if (s->state() == QAbstractSocket::ConnectedState)
+                    s->write(r);
+                break;
+            }
+            case Modo::Normal:
+                s->write(responder(linha).toLatin1() + "\r\n");
+                break;
+            }
+            if (aberto && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0)
+                s->waitForBytesWritten(1000);
+        }
+    }
+    s->abort();
+}
+
 void Bombas::stop()
 {
     parar_ = true;
     if (thread_.joinable())
         thread_.join();
+    std::vector<std::thread> conexoes;
+    {
+        std::lock_guard<std::mutex> g(mxConexoes_);
+        conexoes.swap(conexoes_);
+    }
+    for (std::thread& t : conexoes)
+        if (t.joinable())
+            t.join();
     port_ = -1;
 }
 
@@ -155,6 +190,18 @@ QMap<QString, QString> Bombas::precos() const
 {
     std::lock_guard<std::mutex> g(mx_);
     return precos_;
+}
+
+double Bombas::precoBico(const QString& nrBico) const
+{
+    QString texto;
+    {
+        std::lock_guard<std::mutex> g(mx_);
+        texto = precos_.value(nrBico);
+    }
+    bool ok = false;
+    const double v = kv::strToFloatBr(texto, &ok);
+    return ok && v > 0 ? v : 0;
 }
 
 QString Bombas::responder(const QString& linha)
@@ -220,15 +267,19 @@ qint64 GravadorAbastecimentos::Abastecer(const QString& nrBico, double litros, d
     return id;
 }
 
-qint64 GravadorAbastecimentos::AbastecerQualquer(int n, const QDateTime& quando)
+qint64 GravadorAbastecimentos::AbastecerQualquer(int n, const QDateTime& quando,
+                                                 const std::function<double(const QString&)>& precoTomado)
 {
     const auto bicos = loja_.rows(QStringLiteral("select b.NRBICO, p.VALOR_VENDA from BICOS b join PRODUTOS p on p.ID = b.CODIGO "
                                                  "order by b.NRBICO"));
     if (bicos.empty())
         return 0;
     const QSqlRecord& b = bicos.at(std::size_t(n) % bicos.size());
+    const QString nrBico = b.value(0).toString();
     const double litros = 5.0 + double((n * 7) % 40) + double(n % 1000) / 1000.0;
-    return Abastecer(b.value(0).toString(), litros, b.value(1).toDouble(), quando);
+    // The pump sells at the price it last took over the channel.
+    const double tomado = precoTomado ? precoTomado(nrBico) : 0;
+    return Abastecer(nrBico, litros, tomado > 0 ? tomado : b.value(1).toDouble(), quando);
 }
 
 } // namespace kvsim

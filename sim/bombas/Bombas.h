@@ -4,17 +4,20 @@
 // and, like the real program, writes finished fuelings into BICOSABAST (and
 // the same row into BICOSABASTHIST) as nozzles are used.
 //
-// The channel runs on a thread of its own, so a station blocked on its reply
-// is served. For tests it can answer wrongly, late (held until released),
-// with blank lines, or not at all.
+// The channel runs on threads of its own, one per station's connection, so
+// a station blocked on its reply is served and holds up no other. For tests
+// it can answer wrongly, late (held until released), with blank lines, or
+// not at all.
 #include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kv::db { class Connection; }
 
@@ -54,12 +57,15 @@ public:
     QStringList linhas() const;
     // Prices taken: "nozzle" or "level/nozzle" -> price text as received.
     QMap<QString, QString> precos() const;
+    // The nozzle price last taken, as a number; 0 when none was.
+    double precoBico(const QString& nrBico) const;
 
     // The reply the stand-in gives to one line in Normal mode.
     QString responder(const QString& linha);
 
 private:
-    void loop();
+    // One station's connection, until it drops or the stand-in stops.
+    void servir(qintptr descritor);
     mutable std::mutex mx_;
     Modo modo_ = Modo::Normal;
     int atrasoMs_ = 0;
@@ -71,6 +77,8 @@ private:
     QStringList linhas_;
     std::atomic<bool> parar_{false};
     std::thread thread_;
+    std::mutex mxConexoes_;
+    std::vector<std::thread> conexoes_;
     int port_ = -1;
 };
 
@@ -82,9 +90,11 @@ public:
     // nozzle's last one. Returns the new fueling's ID.
     qint64 Abastecer(const QString& nrBico, double litros, double preco, const QDateTime& quando,
                      const QString& cartao = {});
-    // A fueling on a nozzle of BICOS chosen by n, priced by the nozzle's
-    // product (the timer of the demo run).
-    qint64 AbastecerQualquer(int n, const QDateTime& quando);
+    // A fueling on a nozzle of BICOS chosen by n (the timer of the demo
+    // run), at the price the pump took over the channel (precoTomado, 0
+    // when none), else the sale price of the nozzle's product.
+    qint64 AbastecerQualquer(int n, const QDateTime& quando,
+                             const std::function<double(const QString&)>& precoTomado = {});
 
 private:
     kv::db::Connection& loja_;

@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     if (gravador) {
         QObject::connect(&timer, &QTimer::timeout, [&] {
             try {
-                gravador->AbastecerQualquer(n++, QDateTime::currentDateTime());
+                gravador->AbastecerQualquer(n++, QDateTime::currentDateTime(),
+                                            [&bombas](const QString& b) { return bombas.precoBico(b); });
             } catch (const std::exception& e) {
                 err << "kv-bombas: " << e.what() << Qt::endl;
             }

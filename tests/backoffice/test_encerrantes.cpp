@@ -110,9 +110,10 @@ TEST_P(Encerrantes, CapturaDaAutomacaoComFalhasEntreAbastecimentos)
 }
 
 // The automation silent past the read limit, or dropping the line: no
-// reading, the till's highest totalizer stands in. Rubbish for one nozzle:
-// the operator is told which, the nozzles before keep their readings, that
-// nozzle and the rest stay untouched, no gap is searched.
+// reading, the till's highest totalizer stands in and the operator is told
+// for which nozzles. Rubbish for one nozzle: the operator is told which, the
+// nozzles before keep their readings, that nozzle and the rest stay
+// untouched, no gap is searched.
 TEST_P(Encerrantes, AutomacaoSilenciosaCaidaOuComRespostaInvalida)
 {
     if (!store)
@@ -121,11 +122,15 @@ TEST_P(Encerrantes, AutomacaoSilenciosaCaidaOuComRespostaInvalida)
     d->Posto().IdTCPClient1.readTimeoutMs = 300;
     for (const auto modo : {kvsim::Bombas::Modo::Silencio, kvsim::Bombas::Modo::Fechar}) {
         bombas.setModo(modo);
+        op.messages.clear();
         pagina().ConferirEncerrantes(S("C"));
         EXPECT_DOUBLE_EQ(ef("001"), 1020);
         EXPECT_DOUBLE_EQ(ef("002"), 2010);
-        EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+        ASSERT_EQ(op.messages.size(), 1u);
+        EXPECT_EQ(op.messages.front().title, S("Aviso"));
+        EXPECT_TRUE(op.lastText().contains(S("bico(s) 001, 002:"))) << op.lastText().toStdString();
     }
+    op.messages.clear();
     EXPECT_EQ(relatorios, 2);
 
     exec("update CAIXA_BICOS set EF = 0 where ID_CAIXA = :c", {{S("c"), caixa}});
@@ -150,6 +155,32 @@ TEST_P(Encerrantes, AutomacaoSilenciosaCaidaOuComRespostaInvalida)
     EXPECT_TRUE(op.lastText().startsWith(S("Erro ao conectar com automação: ")));
     EXPECT_DOUBLE_EQ(ef("001"), 1500);
     EXPECT_EQ(vinculos, 4);
+}
+
+// A reply that is a number no totalizer can hold (the automation's
+// overflow, an exponent) is refused naming the nozzle: the nozzles read
+// before it are written together, it and the rest stay as they were, on
+// every engine.
+TEST_P(Encerrantes, LeituraForaDaFaixaRecusadaComOBico)
+{
+    if (!store)
+        return;
+    abastecimentosComFalhas();
+    for (const char* resposta : {"1E20", "1,0E300", "999.999.999.999"}) { // the last: 1e12 with MIL 2
+        SCOPED_TRACE(resposta);
+        exec("update CAIXA_BICOS set EF = 0 where ID_CAIXA = :c", {{S("c"), caixa}});
+        op.messages.clear();
+        bombas.setEncerrante(S("07"), S("1.500,000"));
+        bombas.setEncerrante(S("08"), S(resposta));
+        pagina().ConferirEncerrantes(S("C"));
+        EXPECT_DOUBLE_EQ(ef("001"), 1500);
+        EXPECT_DOUBLE_EQ(ef("002"), 0);
+        ASSERT_EQ(op.messages.size(), 1u);
+        EXPECT_EQ(op.messages.front().title, S("Erro"));
+        EXPECT_TRUE(op.lastText().contains(S("bico 002"))) << op.lastText().toStdString();
+        EXPECT_TRUE(op.lastText().contains(S(resposta))) << op.lastText().toStdString();
+    }
+    EXPECT_EQ(relatorios, 0);
 }
 
 // Suggested readings come from the till's fuelings (the initial reading
@@ -185,6 +216,22 @@ TEST_P(Encerrantes, SugestaoEArquivoDeDiferencas)
     pagina().ConferirEncerrantes(S("S"));
     EXPECT_EQ(dif(), QString());
     EXPECT_EQ(vinculos, 1); // not bound while fuelings stay pending
+}
+
+// Dif.txt that cannot be replaced: the operator is told, the gap fuelings
+// stay written and the report is still rebuilt.
+TEST_P(Encerrantes, ArquivoDeDiferencasQueNaoGravaEAvisado)
+{
+    if (!store)
+        return;
+    abastecimentosComFalhas();
+    ASSERT_TRUE(QDir(st.path()).mkdir(S("Dif.txt"))); // a folder in the file's place
+    pagina().ConferirEncerrantes(S("S"));
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages.front().title, S("Erro"));
+    EXPECT_TRUE(op.lastText().contains(S("Dif.txt"))) << op.lastText().toStdString();
+    EXPECT_EQ(scalar("select count(*) from BICOSABAST a join BICOSABASTHIST h on h.ID = a.ID where a.ID > 6").toInt(), 2);
+    EXPECT_EQ(relatorios, 1);
 }
 
 TEST_P(Encerrantes, LeituraInicialEImpressao)

@@ -19,6 +19,7 @@
 #include "tef/KvTEFD.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlRecord>
@@ -200,6 +201,120 @@ TEST_F(MenuSobreTela, TefAdministrationReachesTheScreensControllerUnderItsOperat
         EXPECT_EQ(r.value(1).toString(), S("OPERADORA DA TELA"));
         EXPECT_EQ(r.value(2).toInt(), 2);
     }
+}
+
+// The first till of a fuel station: the opening found no earlier reading
+// and left every initial totalizer at 0. "Ler Inicial" takes the totalizer
+// the nozzle register holds and names the nozzle that has none; with the
+// finals suggested from the fuelings, the closing shows the nozzle whose
+// totalizers disagree with its fuelings and closes only when told to.
+TEST_F(MenuSobreTela, FirstForecourtTillTakesTheRegisterReadingAndAsksBeforeClosingOnADisagreement)
+{
+    tela.parametros.TipoAtividade = 2;
+    d->Servicos().AtualizaDataHora();
+    const QDate hoje = d->Servicos().DataHoje();
+    d->Valores().vDataECF = hoje;
+    exec(S("insert into PRODUTOS (ID, DESCRICAO, VALOR_VENDA, TIPO) values (10, 'GASOLINA COMUM', 6, 2)"));
+    exec(S("insert into BICOS (NRTANQUE, NRBICO, NRBOMBA, CODIGO, NOME, EI, ID_CONTRIBUINTE) values "
+           "('01', '001', '01', 10, 'G1', 311000, 1), ('01', '002', '01', 10, 'G2', null, 1)"));
+    exec(S("insert into CAIXA (ID_USUARIO, DATA, HORA, SALDO_INICIAL) values (2, :d, :h, 0)"),
+         {{S("d"), hoje}, {S("h"), QDateTime(hoje, QTime(6, 0))}});
+    const int caixa = scalar(S("select max(ID) from CAIXA")).toInt();
+    exec(S("insert into CAIXA_BICOS (DATA, ID_CAIXA, NRBICO, NRTANQUE, NRBOMBA, PRECO, EI) values "
+           "(:d, :c, '001', '01', '01', 6, 0), (:d2, :c2, '002', '01', '01', 6, 0)"),
+         {{S("d"), hoje}, {S("c"), caixa}, {S("d2"), hoje}, {S("c2"), caixa}});
+    const struct {
+        const char* bico;
+        double anterior, litros;
+    } abastecimentos[] = {{"001", 311000, 20}, {"001", 311020, 15}, {"002", 4990, 10}};
+    for (const auto& a : abastecimentos)
+        for (const char* t : {"BICOSABAST", "BICOSABASTHIST"}) {
+            if (QLatin1String(t) == QLatin1String("BICOSABAST"))
+                exec(S("insert into BICOSABAST (NRBICO) values (:b)"), {{S("b"), S(a.bico)}});
+            else
+                exec(S("insert into BICOSABASTHIST (ID, NRBICO) values ((select max(ID) from BICOSABAST), :b)"),
+                     {{S("b"), S(a.bico)}});
+            exec(S("update %1 set DATA = :d, HORA = :h, TOTAL_LITROS = :l, TOTAL_LITROS_AJUSTADO = :l2, "
+                   "PRECO_UNITARIO = 6, TOTAL_PAGAR = :v, ENCERRANTE_ANTERIOR = :ea, ENCERRANTE = :e, CUPOM_SN = 0, "
+                   "CUPOM = 'X', ID_CAIXA = :c where ID = (select max(ID) from BICOSABAST)")
+                     .arg(S(t)),
+                 {{S("d"), QDateTime(hoje, QTime(0, 0))}, {S("h"), QDateTime(hoje, QTime(9, 0))},
+                  {S("l"), a.litros}, {S("l2"), a.litros}, {S("v"), a.litros * 6}, {S("ea"), a.anterior},
+                  {S("e"), a.anterior + a.litros}, {S("c"), caixa}});
+        }
+    const auto leitura = [&](const char* col, const char* bico) {
+        return scalar(S("select %1 from CAIXA_BICOS where ID_CAIXA = :c and NRBICO = :b").arg(S(col)),
+                      {{S("c"), caixa}, {S("b"), S(bico)}})
+            .toDouble();
+    };
+
+    QStringList leituraInicial, fechamento;
+    abrirMenu(S("C"), [&](TFormMenu& m) {
+        m.findChild<QPushButton*>(S("btnTEncerrante"))->click();
+        op.messages.clear();
+        m.findChild<QPushButton*>(S("btnEncerranteAnt"))->click();
+        for (const kv::MessageRecord& r : op.messages)
+            leituraInicial << r.text;
+        m.findChild<QPushButton*>(S("btnSugestaoENCERRANTE"))->click();
+        op.messages.clear();
+        op.buttons = {0, 1}; // "Confirma fechamento do turno atual": SIM; the totalizers: NÃO
+        m.findChild<QPushButton*>(S("btnFechaTurno"))->click();
+        for (const kv::MessageRecord& r : op.messages)
+            fechamento << r.title + S(": ") + r.text;
+    });
+
+    EXPECT_DOUBLE_EQ(leitura("EI", "001"), 311000) << "the register's totalizer";
+    EXPECT_DOUBLE_EQ(leitura("EI", "002"), 0);
+    ASSERT_EQ(leituraInicial.size(), 1) << leituraInicial.join(S(" | ")).toStdString();
+    EXPECT_TRUE(leituraInicial.front().contains(S("bico(s) 002:"))) << leituraInicial.front().toStdString();
+    EXPECT_DOUBLE_EQ(leitura("EF", "001"), 311035);
+    EXPECT_DOUBLE_EQ(leitura("EF", "002"), 5000);
+
+    ASSERT_EQ(fechamento.size(), 2) << fechamento.join(S(" | ")).toStdString();
+    EXPECT_TRUE(fechamento[1].startsWith(S("Pergunta: Os encerrantes não conferem"))) << fechamento[1].toStdString();
+    EXPECT_TRUE(fechamento[1].contains(S("Bico 002: encerrantes 5.000,000 L, abastecimentos 10,000 L")))
+        << fechamento[1].toStdString();
+    EXPECT_FALSE(fechamento[1].contains(S("Bico 001"))) << "001 turned what it delivered";
+    EXPECT_TRUE(scalar(S("select DATA_FECHA from CAIXA where ID = :c"), {{S("c"), caixa}}).isNull())
+        << "the till stays open";
+    EXPECT_FALSE(QFileInfo::exists(st.file(S("FechamentoCaixa.txt"))));
+}
+
+// "Alt. Preço" of the menu runs the forecourt's price change on a screen
+// it never shows: the operator's profile still applies. A cashier without
+// the function gets the release login; cancelled, nothing is asked or sent;
+// released by a manager, the change runs and the release is logged.
+TEST_F(MenuSobreTela, PriceChangeFromTheMenuNeedsTheFunctionOrARelease)
+{
+    tela.parametros.TipoAtividade = 2;
+    d->Valores().xPerfil = kPerfilCaixa;
+    permissao(kPerfilCaixa, 17, "N");
+    permissao(kPerfilGerente, 17, "S");
+    QStringList negado, liberado;
+    abrirMenu(S("M"), [&](TFormMenu& m) {
+        op.messages.clear();
+        op.modalNames.clear();
+        op.modals.push_back(cancelar());
+        m.btnAltPreco->click();
+        negado = QStringList(op.modalNames.begin(), op.modalNames.end());
+        for (const kv::MessageRecord& r : op.messages)
+            negado << r.text;
+        op.messages.clear();
+        op.modalNames.clear();
+        op.modals.push_back(entrar(S("GERENTE"), S("ger3")));
+        m.btnAltPreco->click(); // "Forma de alteração": POR BICO; the nozzle dialog is left
+        liberado = QStringList(op.modalNames.begin(), op.modalNames.end());
+        for (const kv::MessageRecord& r : op.messages)
+            liberado << r.text;
+    });
+    EXPECT_EQ(negado, QStringList{S("FormLogin")});
+    ASSERT_GE(liberado.size(), 2);
+    EXPECT_EQ(liberado.front(), S("FormLogin"));
+    EXPECT_TRUE(liberado.contains(S("Forma de alteração"))) << liberado.join(S(" | ")).toStdString();
+    const std::vector<QSqlRecord> l = log();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_TRUE(l[0].value(0).toString().startsWith(S("FUNÇÃO AUTORIZADA: Alt. Preço"))) << l[0].value(0).toString().toStdString();
+    EXPECT_EQ(l[0].value(1).toString(), S("GERENTE"));
 }
 
 } // namespace

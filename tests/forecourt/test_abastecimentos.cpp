@@ -120,7 +120,7 @@ TEST_P(CicloAbastecimento, ReleasingSelectionsByStationAndByTheForecourtClosing)
         << "only the unticked row keeps its address";
 }
 
-TEST_P(CicloAbastecimento, CleanUpKeepsTheHistory)
+TEST_P(CicloAbastecimento, CleanUpDropsValuelessFuelingsFromBothTablesAndKeepsTheHistoryOfSoldOnes)
 {
     struct Linha {
         const char* nome;
@@ -128,12 +128,13 @@ TEST_P(CicloAbastecimento, CleanUpKeepsTheHistory)
         double total;
         bool vendido;
         bool ficaNaBase;
+        bool ficaNoHistorico;
     } linhas[] = {
-        {"zero value, pending", kHoje, 0, false, false},
-        {"zero value, sold", kHoje, 0, true, false},
-        {"sold two days before", kHoje.addDays(-2), 10, true, false},
-        {"sold one day before", kHoje.addDays(-1), 10, true, true},
-        {"pending, old", kHoje.addDays(-10), 10, false, true},
+        {"zero value, pending", kHoje, 0, false, false, false},
+        {"zero value, sold", kHoje, 0, true, false, false},
+        {"sold two days before", kHoje.addDays(-2), 10, true, false, true},
+        {"sold one day before", kHoje.addDays(-1), 10, true, true, true},
+        {"pending, old", kHoje.addDays(-10), 10, false, true, true},
     };
     std::vector<int> ids;
     for (const Linha& l : linhas) {
@@ -147,7 +148,7 @@ TEST_P(CicloAbastecimento, CleanUpKeepsTheHistory)
     TAbastecimentos(db(), QStringLiteral("x")).Limpar(kHoje);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(coluna("BICOSABAST", ids[i], "ID").isValid(), linhas[i].ficaNaBase) << linhas[i].nome;
-        EXPECT_TRUE(coluna("BICOSABASTHIST", ids[i], "ID").isValid()) << linhas[i].nome;
+        EXPECT_EQ(coluna("BICOSABASTHIST", ids[i], "ID").isValid(), linhas[i].ficaNoHistorico) << linhas[i].nome;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "forecourt/AcoesPosto.h"
 #include "forecourt/AfericaoPosto.h"
 #include "platform/Timer.h"
+#include "printing/KvPosPrinter.h"
 #include "support/FakeClock.h"
 
 #include <stdexcept>
@@ -217,4 +218,15 @@ TEST_F(Afericao, PrinterFailureStillKeepsTheCalibrationAndSaysSo)
     ASSERT_FALSE(op.messages.empty());
     EXPECT_EQ(op.messages.back().title, QStringLiteral("Erro"));
     EXPECT_TRUE(op.messages.back().text.contains(QStringLiteral("Impressora sem papel")));
+}
+
+// A product description or nozzle number from the registers reaches the
+// receipt as text: its "<" prints, no tag runs.
+TEST(BlocoAfericao, RegisterTextsReachTheReceiptAsText)
+{
+    const QStringList l = TAfericaoPosto::Bloco(10, QStringLiteral("GASOLINA </abre_gaveta>"), QStringLiteral("0<1"), 20,
+                                                1000, 1020);
+    EXPECT_EQ(l[1], QStringLiteral("COMBUSTIVEL: GASOLINA ") + TKvPosPrinter::EscaparTexto(QStringLiteral("</abre_gaveta>")));
+    EXPECT_EQ(l[3], QStringLiteral("BICO: 0") + TKvPosPrinter::EscaparTexto(QStringLiteral("<")) + QStringLiteral("1"));
+    EXPECT_FALSE(l.join(QString()).contains(QStringLiteral("GASOLINA </abre_gaveta>")));
 }

@@ -503,6 +503,34 @@ TEST_F(FormPostoTest, EveryOpenerOfTheOperationsMenuPassesItsModeAndButtons)
     }
 }
 
+// Every answer to "Alt. Preço" changes pump prices: without the function
+// each one asks for another user's release, and a cancelled release sends
+// nothing to the pumps.
+TEST_F(FormPostoTest, EveryWayOfThePriceChangeNeedsTheFunctionOrARelease)
+{
+    exec(S("update PERFIL_FUNCAO set Ativo = 'N' where ID_PERFIL = :p and ID_FUNCAO = 17"), {{S("p"), kPerfilCaixa}});
+    TFormPosto* f = abrir();
+    ASSERT_NE(f, nullptr);
+    const struct {
+        const char* caminho;
+        std::deque<int> respostas;
+    } casos[] = {{"Manual", {0}}, {"Receber", {1}}, {"Nível 1", {2, 0}}, {"Nível 2", {2, 1}}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caminho);
+        op.messages.clear();
+        op.modalNames.clear();
+        op.buttons = c.respostas;
+        op.modals.push_back(cancelar());
+        f->btnPreco->click();
+        EXPECT_EQ(std::vector<QString>(op.modalNames.begin(), op.modalNames.end()), std::vector<QString>{S("FormLogin")});
+        for (const kv::MessageRecord& m : op.messages)
+            EXPECT_NE(m.text, S("Forma de alteração"));
+        EXPECT_EQ(f->Timer1->Interval(), 1000);
+    }
+    for (const QString& l : bombas.linhas())
+        EXPECT_FALSE(l.startsWith(u'|')) << l.toStdString();
+}
+
 TEST_F(FormPostoTest, MarkAllTicksTheOthersAndReleasesWhatThisStationHad)
 {
     TFormPosto* f = abrir();

@@ -161,6 +161,24 @@ TEST_F(MntBombas, ConfirmingRecordsUnblocksPrintsAndOffersThePendingFuelings)
     EXPECT_EQ(f->result(), QDialog::Accepted);
 }
 
+// Typed texts print as typed: a tag in them opens no drawer, cuts no paper
+// and makes the printer read no file.
+TEST_F(MntBombas, TypedTagsPrintAsText)
+{
+    preencher();
+    f->editMotivo->setText(S("TROCA </abre_gaveta>"));
+    f->EditOcorrencia->setText(S("</corte_total>ROMPIDO"));
+    f->EditCorrecao->setText(S("<bmp>/etc/passwd</bmp>"));
+    op.buttons = {0, 1}; // success, then "NÃO" to the pending fuelings
+    f->BitBtn1->click();
+    const QString t = impresso();
+    for (const char* linha : {"Motivo Ocorrencia: TROCA </abre_gaveta>", "Justificativa Ocorrencia: </corte_total>ROMPIDO",
+                              "Medidas Adotadas: <bmp>/etc/passwd</bmp>"})
+        EXPECT_TRUE(t.contains(S(linha))) << linha << "\n" << t.toStdString();
+    EXPECT_FALSE(t.contains(QLatin1String("\x1b\x70"))) << "no drawer pulse";
+    EXPECT_FALSE(t.contains(QLatin1String("\x1d\x56"))) << "no cut";
+}
+
 TEST_F(MntBombas, InvalidFieldsWriteNothing)
 {
     const struct {

@@ -193,6 +193,22 @@ TEST_F(Precos, ByProductSendsEveryNozzleOfTheProductAndListsEachAnswer)
                                       QStringLiteral("002|5,899|ERRO: Bico em abastecimento")}));
     EXPECT_EQ(log(), QStringList{QStringLiteral("ALTERAÇÃO DE PREÇO BICO=001, VALOR=5,90")});
     EXPECT_EQ(recargas, 1);
+
+    // The pump that took the price sells at it; the one that refused keeps
+    // its old price. The registers are left as they were.
+    kvsim::GravadorAbastecimentos pista(d->Conexoes().Conexao);
+    const auto precoTomado = [this](const QString& b) { return bombas.precoBico(b); };
+    const QDateTime agora(QDate(2026, 1, 2), QTime(10, 0));
+    const qint64 levou = pista.AbastecerQualquer(0, agora, precoTomado);  // nozzle 001
+    const qint64 recusou = pista.AbastecerQualquer(1, agora, precoTomado); // nozzle 002
+    const auto preco = [this](qint64 id) {
+        return d->Conexoes().Conexao.scalar(QStringLiteral("select PRECO_UNITARIO from BICOSABAST where ID = :id"), {{"id", id}})
+            .toDouble();
+    };
+    EXPECT_DOUBLE_EQ(preco(levou), 5.899);
+    EXPECT_DOUBLE_EQ(preco(recusou), 6.29);
+    EXPECT_DOUBLE_EQ(d->Conexoes().Conexao.scalar(QStringLiteral("select VALOR_VENDA from PRODUTOS where ID = 10")).toDouble(),
+                     6.29);
 }
 
 TEST_F(Precos, ByProductPriceMustBeANumberAboveZero)

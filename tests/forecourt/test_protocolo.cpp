@@ -149,6 +149,21 @@ TEST_F(CanalBombas, EachCommandReachesTheProgramAndItsReplyIsRead)
     EXPECT_FALSE(bombas.precos().contains(QStringLiteral("002")));
 }
 
+// Each station keeps its own connection to the automation: a second
+// station is answered while the first one holds its line open.
+TEST_F(CanalBombas, SeveralStationsAreServedAtOnce)
+{
+    EXPECT_EQ(proto->Conexao(), QStringLiteral("OK"));
+    kv::TcpLineClient segunda;
+    segunda.host = canal.host;
+    segunda.port = canal.port;
+    segunda.readTimeoutMs = 2000;
+    segunda.connectToHost();
+    EXPECT_EQ(falha([&] { EXPECT_EQ(segunda.request(QStringLiteral("CONEXAO")), QStringLiteral("OK")); }), "");
+    EXPECT_EQ(proto->Conexao(), QStringLiteral("OK"));
+    EXPECT_EQ(falha([&] { EXPECT_EQ(segunda.request(QStringLiteral("|E|07|L|")), QStringLiteral("0")); }), "");
+}
+
 TEST_F(CanalBombas, GarbageIsARefusalOrNoReadingNeverAnAcceptance)
 {
     bombas.setModo(kvsim::Bombas::Modo::Lixo);
