@@ -118,6 +118,30 @@ TEST_F(MntBombas, UnknownNozzleSilenceAndRefusalLeaveTheTotalizersAsTheyWere)
     EXPECT_EQ(op.messages.back().title, S("Erro"));
 }
 
+// A reply no totalizer can hold is refused naming the nozzle: the current
+// totalizer stays as it was, and a typed one that large is not recorded.
+TEST_F(MntBombas, ATotalizerBeyondWhatTheStoreHoldsIsRefused)
+{
+    f->SetEF(5);
+    for (const char* resposta : {"1E20", "999.999.999.999"}) { // MIL 1 takes the second past the limit
+        SCOPED_TRACE(resposta);
+        bombas.setEncerrante(S("07"), S(resposta));
+        f->editbico->setText(S("001"));
+        emit f->editbico->editingFinished();
+        EXPECT_DOUBLE_EQ(f->ValorEF(), 5);
+        EXPECT_EQ(op.messages.back().title, S("Erro"));
+        EXPECT_TRUE(op.lastText().contains(S("bico 001"))) << op.lastText().toStdString();
+    }
+    preencher();
+    f->SetEF(1e13);
+    op.messages.clear();
+    f->BitBtn1->click();
+    EXPECT_EQ(linhasMnt(), 0);
+    EXPECT_EQ(bloqueio().toString(), S("S"));
+    ASSERT_FALSE(op.messages.empty());
+    EXPECT_TRUE(op.messages.front().text.startsWith(S("Encerrante acima do limite"))) << op.lastText().toStdString();
+}
+
 TEST_F(MntBombas, LeavingThePreviousTotalizerFillsAnEmptyCurrentOne)
 {
     f->SetEi(300);
