@@ -132,7 +132,13 @@ QStringList TLeiturasPosto::Divergencias(int idCaixa)
     QStringList out;
     for (const TLinhaBico& b : LinhasBicos(idCaixa)) {
         const double giro = b.EF - b.EI;
-        const double abastecido = VendasBico(idCaixa, b.NRBICO, true).first + AfericaoBico(idCaixa, b.NRBICO);
+        // The automation's fuelings, sold or calibrated, and the nozzle's
+        // sales typed by hand while it was down.
+        const double manual = c_.scalar(S("select coalesce(sum(QTD), 0) from CF_CUPOM_ITEM where ID_CAIXA = :c "
+                                          "and BICO = :b and CANCELADO = 'N' and coalesce(SEQ_ABAST, '') = ''"),
+                                        {{S("c"), idCaixa}, {S("b"), b.NRBICO}})
+                                  .toDouble();
+        const double abastecido = VendasBico(idCaixa, b.NRBICO, true).first + AfericaoBico(idCaixa, b.NRBICO) + manual;
         const double diferenca = giro - abastecido;
         if (std::fabs(diferenca) <= std::max(kToleranciaLitros, abastecido * 0.01))
             continue;

@@ -74,8 +74,8 @@ public:
     TEncerranteInicial EncerranteInicial(const QDate& data, int idCaixaNovo, const QString& nrBico,
                                          const QString& tanque, const QString& bomba, int idUsuario = 0);
     // The nozzles of the till whose totalizers turned more or fewer litres
-    // than their fuelings (sold and calibrated) beyond the tolerance, one
-    // text each; empty when all agree.
+    // than their fuelings (sold, calibrated or typed by hand) beyond the
+    // tolerance, one text each; empty when all agree.
     QStringList Divergencias(int idCaixa);
     // The tank's measured stock in the latest earlier till.
     double LeituraAnterior(const QDate& data, int idCaixaNovo, const QString& tanque);

@@ -278,6 +278,27 @@ TEST_F(MenuSobreTela, FirstForecourtTillTakesTheRegisterReadingAndAsksBeforeClos
     EXPECT_TRUE(scalar(S("select DATA_FECHA from CAIXA where ID = :c"), {{S("c"), caixa}}).isNull())
         << "the till stays open";
     EXPECT_FALSE(QFileInfo::exists(st.file(S("FechamentoCaixa.txt"))));
+
+    // Litres sold by hand on the nozzle count as delivered: nothing to ask,
+    // the till closes.
+    exec(S("insert into CF_CUPOM (COO, SERIAL, ID_CAIXA, DATA_MOVIMENTO, DATAHORA, CANCELADO) "
+           "values (1, 'PDV-1', :c, :d, :dh, 'N')"),
+         {{S("c"), caixa}, {S("d"), hoje}, {S("dh"), QDateTime(hoje, QTime(9, 30))}});
+    exec(S("insert into CF_CUPOM_ITEM (COO, SERIAL, ITEM, ID_PRODUTO, DESCRICAO, QTD, VALOR, VALOR_LIQ, VL_TOTAL_PROD, "
+           "CANCELADO, ID_CAIXA, BICO, BOMBA, TANQUE) values "
+           "(1, 'PDV-1', 1, 10, 'GASOLINA COMUM', 4990, 6, 29940, 29940, 'N', :c, '002', '01', '01')"),
+         {{S("c"), caixa}});
+    QStringList perguntas;
+    abrirMenu(S("C"), [&](TFormMenu& m) {
+        op.messages.clear();
+        op.buttons = {0, 0}; // "Confirma fechamento do turno atual": SIM; the success box
+        m.findChild<QPushButton*>(S("btnFechaTurno"))->click();
+        for (const kv::MessageRecord& r : op.messages)
+            if (r.title == S("Pergunta"))
+                perguntas << r.text;
+    });
+    EXPECT_EQ(perguntas, QStringList{S("Confirma fechamento do turno atual")});
+    EXPECT_FALSE(scalar(S("select DATA_FECHA from CAIXA where ID = :c"), {{S("c"), caixa}}).isNull());
 }
 
 // "Alt. Preço" of the menu runs the forecourt's price change on a screen

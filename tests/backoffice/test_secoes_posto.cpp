@@ -106,6 +106,21 @@ TEST_P(SecoesPosto, FechamentoCalculadoCriaAsLinhasDoCaixa)
     EXPECT_TRUE(l.contains(S("LT      30,00 R$     180,00 DIF  3,000"))) << l.join(u'\n').toStdString();
 }
 
+// A nozzle in its first till has no earlier reading: its row starts from
+// the totalizer of the nozzle register.
+TEST_P(SecoesPosto, BicoNovoComecaDoEncerranteDoCadastro)
+{
+    if (!store)
+        return;
+    exec("insert into BICOS (NRTANQUE, NRBICO, CODIGO, NOME, NRBICO_CONCENTRADOR, NRBOMBA, MIL, EI, ID_CONTRIBUINTE) "
+         "values ('01', '003', 10, 'GASOLINA 2', '09', '02', 0, 7000.25, 1)");
+    bombas.stop();
+    auto s = secoes();
+    relatorio(*s);
+    EXPECT_DOUBLE_EQ(leitura("EI", "CAIXA_BICOS", "NRBICO", "003"), 7000.25);
+    EXPECT_DOUBLE_EQ(leitura("EI", "CAIXA_BICOS", "NRBICO", "001"), 1000) << "the previous till first";
+}
+
 // Automation up, with the final readings typed: the nozzle closing compared
 // with the automation's sales, and the blind sheet's readings.
 TEST_P(SecoesPosto, FechamentoContraAutomacaoEFolhaCega)
