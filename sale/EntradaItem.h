@@ -98,10 +98,10 @@ public:
     };
     static std::optional<TVendedor> PesquisarVendedor(kv::db::Connection& loja, int empresa);
 
-    // Re-prices the live items by the chosen price table.
     // The salesperson chosen for the sale (F4): the items that carried the
     // sale's salesperson before take this one, and the mirror keeps both.
     void TrocarVendedor(int id, const QString& nome);
+    // Re-prices the live items by the chosen price table.
     void AlternarPrecoAtacado();
 
     // The texts of one panel of the item list.

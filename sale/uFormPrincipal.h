@@ -115,7 +115,6 @@ public:
     bool FimPrograma = false;
     // The database answered the last probe.
     bool vBancoAtivo = true;
-    bool avisoConexao_ = false; // the last probe's failure was shown already
     // Set by the receipt-printer set-up.
     bool NAOFISCAL = false;
     bool ATACADO = false;
@@ -369,6 +368,7 @@ private:
     QString pastaEstacao() const;
     TServicosFormVenda servicos_;
     bool mostrado_ = false;
+    bool avisoConexao_ = false; // the last probe's failure was shown already
     std::unique_ptr<TComprovantesVenda> comprovantes_;
 };
 
