@@ -10,6 +10,7 @@
 #include "sale/uFormPrincipal.h"
 #include "sim/carteira/GatewayCarteira.h"
 #include "core/uFormPesquisaPadrao.h"
+#include "payment/uFormCheque.h"
 #include "platform/StationPaths.h"
 #include "sale/uFormIdentificaCliente.h"
 #include "support/HttpsStub.h"
@@ -235,7 +236,7 @@ protected:
 
 // Child side; does nothing in a normal run. Rings OLEO and MILHO, picks BETO
 // with F4, opens "Receber", identifies the buyer (whose table takes 1,00
-// off), tenders 5,00 in cash and is killed with the screen open.
+// off), takes a cheque of 5,00 and is killed with the screen open.
 TEST(TelaPagamentoChild, StopsWithTheScreenOpen)
 {
     const QString pasta = qEnvironmentVariable(kPastaTela);
@@ -292,8 +293,23 @@ TEST(TelaPagamentoChild, StopsWithTheScreenOpen)
         t->btnCliente->click();
         if (t->LabelTotalBruto->text() != S("12,00"))
             return int(QDialog::Rejected); // the table was not applied: no stop
+        // A cheque of 5,00 from the buyer.
+        op.modals.push_back([](QDialog* d) {
+            auto* ch = qobject_cast<TFormCheque*>(d);
+            if (!ch)
+                return int(QDialog::Rejected);
+            ch->show();
+            ch->EditCliente->setText(S("15"));
+            ch->EditClienteExit();
+            ch->EditBanco->setText(S("001"));
+            ch->EditAgencia->setText(S("1234"));
+            ch->EditConta->setText(S("99887-1"));
+            ch->EditNumero->setText(S("000123"));
+            ch->btnOK->click();
+            return ch->result();
+        });
         t->ValorPag->setText(S("5,00"));
-        t->btnDinheiro->click();
+        t->btnPagCheque->click();
         if (t->TotalRestante->text() == S("7,00"))
             std::raise(SIGKILL);
         return int(QDialog::Rejected);
@@ -303,7 +319,7 @@ TEST(TelaPagamentoChild, StopsWithTheScreenOpen)
 }
 
 // The sale comes back as it stood when the station stopped in the tender
-// screen: the buyer's price table, the cash taken and the salesperson; the
+// screen: the buyer's price table, the cheque taken and the salesperson; the
 // screen opens on what is still due and the sale is recorded with them.
 TEST_F(TelaInterrompidaTest, AStopInTheTenderScreenBringsTheSaleBackWithItsPricesAndSalesperson)
 {
@@ -327,6 +343,8 @@ TEST_F(TelaInterrompidaTest, AStopInTheTenderScreenBringsTheSaleBackWithItsPrice
     EXPECT_EQ(tela->result(), QDialog::Accepted);
     const QVariantMap p{{S("c"), coo}};
     EXPECT_DOUBLE_EQ(scalar(S("select sum(VALOR) from CF_CUPOM_FPG where COO = :c"), p).toDouble(), 12.0);
+    EXPECT_DOUBLE_EQ(scalar(S("select VALOR from CF_CUPOM_FPG where COO = :c and INDICE = '4'"), p).toDouble(), 5.0)
+        << "the cheque taken before the stop";
     EXPECT_DOUBLE_EQ(scalar(S("select sum(VL_TOTAL_PROD) from CF_CUPOM_ITEM where COO = :c"), p).toDouble(), 13.0);
     EXPECT_DOUBLE_EQ(scalar(S("select sum(DESCONTO_RAT) from CF_CUPOM_ITEM where COO = :c"), p).toDouble(), 1.0)
         << "the buyer's table reaches the items";
