@@ -28,9 +28,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -228,13 +230,23 @@ void TFormConfirmaPG::FormShow()
     TControladorVenda* venda = s_.venda ? s_.venda->Controle() : nullptr;
     if (!venda)
         return;
+    concluindo_ = false;
+    setEnabled(true);
     pag_ = std::make_unique<TPagamento>(venda->Venda());
     pag_->xIDCliente.clear();
     if (s_.renovarDia)
         s_.renovarDia();
     TVenda& v = pag_->Venda();
-    v.FDesconto = 0;
-    v.FAcrescimo = 0;
+    if (std::exchange(v.AjusteRetomado, false)) {
+        // The station stopped while this screen was open: the sale goes on
+        // with the adjustment (a buyer's price table too) and the buyer it
+        // had then.
+        pag_->xIDCliente = venda->Pagamento().xIDCliente;
+    } else {
+        v.FDesconto = 0;
+        v.FAcrescimo = 0;
+    }
+    v.AjustePagamento = true;
     v.vTroco = 0;
     LabelTroco->setText(S("0,00"));
     AtualizaSaldo();
@@ -264,10 +276,28 @@ void TFormConfirmaPG::AtualizaSaldo()
         return;
     if (r == TPagamento::Resultado::Fechar) {
         LabelTroco->setText(kv::formatMoney(pag_->Venda().vTroco));
-        const bool gravada = FinalizaVenda(*s_.venda->Controle(), FAbastecAuto);
-        // Either way the screen goes: a sale whose closing was undone stays
-        // open on the sale screen and "Receber" closes it again.
-        done(gravada ? QDialog::Accepted : QDialog::Rejected);
+        TControladorVenda& venda = *s_.venda->Controle();
+        if (!FinalizaVenda(venda, FAbastecAuto)) {
+            // A sale whose closing was undone stays open on the sale screen
+            // and "Receber" closes it again.
+            done(QDialog::Rejected);
+            return;
+        }
+        // The change stays in front of the cashier while the closing
+        // finishes (NFC-e, receipts, slips); the screen goes once the sale
+        // is cleared, before the next one can start. Nothing is taken
+        // meanwhile.
+        concluindo_ = true;
+        setResult(QDialog::Accepted);
+        setEnabled(false);
+        QPointer<TFormConfirmaPG> tela(this);
+        venda.AoLiberar([tela] {
+            if (!tela || !tela->concluindo_)
+                return;
+            tela->concluindo_ = false;
+            tela->setEnabled(true);
+            tela->done(QDialog::Accepted);
+        });
     } else if (r == TPagamento::Resultado::ConfirmarTEF) {
         if (ITefVenda* tef = kv::venda::tef())
             tef->ConfirmarTransacoesPendentes(true);
@@ -288,7 +318,9 @@ void TFormConfirmaPG::Tender(QPushButton* botao, const std::function<void()>& f)
     } catch (const std::exception& e) {
         TExec::ShowMess(QString::fromUtf8(e.what()), S("Erro"), {S("OK")}, TExec::MessError);
     }
-    setEnabled(true);
+    // A sale that is closing keeps the screen disabled until it goes.
+    if (!concluindo_)
+        setEnabled(true);
     if (botao)
         botao->setEnabled(true);
 }
@@ -392,8 +424,17 @@ void TFormConfirmaPG::btnCartDigitalClick()
     if (!PodePagar())
         return;
     Tender(btnCartDigital, [this, s] {
-        if (const auto r = s->PagarCarteira(Contexto()))
+        const TContextoPagamento ctx = Contexto();
+        // The sale screen shows the gateway's login lost: log in again
+        // instead of opening the wallet screen (an amount above the balance
+        // is refused by the wallet tender first).
+        if (ctx.valor <= ctx.saldo + 0.001 && s_.venda->CabecalhoTela().carteira == QLatin1String("CARTEIRA OFF")) {
+            avisoPG(S("Carteira desconectada, Tente Novamente."));
+            if (s_.AutenticarCarteira)
+                s_.AutenticarCarteira();
+        } else if (const auto r = s->PagarCarteira(ctx)) {
             RegistrarPagamento(S("5"), *r, pag_->Venda().cdsCarteiras);
+        }
         AtualizaSaldo();
     });
 }

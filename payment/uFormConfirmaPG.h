@@ -103,6 +103,7 @@ protected:
 private:
     TServicosPagamento s_;
     bool emCartao_ = false; // inside the card tender: closing waits for it
+    bool concluindo_ = false; // the sale was recorded; the screen shows the change until it is cleared
     void CriarTela();
     double ValorDigitado() const;
     void MostrarTotais();

@@ -147,7 +147,7 @@ double TEntradaItem::QuantidadePorTotal(double total, double valor)
     return qtd;
 }
 
-std::optional<double> TEntradaItem::QuantidadeEtiqueta(const QString& etiqueta, const TParametrosVenda& p, double valorVenda)
+std::optional<double> TEntradaItem::NumeroEtiqueta(const QString& etiqueta, const TParametrosVenda& p)
 {
     const int inicio = p.PosIPeso - 1;
     const QString texto = etiqueta.mid(inicio, p.PosFPeso) + u',' + etiqueta.mid(inicio + p.PosFPeso, p.DecimalPeso);
@@ -155,11 +155,26 @@ std::optional<double> TEntradaItem::QuantidadeEtiqueta(const QString& etiqueta, 
     const double n = kv::strToFloatBr(texto, &ok);
     if (!ok || inicio < 0)
         return std::nullopt;
+    return n;
+}
+
+std::optional<double> TEntradaItem::QuantidadeEtiqueta(const QString& etiqueta, const TParametrosVenda& p, double valorVenda)
+{
+    const std::optional<double> n = NumeroEtiqueta(etiqueta, p);
+    if (!n)
+        return std::nullopt;
     if (p.vTipoBarras == QLatin1String("P"))
         return n;
     if (!(valorVenda > 0))
         return std::nullopt;
-    return kv::strToFloatBrDef(kv::formatFloat(QStringLiteral("###,###,###0.000"), n / valorVenda), 0);
+    return kv::strToFloatBrDef(kv::formatFloat(QStringLiteral("###,###,###0.000"), *n / valorVenda), 0);
+}
+
+std::optional<double> TEntradaItem::ValorEtiqueta(const QString& etiqueta, const TParametrosVenda& p)
+{
+    if (p.vTipoBarras == QLatin1String("P"))
+        return std::nullopt;
+    return NumeroEtiqueta(etiqueta, p);
 }
 
 // ---- commands --------------------------------------------------------------------
@@ -263,8 +278,21 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
         }
     }
     double qtd = qtdEtiqueta ? *qtdEtiqueta : Qtd;
-    if (venda_.FPreco > 0 && valor > 0)
+    // A price label charges the price printed on it. Its quantity, cut to
+    // three decimals, multiplied back gives a cent less or more; taken to
+    // four decimals of the price charged it stays within the cent the
+    // NFC-e allows between the item's total and quantity times price.
+    double valorEtiqueta = 0; // above 0: what the price label charges
+    if (qtdEtiqueta)
+        valorEtiqueta = ValorEtiqueta(e.etiqueta, p_).value_or(0);
+    if (valorEtiqueta > 0 && valor > 0) {
+        qtd = std::round(valorEtiqueta / valor * 10000.0) / 10000.0;
+        qtdEtiqueta = qtd;
+    }
+    if (venda_.FPreco > 0 && valor > 0) {
         qtd = QuantidadePorTotal(venda_.FPreco, valor);
+        valorEtiqueta = 0;
+    }
 
     double descontoItem = 0;
     if (venda_.vDescontoItem > 0) {
@@ -345,8 +373,9 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
     try {
         if (stb == QLatin1String("T") && !(ds.asFloat(QStringLiteral("ALIQUOTA")) > 0))
             set("STB", QStringLiteral("I"));
-        set("VALOR_LIQ", qtd * valor);
-        set("VL_TOTAL_PROD", std::round(qtd * valor * 10000.0) / 10000.0);
+        const double bruto = valorEtiqueta > 0 ? valorEtiqueta : qtd * valor;
+        set("VALOR_LIQ", bruto);
+        set("VL_TOTAL_PROD", std::round(bruto * 10000.0) / 10000.0);
         set("QTD_I", estoque);
         set("QTD_F", estoque - qtd);
         ds.post();
@@ -521,6 +550,31 @@ void TEntradaItem::AlternarPrecoAtacado()
     venda_.AtualizarTotais();
 }
 
+void TEntradaItem::TrocarVendedor(int id, const QString& nome)
+{
+    const int anterior = venda_.FIDVendedor;
+    venda_.FIDVendedor = id;
+    venda_.FNomeVendedor = nome;
+    kv::DataSet& ds = *venda_.cdsItem;
+    const QVariant tag = TPesquisasVenda(loja_).CartaoVendedor(id);
+    {
+        // The items rung for the sale's salesperson follow it (those of
+        // another, an attendant's fuelings, keep theirs); mirrored once.
+        TVenda::EspelhoAdiado adiado(venda_);
+        for (int i = 0; i < ds.recordCount(); ++i) {
+            if (ds.value(i, QStringLiteral("ID_VENDEDOR")).toInt() != anterior)
+                continue;
+            ds.setRecNo(i);
+            ds.edit();
+            ds.setValue(QStringLiteral("ID_VENDEDOR"), id);
+            ds.setValue(QStringLiteral("IDF_VENDEDOR"), tag.isValid() ? tag : QVariant());
+            ds.post();
+        }
+        adiado.Concluir();
+    }
+    venda_.EspelharCabecalho();
+}
+
 TEntradaItem::TPainelItem TEntradaItem::PainelItem(const kv::DataSet& itens, int linha)
 {
     const QString mascara = QStringLiteral("###,###,##0.00");
@@ -539,8 +593,10 @@ TEntradaItem::TPainelItem TEntradaItem::PainelItem(const kv::DataSet& itens, int
 
 // ---- station server probe -----------------------------------------------------------
 
-bool TEntradaItem::ValidaConexao(kv::RemoteSqlClient& servidor, const QString& configGeral)
+bool TEntradaItem::ValidaConexao(kv::RemoteSqlClient& servidor, const QString& configGeral, bool* avisado)
 {
+    if (avisado)
+        *avisado = false;
     try {
         const kv::IniFile ini(configGeral);
         if (!ini.fileExists())
@@ -572,6 +628,8 @@ bool TEntradaItem::ValidaConexao(kv::RemoteSqlClient& servidor, const QString& c
     } catch (const std::exception& e) {
         TExec::ShowMess(QStringLiteral("Servidor de dados não encontrado!\r\n") + QString::fromUtf8(e.what()),
                         QStringLiteral("Atenção"), {QStringLiteral("OK")}, TExec::MessAtencao);
+        if (avisado)
+            *avisado = true;
         return false;
     }
 }

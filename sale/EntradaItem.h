@@ -48,6 +48,10 @@ public:
     // Quantity read from a scale label (weight, or price divided by the
     // retail price); nullopt when the label's number is not a number.
     static std::optional<double> QuantidadeEtiqueta(const QString& etiqueta, const TParametrosVenda& p, double valorVenda);
+    // What a price label charges (its number); nullopt for a weight label.
+    static std::optional<double> ValorEtiqueta(const QString& etiqueta, const TParametrosVenda& p);
+    // The label's number: its weight or its price.
+    static std::optional<double> NumeroEtiqueta(const QString& etiqueta, const TParametrosVenda& p);
     // Value rounded to three decimals through its formatted text.
     static double R3(double v);
 
@@ -94,6 +98,9 @@ public:
     };
     static std::optional<TVendedor> PesquisarVendedor(kv::db::Connection& loja, int empresa);
 
+    // The salesperson chosen for the sale (F4): the items that carried the
+    // sale's salesperson before take this one, and the mirror keeps both.
+    void TrocarVendedor(int id, const QString& nome);
     // Re-prices the live items by the chosen price table.
     void AlternarPrecoAtacado();
 
@@ -106,7 +113,8 @@ public:
 
     // Probes the station server with the settings of ConfigGeral.ini; false
     // when it does not answer (a warning is shown when the attempt failed).
-    static bool ValidaConexao(kv::RemoteSqlClient& servidor, const QString& configGeral);
+    // *avisado: the failure was shown to the operator already.
+    static bool ValidaConexao(kv::RemoteSqlClient& servidor, const QString& configGeral, bool* avisado = nullptr);
 
     TBuscaProduto& Busca() { return busca_; }
 

@@ -281,8 +281,14 @@ void TFormVenda::editBarrasKeyPress(QChar& Key)
         return;
     Key = QChar(0);
     ValidaConexao(QStringLiteral("A"));
-    if (!vBancoAtivo || editBarras->text().trimmed().isEmpty())
+    const QString codigo = editBarras->text().trimmed();
+    if (codigo.isEmpty())
         return;
+    if (!vBancoAtivo) {
+        // The code stays in the field for the operator to try again.
+        AvisarSemServidor(QStringLiteral("o código ") + codigo + QStringLiteral(" não foi registrado"));
+        return;
+    }
     venderDoCampo(this);
 }
 
@@ -300,8 +306,10 @@ void TFormVenda::cxGridDBTableView1KeyPress(QChar& Key)
 void TFormVenda::cxGridDBTableView1DblClick()
 {
     ValidaConexao(QStringLiteral("A"));
-    if (!vBancoAtivo)
+    if (!vBancoAtivo) {
+        AvisarSemServidor(QStringLiteral("o produto escolhido não foi registrado"));
         return;
+    }
     editBarras->setFocus();
     venderDoCampo(this);
 }

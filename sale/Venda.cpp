@@ -264,6 +264,8 @@ void TVenda::reaplicar(const QByteArray& registro, std::vector<std::vector<QVari
     if (versao == kVersaoDiario && n == 0xFF && op == 'C') {
         CabecalhoLido c;
         in >> c.desconto >> c.acrescimo >> c.vendedor >> c.nomeVendedor >> c.obs >> c.placa;
+        if (!in.atEnd())
+            in >> c.pagamento; // absent from the records of an older version
         if (in.status() == QDataStream::Ok) {
             c.lido = c.ajuste = true;
             cab = c;
@@ -296,8 +298,8 @@ void TVenda::reaplicar(const QByteArray& registro, std::vector<std::vector<QVari
     if (in.status() != QDataStream::Ok)
         return;
     std::vector<QVariantList>& alvo = linhas[n];
-    if (ds == cdsItem && op == 'L')
-        cab.ajuste = false; // a posted item sets the totals from the items again
+    if (ds == cdsItem && (op == 'L' || op == 'T'))
+        cab.ajuste = false; // posted items set the totals from the items again
     if (op == 'T') {
         alvo = std::move(lidas);
     } else if (op == 'L' && lidas.size() == 1 && linha >= 0) {
@@ -314,7 +316,7 @@ QByteArray TVenda::cabecalho() const
     QDataStream out(&b, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
     out << kVersaoDiario << quint8(0xFF) << quint8('C') << FDesconto << FAcrescimo << qint32(FIDVendedor) << FNomeVendedor
-        << FOBS << vplaca;
+        << FOBS << vplaca << AjustePagamento;
     return b;
 }
 
@@ -454,6 +456,7 @@ void TVenda::cdsItemAfterPost(kv::DataSet& ds)
         FDesconto = somas_[1];
         FAcrescimo = somas_[2];
         FQtdItens = somas_[3];
+        AjustePagamento = false;
     } else {
         AtualizarTotais();
         return;
@@ -550,6 +553,7 @@ void TVenda::AtualizarTotais()
     FDesconto = somas_[1];
     FAcrescimo = somas_[2];
     FQtdItens = somas_[3];
+    AjustePagamento = false;
     if (!cdsItem->isEmpty()) {
         cdsItem->last();
         cdsItem->next();
@@ -561,6 +565,7 @@ void TVenda::AtualizarTotais()
 void TVenda::LimparVenda()
 {
     FSubTotal = FTotalPago = vTroco = FQtdItens = FDesconto = FAcrescimo = 0;
+    AjustePagamento = AjusteRetomado = false;
     // The mark of a closing goes last: until the mirror is empty it keeps a
     // recorded sale from being reopened as if it were not.
     fechamento_.cupom = 0;
@@ -649,10 +654,13 @@ bool TVenda::RecarregarEspelho()
         FCupom = cdsItem->isEmpty() ? 0 : cdsItem->value(cdsItem->recordCount() - 1, QStringLiteral("CUPOM")).toInt();
         achou = !cdsItem->isEmpty();
         AtualizarParcelas();
+        AjustePagamento = AjusteRetomado = false;
         if (cab.ajuste) {
             // The sale's own discount or surcharge, as the operator saw it.
             FDesconto = cab.desconto;
             FAcrescimo = cab.acrescimo;
+            AjustePagamento = cab.pagamento;
+            AjusteRetomado = achou && cab.pagamento;
         }
         if (cab.lido) {
             FIDVendedor = cab.vendedor;

@@ -61,6 +61,12 @@ public:
     double FDesconto = 0;
     double FAcrescimo = 0;
     double vTroco = 0;
+    // FDesconto and FAcrescimo hold the tender screen's adjustment of the
+    // sale (from its show until an item changes the totals again).
+    bool AjustePagamento = false;
+    // A new start brought that adjustment back from the mirror: the tender
+    // screen's next show keeps it instead of starting from none.
+    bool AjusteRetomado = false;
     QString FOBS;
     QString vplaca;
     double FPreco = 0;
@@ -192,7 +198,7 @@ private:
     void registrar(const kv::DataSet& ds, char op, int linha, const std::vector<int>& linhas) const;
     // The last header read back; 'ajuste' while no item changed after it.
     struct CabecalhoLido {
-        bool lido = false, ajuste = false;
+        bool lido = false, ajuste = false, pagamento = false;
         double desconto = 0, acrescimo = 0;
         qint32 vendedor = 0;
         QString nomeVendedor, obs, placa;

@@ -52,6 +52,8 @@
 namespace {
 
 const QString kCaixaLivre = QStringLiteral("CAIXA LIVRE");
+const QString kDicaBarras =
+    QStringLiteral("Inserir Código de Barras, Descrição ou Código Produto / (Consulta Preço - F3) / (Consulta Produto - F2)");
 
 
 QLabel* rotulo(QWidget* pai, const char* nome, const QString& texto = {})
@@ -258,6 +260,8 @@ void TFormVenda::CriarTela()
     LabelDisplay->setStyleSheet(QStringLiteral("font: bold 28px;"));
     LabelDisplay->setWordWrap(true);
     esquerda->addWidget(LabelDisplay);
+    LabelDicaBarras = rotulo(this, "LabelDicaBarras", kDicaBarras);
+    esquerda->addWidget(LabelDicaBarras);
     editBarras = campo(this, "editBarras", false);
     editBarras->setStyleSheet(QStringLiteral("font: 22px;"));
     esquerda->addWidget(editBarras);
@@ -492,6 +496,9 @@ void TFormVenda::ConfigurarImpressora()
     if (LimparMemo)
         LimparMemo();
     Venda->RecarregarEspelho();
+    // A sale brought back shows the salesperson it had.
+    if (!Venda->FNomeVendedor.isEmpty())
+        LabelVendedor->setText(QStringLiteral("(F4) VENDEDOR: ") + Venda->FNomeVendedor);
 }
 
 bool TFormVenda::StatusImpressora() { return Impressora->StatusImpressora(); }
@@ -708,8 +715,19 @@ void TFormVenda::EstadoECF()
 
 void TFormVenda::ValidaConexao(const QString&)
 {
-    vBancoAtivo = servicos_.servidor && TEntradaItem::ValidaConexao(
-                                            *servicos_.servidor, QDir(pastaEstacao()).filePath(QStringLiteral("ConfigGeral.ini")));
+    avisoConexao_ = false;
+    vBancoAtivo = servicos_.servidor &&
+                  TEntradaItem::ValidaConexao(*servicos_.servidor,
+                                              QDir(pastaEstacao()).filePath(QStringLiteral("ConfigGeral.ini")), &avisoConexao_);
+}
+
+void TFormVenda::AvisarSemServidor(const QString& naoFeito)
+{
+    if (avisoConexao_)
+        return; // the probe told the operator already
+    TExec::ShowMess(QStringLiteral("Servidor de dados não responde: ") + naoFeito +
+                        QStringLiteral(". Verifique a conexão e tente novamente."),
+                    QStringLiteral("Atenção"), {QStringLiteral("OK")}, TExec::MessAtencao);
 }
 
 // ---- errors and purges --------------------------------------------------------
@@ -993,7 +1011,12 @@ void TFormVenda::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Sh
     const int k = Key;
     if (ctrl && k == Qt::Key_G) {
         Key = 0;
-        Proteger([this] { KvPosPrinter1->AbrirGaveta(1); });
+        Proteger([this] {
+            KvPosPrinter1->AbrirGaveta(1);
+            // Any operator may open it; the LOG keeps who did and when.
+            if (servicos_.servicos)
+                servicos_.servicos->Log(QStringLiteral("GAVETA ABERTA (CTRL+G)"), 0, FNomeUsuario, FIDUsuario);
+        });
         return;
     }
     const bool tratada = (ctrl && (k == Qt::Key_F12 || k == Qt::Key_F2)) ||
@@ -1112,9 +1135,13 @@ void TFormVenda::PesquisarVendedores()
     const int empresa = servicos_.IdEmpresa();
     if (const auto v = TEntradaItem::PesquisarVendedor(*servicos_.loja, empresa)) {
         LabelVendedor->setText(QStringLiteral("(F4) VENDEDOR: ") + v->nome);
-        Venda->FIDVendedor = v->id;
-        Venda->FNomeVendedor = v->nome;
-        Venda->EspelharCabecalho();
+        if (Entrada) {
+            Entrada->TrocarVendedor(v->id, v->nome);
+        } else {
+            Venda->FIDVendedor = v->id;
+            Venda->FNomeVendedor = v->nome;
+            Venda->EspelharCabecalho();
+        }
         if (editBarras->isEnabled())
             editBarras->setFocus();
     }
@@ -1145,6 +1172,11 @@ void TFormVenda::closeEvent(QCloseEvent* e)
 
 void TFormVenda::acPostoExecute(QObject*)
 {
+    ValidaConexao(QStringLiteral("A"));
+    if (!vBancoAtivo) {
+        AvisarSemServidor(QStringLiteral("a tela do posto não foi aberta"));
+        return;
+    }
     if (IPostoVenda* p = kv::venda::posto())
         p->AbrirPosto();
 }

@@ -141,6 +141,7 @@ public:
     QLabel* LabelRoboCont = nullptr;
     QLabel* LabelDisplay = nullptr;
     QLabel* LabelVendedor = nullptr;
+    QLabel* LabelDicaBarras = nullptr; // the hint line above the entry field
     QLineEdit* editBarras = nullptr;
     QTableView* GridPesquisa = nullptr;
     QLineEdit* EditQtd = nullptr;
@@ -273,6 +274,9 @@ public:
 
     // Runs f; an exception it lets through goes to TratarExcecao.
     void Proteger(const std::function<void()>& f) override;
+    // The station server did not answer the probe just made: the operator
+    // is told what was not done (unless the probe said why already).
+    void AvisarSemServidor(const QString& naoFeito);
 
     // Hooks the later parts of the sale fill (item entry, cancellation,
     // closing, till, NFC-e, receipts); empty ones tell the operator the
@@ -364,6 +368,7 @@ private:
     QString pastaEstacao() const;
     TServicosFormVenda servicos_;
     bool mostrado_ = false;
+    bool avisoConexao_ = false; // the last probe's failure was shown already
     std::unique_ptr<TComprovantesVenda> comprovantes_;
 };
 

@@ -13,7 +13,6 @@
 #include "sale/TrocaMercadoria.h"
 #include "sale/uFormPrincipal.h"
 
-#include <QDebug>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -310,7 +309,9 @@ void TFormTroca::btnExportarClick()
     }
     const QString arquivo = kv::stationPath(QStringLiteral("ImpressaoNaoFiscal.txt"));
     if (QString motivo; !kv::writeFileAtomic(arquivo, rel.join(QStringLiteral("\r\n")).toUtf8(), &motivo))
-        qWarning().noquote() << "Não foi possível gravar" << arquivo << ":" << motivo;
+        erro(QStringLiteral("Devolução gravada na nota Nº %1, mas o arquivo %2 não foi gravado: %3")
+                 .arg(idNota)
+                 .arg(arquivo, motivo));
     accept();
 }
 

@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QTableView>
 #include <QtTest/QTest>
+#include <functional>
 
 class EntradaTelaTest : public LojaVendaFixture {
 protected:
@@ -108,6 +109,43 @@ TEST_F(EntradaTelaTest, WithTheStationServerDownEnterAddsNothing)
     EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
     EXPECT_FALSE(f->vBancoAtivo);
     EXPECT_EQ(f->editBarras->text(), QStringLiteral("123"));
+}
+
+// The station server away for a moment: what the operator asked is not
+// done and the operator is told so; the code stays in the field, and once
+// the server answers again the same Enter sells it.
+TEST_F(EntradaTelaTest, StationServerAwayTellsTheOperatorAndKeepsTheCode)
+{
+    const int porta = server->port();
+    server->stop();
+    const struct {
+        const char* nome;
+        std::function<void()> acao;
+        QString aviso;
+    } casos[] = {
+        {"Enter in the field", [&] { digitar(QStringLiteral("123")); enter(); },
+         QStringLiteral("Servidor de dados não responde: o código 123 não foi registrado. "
+                        "Verifique a conexão e tente novamente.")},
+        {"Posto", [&] { f->acPostoExecute(nullptr); },
+         QStringLiteral("Servidor de dados não responde: a tela do posto não foi aberta. "
+                        "Verifique a conexão e tente novamente.")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        op.messages.clear();
+        c.acao();
+        ASSERT_EQ(op.messages.size(), 1u);
+        EXPECT_EQ(op.messages[0].text, c.aviso);
+        EXPECT_EQ(op.messages[0].title, QStringLiteral("Atenção"));
+        EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
+        EXPECT_EQ(f->editBarras->text(), QStringLiteral("123"));
+    }
+    ASSERT_EQ(server->start(porta), porta);
+    op.messages.clear();
+    enter();
+    EXPECT_EQ(f->Venda->cdsItem->recordCount(), 1);
+    EXPECT_TRUE(f->editBarras->text().isEmpty());
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
 }
 
 TEST_F(EntradaTelaTest, EnterKeepsTheStationServerConnection)

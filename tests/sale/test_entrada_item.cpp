@@ -261,6 +261,38 @@ TEST_F(EntradaFixture, QuantityTypedTotalAndScaleLabelSetTheItemQuantity)
     EXPECT_DOUBLE_EQ(entrada->Qtd, 1);
 }
 
+// A price label charges the price printed on it, whatever the quantity
+// worked out from it gives when multiplied back.
+TEST_F(EntradaFixture, APriceLabelChargesThePricePrintedOnIt)
+{
+    const struct {
+        double preco;    // the product's price per unit
+        const char* etiqueta;
+        double qtd;      // label price / unit price, four decimals
+        double cobrado;  // net value of the item
+    } casos[] = {
+        // Three decimals would give 1,354 x 12,90 = 17,4666: 17,46 charged.
+        {12.90, "2001240017475", 1.3543, 17.47},
+        // Three decimals would give 0,194 x 89,90 = 17,4406, 3 cents off.
+        {89.90, "2001240017475", 0.1943, 17.47},
+        {3.00, "2001240012505", 4.1667, 12.50},
+    };
+    par = balanca("T");
+    kv::DataSet& it = *venda->cdsItem;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.etiqueta + std::string(" at ") + std::to_string(c.preco));
+        exec(QStringLiteral("update PRODUTOS set VALOR_VENDA = :v where ID = 124"), {{QStringLiteral("v"), c.preco}});
+        ASSERT_EQ(entrada->Vender(QString::fromLatin1(c.etiqueta)), Resultado::Adicionado) << op.lastText().toStdString();
+        const int r = it.recordCount() - 1;
+        EXPECT_DOUBLE_EQ(it.value(r, QStringLiteral("QTD")).toDouble(), c.qtd);
+        EXPECT_DOUBLE_EQ(it.value(r, QStringLiteral("VALOR_LIQ")).toDouble(), c.cobrado);
+        EXPECT_DOUBLE_EQ(it.value(r, QStringLiteral("VL_TOTAL_PROD")).toDouble(), c.cobrado);
+        // Within the cent the NFC-e allows between the total and quantity x price.
+        EXPECT_LE(std::fabs(c.qtd * c.preco - c.cobrado), 0.01);
+    }
+    EXPECT_NEAR(venda->FSubTotal, 17.47 + 17.47 + 12.50, 1e-9);
+}
+
 TEST_F(EntradaFixture, RefusedEntriesSayWhyAndAddNothing)
 {
     par.ValidaEstoque = true;

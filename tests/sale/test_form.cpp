@@ -107,6 +107,8 @@ TEST_F(FormVendaTest, ScreenOpensHeadlessWithItsComponentsAndTheLoggedInOperator
                            "btnVendas", "AdvGlowButton2"};
     for (const char* n : nomes)
         EXPECT_NE(f->findChild<QWidget*>(QString::fromLatin1(n)), nullptr) << n;
+    EXPECT_EQ(f->LabelDicaBarras->text(), QStringLiteral("Inserir Código de Barras, Descrição ou Código Produto / "
+                                                         "(Consulta Preço - F3) / (Consulta Produto - F2)"));
 
     struct T {
         const char* nome;
@@ -316,6 +318,25 @@ TEST_F(FormVendaTest, KeysWithTheTillClosedOnlyShowTheStatus)
     EXPECT_EQ(usuarioTroca, f->FIDUsuario);
     ASSERT_FALSE(op.modalNames.empty());
     EXPECT_EQ(op.modalNames.back(), QStringLiteral("FormTroca")) << "the goods return opens";
+    tearDownForm(f);
+}
+
+// Ctrl+G opens the drawer for whoever is logged in; each opening leaves a
+// LOG row with the operator, also with the till closed.
+TEST_F(FormVendaTest, CtrlGOpensTheDrawerAndLeavesALogRow)
+{
+    auto f = abrir();
+    op.messages.clear();
+    const int antes = linhasLog();
+    tecla(f->editBarras, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+    ASSERT_EQ(linhasLog(), antes + 1);
+    const auto r = d->Conexoes().ConnAuditoria.rows(
+        QStringLiteral("select FUNCAO, ID_USUARIO, NOMEUSUARIO from LOG order by ID desc"));
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0].value(0).toString(), QStringLiteral("GAVETA ABERTA (CTRL+G)"));
+    EXPECT_EQ(r[0].value(1).toInt(), 2);
+    EXPECT_EQ(r[0].value(2).toString(), QStringLiteral("CAIXA"));
     tearDownForm(f);
 }
 

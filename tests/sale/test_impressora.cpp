@@ -308,7 +308,7 @@ protected:
         exec(QStringLiteral("insert into PRODUTOS (ID, DESCRICAO, TIPO) values (:id, 'P', :t)"),
              {{QStringLiteral("id"), id}, {QStringLiteral("t"), QString::fromLatin1(tipo)}});
     }
-    void item(const Item& i, const char* cozinha = "N", const char* bico = "")
+    void item(const vendatest::Item& i, const char* cozinha = "N", const char* bico = "")
     {
         postarItem(*venda, i, 15);
         kv::DataSet& ds = *venda->cdsItem;

@@ -11,6 +11,7 @@
 #include "support/DbTestSupport.h"
 #include "support/GridCells.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -340,6 +341,28 @@ TEST_F(TrocaTest, RefusedValueWritesNothingAndKeepsTheScreen)
         EXPECT_DOUBLE_EQ(estoque(1), 10.0) << ctx;
         op.inputs.clear();
     }
+}
+
+// The slip's file cannot be replaced (a folder stands in its name): the
+// return stays recorded and the operator is told the file was not written.
+TEST_F(TrocaTest, ASlipFileThatCannotBeWrittenIsReportedAndTheReturnStands)
+{
+    ASSERT_TRUE(QDir(st.path()).mkpath(QStringLiteral("ImpressaoNaoFiscal.txt/bloqueio")));
+    auto f = abrir();
+    pesquisar(*f, "", "123", "1");
+    digitarQtd(*f, 0, "1");
+    digitarQtd(*f, 1, "0");
+    op.messages.clear();
+    op.buttons = {0, 0};
+    op.inputs = {QStringLiteral("9,00")};
+    f->btnExportar->click();
+    EXPECT_EQ(f->result(), QDialog::Accepted);
+    EXPECT_EQ(notas(), 1);
+    ASSERT_EQ(op.messages.size(), 2u);
+    EXPECT_TRUE(op.lastText().startsWith(QStringLiteral("Devolução gravada na nota Nº ")) &&
+                op.lastText().contains(QStringLiteral("ImpressaoNaoFiscal.txt não foi gravado")))
+        << op.lastText().toStdString();
+    EXPECT_EQ(op.messages.back().title, QStringLiteral("Erro"));
 }
 
 TEST_F(TrocaTest, ALowerCreditIsKeptAsTyped)
