@@ -281,7 +281,7 @@ TEST_P(RelFrentista, DetalhadoRepeteOTimbreEmCadaPagina)
         GTEST_SKIP() << "pdftotext não instalado: o texto do PDF não pode ser conferido";
     exec("update CONTRIBUINTE set ENDERECO = 'RUA DAS FLORES', NUMERO = '100', COMPLEMENTO = 'LOJA 2', "
          "BAIRRO = 'CENTRO', CIDADE = 'CAMPINAS', UF = 'SP', CEP = '13010-000', FONE1 = '(19) 3232-0000', "
-         "EMAIL = 'posto@trevo.com.br', IE = '244.123.456.111' where ID = 1");
+         "EMAIL = 'posto@trevo.com.br', IE = '244123456111' where ID = 1");
     d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, S("select * from CONTRIBUINTE"));
     const int total = 150;
     for (int n = 1; n <= total; ++n)
@@ -304,7 +304,7 @@ TEST_P(RelFrentista, DetalhadoRepeteOTimbreEmCadaPagina)
         paginas.removeLast();
     ASSERT_GE(paginas.size(), 3);
     const char* timbre[] = {"TREVO COMBUSTIVEIS LTDA", "RUA DAS FLORES, 100 LOJA 2", "CENTRO CAMPINAS - SP 13010-000",
-                            "CNPJ: 12.345.678/0001-90 Insc. 244.123.456.111",
+                            "CNPJ: 12.345.678/0001-90 Insc. 244123456111",
                             "Fone: (19) 3232-0000 Email: posto@trevo.com.br",
                             "Relatório de vendas por frentistas de"};
     static const QRegularExpression linha(S("GASOLINA COMUM 001 \\S+ \\S+ 6,000 (\\d+),000 "));
