@@ -227,8 +227,11 @@ std::vector<TVendaPeriodo> TDadosVendasPeriodo::Vendas(const QDate& d1, const QD
     const QString itens = S("from CF_CUPOM_ITEM i") + nl
                           + S(" where i.COO = c.COO and i.SERIAL = c.SERIAL and coalesce(i.CANCELADO, 'N') <> 'S')");
     const QString sql =
+        // The gross is each item's product value as charged (cut to cents
+        // on a weighed item, as the DANFE declares it), so that gross less
+        // discount plus surcharge meets the net.
         S("select case when c.FLAG_SIS = '1' then 'ATACADO' else 'VAREJO' end as TIPO, c.COO, c.DATAHORA, c.NOME, "
-          "(select sum(i.VALOR * i.QTD) ")
+          "(select sum(coalesce(i.VL_TOTAL_PROD, round(i.VALOR * i.QTD, 2))) ")
         + itens + S(", (select sum(coalesce(i.DESCONTO, 0) + coalesce(i.DESCONTO_RAT, 0)) ") + itens
         + S(", (select sum(coalesce(i.ACRESCIMO, 0) + coalesce(i.ACRESCIMO_RAT, 0)) ") + itens
         + S(", (select sum(i.VALOR_LIQ) ") + itens

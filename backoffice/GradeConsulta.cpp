@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTableView>
 #include <map>
 #include <utility>
@@ -37,6 +38,24 @@ public:
     std::map<std::pair<int, int>, QColor> cores; // by row and role
 };
 
+// The grid of the lookups: paints its "no rows" text over an empty grid.
+class TGradeConsulta : public QTableView {
+public:
+    using QTableView::QTableView;
+    QString semRegistros;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QTableView::paintEvent(e);
+        if (semRegistros.isEmpty() || !model() || model()->rowCount() > 0)
+            return;
+        QPainter p(viewport());
+        p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+        p.drawText(viewport()->rect().adjusted(4, 8, -4, -4), Qt::AlignHCenter | Qt::AlignTop, semRegistros);
+    }
+};
+
 TModeloConsulta& modelo(const QTableView* grade)
 {
     auto* m = dynamic_cast<TModeloConsulta*>(grade->model());
@@ -49,7 +68,7 @@ TModeloConsulta& modelo(const QTableView* grade)
 
 QTableView* CriarGrade(QWidget* pai, const QString& nome, const std::vector<Coluna>& colunas)
 {
-    auto* g = new QTableView(pai);
+    auto* g = new TGradeConsulta(pai);
     g->setObjectName(nome);
     auto* ds = new kv::DataSet(nome, g);
     QVector<kv::FieldDef> campos;
@@ -84,6 +103,21 @@ void PreencherGrade(QTableView* grade, const std::vector<Coluna>& colunas, const
     }
     grade->setCurrentIndex(linhas.empty() ? QModelIndex() : m.index(0, 0));
     grade->viewport()->update();
+}
+
+void TextoSemRegistros(QTableView* grade, const QString& texto)
+{
+    auto* g = dynamic_cast<TGradeConsulta*>(grade);
+    if (!g)
+        throw std::logic_error("grade sem o modelo de consulta: " + grade->objectName().toStdString());
+    g->semRegistros = texto;
+    g->viewport()->update();
+}
+
+QString TextoSemRegistros(const QTableView* grade)
+{
+    const auto* g = dynamic_cast<const TGradeConsulta*>(grade);
+    return g ? g->semRegistros : QString();
 }
 
 kv::DataSet& DadosGrade(const QTableView* grade) { return *modelo(grade).dataSet(); }

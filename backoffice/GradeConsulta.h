@@ -25,6 +25,10 @@ struct Coluna {
 };
 
 QTableView* CriarGrade(QWidget* pai, const QString& nome, const std::vector<Coluna>& colunas);
+// Text the grid shows while it holds no row ("<Sem Registros>" and the
+// like); empty: none.
+void TextoSemRegistros(QTableView* grade, const QString& texto);
+QString TextoSemRegistros(const QTableView* grade);
 // Replaces the rows; the current row becomes the first (none when empty).
 // The change of the current row is not reported for the filling.
 void PreencherGrade(QTableView* grade, const std::vector<Coluna>& colunas, const std::vector<QSqlRecord>& linhas);

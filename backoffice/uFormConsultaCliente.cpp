@@ -62,6 +62,7 @@ TFormConsultaCliente::TFormConsultaCliente(kv::db::Connection& loja, int empresa
 
     auto* meio = new QHBoxLayout;
     GridPesquisa = kv::consulta::CriarGrade(this, S("GridPesquisa"), colunasClientes());
+    kv::consulta::TextoSemRegistros(GridPesquisa, S("<Sem Registros>"));
     GridPesquisa->setSelectionMode(QAbstractItemView::SingleSelection);
     meio->addWidget(GridPesquisa, 2);
     auto* lado = new QWidget(this);

@@ -97,6 +97,7 @@ TFormConsultaPedido::TFormConsultaPedido(TPedidoStore& store, const TServicosPed
     colunas[2].titulo = S("CPF/CNPJ");
     // The texts are shown as formatted here (dates, the money mask).
     cxGrid1 = kv::consulta::CriarGrade(this, S("cxGrid1"), colunas);
+    kv::consulta::TextoSemRegistros(cxGrid1, S("<Sem Registros>"));
     cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     raiz->addWidget(cxGrid1, 1);
 

@@ -1,6 +1,7 @@
 #include "backoffice/uFormConsultaVendaNF.h"
 
 #include "backoffice/GradeConsulta.h"
+#include "platform/AtomicFile.h"
 #include "core/ActionManager.h"
 #include "core/ErroOperador.h"
 #include "core/uFormWait.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <QDateEdit>
 #include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -143,6 +143,7 @@ TFormConsultaVendaNF::TFormConsultaVendaNF(const TServicosVendaNF& s, QWidget* p
     pcConsulta = new QStackedWidget(this);
     pcConsulta->setObjectName(S("pcConsulta"));
     GridAb = kv::consulta::CriarGrade(this, S("GridAb"), colunasVendas());
+    kv::consulta::TextoSemRegistros(GridAb, S("<Sem Registros>"));
     GridAb->setSelectionMode(QAbstractItemView::ExtendedSelection);
     GridItens = kv::consulta::CriarGrade(this, S("GridItens"), colunasItens());
     GridPagamento = kv::consulta::CriarGrade(this, S("GridPagamento"), colunasPagamento());
@@ -312,14 +313,15 @@ void TFormConsultaVendaNF::imprimirEGuardar(const QStringList& texto)
 {
     // Printed first: when the printer fails the file keeps the last receipt printed.
     s_.Impressora.Imprimir(texto);
-    QFile f(QDir(s_.Pasta).filePath(S("ImpressaoNaoFiscal.txt")));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("Não foi possível gravar ImpressaoNaoFiscal.txt");
     QByteArray b;
     for (const QString& l : texto)
         b += l.toUtf8() + "\r\n";
     b += "\r\n";
-    f.write(b);
+    // Replaced whole: a failed write leaves the previous receipt, never half of one.
+    QString erro;
+    if (!kv::writeFileAtomic(QDir(s_.Pasta).filePath(S("ImpressaoNaoFiscal.txt")), b, &erro))
+        throw std::runtime_error(
+            (S("Não foi possível gravar ImpressaoNaoFiscal.txt: ") + erro).toStdString());
 }
 
 void TFormConsultaVendaNF::ReimprimirNaoFiscal()

@@ -64,6 +64,7 @@ TFormconsultapreco::TFormconsultapreco(kv::db::Connection& loja, int empresa, TP
 
     auto* meio = new QHBoxLayout;
     GridPesquisa = kv::consulta::CriarGrade(this, S("GridPesquisa"), colunasProdutos());
+    kv::consulta::TextoSemRegistros(GridPesquisa, S("<Sem Registos>"));
     meio->addWidget(GridPesquisa, 3);
     auto* lado = new QWidget(this);
     lado->setObjectName(S("PanelLateral"));

@@ -153,6 +153,7 @@ void TfrmFiltroRelatorio::PrepararFonte(TKvFonteDados& fonte)
                             ppLabel45GetText(), QrTitulo});
     fonte.Conjuntos = {FEmpresa.get(), FsqlRelatorio.get()};
     fonte.Objetos.insert(QStringLiteral("Logo"), !pplogo2.isNull());
+    fonte.Objetos.insert(QStringLiteral("TimbrePorPagina"), TimbrePorPagina);
     if (!pplogo2.isNull())
         fonte.Imagens.insert(QStringLiteral("pplogo2"), pplogo2);
 }

@@ -40,6 +40,8 @@ public:
     bool MostrarDialogoImpressao = false;
     // Report title, set by the derived report.
     QString QrTitulo;
+    // The letterhead and title head every page, not only the first.
+    bool TimbrePorPagina = false;
     // Company logo of the letterhead (empty when the file is missing).
     QImage pplogo2;
 

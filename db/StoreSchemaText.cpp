@@ -271,6 +271,9 @@ table VENDEDOR
   EMAIL text(100)
   SENHA text(20)
   INATIVO flag
+  # Printed under the attendant's signature on the shift statement.
+  CPF text(20)
+  RG text(20)
   key (ID)
 
 table VENDEDOR_EMPRESA

@@ -4,6 +4,7 @@
 #include "platform/Texto.h"
 
 #include <QDateTime>
+#include <QSqlRecord>
 #include <QStringList>
 #include <map>
 
@@ -52,9 +53,16 @@ TDadosFrentista::TDadosFrentista(kv::db::Connection& c)
 {
 }
 
-QString TDadosFrentista::Nome(int idVendedor)
+TDadosFrentista::Cadastro TDadosFrentista::Frentista(int idVendedor)
 {
-    return c_.scalar(S("select NOME from VENDEDOR where ID = :v"), {{S("v"), idVendedor}}).toString();
+    Cadastro out;
+    const auto r = c_.rows(S("select NOME, CPF, RG from VENDEDOR where ID = :v"), {{S("v"), idVendedor}});
+    if (!r.empty()) {
+        out.nome = r.front().value(0).toString();
+        out.cpf = r.front().value(1).toString();
+        out.rg = r.front().value(2).toString();
+    }
+    return out;
 }
 
 std::vector<TCombustivelFrentista> TDadosFrentista::Combustivel(int idCaixa, int idVendedor)

@@ -33,8 +33,13 @@ class TDadosFrentista {
 public:
     explicit TDadosFrentista(kv::db::Connection& c);
 
-    // The attendant's name; empty when unknown.
-    QString Nome(int idVendedor);
+    // The attendant's name and documents; empty when unknown.
+    struct Cadastro {
+        QString nome;
+        QString cpf;
+        QString rg;
+    };
+    Cadastro Frentista(int idVendedor);
     // Fuelings of the till (calibrations left out) per attendant and
     // product, by name then product; idVendedor 0: every attendant.
     // Fuelings without a registered card are not listed.

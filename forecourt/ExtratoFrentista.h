@@ -1,8 +1,9 @@
 #pragma once
 // The attendant's shift statement (40 columns): fuel per product, the shop
 // goods rung up in the attendant's name, what was handed in or paid in
-// other tenders, the difference and a signature line. Every section is
-// printed, also when the attendant's fuel adds up to nothing.
+// other tenders, the difference and a signature line with the attendant's
+// name, CPF and RG. An attendant whose fuel adds up to nothing gets only the
+// empty fuel listing and the signature.
 #include <QDateTime>
 #include <QStringList>
 

@@ -301,6 +301,8 @@ void TFrmRelFrentistaProdutos::PrepararFonte(TKvFonteDados& fonte)
     TfrmFiltroRelatorio::PrepararFonte(fonte);
     fonte.Conjuntos << linhas_.get() << totais_.get();
     fonte.Objetos.insert(S("Detalhado"), detalhado_);
+    // The detailed layout carries the letterhead in its page header.
+    fonte.Objetos.insert(S("TimbrePorPagina"), detalhado_);
 }
 
 namespace kv::posto {

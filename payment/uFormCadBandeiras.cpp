@@ -163,7 +163,7 @@ TFormCadBandeiras::TFormCadBandeiras(TBandeiraStore bandeiras, QWidget* parent)
 
     lista_ = new kv::DataSet(QStringLiteral("CF_BANDEIRA"), this);
     lista_->createDataSet({kv::FieldDef("ID", kv::FieldType::Integer), kv::FieldDef("DESCRICAO"),
-                          kv::FieldDef("TAXA", kv::FieldType::Float, 0, QStringLiteral(",0.00")),
+                          kv::FieldDef("TAXA", kv::FieldType::Float, 0, kv::kMascaraValor),
                           kv::FieldDef("PRAZO", kv::FieldType::Integer), kv::FieldDef("NOMEFANTASIA"),
                           kv::FieldDef("TIPO_CART"), kv::FieldDef("TABELA")});
     const char* const titulos[][2] = {{"ID", "Cód."},         {"DESCRICAO", "Bandeira"},           {"TAXA", "Taxa"},
@@ -249,7 +249,7 @@ void TFormCadBandeiras::dsCF_BANDEIRADataChange()
     EditIDAdquirente->setText(l.value(QStringLiteral("ID_CLIENTE")).toString());
     LabelCliente->setText(l.value(QStringLiteral("NOMEFANTASIA")).toString());
     EditBandeira->setText(l.value(QStringLiteral("DESCRICAO")).toString());
-    EditTaxa->setText(kv::formatFloat(QStringLiteral(",0.00"), l.value(QStringLiteral("TAXA")).toDouble()));
+    EditTaxa->setText(kv::formatMoney(l.value(QStringLiteral("TAXA")).toDouble()));
     EditPrazo->setText(l.value(QStringLiteral("PRAZO")).toString());
     cbTabSefaz->setCurrentIndex(posicao(kv::cartao::TabelaSefaz(), l.value(QStringLiteral("TAB_SEFAZ")).toString(), 2));
     EditIDTabela->setText(l.value(QStringLiteral("ID_TABELA")).toString());
@@ -316,6 +316,15 @@ void TFormCadBandeiras::btnSalvarClick()
         EditIDAdquirente->setFocus();
         return;
     }
+    // A fee that is not a number is refused, not stored as 0.
+    bool taxaValida = EditTaxa->text().trimmed().isEmpty();
+    const double taxa = taxaValida ? 0.0 : kv::strToFloatBr(EditTaxa->text(), &taxaValida);
+    if (!taxaValida) {
+        TExec::ShowMess(QStringLiteral("'%1' não é um valor de ponto flutuante válido").arg(EditTaxa->text()),
+                        QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
+        EditTaxa->setFocus();
+        return;
+    }
     const int linha = linhaAtual();
     if (vOperacao == QLatin1String("E") && linha < 0)
         return;
@@ -325,7 +334,7 @@ void TFormCadBandeiras::btnSalvarClick()
     p.insert(QStringLiteral("GP"), cbxGP1->currentIndex());
     p.insert(QStringLiteral("ID_CLIENTE"), *adquirente);
     p.insert(QStringLiteral("PRAZO"), inteiro(EditPrazo->text()).value_or(0));
-    p.insert(QStringLiteral("TAXA"), kv::strToFloatBrDef(EditTaxa->text(), 0));
+    p.insert(QStringLiteral("TAXA"), taxa);
     p.insert(QStringLiteral("TIPO_CART"), cbTipoCartao->currentText().left(1).toInt());
     p.insert(QStringLiteral("TAB_SEFAZ"), cbTabSefaz->currentText().left(2));
     p.insert(QStringLiteral("ID_TABELA"), inteiro(EditIDTabela->text()).value_or(0));

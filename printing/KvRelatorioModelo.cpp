@@ -22,7 +22,7 @@
 #include <vector>
 
 struct TKvModeloRelatorio::No {
-    enum Tipo { Texto, Campo, Linhas, Se } tipo = Texto;
+    enum Tipo { Texto, Campo, Linhas, Se, Cabecalho } tipo = Texto;
     QString texto;    // Texto: the HTML; Campo/Linhas/Se: the name
     QString formato;  // Campo: "valor", "data", "datahora" or empty
     bool negado = false;
@@ -42,6 +42,8 @@ QString fimDe(No::Tipo t, bool negado)
 {
     if (t == No::Linhas)
         return QStringLiteral("/linhas");
+    if (t == No::Cabecalho)
+        return QStringLiteral("/cabecalho");
     return negado ? QStringLiteral("/senao") : QStringLiteral("/se");
 }
 
@@ -179,9 +181,20 @@ struct Contexto {
     }
 };
 
+// A page header repeats when its condition holds (no name: always).
+bool cabecalhoRepete(const No& no, const Contexto& ctx)
+{
+    return no.texto.isEmpty() || ctx.condicao(no.texto);
+}
+
 void preencher(const No& no, Contexto& ctx, QString& saida)
 {
     switch (no.tipo) {
+    case No::Cabecalho:
+        if (!cabecalhoRepete(no, ctx))
+            for (const auto& f : no.filhos)
+                preencher(*f, ctx, saida);
+        return;
     case No::Texto:
         saida += no.texto;
         return;
@@ -258,11 +271,24 @@ double mmParaPx(double mm, double dpi) { return mm * dpi / 25.4; }
 
 struct PaginaLayout {
     std::shared_ptr<DocumentoRelatorio> doc;
+    std::shared_ptr<DocumentoRelatorio> cabecalho; // null when the part has none
     const TKvRelatorioPreparado::Parte* parte = nullptr;
     double alturaMM = 0;   // page height
-    double corpoPx = 0;    // printable height in device pixels
+    double corpoPx = 0;    // printable height in device pixels, below the header
+    double cabecalhoPx = 0;
     int indice = 0;        // page within the part
 };
+
+std::shared_ptr<DocumentoRelatorio> documento(const QString& html, const QHash<QString, QImage>& imagens,
+                                              QPagedPaintDevice& device)
+{
+    auto doc = std::make_shared<DocumentoRelatorio>(imagens);
+    doc->documentLayout()->setPaintDevice(&device);
+    doc->setDocumentMargin(0);
+    doc->setHtml(html);
+    somenteImagensDoPrograma(*doc, imagens);
+    return doc;
+}
 
 } // namespace
 
@@ -292,6 +318,21 @@ TKvModeloRelatorio::TKvModeloRelatorio(const QString& texto) : FRaiz(std::make_s
             const QString cmd = tag.section(u' ', 0, 0);
             const QString nome = tag.section(u' ', 1).trimmed();
             auto n = std::make_shared<No>();
+            if (cmd == QLatin1String("#cabecalho")) {
+                // Only one, outside any other section: it belongs to the page.
+                if (pilha.size() != 1)
+                    invalido(QStringLiteral("\"{{%1}}\" dentro de outra seção").arg(tag));
+                for (const auto& irmao : pilha.back()->filhos)
+                    if (irmao->tipo == No::Cabecalho)
+                        invalido(QStringLiteral("mais de um \"{{#cabecalho}}\""));
+                if (!nome.isEmpty() && !nomeValido.match(nome).hasMatch())
+                    invalido(QStringLiteral("nome \"%1\" inválido em \"%2\"").arg(nome, tag));
+                n->tipo = No::Cabecalho;
+                n->texto = nome;
+                pilha.back()->filhos.push_back(n);
+                pilha.push_back(n.get());
+                continue;
+            }
             if (cmd == QLatin1String("#linhas"))
                 n->tipo = No::Linhas;
             else if (cmd == QLatin1String("#se") || cmd == QLatin1String("#senao")) {
@@ -323,8 +364,15 @@ TKvModeloRelatorio::TKvModeloRelatorio(const QString& texto) : FRaiz(std::make_s
     }
     if (pilha.size() != 1)
         invalido(QStringLiteral("\"{{#%1 %2}}\" sem fim")
-                     .arg(pilha.back()->tipo == No::Linhas ? QStringLiteral("linhas") : QStringLiteral("se"),
+                     .arg(pilha.back()->tipo == No::Linhas        ? QStringLiteral("linhas")
+                          : pilha.back()->tipo == No::Cabecalho ? QStringLiteral("cabecalho")
+                                                                : QStringLiteral("se"),
                           pilha.back()->texto));
+    static const QRegularExpression estilo(QStringLiteral("<style[^>]*>(.*?)</style>"),
+                                           QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = estilo.globalMatch(texto); it.hasNext();)
+        FEstilo += it.next().captured(1);
 }
 
 TKvModeloRelatorio::~TKvModeloRelatorio() = default;
@@ -338,6 +386,21 @@ QString TKvModeloRelatorio::Preencher(const TKvFonteDados& fonte) const
     for (const auto& f : FRaiz->filhos)
         preencher(*f, ctx, saida);
     return saida;
+}
+
+QString TKvModeloRelatorio::PreencherCabecalho(const TKvFonteDados& fonte) const
+{
+    Contexto ctx{fonte, {}};
+    for (const auto& no : FRaiz->filhos) {
+        if (no->tipo != No::Cabecalho || !cabecalhoRepete(*no, ctx))
+            continue;
+        QString corpo;
+        for (const auto& f : no->filhos)
+            preencher(*f, ctx, corpo);
+        return QStringLiteral("<html><head><style>") + FEstilo + QStringLiteral("</style></head><body>") + corpo
+               + QStringLiteral("</body></html>");
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -362,7 +425,7 @@ std::function<void(const TKvRelatorioPreparado&)> TKvRelatorioPreparado::ExibirP
 
 void TKvRelatorioPreparado::Adicionar(const TKvModeloRelatorio& modelo, const TKvFonteDados& fonte)
 {
-    Partes.append(Parte{modelo.Preencher(fonte), fonte.Imagens, modelo.Pagina()});
+    Partes.append(Parte{modelo.Preencher(fonte), fonte.Imagens, modelo.Pagina(), modelo.PreencherCabecalho(fonte)});
 }
 
 void TKvRelatorioPreparado::AplicarMargens(double superior, double inferior, double esquerda, double direita)
@@ -392,27 +455,30 @@ void TKvRelatorioPreparado::Desenhar(QPagedPaintDevice& device) const
     std::vector<PaginaLayout> paginas;
     for (const Parte& parte : Partes) {
         const TKvPaginaModelo& pg = parte.Pagina;
-        auto doc = std::make_shared<DocumentoRelatorio>(parte.Imagens);
-        doc->documentLayout()->setPaintDevice(&device);
-        doc->setDocumentMargin(0);
-        doc->setHtml(parte.Html);
-        somenteImagensDoPrograma(*doc, parte.Imagens);
+        auto doc = documento(parte.Html, parte.Imagens, device);
         const double larguraPx = mmParaPx(pg.Largura - pg.MargemEsquerda - pg.MargemDireita, dpiX);
+        std::shared_ptr<DocumentoRelatorio> cabecalho;
+        double cabecalhoPx = 0;
+        if (!parte.Cabecalho.isEmpty()) {
+            cabecalho = documento(parte.Cabecalho, parte.Imagens, device);
+            cabecalho->setTextWidth(larguraPx);
+            cabecalhoPx = std::ceil(cabecalho->size().height());
+        }
         double alturaMM = pg.Altura;
         double corpoPx = 0;
         if (alturaMM <= 0) {
             doc->setTextWidth(larguraPx);
             corpoPx = std::ceil(doc->size().height()) + 1;
-            alturaMM = corpoPx * 25.4 / dpi + pg.MargemSuperior + pg.MargemInferior + rodapeMM;
+            alturaMM = (corpoPx + cabecalhoPx) * 25.4 / dpi + pg.MargemSuperior + pg.MargemInferior + rodapeMM;
         } else {
-            corpoPx = mmParaPx(pg.Altura - pg.MargemSuperior - pg.MargemInferior - rodapeMM, dpi);
+            corpoPx = mmParaPx(pg.Altura - pg.MargemSuperior - pg.MargemInferior - rodapeMM, dpi) - cabecalhoPx;
             if (corpoPx < 1)
                 throw EKvModeloRelatorio(QStringLiteral("As margens não deixam espaço para o relatório."));
         }
         doc->setPageSize(QSizeF(larguraPx, corpoPx));
         const int n = std::max(1, doc->pageCount());
         for (int i = 0; i < n; ++i)
-            paginas.push_back(PaginaLayout{doc, &parte, alturaMM, corpoPx, i});
+            paginas.push_back(PaginaLayout{doc, cabecalho, &parte, alturaMM, corpoPx, cabecalhoPx, i});
     }
 
     auto layout = [](const PaginaLayout& p) {
@@ -433,8 +499,18 @@ void TKvRelatorioPreparado::Desenhar(QPagedPaintDevice& device) const
         }
         const TKvPaginaModelo& pg = p.parte->Pagina;
         const double larguraPx = mmParaPx(pg.Largura - pg.MargemEsquerda - pg.MargemDireita, dpiX);
+        if (p.cabecalho) {
+            painter.save();
+            painter.translate(mmParaPx(pg.MargemEsquerda, dpiX), mmParaPx(pg.MargemSuperior, dpi));
+            QAbstractTextDocumentLayout::PaintContext cab;
+            cab.clip = QRectF(0, 0, larguraPx, p.cabecalhoPx);
+            painter.setClipRect(cab.clip);
+            p.cabecalho->documentLayout()->draw(&painter, cab);
+            painter.restore();
+        }
         painter.save();
-        painter.translate(mmParaPx(pg.MargemEsquerda, dpiX), mmParaPx(pg.MargemSuperior, dpi) - p.indice * p.corpoPx);
+        painter.translate(mmParaPx(pg.MargemEsquerda, dpiX),
+                          mmParaPx(pg.MargemSuperior, dpi) + p.cabecalhoPx - p.indice * p.corpoPx);
         QAbstractTextDocumentLayout::PaintContext ctx;
         ctx.clip = QRectF(0, p.indice * p.corpoPx, larguraPx, p.corpoPx);
         painter.setClipRect(ctx.clip);
@@ -446,7 +522,8 @@ void TKvRelatorioPreparado::Desenhar(QPagedPaintDevice& device) const
             f.setPointSizeF(8);
             painter.setFont(f);
             const QRectF area(mmParaPx(pg.MargemEsquerda, dpiX),
-                              mmParaPx(pg.MargemSuperior, dpi) + p.corpoPx, larguraPx, mmParaPx(rodapeMM, dpi));
+                              mmParaPx(pg.MargemSuperior, dpi) + p.cabecalhoPx + p.corpoPx, larguraPx,
+                              mmParaPx(rodapeMM, dpi));
             auto texto = [&](QString t) {
                 return t.replace(QStringLiteral("{pagina}"), QString::number(i + 1))
                     .replace(QStringLiteral("{paginas}"), QString::number(total));

@@ -11,6 +11,10 @@
 //   {{#senao Nome}}...{{/senao}}  variable is 'S', or the field Conjunto.Campo
 //                                 is not empty (a number: not 0); "senao"
 //                                 is the opposite
+//   {{#cabecalho Nome}}...{{/cabecalho}}   the page header: drawn at the top
+//                                 of every page when Nome holds (as in
+//                                 "se"; without a name: always), else
+//                                 printed where it stands, once
 //   <img src="kv:Nome">           a picture the program hands over by name
 //   <meta name="kv-pagina" content="largura=80;altura=0;margens=2,2,2,2">
 //                                 page in millimetres; height 0 fits the
@@ -72,13 +76,18 @@ public:
 
     const TKvPaginaModelo& Pagina() const { return FPagina; }
     // The HTML with every value in place; an unknown dataset or field raises.
+    // A page header that repeats is left out of it.
     QString Preencher(const TKvFonteDados& fonte) const;
+    // The page header that repeats on every page, as a document of its own
+    // (the template's style applies); empty when there is none.
+    QString PreencherCabecalho(const TKvFonteDados& fonte) const;
 
     struct No;
 
 private:
     std::shared_ptr<No> FRaiz;
     TKvPaginaModelo FPagina;
+    QString FEstilo; // the template's <style> rules
 };
 
 // Footer drawn inside the bottom margin of every page; "{pagina}" and
@@ -96,6 +105,7 @@ public:
         QString Html;
         QHash<QString, QImage> Imagens;
         TKvPaginaModelo Pagina;
+        QString Cabecalho; // drawn at the top of each of the part's pages
     };
     QList<Parte> Partes;
     TKvRodapeRelatorio Rodape;

@@ -19,12 +19,17 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QImage>
+#include <QSqlField>
+#include <QSqlRecord>
 #include <optional>
 
 namespace {
@@ -122,6 +127,61 @@ TEST_F(ConsultaPrecoTela, SearchesByBarCodeCodeAndDescription)
     EXPECT_EQ(texto(f.GridPesquisa, 0, 2), S("FEIJAO 1KG"));
     f.OcultarEstoque(true);
     EXPECT_TRUE(f.findChild<QLabel*>(S("LabelEstoque"))->isHidden());
+}
+
+// ---- empty grids -------------------------------------------------------------------------
+
+// An empty lookup grid paints its "no rows" text; once a row is there the
+// text is gone.
+TEST(GradeConsulta, EmptyGridPaintsItsTextAndAFilledOneDoesNot)
+{
+    const std::vector<kv::consulta::Coluna> colunas{{S("NOME"), S("Nome"), {}}};
+    QWidget pai;
+    pai.resize(300, 200);
+    QTableView* g = kv::consulta::CriarGrade(&pai, S("Grade"), colunas);
+    g->resize(300, 200);
+    pai.show();
+    const auto imagem = [&] { return g->viewport()->grab().toImage(); };
+    const QImage semTexto = imagem();
+    kv::consulta::TextoSemRegistros(g, S("<Sem Registros>"));
+    EXPECT_EQ(kv::consulta::TextoSemRegistros(g), S("<Sem Registros>"));
+    EXPECT_NE(imagem(), semTexto);
+
+    QSqlRecord r;
+    r.append(QSqlField(S("NOME"), QMetaType(QMetaType::QString)));
+    r.setValue(0, S("ANA"));
+    kv::consulta::PreencherGrade(g, colunas, {r});
+    const QImage comLinhaETexto = imagem();
+    kv::consulta::TextoSemRegistros(g, {});
+    EXPECT_EQ(imagem(), comLinhaETexto);
+}
+
+// The lookups with nothing to list: the sales, customer and price grids
+// carry their texts ("Registos" in the price lookup, as it always read).
+TEST_F(LojaFixture, EmptyLookupGridsSayThereAreNoRows)
+{
+    TPermissoes permissoes(d->Conexoes().Conexao);
+    TFormconsultapreco preco(d->Conexoes().Conexao, 1, permissoes, kPerfilAdmin);
+    TFormConsultaCliente cliente(d->Conexoes().Conexao, 1);
+    TServicosVendaNF s;
+    s.Loja = &d->Conexoes().Conexao;
+    s.Serie = S("EST-1");
+    s.Pasta = st.path();
+    s.Perfil = kPerfilAdmin;
+    TFormConsultaVendaNF vendas(s);
+    const struct {
+        QWidget* tela;
+        QTableView* grade;
+        const char* texto;
+    } casos[] = {{&preco, preco.GridPesquisa, "<Sem Registos>"},
+                 {&cliente, cliente.GridPesquisa, "<Sem Registros>"},
+                 {&vendas, vendas.GridAb, "<Sem Registros>"}};
+    for (const auto& c : casos) {
+        c.tela->show();
+        EXPECT_EQ(kv::consulta::Linhas(c.grade), 0) << c.grade->objectName().toStdString();
+        EXPECT_EQ(kv::consulta::TextoSemRegistros(c.grade), S(c.texto)) << c.grade->objectName().toStdString();
+        c.tela->close();
+    }
 }
 
 // ---- customer lookup ---------------------------------------------------------------------
@@ -287,6 +347,34 @@ TEST_F(VendaNaoFiscalTela, PrinterFailureWritesNoFile)
     ASSERT_FALSE(op.messages.empty());
     EXPECT_EQ(op.messages.back().title, S("Erro"));
     EXPECT_FALSE(QFile::exists(st.file(S("ImpressaoNaoFiscal.txt"))));
+}
+
+// The receipt's text file is replaced whole: a file that takes no bytes
+// (a full disk) no longer swallows the receipt silently, and a file that
+// cannot be replaced is reported and keeps what it held.
+TEST_F(VendaNaoFiscalTela, ReceiptFileIsReplacedWholeAndAFailureIsReported)
+{
+    const QString alvo = st.file(S("ImpressaoNaoFiscal.txt"));
+    ASSERT_TRUE(QFile::link(S("/dev/full"), alvo));
+    {
+        TFormConsultaVendaNF f(s);
+        f.show();
+        f.btnImprimir->click();
+        EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+        ASSERT_FALSE(QFileInfo(alvo).isSymLink());
+        EXPECT_TRUE(arquivo().contains(S("SEM VALOR FISCAL"))) << arquivo().toStdString();
+    }
+
+    // A folder in its place cannot be replaced by a file.
+    ASSERT_TRUE(QFile::remove(alvo));
+    ASSERT_TRUE(QDir(st.path()).mkpath(S("ImpressaoNaoFiscal.txt/anterior")));
+    TFormConsultaVendaNF f(s);
+    f.show();
+    f.btnImprimir->click();
+    ASSERT_FALSE(op.messages.empty());
+    EXPECT_EQ(op.messages.back().title, S("Erro"));
+    EXPECT_TRUE(op.lastText().contains(S("ImpressaoNaoFiscal.txt"))) << op.lastText().toStdString();
+    EXPECT_TRUE(QFileInfo(alvo).isDir());
 }
 
 TEST_F(VendaNaoFiscalTela, CancelOnlyOnTheOperatorsTill)

@@ -760,6 +760,43 @@ TEST_P(VendasPeriodo, RelatorioComUltimoGrupoDeLiquidoZero)
     compararGolden(QString::fromUtf8(st.read(S("Rel.txt"))).replace(S("\r\n"), S("\n")), "vendas_periodo_vazio.txt");
 }
 
+// Weighed items: the gross of a receipt is what its items charged (the
+// product value the DANFE declares), so gross less discount plus surcharge
+// is the net, to the cent.
+TEST_P(VendasPeriodo, ItensPesadosSomamOValorDoProdutoDeCadaItem)
+{
+    if (!store)
+        return;
+    const QDate dia(2024, 3, 15);
+    exec("insert into CF_CUPOM (COO, SERIAL, DATA_MOVIMENTO, DATAHORA, NOME, FLAG_SIS) "
+         "values (21, 'PDV-1', :d, :dh, 'BALANCA', '0')",
+         {{S("d"), dia}, {S("dh"), QDateTime(dia, QTime(10, 0))}});
+    const struct {
+        double qtd, valor;
+        QVariant produto; // VL_TOTAL_PROD as the sale keeps it; null: an older row
+        double liq;
+    } itens[] = {{0.755, 12.99, 9.80, 9.80}, {0.333, 9.99, 3.32, 3.32}, {0.205, 24.9, QVariant(), 5.10}};
+    int n = 0;
+    for (const auto& i : itens)
+        exec("insert into CF_CUPOM_ITEM (COO, SERIAL, ITEM, QTD, VALOR, VL_TOTAL_PROD, VALOR_LIQ, CANCELADO) "
+             "values (21, 'PDV-1', :i, :q, :v, :p, :l, 'N')",
+             {{S("i"), ++n}, {S("q"), i.qtd}, {S("v"), i.valor}, {S("p"), i.produto}, {S("l"), i.liq}});
+    TRelatorioDetalhado r(d->Pecas());
+    r.AbrirArquivo = [](const QString&) {};
+    op.inputs = {S("15/03/2024"), S("15/03/2024")};
+    r.btnRelDetClick();
+    const QStringList linhas = QString::fromUtf8(st.read(S("Rel.txt"))).split(S("\r\n"));
+    const auto coluna = [](const QString& l, int ini, int n) { return l.mid(ini, n).trimmed(); };
+    bool achou = false;
+    for (const QString& l : linhas)
+        if (l.startsWith(S("000021 ")) || l.startsWith(S("TOTAIS")) || l.startsWith(S("**TOTAIS"))) {
+            achou = true;
+            EXPECT_EQ(coluna(l, 65, 9), S("18,22")) << l.toStdString();  // 9,80 + 3,32 + 5,10
+            EXPECT_EQ(coluna(l, 96, 11), S("18,22")) << l.toStdString();
+        }
+    EXPECT_TRUE(achou);
+}
+
 TEST_P(VendasPeriodo, DatasRecusadasNaoGravamNada)
 {
     if (!store)

@@ -2,6 +2,7 @@
 // taken to a receipt and closed (linked only then), a tender given up, the
 // conference slip's text, the quick touch sale with its board, and the
 // delivery rows written with the sale's closing; on both engines.
+#include "backoffice/GradeConsulta.h"
 #include "backoffice/PedidoStore.h"
 #include "backoffice/uFormConsultaPedido.h"
 #include "backoffice/uFormDelivery.h"
@@ -308,6 +309,9 @@ TEST_P(PedidoTelaTest, ConferenceSlipOfATable)
     vazio->btnPrintClick();
     EXPECT_TRUE(impresso.isEmpty());
     EXPECT_EQ(op.lastText(), S("Favor selecionar algum pedido!"));
+    // The empty list says so.
+    EXPECT_EQ(vazio->cxGrid1->model()->rowCount(), 0);
+    EXPECT_EQ(kv::consulta::TextoSemRegistros(vazio->cxGrid1), S("<Sem Registros>"));
 }
 
 TEST_P(PedidoTelaTest, QuickTouchSaleTakesANumberOnlyWhenReceived)

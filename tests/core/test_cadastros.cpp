@@ -74,6 +74,7 @@ TEST_F(Cadastros, SalespeopleAreThoseOfTheCompanyStillActive)
     exec(QStringLiteral("insert into CONTRIBUINTE (ID, CNPJ) values (5, '11222333000181')"));
     exec(QStringLiteral("insert into VENDEDOR (ID, NOME, INATIVO) values (1, 'Zeca', null), (2, 'Ana', 'N'), "
                         "(3, 'Bia', 'S'), (4, 'Caio', 'N')"));
+    exec(QStringLiteral("update VENDEDOR set CPF = '123.456.789-09', RG = '12.345.678-9' where ID = 2"));
     exec(QStringLiteral("insert into VENDEDOR_EMPRESA (ID_VENDEDOR, ID_CONTRIBUINTE) values (1, 5), (2, 5), (3, 5), (4, 9)"));
     exec(QStringLiteral("insert into CARTAO_ID (ID_VENDEDOR, IDENTFID, DATA_CANC) values (2, 'A1', null), (2, 'A0', '2026-01-01')"));
     p->dm->Tabelas().CONTRIBUINTE.open(p->dm->Conexoes().Conexao, QStringLiteral("select * from CONTRIBUINTE"));
@@ -82,6 +83,10 @@ TEST_F(Cadastros, SalespeopleAreThoseOfTheCompanyStillActive)
     for (int i = 0; i < p->Cadastros()->VENDEDOR.recordCount(); ++i)
         nomes << p->Cadastros()->VENDEDOR.value(i, "NOME").toString();
     EXPECT_EQ(nomes, (QStringList{QStringLiteral("Ana"), QStringLiteral("Zeca")}));
+    // The attendant's documents come with the register's row.
+    EXPECT_EQ(p->Cadastros()->VENDEDOR.value(0, "CPF").toString(), QStringLiteral("123.456.789-09"));
+    EXPECT_EQ(p->Cadastros()->VENDEDOR.value(0, "RG").toString(), QStringLiteral("12.345.678-9"));
+    EXPECT_TRUE(p->Cadastros()->VENDEDOR.value(1, "CPF").isNull());
     ASSERT_EQ(p->Cadastros()->CARTAO_ID.recordCount(), 1);
     EXPECT_EQ(p->Cadastros()->CARTAO_ID.value(0, "IDENTFID").toString(), QStringLiteral("A1"));
 

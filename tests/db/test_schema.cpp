@@ -230,6 +230,29 @@ TEST_P(StoreSchema, CompletesAnOlderStoreAndKeepsItsRows)
     EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM NUMERADOR")).toInt(), counterNames().size());
 }
 
+// Salespeople registered before the attendant's documents were kept: the
+// store gets CPF and RG when it is brought up, and its rows stay.
+TEST_P(StoreSchema, OlderSalespeopleGetCpfAndRgAndKeepTheirRows)
+{
+    db().exec(QStringLiteral("CREATE TABLE VENDEDOR (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(80), "
+                             "SENHA VARCHAR(20), INATIVO VARCHAR(1))"));
+    db().exec(QStringLiteral("INSERT INTO VENDEDOR (ID, NOME, SENHA) VALUES (:i, :n, :s)"),
+              {{"i", 4}, {"n", QStringLiteral("JOÃO FRENTISTA")}, {"s", "1234"}});
+
+    applyStoreSchema(db());
+    const auto r = db().rows(QStringLiteral("SELECT NOME, SENHA, CPF, RG FROM VENDEDOR WHERE ID = :i"), {{"i", 4}});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].value(0).toString(), QStringLiteral("JOÃO FRENTISTA"));
+    EXPECT_EQ(r[0].value(1).toString(), QStringLiteral("1234"));
+    EXPECT_TRUE(r[0].value(2).isNull());
+    EXPECT_TRUE(r[0].value(3).isNull());
+    db().exec(QStringLiteral("UPDATE VENDEDOR SET CPF = :c, RG = :r WHERE ID = :i"),
+              {{"c", "123.456.789-09"}, {"r", "12.345.678-X"}, {"i", 4}});
+    EXPECT_EQ(db().scalar(QStringLiteral("SELECT RG FROM VENDEDOR WHERE ID = :i"), {{"i", 4}}).toString(),
+              QStringLiteral("12.345.678-X"));
+    EXPECT_EQ(schemaVersion(db()), kSchemaVersion);
+}
+
 TEST_P(StoreSchema, AuditDatabaseHoldsTheLogs)
 {
     applyAuditSchema(db());
@@ -285,6 +308,34 @@ TEST(SqliteStore, OlderVersionFileGetsTheNewIndexesWhenOpened)
         EXPECT_EQ(again.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = :n"),
                                {{"n", ix}}).toInt(), 1) << ix;
     EXPECT_EQ(again.scalar(QStringLiteral("SELECT COUNT(*) FROM CF_CUPOM")).toInt(), 1);
+}
+
+// A store file written by the program before the salespeople carried CPF
+// and RG gets both columns when it is opened; its salespeople stay.
+TEST(SqliteStore, FileOfTheVersionBeforeGetsTheSalespersonDocumentsWhenOpened)
+{
+    kvtest::TestStation station;
+    const QString file = station.file(QStringLiteral("KorviPDV.db"));
+    {
+        kv::db::Connection c;
+        openSqliteStore(c, file, QStringLiteral("schema-v3-1"));
+        c.exec(QStringLiteral("DROP TABLE VENDEDOR"));
+        c.exec(QStringLiteral("CREATE TABLE VENDEDOR (ID INTEGER NOT NULL, NOME VARCHAR(80), FONE1 VARCHAR(20), "
+                              "FONE2 VARCHAR(20), EMAIL VARCHAR(100), SENHA VARCHAR(20), INATIVO VARCHAR(1), "
+                              "PRIMARY KEY (ID))"));
+        c.exec(QStringLiteral("INSERT INTO VENDEDOR (ID, NOME, INATIVO) VALUES (:i, :n, :x)"),
+               {{"i", 7}, {"n", "ANA"}, {"x", "N"}});
+        c.exec(QStringLiteral("UPDATE ESQUEMA_VERSAO SET VERSAO = :v"), {{"v", 3}});
+    }
+    kv::db::Connection again;
+    openSqliteStore(again, file, QStringLiteral("schema-v3-2"));
+    EXPECT_EQ(schemaVersion(again), kSchemaVersion);
+    const auto r = again.rows(QStringLiteral("SELECT NOME, INATIVO, CPF, RG FROM VENDEDOR WHERE ID = :i"), {{"i", 7}});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].value(0).toString(), QStringLiteral("ANA"));
+    EXPECT_EQ(r[0].value(1).toString(), QStringLiteral("N"));
+    EXPECT_TRUE(r[0].value(2).isNull());
+    EXPECT_TRUE(r[0].value(3).isNull());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The attendant's shift statement (every section printed, also for an
-// attendant without fuel; each tender of a coupon counted once; the edited
-// text printed escaped) and the sales report per attendant and product
+// The attendant's shift statement (an attendant without fuel gets only the
+// fuel listing and the signature; CPF and RG under the signature; each
+// tender of a coupon counted once; the edited text printed escaped) and the sales report per attendant and product
 // ("Simples" and "Detalhado") exported to PDF and read back by pdftotext,
 // opened only when asked, with no empty report printed.
 #include "../backoffice/PostoCaixaFixture.h"
@@ -17,6 +17,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
@@ -84,8 +88,37 @@ TEST_P(Frentista, ExtratoDaFrentistaComCombustivelEProdutos)
     EXPECT_EQ(TExtratoFrentista(d->Conexoes().Conexao).Montar(caixa, 1, agora), esperado);
 }
 
-// No fuel: the products, the money handed in and the difference are still there.
-TEST_P(Frentista, SemCombustivelTodasAsSecoesSaoImpressas)
+// The attendant's CPF and RG go under the name, each only when it holds
+// more than blanks.
+TEST_P(Frentista, AssinaturaComCpfERgDoCadastro)
+{
+    if (!store)
+        return;
+    turno();
+    const struct {
+        const char* cpf;
+        const char* rg;
+        QStringList assinatura;
+    } casos[] = {
+        {"123.456.789-09", "12.345.678-9", {S("    ANA"), S("    CPF: 123.456.789-09"), S("    RG: 12.345.678-9")}},
+        {"123.456.789-09", nullptr, {S("    ANA"), S("    CPF: 123.456.789-09")}},
+        {nullptr, "MG-12.345.678", {S("    ANA"), S("    RG: MG-12.345.678")}},
+        {"   ", "", {S("    ANA")}},
+    };
+    for (const auto& c : casos) {
+        exec("update VENDEDOR set CPF = :c, RG = :r where ID = 1",
+             {{S("c"), c.cpf ? QVariant(S(c.cpf)) : QVariant()}, {S("r"), c.rg ? QVariant(S(c.rg)) : QVariant()}});
+        const QStringList l = TExtratoFrentista(d->Conexoes().Conexao).Montar(caixa, 1, QDateTime(QDate(2026, 3, 10), QTime(21, 0)));
+        const int i = l.indexOf(S("    --------------------------------"));
+        ASSERT_GE(i, 0);
+        const QStringList esperada = c.assinatura + QStringList{QString(), QString()};
+        EXPECT_EQ(l.mid(i + 1), esperada) << (c.cpf ? c.cpf : "null");
+    }
+}
+
+// No fuel sold: nothing to settle, so no products, no money handed in and
+// no difference (not a "FALTA" for the shop goods), only the signature.
+TEST_P(Frentista, SemCombustivelSoAListagemEAAssinatura)
 {
     if (!store)
         return;
@@ -94,28 +127,21 @@ TEST_P(Frentista, SemCombustivelTodasAsSecoesSaoImpressas)
     const QStringList l
         = TExtratoFrentista(d->Conexoes().Conexao).Montar(caixa, 3, QDateTime(QDate(2026, 3, 10), QTime(21, 0)));
     const QString regua(40, u'-');
-    const QStringList esperado{S("FRENTISTA: CARLOS"),
+    const QStringList esperado{QString(),
+                               S("DATA: 10/03/2026 21:00:00"),
+                               S("IMPRESSAO PARA SIMPLES CONFERENCIA"),
+                               QString(),
+                               S("FRENTISTA: CARLOS"),
                                S("COMBUSTIVEL          LITROS     TOTAL     "),
                                regua,
                                regua,
-                               S("TOTAL                    0,00       0,00"),
                                QString(),
-                               S("PRODUTO            QTD        TOTAL     "),
-                               regua,
-                               S("ADITIVO RADIADOR         1,00      12,00"),
-                               regua,
-                               S("TOTAL PRODUTOS                     12,00"),
                                QString(),
-                               S("[CAIXA FISICO]"),
-                               S("DESCRICAO                  TOTAL        "),
-                               regua,
-                               S("SANGRIA FRENTISTA               20,00"),
-                               S("VALE CLIENTE                    12,00"),
-                               regua,
-                               S("TOTAL INFORMADO                 32,00"),
-                               S("TOTAL CALCULADO                 12,00"),
-                               S("=DIFERENCA SOBRA                20,00")};
-    EXPECT_EQ(l.mid(4, esperado.size()), esperado);
+                               S("    --------------------------------"),
+                               S("    CARLOS"),
+                               QString(),
+                               QString()};
+    EXPECT_EQ(l, esperado);
 
     // The screen: the statement of the operator's till, printed as edited.
     QStringList impresso;
@@ -241,6 +267,62 @@ TEST_P(RelFrentista, JanelaDeHorarioECaixa)
     f.EditCaixa->setText(S("12a"));
     f.btnExportar->click();
     EXPECT_TRUE(op.lastText().contains(S("12a"))) << op.lastText().toStdString();
+    f.close();
+}
+
+// "Detalhado" over several pages: the letterhead and the title head every
+// page, the footer counts the pages, and every fueling line is printed once
+// across the page breaks.
+TEST_P(RelFrentista, DetalhadoRepeteOTimbreEmCadaPagina)
+{
+    if (!store)
+        return;
+    if (QStandardPaths::findExecutable(S("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext não instalado: o texto do PDF não pode ser conferido";
+    exec("update CONTRIBUINTE set ENDERECO = 'RUA DAS FLORES', NUMERO = '100', COMPLEMENTO = 'LOJA 2', "
+         "BAIRRO = 'CENTRO', CIDADE = 'CAMPINAS', UF = 'SP', CEP = '13010-000', FONE1 = '(19) 3232-0000', "
+         "EMAIL = 'posto@trevo.com.br', IE = '244123456111' where ID = 1");
+    d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, S("select * from CONTRIBUINTE"));
+    const int total = 150;
+    for (int n = 1; n <= total; ++n)
+        abastecimento(n, "001", 100 + n, 6, 1000, 1000 + n, "C-ANA");
+
+    QFile::remove(TfrmFiltroRelatorio::ArquivoPDF());
+    TFrmRelFrentistaProdutos f(d->Pecas());
+    f.show();
+    f.Data1->setDate(hoje);
+    f.data2->setDate(hoje);
+    f.opRelDetalhado->setChecked(true);
+    f.btnExportar->click();
+    ASSERT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+
+    QProcess p;
+    p.start(S("pdftotext"), {S("-layout"), TfrmFiltroRelatorio::ArquivoPDF(), S("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    QStringList paginas = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f');
+    while (!paginas.isEmpty() && paginas.last().trimmed().isEmpty())
+        paginas.removeLast();
+    ASSERT_GE(paginas.size(), 3);
+    const char* timbre[] = {"TREVO COMBUSTIVEIS LTDA", "RUA DAS FLORES, 100 LOJA 2", "CENTRO CAMPINAS - SP 13010-000",
+                            "CNPJ: 12.345.678/0001-90 Insc. 244123456111",
+                            "Fone: (19) 3232-0000 Email: posto@trevo.com.br",
+                            "Relatório de vendas por frentistas de"};
+    static const QRegularExpression linha(S("GASOLINA COMUM 001 \\S+ \\S+ 6,000 (\\d+),000 "));
+    QList<int> litros;
+    for (int i = 0; i < paginas.size(); ++i) {
+        const QString t = paginas.at(i).simplified();
+        for (const char* trecho : timbre)
+            EXPECT_EQ(t.count(S(trecho)), 1) << "página " << i + 1 << ": " << trecho;
+        EXPECT_LT(t.indexOf(S("Relatório de vendas")), t.indexOf(S("GASOLINA COMUM"))) << "página " << i + 1;
+        EXPECT_TRUE(t.contains(S("Página %1 de %2").arg(i + 1).arg(paginas.size()))) << "página " << i + 1;
+        for (auto it = linha.globalMatch(t); it.hasNext();)
+            litros << it.next().captured(1).toInt();
+    }
+    std::sort(litros.begin(), litros.end());
+    QList<int> esperados;
+    for (int n = 1; n <= total; ++n)
+        esperados << 100 + n;
+    EXPECT_EQ(litros, esperados);
     f.close();
 }
 

@@ -108,6 +108,35 @@ TEST_F(Bandeiras, EditarGuardaContaEEmpresaDaLinha)
     EXPECT_EQ(r[0].value("TAB_SEFAZ").toString(), QStringLiteral("01"));
 }
 
+// The fee reads back as the money it is, in the field and in the grid, and
+// an edit of anything else keeps it.
+TEST_F(Bandeiras, TaxaMostradaComoValorEMantidaAoEditar)
+{
+    const struct {
+        double taxa;
+        const char* texto;
+    } casos[] = {{2.99, "2,99"}, {1234.5, "1.234,50"}, {0, "0,00"}};
+    for (const auto& c : casos) {
+        exec(QStringLiteral("delete from CF_BANDEIRA"));
+        const int id = bandeira(QStringLiteral("VISA"), 0, 10);
+        exec(QStringLiteral("update CF_BANDEIRA set TAXA = :T where ID = :I"),
+             {{QStringLiteral("T"), c.taxa}, {QStringLiteral("I"), id}});
+        TFormCadBandeiras f{TBandeiraStore(d->Conexoes().Conexao)};
+        f.show();
+        EXPECT_EQ(f.EditTaxa->text(), QString::fromUtf8(c.texto));
+        EXPECT_EQ(f.DBGrid1->model()->index(0, 2).data().toString(), QString::fromUtf8(c.texto));
+        f.BtnEditarClick();
+        f.EditBandeira->setText(QStringLiteral("VISA CREDITO"));
+        f.btnSalvarClick();
+        EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+        const auto r = d->Conexoes().Conexao.rows(QStringLiteral("select DESCRICAO, TAXA from CF_BANDEIRA"));
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].value(0).toString(), QStringLiteral("VISA CREDITO"));
+        EXPECT_NEAR(r[0].value(1).toDouble(), c.taxa, 1e-9) << c.texto;
+        op.messages.clear();
+    }
+}
+
 TEST_F(Bandeiras, SalvarRecusaCamposFaltando)
 {
     TFormCadBandeiras f{TBandeiraStore(d->Conexoes().Conexao)};
@@ -123,6 +152,11 @@ TEST_F(Bandeiras, SalvarRecusaCamposFaltando)
              f.EditIDAdquirente->setText(QStringLiteral("1O"));
          },
          "'1O' não é um valor inteiro válido"},
+        {[&] {
+             f.EditIDAdquirente->setText(QStringLiteral("10"));
+             f.EditTaxa->setText(QStringLiteral("2,9x"));
+         },
+         "'2,9x' não é um valor de ponto flutuante válido"},
     };
     f.BtnNovoClick();
     for (const auto& c : casos) {

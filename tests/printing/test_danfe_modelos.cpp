@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -181,6 +182,10 @@ TEST(ModeloRelatorio, MalformedTemplatesAndUnknownNamesAreRefusedClearly)
         {"{{Itens.Nome|maiusculas}}", "formato"},
         {"{{Itens.Nome + 1}}", "inválido"},
         {"<meta name=\"kv-pagina\" content=\"largura=10;margens=6,6,6,6\">", "margens"},
+        {"{{#cabecalho}}x", "sem fim"},
+        {"{{#se A}}{{#cabecalho}}x{{/cabecalho}}{{/se}}", "dentro de outra seção"},
+        {"{{#cabecalho}}a{{/cabecalho}}{{#cabecalho}}b{{/cabecalho}}", "mais de um"},
+        {"{{#cabecalho A}}x{{/se}}", "fora de lugar"},
     };
     for (const auto& c : casos) {
         const QString m = mensagem([&] { TKvModeloRelatorio x{QString::fromUtf8(c.modelo)}; });
@@ -213,6 +218,74 @@ TEST(ModeloRelatorio, PageSettingsComeFromTheTemplateAndMarginsAbove0ReplaceThem
     EXPECT_DOUBLE_EQ(pg.MargemInferior, 4);
     EXPECT_DOUBLE_EQ(pg.MargemEsquerda, 5);  // 0 keeps the template's own
     EXPECT_DOUBLE_EQ(pg.MargemDireita, 2.5);
+}
+
+// Pages of a PDF as pdftotext lays them out (form feed between pages).
+static QStringList paginasTexto(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    QStringList paginas = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f');
+    while (!paginas.isEmpty() && paginas.last().trimmed().isEmpty())
+        paginas.removeLast();
+    return paginas;
+}
+
+// The page header heads every page when its switch holds, and only the
+// first page (where it stands) when it does not; the rows run across the
+// page breaks without one lost or printed twice.
+TEST(ModeloRelatorio, PageHeaderRepeatsOnEveryPageAndRowsCrossPageBreaksWhole)
+{
+    if (!temPoppler())
+        GTEST_SKIP() << "pdftotext não instalado";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DataSet linhas(QStringLiteral("Linhas"));
+    linhas.createDataSet({FieldDef("N", FieldType::Integer)});
+    const int total = 260;
+    for (int i = 1; i <= total; ++i)
+        linhas.appendRecord({i});
+    const TKvModeloRelatorio m(QStringLiteral(
+        "<html><head><meta name=\"kv-pagina\" content=\"largura=210;altura=297;margens=6,6,6,6\">"
+        "<style>.n { font-weight: bold; }</style></head><body>"
+        "{{#cabecalho PorPagina}}<p class=\"n\">TIMBRE DA LOJA</p><p>TITULO DO RELATORIO</p>{{/cabecalho}}"
+        "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\">"
+        "{{#linhas Linhas}}<tr><td>LINHA {{Linhas.N}}</td><td align=\"right\">FIM</td></tr>{{/linhas}}"
+        "</table></body></html>"));
+
+    for (const bool porPagina : {true, false}) {
+        TKvFonteDados fonte;
+        fonte.Conjuntos = {&linhas};
+        fonte.Objetos.insert(QStringLiteral("PorPagina"), porPagina);
+        TKvRelatorioPreparado rel;
+        rel.Adicionar(m, fonte);
+        rel.Rodape.Direita = QStringLiteral("Página {pagina} de {paginas}");
+        const QString pdf = dir.filePath(porPagina ? QStringLiteral("cab.pdf") : QStringLiteral("sem.pdf"));
+        rel.ExportarPDF(pdf);
+
+        const QStringList paginas = paginasTexto(pdf);
+        ASSERT_GE(paginas.size(), 3) << porPagina;
+        QList<int> vistas;
+        static const QRegularExpression linha(QStringLiteral("LINHA (\\d+)\\s+FIM"));
+        for (int p = 0; p < paginas.size(); ++p) {
+            const QString& t = paginas.at(p);
+            const bool cabecalho = porPagina || p == 0;
+            EXPECT_EQ(t.count(QStringLiteral("TIMBRE DA LOJA")), cabecalho ? 1 : 0) << "página " << p + 1;
+            EXPECT_EQ(t.count(QStringLiteral("TITULO DO RELATORIO")), cabecalho ? 1 : 0) << "página " << p + 1;
+            if (cabecalho) { // above the rows
+                EXPECT_LT(t.indexOf(QStringLiteral("TITULO DO RELATORIO")), t.indexOf(QStringLiteral("LINHA ")));
+            }
+            EXPECT_TRUE(t.contains(QStringLiteral("Página %1 de %2").arg(p + 1).arg(paginas.size())))
+                << "página " << p + 1;
+            for (auto it = linha.globalMatch(t); it.hasNext();)
+                vistas << it.next().captured(1).toInt();
+        }
+        QList<int> esperadas;
+        for (int i = 1; i <= total; ++i)
+            esperadas << i;
+        EXPECT_EQ(vistas, esperadas) << porPagina;
+    }
 }
 
 // ---- NormalizarTexto ----
