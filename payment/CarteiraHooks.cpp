@@ -195,9 +195,33 @@ void TCarteiraVendaHooks::TimerConsultaCarteiraTimer()
 
 namespace {
 std::unique_ptr<TCarteiraVendaHooks> gHooks;
+std::function<TServicosPagamento()> gFonteHooks;
+
+// Stands for the hooks from the start of the program, until they can be made.
+class TCarteiraVendaAdiada : public ICarteiraVenda {
+public:
+    void ConsultarCarteira() override
+    {
+        if (TCarteiraVendaHooks* h = CarteiraHooks())
+            h->ConsultarCarteira();
+    }
+};
+TCarteiraVendaAdiada gAdiada;
+} // namespace
+
+TCarteiraVendaHooks* CarteiraHooks()
+{
+    if (!gHooks && gFonteHooks)
+        RegistrarCarteiraHooks(gFonteHooks());
+    return gHooks.get();
 }
 
-TCarteiraVendaHooks* CarteiraHooks() { return gHooks.get(); }
+void RegistrarCarteiraHooks(std::function<TServicosPagamento()> fonte)
+{
+    gHooks.reset();
+    gFonteHooks = std::move(fonte);
+    kv::venda::registrarCarteira(gFonteHooks ? &gAdiada : nullptr);
+}
 
 void RegistrarCarteiraHooks(const TServicosPagamento& sp)
 {
