@@ -68,6 +68,7 @@ private:
     void Mensagem(const QString& texto, const QString& titulo, int tipo);
     TServicosCarteiraVenda s_;
     TCarteiraStore store_;
+    QString motivo_; // why the last refund or cancellation was not taken
 };
 
 // Makes the sale form's wallet timer and the other screens reach the hooks

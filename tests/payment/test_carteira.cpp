@@ -885,6 +885,12 @@ TEST_F(CartPGTest, DemoProviderTakesAndRefundsAPixThroughTheAddressSetting)
     exec(S("insert into CF_CARTEIRAS_FPG (COO, SERIAL, NOME_CARTEIRA, ID_VENDA, TIPO_PG, VALOR, ENDTOEND, CANCELADO) "
            "values (78, :s, 'PIX', 'naoexiste', 'Carteira Digital', 5, 'E00000000202401011200000000099', 'N')"),
          {{S("s"), serial}});
-    EXPECT_THROW(h.DesfazerPagamento(S("naoexiste")), std::runtime_error);
+    try {
+        h.DesfazerPagamento(S("naoexiste"));
+        ADD_FAILURE() << "a refused refund was taken";
+    } catch (const std::runtime_error& e) {
+        // The provider's reason goes with it (the NFC-e cancellation logs it).
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(S("Pix não encontrado"))) << e.what();
+    }
     EXPECT_EQ(scalar(S("select CANCELADO from CF_CARTEIRAS_FPG where COO = 78")).toString(), S("N"));
 }
