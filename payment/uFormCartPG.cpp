@@ -380,12 +380,14 @@ bool TFormCartPG::ChamarPSP(const std::function<bool()>& chamada, QString& erro)
     // provider's error: it is reported, and the screen goes on.
     try {
         return chamada();
+    } catch (const EKvException& e) {
+        erro = e.Message();
     } catch (const std::exception& e) {
-        erro = QString::fromUtf8(e.what());
-        if (erro.isEmpty())
-            erro = S("resposta inválida do PSP");
-        return false;
+        erro = S("resposta do PSP que não pôde ser lida (%1)").arg(QString::fromUtf8(e.what()));
     }
+    if (erro.isEmpty())
+        erro = S("resposta do PSP que não pôde ser lida");
+    return false;
 }
 
 void TFormCartPG::MostraStatusPix(int status)

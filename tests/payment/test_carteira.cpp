@@ -256,7 +256,8 @@ TEST_F(CartPGTest, UnreadableQueryAnswerIsAProviderError)
         psp->responderConsultaCom(corpo);
         clock.advance(6000);
         ASSERT_EQ(op.messages.size(), 1u) << corpo;
-        EXPECT_TRUE(op.lastText().startsWith(S("Erro ao consultar cobrança\n"))) << op.lastText().toStdString();
+        EXPECT_TRUE(op.lastText().startsWith(S("Erro ao consultar cobrança\nresposta do PSP que não pôde ser lida")))
+            << op.lastText().toStdString();
         EXPECT_EQ(f->result(), 0);
         EXPECT_TRUE(f->TimerConsulta.isActive());
         EXPECT_EQ(f->Label6->text().left(20), S("AGUARDANDO PAGAMENTO"));
