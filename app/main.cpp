@@ -11,6 +11,7 @@
 #include "core/uPrograma.h"
 #include "core/udmPrincipal.h"
 #include "forecourt/PostoVenda.h"
+#include "payment/CarteiraHooks.h"
 #include "payment/ConfiguraPix.h"
 #include "payment/PagamentoCartao.h"
 #include "payment/CobrancaPix.h"
@@ -36,9 +37,13 @@ int main(int argc, char** argv)
     RegistrarEscolhasPixEmpresa();
     RegistrarCobrancaPix(&CobrancaPixDoPSP);
     const auto formVenda = [&programa] { return qobject_cast<TFormVenda*>(programa.FormVenda); };
-    TFormConfirmaPG::Registrar([&programa, formVenda] {
+    const auto pagamento = [&programa, formVenda] {
         return programa.dm ? TServicosPagamento{programa.Pecas(), formVenda()} : TServicosPagamento{};
-    });
+    };
+    TFormConfirmaPG::Registrar(pagamento);
+    // The wallet follow-up (minute check, refunds after an NFC-e cancellation)
+    // works from the start, whether or not a tender screen was opened.
+    RegistrarCarteiraHooks(pagamento);
     RegistrarDeliveryVenda();
     kv::posto::RegistrarPostoVenda([&programa, formVenda] {
         return programa.dm ? TServicosPosto{programa.Pecas(), formVenda()} : TServicosPosto{};

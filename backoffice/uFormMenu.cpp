@@ -553,8 +553,19 @@ QWidget* TFormMenu::paginaCarteira()
     connect(btnBuscaChave, &QPushButton::clicked, this,
             [this, buscar] { buscar(EditSenhaCertPix, S("Arquivos key (*.key);;Arquivos cer (*.cer)")); });
 
+    // The store's PicPay addresses (plain: addresses, not secrets).
+    QWidget* picpay = pagina("TabPicPay");
+    auto* vpp = new QVBoxLayout(picpay);
+    vpp->addWidget(cabecalho(picpay, S("PicPay")));
+    auto* fpp = new QFormLayout;
+    EditUrlCallbackPicPay = campo(fpp, picpay, "EditUrlCallbackPicPay", S("URL de Notificação"));
+    EditUrlRetornoPicPay = campo(fpp, picpay, "EditUrlRetornoPicPay", S("URL de Retorno"));
+    vpp->addLayout(fpp);
+    vpp->addStretch();
+
     pcCarteira->addTab(shipay, S("Shipay"));
     pcCarteira->addTab(pix, S("Pix Direto"));
+    pcCarteira->addTab(picpay, S("PicPay"));
     v->addWidget(pcCarteira, 1);
     BtnSalvarCarteiras = botao(p, "BtnSalvarCarteiras", S("Salvar"));
     v->addWidget(BtnSalvarCarteiras, 0, Qt::AlignRight);
@@ -769,6 +780,8 @@ void TFormMenu::carregarMenu()
     rgCertTipo->setVisible(servicos_.tipoPSP && servicos_.tipoPSP() == 1);
     if (QAbstractButton* r = grupoCertTipo->button(p.Inteiro(kCarteira, S("CERTTIPO"))))
         r->setChecked(true);
+    EditUrlCallbackPicPay->setText(p.Texto(kCarteira, S("URLCALLBACKPICPAY")));
+    EditUrlRetornoPicPay->setText(p.Texto(kCarteira, S("URLRETORNOPICPAY")));
 
     EditMailP->setText(p.Texto(kEmail, S("MAILP")));
     EditMailC->setText(p.Texto(kEmail, S("MAILC")));
@@ -871,6 +884,8 @@ void TFormMenu::BtnSalvarCarteirasClick()
     p.GravarTexto(kCarteira, S("CERTPIX"), EditCertPix->text());
     p.GravarSegredo(kCarteira, S("SCERTPIX"), EditSenhaCertPix->text());
     p.GravarInteiro(kCarteira, S("CERTTIPO"), std::max(0, grupoCertTipo->checkedId()));
+    p.GravarTexto(kCarteira, S("URLCALLBACKPICPAY"), EditUrlCallbackPicPay->text().trimmed());
+    p.GravarTexto(kCarteira, S("URLRETORNOPICPAY"), EditUrlRetornoPicPay->text().trimmed());
 }
 
 void TFormMenu::BtnSalvarEmailClick()

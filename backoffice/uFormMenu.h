@@ -167,6 +167,8 @@ public:
     QPushButton* btnBuscaChave = nullptr;
     QGroupBox* rgCertTipo = nullptr;
     QButtonGroup* grupoCertTipo = nullptr;
+    QLineEdit* EditUrlCallbackPicPay = nullptr;
+    QLineEdit* EditUrlRetornoPicPay = nullptr;
     QPushButton* BtnSalvarCarteiras = nullptr;
     class TCadastroCarteira* CadastroCarteira = nullptr; // the gateway registration panel
 

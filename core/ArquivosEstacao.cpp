@@ -90,6 +90,8 @@ const std::vector<TChave> kParams = {
     {P, "CARTEIRA", "CERTPIX", TX, "", "Caminho Certificado:"},
     {P, "CARTEIRA", "SCERTPIX", SG, "", "Senha Certificado:"},
     {P, "CARTEIRA", "CERTTIPO", IN, "1", "Tipo Certificado BB"},
+    {P, "CARTEIRA", "URLCALLBACKPICPAY", TX, "", "URL de Notificação"},
+    {P, "CARTEIRA", "URLRETORNOPICPAY", TX, "", "URL de Retorno"},
     {P, "EMAIL", "ATIVO", SW, "N", "Ativar"},
     {P, "EMAIL", "MAILP", TX, "", "Email Principal"},
     {P, "EMAIL", "MAILC", TX, "", "Cópias Para"},

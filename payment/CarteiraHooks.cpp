@@ -68,12 +68,14 @@ void TCarteiraVendaHooks::DesfazerPagamento(const QString& idVenda)
     // A refund or cancellation the provider refused leaves the row as it was.
     const std::optional<TLinhaCarteira> l = store_.Primeira(idVenda);
     if (l && l->cancelado != u"S")
-        throw std::runtime_error(
-            S("o pagamento %1 não foi devolvido pelo provedor; faça o estorno manual").arg(idVenda).toStdString());
+        throw std::runtime_error(S("o pagamento %1 não foi devolvido pelo provedor%2; faça o estorno manual")
+                                     .arg(idVenda, motivo_.isEmpty() ? QString() : S(" (") + motivo_ + S(")"))
+                                     .toStdString());
 }
 
 void TCarteiraVendaHooks::Cancelar(const QString& idVenda, std::optional<TEmpresaPix>& empresa)
 {
+    motivo_.clear();
     if (!s_.cfg.chaveShipay.isEmpty()) {
         Gateway().Cancelar(idVenda);
         return;
@@ -97,7 +99,10 @@ void TCarteiraVendaHooks::Cancelar(const QString& idVenda, std::optional<TEmpres
         QString idDev = l.endToEnd;
         idDev.replace(u'E', u'D');
         if (!ep.SolicitarDevolucaoPix(l.endToEnd, idDev)) {
-            cd.RegistrarLog(S("Devolução recusada: ") + ep.Problema.title + S(" - ") + ep.Problema.detail);
+            motivo_ = ep.Problema.title;
+            if (!ep.Problema.detail.isEmpty())
+                motivo_ += (motivo_.isEmpty() ? QString() : S(" - ")) + ep.Problema.detail;
+            cd.RegistrarLog(S("Devolução recusada: ") + motivo_);
             return;
         }
         kv::clock().sleep(1000);
@@ -115,11 +120,13 @@ void TCarteiraVendaHooks::Cancelar(const QString& idVenda, std::optional<TEmpres
         p->SetReferenceId(l.idVenda);
         p->Lojista()->PicpayToken = Empresa(empresa).tokenPicPay;
         // The row records what PicPay answered: cancelled only when it said so.
-        if (p->Cancelar(l.endToEnd))
+        if (p->Cancelar(l.endToEnd)) {
             store_.MarcarCancelado(l, p->CancellationId());
-        else
+        } else {
+            motivo_ = S("o PicPay não confirmou o cancelamento");
             Mensagem(S("O PicPay não confirmou o cancelamento. Tente novamente ou faça o estorno manual."), S("Aviso"),
                      TExec::MessAviso);
+        }
     }
 }
 
@@ -195,9 +202,33 @@ void TCarteiraVendaHooks::TimerConsultaCarteiraTimer()
 
 namespace {
 std::unique_ptr<TCarteiraVendaHooks> gHooks;
+std::function<TServicosPagamento()> gFonteHooks;
+
+// Stands for the hooks from the start of the program, until they can be made.
+class TCarteiraVendaAdiada : public ICarteiraVenda {
+public:
+    void ConsultarCarteira() override
+    {
+        if (TCarteiraVendaHooks* h = CarteiraHooks())
+            h->ConsultarCarteira();
+    }
+};
+TCarteiraVendaAdiada gAdiada;
+} // namespace
+
+TCarteiraVendaHooks* CarteiraHooks()
+{
+    if (!gHooks && gFonteHooks)
+        RegistrarCarteiraHooks(gFonteHooks());
+    return gHooks.get();
 }
 
-TCarteiraVendaHooks* CarteiraHooks() { return gHooks.get(); }
+void RegistrarCarteiraHooks(std::function<TServicosPagamento()> fonte)
+{
+    gHooks.reset();
+    gFonteHooks = std::move(fonte);
+    kv::venda::registrarCarteira(gFonteHooks ? &gAdiada : nullptr);
+}
 
 void RegistrarCarteiraHooks(const TServicosPagamento& sp)
 {

@@ -68,9 +68,15 @@ private:
     void Mensagem(const QString& texto, const QString& titulo, int tipo);
     TServicosCarteiraVenda s_;
     TCarteiraStore store_;
+    QString motivo_; // why the last refund or cancellation was not taken
 };
 
 // Makes the sale form's wallet timer and the other screens reach the hooks
 // of this station.
 void RegistrarCarteiraHooks(const TServicosPagamento& s);
+// The same from the start of the program, before any sale or tender screen:
+// the hooks are made from 'fonte' the first time they are needed once the
+// station's pieces exist (the minute check, an NFC-e cancellation).
+void RegistrarCarteiraHooks(std::function<TServicosPagamento()> fonte);
+// This station's hooks; null while they cannot be made yet.
 TCarteiraVendaHooks* CarteiraHooks();

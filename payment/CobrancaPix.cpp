@@ -2,9 +2,11 @@
 
 #include "payment/ConfiguraPix.h"
 #include "pix/KvPIXCD.h"
+#include "platform/BrNumbers.h"
 #include "platform/Texto.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -12,7 +14,7 @@ class TCobrancaPixPSP : public ICobrancaPix {
 public:
     TCobrancaPixPSP(std::unique_ptr<TKvPixCD> cd, std::unique_ptr<TKvPSP> psp) : cd_(std::move(cd)), psp_(std::move(psp)) {}
 
-    Situacao Consultar(const QString& txid, QString& endToEnd) override
+    Situacao Consultar(const QString& txid, double valor, QString& endToEnd) override
     {
         auto& cob = psp_->epCob();
         if (!cob.ConsultarCobrancaImediata(txid, 0))
@@ -23,6 +25,8 @@ public:
         case stcATIVA:
             return Situacao::Ativa;
         case stcCONCLUIDA:
+            if (const QString erro = ConferirPixPago(cob.CobCompleta, txid, valor); !erro.isEmpty())
+                throw EKvPixException(erro);
             return Situacao::Paga;
         case stcREMOVIDA_PELO_USUARIO_RECEBEDOR:
         case stcREMOVIDA_PELO_PSP:
@@ -54,6 +58,29 @@ private:
 };
 
 } // namespace
+
+QString ConferirPixPago(const TKvPIXCobCompleta& cob, const QString& txid, double valor)
+{
+    const auto centavos = [](double v) { return std::llround(v * 100.0); };
+    if (cob.txId() != txid)
+        return S("o PSP respondeu pela cobrança de txid \"%1\", e não pela %2").arg(cob.txId(), txid);
+    if (cob.pix.Count() == 0)
+        return S("o PSP deu a cobrança %1 como paga sem informar o Pix recebido").arg(txid);
+    double pago = 0;
+    for (int i = 0; i < cob.pix.Count(); ++i) {
+        const TKvPIX* p = cob.pix[i];
+        // A gateway names its order with dashes; a txid never has them.
+        const QString dele = QString(p->txid()).remove(u'-');
+        if (!dele.isEmpty() && dele != txid)
+            return S("o Pix de R$ %1 recebido (%2) é do txid \"%3\", e não da cobrança %4")
+                .arg(kv::formatMoney(p->valor), p->endToEndId(), p->txid(), txid);
+        pago += p->valor;
+    }
+    if (centavos(pago) != centavos(valor))
+        return S("o PSP deu a cobrança %1 de R$ %2 como paga com R$ %3")
+            .arg(txid, kv::formatMoney(valor), kv::formatMoney(pago));
+    return {};
+}
 
 std::unique_ptr<ICobrancaPix> CobrancaPixNoPSP(std::unique_ptr<TKvPixCD> cd, std::unique_ptr<TKvPSP> psp)
 {

@@ -30,6 +30,8 @@ TConfigCarteira TConfigCarteira::Ler(const QString& pasta)
     c.caminhoPix = p.Texto(S("CARTEIRA"), S("CERTPIX"));
     c.senhaPix = p.Segredo(S("CARTEIRA"), S("SCERTPIX"));
     c.tipoCertPix = p.Inteiro(S("CARTEIRA"), S("CERTTIPO"), 1);
+    c.urlCallbackPicPay = p.Texto(S("CARTEIRA"), S("URLCALLBACKPICPAY")).trimmed();
+    c.urlRetornoPicPay = p.Texto(S("CARTEIRA"), S("URLRETORNOPICPAY")).trimmed();
     if (!pasta.isEmpty())
         c.urlPix = kv::IniFile(pasta + S("/ConfigGeral.ini")).readString(S("CARTEIRA"), S("URLPIX")).trimmed();
     return c;

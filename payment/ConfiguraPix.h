@@ -15,6 +15,9 @@ struct TConfigCarteira {
     QString caminhoPix;  // CERTPIX
     QString senhaPix;    // SCERTPIX: PFX password or private-key file
     int tipoCertPix = 1; // CERTTIPO
+    // The store's PicPay addresses: where PicPay notifies a payment's
+    // change (URLCALLBACKPICPAY) and where the buyer returns (URLRETORNOPICPAY).
+    QString urlCallbackPicPay, urlRetornoPicPay;
     // ConfigGeral.ini [CARTEIRA] URLPIX: the provider's address
     // (https://host[:port]) in place of the one its adapter knows.
     QString urlPix;

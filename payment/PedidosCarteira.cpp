@@ -151,6 +151,10 @@ QString TPedidosCarteira::Status(const QString& id, QString* wallet)
     const QJsonValue st = o.value(S("status"));
     if (!st.isString())
         throw EKvException(S("Resposta da carteira digital sem status"));
+    if (const QString dela = o.value(S("order_id")).toString(); o.contains(S("order_id")) && dela != id)
+        throw EKvPedidoAlheio(S("A carteira digital respondeu pelo pedido \"%1\" (status \"%2\") à consulta do pedido "
+                                "\"%3\"; a resposta não vale para esta venda")
+                                  .arg(dela, st.toString(), id));
     if (wallet)
         *wallet = o.value(S("wallet")).toString();
     return st.toString();

@@ -29,13 +29,21 @@ struct TOrdemCarteira {
     QByteArray png; // the QR picture, empty when the gateway sent none
 };
 
+// The gateway answered about another order than the one asked: its word
+// says nothing of this one.
+class EKvPedidoAlheio : public EKvException {
+public:
+    using EKvException::EKvException;
+};
+
 class TPedidosCarteira {
 public:
     TPedidosCarteira(const QString& url, const QString& token, int tempoMs);
 
     QStringList Carteiras();
     TOrdemCarteira Criar(const TPedidoCarteira& p);
-    // The order's status text and its wallet.
+    // The order's status text and its wallet. Throws EKvPedidoAlheio when
+    // the answer names another order.
     QString Status(const QString& id, QString* wallet = nullptr);
     void Cancelar(const QString& id);
 

@@ -1,16 +1,17 @@
 #include "payment/uFormCartPG.h"
 
 #include "core/uFuncoes.h"
+#include "payment/CobrancaPix.h"
 #include "pix/KvPIXCD.h"
 #include "pix/KvPIXPSPShipay.h"
 #include "pix/KvPicpay.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Texto.h"
 #include "printing/KvImage.h"
 #include "printing/KvPosPrinter.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -27,6 +28,11 @@ namespace {
 const QStringList kOK{QStringLiteral("OK")};
 const QStringList kCarteiras{S("pix"), S("ame"), S("pagseguro"), S("mercadopago"), S("picpay"), S("cielopay")};
 constexpr int kPix = 0, kPicPay = 4;
+// The unidentified consumer a PicPay charge names (a valid CPF, as PicPay
+// wants one); the e-mail only when the station sets none.
+constexpr char kCpfConsumidor[] = "000.000.001-91";
+constexpr char kEmailConsumidor[] = "cliente@korvi.com.br";
+constexpr char kTelefoneConsumidor[] = "(81) 99999-9999";
 
 // "###,###,##0.00" with the station's separators.
 QString Mascara(double v) { return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(v, 'f', 2); }
@@ -262,12 +268,11 @@ void TFormCartPG::CriaCobrancaPix()
                          "\"unit_price\":") +
                        preco + S("}"));
     }
-    bool ok = false;
-    try {
-        ok = cob.CriarCobrancaImediata();
-    } catch (const EKvPixException& e) {
-        Registrar(S("Erro ao criar cobrança: ") + e.Message());
-        Mensagem(S("Erro ao criar cobrança: \n") + e.Message(), S("Erro"), TExec::MessError);
+    QString erro;
+    const bool ok = ChamarPSP([&cob] { return cob.CriarCobrancaImediata(); }, erro);
+    if (!erro.isEmpty()) {
+        Registrar(S("Erro ao criar cobrança: ") + erro);
+        Mensagem(S("Erro ao criar cobrança: \n") + erro, S("Erro"), TExec::MessError);
         return;
     }
     if (!ok) {
@@ -332,11 +337,12 @@ void TFormCartPG::ConsultaCobrancaPix()
         return;
     }
     auto& cob = psp_->epCob();
-    bool ok = false;
-    try {
-        ok = cob.ConsultarCobrancaImediata(FID, 0);
-    } catch (const EKvPixException& e) {
-        Registrar(S("ConsultarCobrancaImediata: ") + e.Message());
+    QString erro;
+    const bool ok = ChamarPSP([this, &cob] { return cob.ConsultarCobrancaImediata(FID, 0); }, erro);
+    if (!erro.isEmpty()) {
+        Registrar(S("Erro ao consultar cobrança: ") + erro);
+        Mensagem(S("Erro ao consultar cobrança\n") + erro, S("Erro"), TExec::MessError);
+        return; // the status shown stays the last one
     }
     if (!ok) {
         Registrar(S("Erro ao consultar cobrança: ") + MascararSegredosJSON(cob.Problema.AsJSON()));
@@ -346,7 +352,42 @@ void TFormCartPG::ConsultaCobrancaPix()
     }
     if (cob.CobCompleta.pix.Count() > 0)
         vEndToEnd = cob.CobCompleta.pix[0]->endToEndId();
+    if (cob.CobCompleta.status == stcCONCLUIDA) {
+        // Paid means this charge's own Pix for the amount asked, nothing else.
+        if (const QString diferenca = ConferirPixPago(cob.CobCompleta, FID, vValorPagamento); !diferenca.isEmpty())
+            return RecusaPixPago(diferenca);
+    }
     MostraStatusPix(cob.CobCompleta.status);
+}
+
+void TFormCartPG::RecusaPixPago(const QString& diferenca)
+{
+    vEndToEnd.clear();
+    vStatus = S("PAGAMENTO NÃO ACEITO");
+    Label6->setText(vStatus);
+    TimerConsulta.stop();
+    TimerPix.stop();
+    Registrar(S("Pagamento não aceito: ") + diferenca);
+    Mensagem(S("Pagamento Pix não aceito: ") + diferenca +
+                 S(".\nA venda continua em aberto; confira no PSP e, se for o caso, faça a devolução ao cliente."),
+             S("Aviso"), TExec::MessAviso);
+    Encerrar(QDialog::Rejected);
+}
+
+bool TFormCartPG::ChamarPSP(const std::function<bool()>& chamada, QString& erro)
+{
+    // An answer that cannot be read (not JSON, nested too deep) is the
+    // provider's error: it is reported, and the screen goes on.
+    try {
+        return chamada();
+    } catch (const EKvException& e) {
+        erro = e.Message();
+    } catch (const std::exception& e) {
+        erro = S("resposta do PSP que não pôde ser lida (%1)").arg(QString::fromUtf8(e.what()));
+    }
+    if (erro.isEmpty())
+        erro = S("resposta do PSP que não pôde ser lida");
+    return false;
 }
 
 void TFormCartPG::MostraStatusPix(int status)
@@ -380,14 +421,10 @@ void TFormCartPG::CancelaCobrancaPix()
     auto& cob = psp_->epCob();
     cob.CobRevisada.Clear();
     cob.CobRevisada.status = stcREMOVIDA_PELO_USUARIO_RECEBEDOR;
-    bool ok = false;
-    try {
-        ok = cob.RevisarCobrancaImediata(FID);
-    } catch (const EKvPixException& e) {
-        Registrar(S("RevisarCobrancaImediata: ") + e.Message());
-    }
+    QString erro;
+    const bool ok = ChamarPSP([this, &cob] { return cob.RevisarCobrancaImediata(FID); }, erro);
     if (!ok) {
-        Registrar(S("Falha ao cancelar: ") + MascararSegredosJSON(cob.Problema.AsJSON()));
+        Registrar(S("Falha ao cancelar: ") + (erro.isEmpty() ? MascararSegredosJSON(cob.Problema.AsJSON()) : erro));
         Mensagem(S("Falha ao Cancelar, tente novamente"), S("Erro"), TExec::MessError);
         return;
     }
@@ -405,8 +442,15 @@ void TFormCartPG::CobraPicPay()
     p.SetReferenceId(FID);
     p.Valor = vValorPagamento;
     p.Lojista()->PicpayToken = Empresa().tokenPicPay;
+    const TConfigCarteira cfg = TConfigCarteira::Ler(s_.pasta);
+    p.Lojista()->URLCallBack = cfg.urlCallbackPicPay;
+    p.Lojista()->URLReturn = cfg.urlRetornoPicPay;
+    // The buyer is not identified: the placeholder consumer.
     p.Comprador()->Nome = S("Consumidor");
     p.Comprador()->SobreNome = S("Sem Identificação");
+    p.Comprador()->SetDocumento(S(kCpfConsumidor));
+    p.Comprador()->Email = s_.emailComprador.isEmpty() ? S(kEmailConsumidor) : s_.emailComprador;
+    p.Comprador()->Telefone = S(kTelefoneConsumidor);
     p.OnWaitingPayment = [this](const QString&, int resta) {
         PanelQrCode->setVisible(true);
         Label6->setText(S("Tempo Restante ") + QString::number(resta) + S(" segundos."));
@@ -429,14 +473,15 @@ void TFormCartPG::CobraPicPay()
     };
     try {
         p.Enviar();
-    } catch (const EKvException& e) {
-        Mensagem(S("Erro ao Receber Pagamento: ") + e.Message(), S("Erro"), TExec::MessError);
+        if (QBuffer* png = p.QRCode()) {
+            QImage img;
+            img.loadFromData(png->data(), "PNG");
+            Image1->setPixmap(QPixmap::fromImage(img));
+        }
+    } catch (const std::exception& e) {
+        // An answer that cannot be read is PicPay's error, not the station's end.
+        Mensagem(S("Erro ao Receber Pagamento: ") + QString::fromUtf8(e.what()), S("Erro"), TExec::MessError);
         return;
-    }
-    if (QBuffer* png = p.QRCode()) {
-        QImage img;
-        img.loadFromData(png->data(), "PNG");
-        Image1->setPixmap(QPixmap::fromImage(img));
     }
     FQrTxt = p.QRCodeText();
     PanelQrCode->setVisible(true);
@@ -448,7 +493,7 @@ void TFormCartPG::CancelaPicPay()
         picpay_->CancelarAguardoRetorno();
         try {
             picpay_->Cancelar(picpay_->AuthorizationId());
-        } catch (const EKvException& e) {
+        } catch (const std::exception&) {
             Mensagem(S("Falha ao Cancelar, tente novamente"), S("Erro"), TExec::MessError);
             return;
         }
@@ -553,14 +598,19 @@ void TFormCartPG::RealizaPagamento()
         Mensagem(S("QR Code da carteira inválido"), S("Erro"), TExec::MessError);
         return;
     }
-    if (!s_.pasta.isEmpty()) {
-        QFile f(s_.pasta + S("/QrCode_Carteira.png"));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(ordem.png);
-    }
     Image1->setPixmap(QPixmap::fromImage(img).scaled(300, 300));
     PanelQrCode->setVisible(true);
     Timer1.start();
+    if (!s_.pasta.isEmpty()) {
+        // Replaced whole, never left half written; the order goes on either way.
+        QString erro;
+        if (!kv::writeFileAtomic(s_.pasta + S("/QrCode_Carteira.png"), ordem.png, &erro)) {
+            qWarning("Carteira: QrCode_Carteira.png não gravado: %s", qUtf8Printable(erro));
+            Mensagem(S("Não foi possível gravar o arquivo QrCode_Carteira.png: ") + erro +
+                         S("\nO QR Code continua na tela e o pedido segue em consulta."),
+                     S("Aviso"), TExec::MessAviso);
+        }
+    }
 }
 
 void TFormCartPG::Timer1Timer()
@@ -571,6 +621,13 @@ void TFormCartPG::Timer1Timer()
         QString st, wallet;
         try {
             st = pedidos_->Status(FID, &wallet);
+        } catch (const EKvPedidoAlheio& e) {
+            // Not this order's word: polling goes on, and the operator is
+            // told once what came back.
+            if (e.Message() != respostaAlheia_)
+                Mensagem(e.Message(), S("Aviso"), TExec::MessAviso);
+            respostaAlheia_ = e.Message();
+            return;
         } catch (const EKvException& e) {
             Mensagem(e.Message(), S("Erro"), TExec::MessError);
             return;

@@ -103,6 +103,12 @@ protected:
 
 private:
     void MostraStatusPix(int status);
+    // A charge given as paid by another Pix than its own for the amount
+    // asked: no payment, and the operator is told what came back.
+    void RecusaPixPago(const QString& diferenca);
+    // Runs a provider call; an exception (an answer that cannot be read)
+    // becomes its text in erro and a false result.
+    bool ChamarPSP(const std::function<bool()>& chamada, QString& erro);
     void Encerrar(int resultado);
     // One box at a time: a timer tick that finds one open skips its own.
     void Mensagem(const QString& texto, const QString& titulo, int tipo);
@@ -118,5 +124,7 @@ private:
     std::unique_ptr<TPedidosCarteira> pedidos_;
     TPedidosCarteira* Pedidos();
     bool emMensagem_ = false;
+    QString respostaAlheia_; // the last gateway answer about another order
+
     bool encerrado_ = false;
 };

@@ -15,9 +15,11 @@ class ICobrancaPix {
 public:
     enum class Situacao { Ativa, Paga, Cancelada, Outra };
     virtual ~ICobrancaPix() = default;
-    // The charge's status; endToEnd gets the id of its first payment. Throws
-    // when the provider cannot be reached or refuses the question.
-    virtual Situacao Consultar(const QString& txid, QString& endToEnd) = 0;
+    // The charge's status; endToEnd gets the id of its first payment. Paga
+    // only when the charge's own Pix paid exactly 'valor'. Throws when the
+    // provider cannot be reached or refuses the question, and, saying what
+    // came back, when a concluded charge paid something else.
+    virtual Situacao Consultar(const QString& txid, double valor, QString& endToEnd) = 0;
     // Removes the charge at the provider; throws when that is refused.
     virtual void Cancelar(const QString& txid) = 0;
 };

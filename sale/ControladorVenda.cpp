@@ -587,7 +587,7 @@ TControladorVenda::RetomadaPix TControladorVenda::RetomarCobrancaPix()
         if (!ProvedorPix)
             throw std::runtime_error("nenhum PSP configurado nesta estação");
         const std::unique_ptr<ICobrancaPix> psp = ProvedorPix(c.psp);
-        situacao = psp->Consultar(c.txid, endToEnd);
+        situacao = psp->Consultar(c.txid, c.valor, endToEnd);
         if (situacao == ICobrancaPix::Situacao::Ativa) {
             // Paid between the two questions, the provider refuses the
             // cancellation; the second question says which it was.
@@ -596,7 +596,7 @@ TControladorVenda::RetomadaPix TControladorVenda::RetomarCobrancaPix()
             } catch (const std::exception& e) {
                 qCWarning(lcVenda) << "cobrança Pix" << c.txid << "não cancelada:" << e.what();
             }
-            situacao = psp->Consultar(c.txid, endToEnd);
+            situacao = psp->Consultar(c.txid, c.valor, endToEnd);
         }
     } catch (const std::exception& e) {
         erro = QString::fromUtf8(e.what());

@@ -19,6 +19,12 @@ GatewayCarteira::~GatewayCarteira()
     stop();
 }
 
+void GatewayCarteira::responderPor(const std::string& id)
+{
+    std::lock_guard<std::mutex> l(m_);
+    responderPor_ = id;
+}
+
 std::string GatewayCarteira::status(const std::string& id)
 {
     std::lock_guard<std::mutex> l(m_);
@@ -196,7 +202,7 @@ void GatewayCarteira::rotas()
                 else if (o.modo == Modo::Pagar && o.consultas >= consultasAtePagar)
                     o.status = "approved";
             }
-            json(res, 200, J{{"order_id", id}, {"status", o.status}, {"wallet", o.wallet}});
+            json(res, 200, J{{"order_id", responderPor_.empty() ? id : responderPor_}, {"status", o.status}, {"wallet", o.wallet}});
         });
     });
     s.Delete(R"(/order/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {

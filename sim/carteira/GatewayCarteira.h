@@ -42,6 +42,9 @@ public:
     std::string status(const std::string& id);
     // Marks an order paid at once (the customer paid in the wallet app).
     void pagar(const std::string& id);
+    // Status answers name this order id in place of the one asked (a gateway
+    // mixing up its orders); empty: the one asked.
+    void responderPor(const std::string& id);
 
     // A small grey PNG in a data address, as the gateway sends its QR pictures.
     static std::string qrPng();
@@ -76,6 +79,7 @@ private:
     int seq_ = 0;
     std::map<std::string, Ordem> ordens_;
     std::map<std::string, J> pedidos_;
+    std::string responderPor_;
 };
 
 } // namespace kvsim

@@ -60,20 +60,32 @@ std::string PspStub::pagar(const std::string& txid)
     return pagarSemTrava(txid);
 }
 
+std::string PspStub::pagarCom(const std::string& txid, const std::string& valor, const std::string& txidDoPix)
+{
+    std::lock_guard<std::mutex> l(m_);
+    return pagarSemTrava(txid, valor, txidDoPix);
+}
+
+void PspStub::responderConsultaCom(const std::string& corpo)
+{
+    std::lock_guard<std::mutex> l(m_);
+    corpoConsulta_ = corpo;
+}
+
 std::vector<PspStub::Pedido> PspStub::pedidos() const
 {
     std::lock_guard<std::mutex> l(m_);
     return pedidos_;
 }
 
-std::string PspStub::pagarSemTrava(const std::string& txid)
+std::string PspStub::pagarSemTrava(const std::string& txid, const std::string& valor, const std::string& txidDoPix)
 {
     auto& cob = cobs_.at(txid);
     char e2e[40];
     std::snprintf(e2e, sizeof e2e, "E12345678202401011200%011d", ++seq_);
     nlohmann::ordered_json pix = {{"endToEndId", e2e},
-                                  {"txid", txid},
-                                  {"valor", cob["valor"]["original"]},
+                                  {"txid", txidDoPix.empty() ? txid : txidDoPix},
+                                  {"valor", valor.empty() ? cob["valor"]["original"] : J(valor)},
                                   {"horario", "2024-01-01T12:00:00.000Z"},
                                   {"infoPagador", ""}};
     pixs_[e2e] = pix;
@@ -243,6 +255,11 @@ void PspStub::rotas()
         }
         if (pagarNaConsulta > 0 && it->second["status"] == "ATIVA" && ++consultas_[it->first] >= pagarNaConsulta)
             pagarSemTrava(it->first);
+        if (!corpoConsulta_.empty()) {
+            res.status = 200;
+            res.set_content(corpoConsulta_, kJson);
+            return;
+        }
         responder(res, 200, it->second);
     };
     s.Get(R"((?:/api/v2)?/cob/([^/]+))", consultar);

@@ -65,13 +65,20 @@ public:
     int tokensEmitidos() const { return emitidos_; }
     // Marks a charge as paid by a received Pix; returns its end-to-end id.
     std::string pagar(const std::string& txid);
+    // The same with a Pix of another amount (its text, "0.01") or carrying
+    // another txid (a provider answering for someone else's payment).
+    std::string pagarCom(const std::string& txid, const std::string& valor, const std::string& txidDoPix);
+    // The next charge queries are answered 200 with this body as it is (a
+    // body that cannot be read); empty: the charge itself again.
+    void responderConsultaCom(const std::string& corpo);
     struct Pedido {
         std::string method, target, body, authorization, contentType;
     };
     std::vector<Pedido> pedidos() const;
 
 private:
-    std::string pagarSemTrava(const std::string& txid);
+    std::string pagarSemTrava(const std::string& txid, const std::string& valor = {},
+                              const std::string& txidDoPix = {});
     using J = nlohmann::ordered_json;
     // With a charset the server library leaves the body alone, so only the
     // gzip switch decides whether replies are compressed.
@@ -103,6 +110,7 @@ private:
     std::map<std::string, J> cobs_;
     std::map<std::string, int> consultas_;
     std::map<std::string, J> pixs_;
+    std::string corpoConsulta_;
     std::vector<Pedido> pedidos_;
 };
 

@@ -240,6 +240,23 @@ TEST_F(Menu, WalletSecretsAreStoredEncipheredAndOldClearOnesAreMigrated)
     EXPECT_EQ(f->EditSenhaCertPix->text(), S("s3nh@"));
 }
 
+// The store's PicPay addresses are kept with the wallet page's "Salvar",
+// plain (addresses, not secrets), and shown again when the menu opens.
+TEST_F(Menu, PicPayAddressesSavedPlainWithTheWalletPage)
+{
+    abrir(S("M"));
+    f->EditUrlCallbackPicPay->setText(S(" https://loja.example/picpay/notificacao "));
+    f->EditUrlRetornoPicPay->setText(S("https://loja.example/pedido"));
+    f->BtnSalvarCarteiras->click();
+    const QByteArray texto = st.read(S("params.ini"));
+    EXPECT_TRUE(texto.contains("URLCALLBACKPICPAY=https://loja.example/picpay/notificacao")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("URLRETORNOPICPAY=https://loja.example/pedido")) << texto.toStdString();
+    f.reset();
+    abrir(S("M"));
+    EXPECT_EQ(f->EditUrlCallbackPicPay->text(), S("https://loja.example/picpay/notificacao"));
+    EXPECT_EQ(f->EditUrlRetornoPicPay->text(), S("https://loja.example/pedido"));
+}
+
 TEST_F(Menu, TefProgramPathMustBeAbsolute)
 {
     abrir(S("M"));

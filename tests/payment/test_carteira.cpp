@@ -4,6 +4,7 @@
 // plain recording; the QR receipt; the wallet tender's row.
 #include "support/PspTeste.h"
 
+#include "core/ArquivosEstacao.h"
 #include "core/CarteiraDigital.h"
 #include "payment/CarteiraHooks.h"
 #include "payment/CarteiraVenda.h"
@@ -14,8 +15,10 @@
 #include "pix/KvPIXPSPMercadoPago.h"
 #include "pix/KvPIXPSPPixPDV.h"
 #include "pix/KvPIXPSPShipay.h"
+#include "pix/KvPicpay.h"
 #include "platform/HttpTransport.h"
 #include "platform/Texto.h"
+#include "sale/ServicosVenda.h"
 #include "printing/KvPosPrinter.h"
 #include "sim/carteira/GatewayCarteira.h"
 #include "sim/psp/PspStub.h"
@@ -24,12 +27,14 @@
 #include "support/LojaFixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -198,6 +203,125 @@ TEST_F(CartPGTest, QueryFailuresShowOneBoxAtATime)
     EXPECT_TRUE(lento.messages.front().text.startsWith(S("Erro ao consultar cobrança"))) << lento.lastText().toStdString();
     EXPECT_EQ(f->result(), 0); // still waiting
     EXPECT_TRUE(f->TimerConsulta.isActive());
+}
+
+// A charge given as concluded pays the sale only with its own Pix for the
+// amount asked; anything else keeps the sale open and says what came back.
+TEST_F(CartPGTest, ConcludedChargeIsAPaymentOnlyForItsOwnPixOfTheAmountAsked)
+{
+    const std::string outra = "OUTRATXID00000000000000000000001";
+    struct Caso {
+        const char* valorPago; // empty: the amount asked
+        bool outroTxid;
+        const char* diz;       // part of what the operator is told
+    } casos[] = {{"0.01", false, "com R$ 0,01"},
+                 {"", true, "OUTRATXID00000000000000000000001"},
+                 {"0.01", true, "OUTRATXID00000000000000000000001"},
+                 {"100.01", false, "com R$ 100,01"},
+                 {"", false, nullptr}};
+    for (const Caso& c : casos) {
+        op.messages.clear();
+        auto f = tela(100);
+        f->SpeedButton2->click();
+        ASSERT_EQ(f->Label6->text(), S("AGUARDANDO PAGAMENTO")) << op.lastText().toStdString();
+        psp->pagarCom(f->FID.toStdString(), c.valorPago, c.outroTxid ? outra : std::string());
+        clock.advance(6000);
+        if (!c.diz) {
+            EXPECT_EQ(f->result(), 1);
+            EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+            continue;
+        }
+        EXPECT_EQ(f->result(), int(QDialog::Rejected)) << c.diz;
+        EXPECT_TRUE(f->vEndToEnd.isEmpty()) << c.diz;
+        EXPECT_EQ(f->Label6->text(), S("PAGAMENTO NÃO ACEITO"));
+        EXPECT_FALSE(f->TimerConsulta.isActive());
+        EXPECT_FALSE(f->TimerPix.isActive());
+        ASSERT_EQ(op.messages.size(), 1u) << c.diz;
+        EXPECT_TRUE(op.lastText().startsWith(S("Pagamento Pix não aceito: "))) << op.lastText().toStdString();
+        EXPECT_TRUE(op.lastText().contains(S(c.diz))) << op.lastText().toStdString();
+        EXPECT_TRUE(op.lastText().contains(S("R$ 100,00")) || c.outroTxid) << op.lastText().toStdString();
+        EXPECT_TRUE(logPix().contains(S("Pagamento não aceito"))) << c.diz;
+    }
+}
+
+// An answer nested too deep (or not JSON at all) is the provider's error:
+// shown as a failed query, and the screen goes on waiting.
+TEST_F(CartPGTest, UnreadableQueryAnswerIsAProviderError)
+{
+    for (const std::string& corpo : {std::string(100, '[') + std::string(100, ']'), std::string("{\"status\":")}) {
+        op.messages.clear();
+        auto f = tela(10);
+        f->SpeedButton2->click();
+        ASSERT_EQ(f->Label6->text(), S("AGUARDANDO PAGAMENTO"));
+        psp->responderConsultaCom(corpo);
+        clock.advance(6000);
+        ASSERT_EQ(op.messages.size(), 1u) << corpo;
+        EXPECT_TRUE(op.lastText().startsWith(S("Erro ao consultar cobrança\nresposta do PSP que não pôde ser lida")))
+            << op.lastText().toStdString();
+        EXPECT_EQ(f->result(), 0);
+        EXPECT_TRUE(f->TimerConsulta.isActive());
+        EXPECT_EQ(f->Label6->text().left(20), S("AGUARDANDO PAGAMENTO"));
+        // The operator gives up: the cancellation's own check meets the same answer.
+        psp->responderConsultaCom({});
+        f->SpeedButton1->click();
+        EXPECT_EQ(f->result(), int(QDialog::Rejected));
+    }
+}
+
+// The PicPay charge names the store's two addresses from the station's
+// settings and the unidentified consumer, member by member in PicPay's order.
+TEST_F(CartPGTest, PicPayChargeCarriesTheStoresAddressesAndThePlaceholderBuyer)
+{
+    exec(S("update CONTRIBUINTE set TOKEN_PICPAY = 'pp-token'"));
+    st.write(S("params.ini"), "[CARTEIRA]\r\nURLCALLBACKPICPAY=https://loja.example/picpay/notificacao\r\n"
+                              "URLRETORNOPICPAY= https://loja.example/pedido \r\n");
+    kvtest::HttpsStub picpay;
+    picpay.answer("/ecommerce/public/payments", 200,
+                  R"({"referenceId":"000042","paymentUrl":"https://app.picpay.example/checkout/42",)"
+                  R"("qrcode":{"content":"x","base64":"data:image/png;base64,iVBORw0KGgo="}})",
+                  "application/json");
+    picpay.start();
+    TServicosCartPG s = servicos();
+    const QString url = picpay.url();
+    s.criarPicPay = [url] {
+        auto p = std::make_unique<TKvPicPay>();
+        p->URLAPI = url;
+        return p;
+    };
+    s.novoIdPicPay = [] { return 42; };
+    s.emailComprador = S("cliente@korvi.example");
+    TFormCartPG f(s);
+    f.vIntegrado = S("S");
+    f.vTipoInt = S("Carteira");
+    f.SetValor(12.5);
+    f.show();
+    f.ComboBox1->setCurrentIndex(4);
+    f.SpeedButton2->click();
+    ASSERT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+    EXPECT_EQ(f.FQrTxt, S("https://app.picpay.example/checkout/42"));
+
+    const auto r = picpay.requests();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.front().method, "POST");
+    const auto corpo = nlohmann::ordered_json::parse(r.front().body);
+    std::vector<std::string> membros;
+    for (auto it = corpo.begin(); it != corpo.end(); ++it)
+        membros.push_back(it.key());
+    EXPECT_EQ(membros, (std::vector<std::string>{"referenceId", "callbackUrl", "returnUrl", "productName", "value", "buyer"}));
+    EXPECT_EQ(corpo["referenceId"], "000042");
+    EXPECT_EQ(corpo["callbackUrl"], "https://loja.example/picpay/notificacao");
+    EXPECT_EQ(corpo["returnUrl"], "https://loja.example/pedido");
+    EXPECT_EQ(corpo["productName"], "");
+    EXPECT_EQ(corpo["value"], 12.5);
+    const auto& buyer = corpo["buyer"];
+    std::vector<std::pair<std::string, std::string>> comprador;
+    for (auto it = buyer.begin(); it != buyer.end(); ++it)
+        comprador.emplace_back(it.key(), it.value().get<std::string>());
+    EXPECT_EQ(comprador, (std::vector<std::pair<std::string, std::string>>{{"firstName", "Consumidor"},
+                                                                           {"lastName", "Sem Identificação"},
+                                                                           {"document", "000.000.001-91"},
+                                                                           {"email", "cliente@korvi.example"},
+                                                                           {"phone", "(81) 99999-9999"}}));
 }
 
 TEST_F(CartPGTest, RecordedOnlyWhenNotIntegratedOrWithoutCredentials)
@@ -407,6 +531,107 @@ TEST_F(PedidosTest, OrderPaidRefusedOrExpired)
         EXPECT_EQ(f->FCarteira, S("pix"));
         EXPECT_TRUE(f->vPendente.isEmpty());
     }
+}
+
+// An "approved" that names another order is not this sale's payment: the
+// screen says what came back (once) and goes on asking about its own order.
+TEST_F(PedidosTest, ApprovalOfAnotherOrderIsNotAPayment)
+{
+    gw->consultasAtePagar = 1;
+    gw->responderPor("pedido-de-outra-venda");
+    auto f = tela(10);
+    f->SpeedButton2->click();
+    ASSERT_FALSE(f->FID.isEmpty());
+    clock.advance(3000);
+    EXPECT_EQ(f->result(), 0);
+    EXPECT_TRUE(f->Timer1.isActive());
+    EXPECT_NE(f->Label6->text(), S("APROVADO"));
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_TRUE(op.lastText().contains(S("pedido-de-outra-venda"))) << op.lastText().toStdString();
+    EXPECT_TRUE(op.lastText().contains(S("approved"))) << op.lastText().toStdString();
+    EXPECT_TRUE(op.lastText().contains(f->FID)) << op.lastText().toStdString();
+    clock.advance(3000);
+    EXPECT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(f->result(), 0);
+
+    // The operator concludes without the connection: still only on the gateway's own word.
+    internet = false;
+    op.buttons = {2};
+    clock.advance(3000);
+    EXPECT_EQ(f->result(), 1);
+    EXPECT_EQ(f->vPendente, S("S"));
+    EXPECT_EQ(f->vTipoPend, S("CONSULTA"));
+}
+
+// The wallet follow-up is there from the start of the program: the sale
+// form's minute check works through a pending row, and an NFC-e
+// cancellation reaches the gateway, before any tender screen was opened.
+TEST_F(PedidosTest, FollowUpWorksFromTheStartWithoutATenderScreen)
+{
+    kv::config::TArquivoEstacao(kv::config::Arquivo::Params, st.path())
+        .GravarSegredo(S("CARTEIRA"), S("SHICLITOKEN"), S("kv-client"));
+    st.write(S("ConfigGeral.ini"), ("[CARTEIRA]\r\nURLAUTH=" + gw->url() + "\r\nTIMEOUT=5\r\n").toUtf8());
+    d->Carteira().FToken_Ace = token;
+    TPedidosCarteira gateway(gw->url(), token, 5000);
+    TPedidoCarteira pedido;
+    pedido.orderRef = S("9");
+    pedido.total = 10;
+    pedido.wallet = S("pix");
+    const QString aCancelar = gateway.Criar(pedido).id, daNota = gateway.Criar(pedido).id;
+    d->Valores().FSerie = S("PDV01");
+    const TPecasEstacao p = pecas();
+    exec(S("insert into CF_CARTEIRAS_FPG (COO, SERIAL, NOME_CARTEIRA, ID_VENDA, TIPO_PG, VALOR, CANCELADO, PENDENTE, "
+           "TIPO_PEND) values (9, :s, 'PIX', :id, 'Carteira Digital', 10, 'N', 'S', 'CANCELAR')"),
+         {{S("s"), p.valores->FSerie}, {S("id"), aCancelar}});
+
+    // As the program body registers it, before the station's pieces exist.
+    bool iniciada = false;
+    RegistrarCarteiraHooks([&] { return iniciada ? TServicosPagamento{p, nullptr} : TServicosPagamento{}; });
+    // The gateway stands for the internet the minute check probes first.
+    qputenv("KORVIPDV_SONDA_INTERNET", QStringLiteral("127.0.0.1:%1").arg(QUrl(gw->url()).port()).toUtf8());
+    struct Desfaz {
+        ~Desfaz()
+        {
+            qunsetenv("KORVIPDV_SONDA_INTERNET");
+            RegistrarCarteiraHooks(std::function<TServicosPagamento()>{});
+        }
+    } desfaz;
+    ASSERT_NE(kv::venda::carteira(), nullptr);
+    kv::venda::carteira()->ConsultarCarteira(); // the minute tick during start-up
+    EXPECT_EQ(CarteiraHooks(), nullptr);
+    EXPECT_EQ(gw->status(aCancelar.toStdString()), "pending");
+
+    iniciada = true;
+    kv::venda::carteira()->ConsultarCarteira();
+    EXPECT_EQ(gw->status(aCancelar.toStdString()), "cancelled");
+    EXPECT_EQ(scalar(S("select TIPO_PEND from CF_CARTEIRAS_FPG where ID_VENDA = :id"), {{S("id"), aCancelar}}).toString(),
+              S("CONSULTA"));
+    // What the NFC-e cancellation calls after its commit.
+    ASSERT_NE(CarteiraHooks(), nullptr);
+    CarteiraHooks()->DesfazerPagamento(daNota);
+    EXPECT_EQ(gw->status(daNota.toStdString()), "cancelled");
+}
+
+// The order's QR picture is written whole; a file that cannot be written is
+// said so, and the order goes on with the picture on the screen.
+TEST_F(PedidosTest, QrPictureFileWrittenWholeOrTheFailureSaid)
+{
+    {
+        auto f = tela(10);
+        f->SpeedButton2->click();
+        const QByteArray png = st.read(S("QrCode_Carteira.png"));
+        EXPECT_TRUE(png.startsWith("\x89PNG")) << png.left(8).toHex().toStdString();
+        EXPECT_EQ(png, TPedidosCarteira::PngDoQrCode(QString::fromStdString(kvsim::GatewayCarteira::qrPng())));
+        EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+    }
+    QFile::remove(st.file(S("QrCode_Carteira.png")));
+    ASSERT_TRUE(QDir(st.path()).mkdir(S("QrCode_Carteira.png"))); // the name taken by a folder
+    auto f = tela(10);
+    f->SpeedButton2->click();
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_TRUE(op.lastText().startsWith(S("Não foi possível gravar o arquivo QrCode_Carteira.png"))) << op.lastText().toStdString();
+    EXPECT_FALSE(f->Image1->pixmap().isNull());
+    EXPECT_TRUE(f->Timer1.isActive());
 }
 
 TEST_F(PedidosTest, OperatorCancelsAndTheNextPollCloses)
@@ -661,6 +886,12 @@ TEST_F(CartPGTest, DemoProviderTakesAndRefundsAPixThroughTheAddressSetting)
     exec(S("insert into CF_CARTEIRAS_FPG (COO, SERIAL, NOME_CARTEIRA, ID_VENDA, TIPO_PG, VALOR, ENDTOEND, CANCELADO) "
            "values (78, :s, 'PIX', 'naoexiste', 'Carteira Digital', 5, 'E00000000202401011200000000099', 'N')"),
          {{S("s"), serial}});
-    EXPECT_THROW(h.DesfazerPagamento(S("naoexiste")), std::runtime_error);
+    try {
+        h.DesfazerPagamento(S("naoexiste"));
+        ADD_FAILURE() << "a refused refund was taken";
+    } catch (const std::runtime_error& e) {
+        // The provider's reason goes with it (the NFC-e cancellation logs it).
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(S("Pix não encontrado"))) << e.what();
+    }
     EXPECT_EQ(scalar(S("select CANCELADO from CF_CARTEIRAS_FPG where COO = 78")).toString(), S("N"));
 }

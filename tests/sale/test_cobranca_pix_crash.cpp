@@ -243,5 +243,26 @@ TEST_P(CobrancaPixInterrompidaTest, AnUnpaidChargeIsCancelledAtTheProvider)
     EXPECT_TRUE(e->op.messages.empty());
 }
 
+// Paid while the station was stopped, but with another amount than the one
+// asked: nothing joins the sale, the charge stays kept and the operator is
+// told what the provider said.
+TEST_P(CobrancaPixInterrompidaTest, AChargePaidWithAnotherAmountIsNotTaken)
+{
+    if (!store)
+        return;
+    matarFilho();
+    if (HasFatalFailure())
+        return;
+    auto e = reiniciar(psp->url());
+    ASSERT_TRUE(e->venda->CobrancaPixAberta());
+    psp->pagarCom(e->venda->CobrancaPixAberta()->txid.toStdString(), "0.01", {});
+    EXPECT_EQ(e->c->RetomarCobrancaPix(), TControladorVenda::RetomadaPix::Mantida);
+    ASSERT_EQ(e->op.messages.size(), 1u);
+    EXPECT_TRUE(e->op.lastText().contains(S("como paga com R$ 0,01"))) << e->op.lastText().toStdString();
+    EXPECT_TRUE(e->venda->cdsCarteiras->isEmpty());
+    EXPECT_TRUE(e->venda->CobrancaPixAberta());
+    EXPECT_NEAR(e->c->Saldo(), 42.5, 1e-9);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CobrancaPixInterrompidaTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          kvtest::engineName);
