@@ -257,7 +257,13 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
                    chaveCupom))
         c.pagamentos.push_back({meioPagamento(texto(p, "INDICE").toInt(), p.value(QStringLiteral("TIPO_CART")).toInt()),
                                 numero(p, "VALOR")});
-    c.troco = numero(r, "VALOR");
+    // The station keeps on each payment line what it paid of the sale and the
+    // change on the coupon; the note declares what the customer handed over.
+    // Only the tender that settled the sale can go past what was due, so the
+    // change was given on the last line.
+    c.troco = r2(numero(r, "VALOR"));
+    if (c.troco > 0 && !c.pagamentos.empty())
+        c.pagamentos.back().valor = r2(c.pagamentos.back().valor + c.troco);
     c.cpfCnpjDest = texto(r, "CPF_CNPJ");
     c.nomeDest = texto(r, "NOME");
     c.infCpl = texto(r, "INFADICIONALNFCE");

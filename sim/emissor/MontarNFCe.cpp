@@ -302,6 +302,9 @@ QString motivoRejeicao(int cStat)
         {629, QStringLiteral("Rejeicao: Valor do Produto difere do produto Valor Unitario de Comercializacao e "
                              "Quantidade Comercial")},
         {865, QStringLiteral("Rejeicao: Total dos pagamentos menor que o total da nota")},
+        {866, QStringLiteral("Rejeicao: Ausencia de troco quando o valor dos pagamentos informados for maior que o "
+                             "total da nota")},
+        {869, QStringLiteral("Rejeicao: Valor do troco incorreto")},
     };
     return textos.value(cStat);
 }
@@ -355,6 +358,12 @@ std::optional<Rejeicao> validarNFCe(const QString& xml)
         pago += centavos(n.pag[i].vPag);
     if (pago < centavos(t.vNF))
         return rejeicao(865);
+    // What was handed over less the change is what the note charges.
+    const long long troco = centavos(n.pag.vTroco);
+    if (pago > centavos(t.vNF) && troco == 0)
+        return rejeicao(866);
+    if (pago - troco != centavos(t.vNF))
+        return rejeicao(869);
     return std::nullopt;
 }
 

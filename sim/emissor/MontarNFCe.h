@@ -69,8 +69,8 @@ struct Rejeicao {
 // an nfeProc): access key and its check digit, each item total against
 // quantity times unit price (one cent of tolerance), the products total
 // against the items, the note total against products less discounts plus
-// the other additions, and the payments against the note total. The first
-// rule broken, or nothing.
+// the other additions, and the payments less the change against the note
+// total. The first rule broken, or nothing.
 std::optional<Rejeicao> validarNFCe(const QString& xml);
 // The authority's text of a rejection code this stand-in answers with.
 QString motivoRejeicao(int cStat);

@@ -594,6 +594,8 @@ TEST_P(ConsultaNFCeTest, ReprintedCreditReceiptsComeOutOnTheTimersWithTheirPause
     if (!store)
         return;
     cupom(1, kSerialA, 12.5);
+    // 7,50 in cash and 5,00 on account.
+    db->execute(S("update CF_CUPOM_FPG set VALOR = 7.5 where COO = 1 and SERIAL = :s"), {{S("s"), kSerialA}});
     db->execute(S("insert into CF_CUPOM_FPG (COO, SERIAL, ITEM, VALOR, CANCELADO, INDICE, DESCRICAO, ID_CONTRIBUINTE, "
                   "TIPO_CART) values (1, :s, 2, 5, 'N', '2', 'VALE', 1, 0)"),
                 {{S("s"), kSerialA}});

@@ -73,19 +73,19 @@ QString tag(const QString& xml, const QString& nome)
     return re.match(xml).captured(1);
 }
 
-struct Item {
+struct ItemEnvio {
     int produto;
     double qtd;
     double valor;
     QVariant vlTotal = {}; // null: qtd x valor
 };
 
-void inserirCupom(kv::db::Connection& c, int coo, const QString& serial, const std::vector<Item>& itens,
+void inserirCupom(kv::db::Connection& c, int coo, const QString& serial, const std::vector<ItemEnvio>& itens,
               const QDateTime& quando, double troco = 0, const QString& extra = {})
 {
     double total = 0;
     int n = 0;
-    for (const Item& i : itens) {
+    for (const ItemEnvio& i : itens) {
         const double t = i.vlTotal.isNull() ? i.qtd * i.valor : i.vlTotal.toDouble();
         total += t;
         c.execute(QStringLiteral("insert into CF_CUPOM_ITEM (COO, SERIAL, ITEM, ID_CONTRIBUINTE, ID_PRODUTO, QTD, "
@@ -105,7 +105,7 @@ void inserirCupom(kv::db::Connection& c, int coo, const QString& serial, const s
                  {QStringLiteral("total"), total}, {QStringLiteral("obs"), extra}});
     c.execute(QStringLiteral("insert into CF_CUPOM_FPG (COO, SERIAL, ITEM, VALOR, CANCELADO, INDICE, DESCRICAO, "
                                "ID_CONTRIBUINTE, TIPO_CART) values (:coo, :serial, 1, :v, 'N', '1', 'DINHEIRO', 1, 0)"),
-                {{QStringLiteral("coo"), coo}, {QStringLiteral("serial"), serial}, {QStringLiteral("v"), total + troco}});
+                {{QStringLiteral("coo"), coo}, {QStringLiteral("serial"), serial}, {QStringLiteral("v"), total}});
 }
 
 } // namespace
@@ -185,7 +185,7 @@ protected:
 
     std::unique_ptr<kvsim::Emissor> novoEmissor() { return vendatest::iniciarEmissor(vendatest::emissorTeste(store->settings())); }
 
-    void cupom(int coo, const QString& serial, const std::vector<Item>& itens, double troco = 0,
+    void cupom(int coo, const QString& serial, const std::vector<ItemEnvio>& itens, double troco = 0,
                const QString& extra = {})
     {
         inserirCupom(*db, coo, serial, itens, clock.now(), troco, extra);
@@ -601,6 +601,10 @@ TEST_P(EnvioNFCeTest, ResendFixesOnlyThisStationsItemValuesAndSendsAgain)
     cupom(3, kSerialA, {{990001, 3, 3.33, 10.50}, {990002, 1, 2.50}});
     cupom(3, kSerialB, {{990001, 3, 3.33, 10.50}});
     cupom(4, kSerialA, {{990002, 1, 4.00}}); // never sent
+    // Paid what the items come to once fixed: the payments are checked
+    // against the note's total too.
+    db->execute(QStringLiteral("update CF_CUPOM_FPG set VALOR = 12.49 where COO = 3 and SERIAL = :s"),
+                {{QStringLiteral("s"), kSerialA}});
     EXPECT_EQ(enviar(3, false, true), TEnvioNFCe::kRejeicaoValorItem);
     EXPECT_TRUE(linha(3).value(QStringLiteral("NUMERONFCE")).isNull());
     // The same coupon number of another station, rejected likewise.
