@@ -421,6 +421,20 @@ bool Emissor::tratarRecuperacao(const QSqlRecord& r, std::vector<Historico>& h)
     return true;
 }
 
+bool Emissor::faixaTemAutorizada(int ano, int serie, int ini, int fim) const
+{
+    const auto notas = db_->rows(QStringLiteral("select CHAVENFCE from CF_CUPOM where SERIENFCE = :serie and NUMERONFCE "
+                                                "between :ini and :fim and coalesce(PROTOCOLONFCE, '') <> ''"),
+                                 {{QStringLiteral("serie"), serie}, {QStringLiteral("ini"), ini}, {QStringLiteral("fim"), fim}});
+    for (const QSqlRecord& n : notas) {
+        // The key says the year and the model the number was used in.
+        const QString chave = kv::dfDocumentos::ApenasDigitos(texto(n, "CHAVENFCE"));
+        if (chave.size() != 44 || (chave.mid(2, 2).toInt() == ano % 100 && chave.mid(20, 2) == QLatin1String("65")))
+            return true;
+    }
+    return false;
+}
+
 bool Emissor::tratarInutilizacao(const QSqlRecord& r, std::vector<Historico>& h)
 {
     const int ano = r.value(QStringLiteral("ANO")).toInt();
@@ -446,6 +460,8 @@ bool Emissor::tratarInutilizacao(const QSqlRecord& r, std::vector<Historico>& h)
         msg = QStringLiteral("Rejeicao: Faixa de numeracao invalida");
     else if (texto(r, "JUSTIFICATIVA").size() < 15)
         msg = QStringLiteral("Rejeicao: Justificativa com menos de 15 caracteres");
+    else if (faixaTemAutorizada(ano, serie, ini, fimN))
+        msg = motivoRejeicao(241);
     if (msg.isEmpty()) {
         const int cUF = codigoUF(texto(empresas.front(), "UF"));
         const QString prot = novoProtocolo(cUF);

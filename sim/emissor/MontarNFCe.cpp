@@ -296,6 +296,7 @@ QString motivoRejeicao(int cStat)
     static const QHash<int, QString> textos = {
         {225, QStringLiteral("Rejeicao: Falha no Schema XML da NFe")},
         {236, QStringLiteral("Rejeicao: Chave de Acesso com digito verificador invalido")},
+        {241, QStringLiteral("Rejeicao: Um numero da faixa ja foi utilizado")},
         {253, QStringLiteral("Rejeicao: Digito Verificador da chave de acesso composta invalida")},
         {564, QStringLiteral("Rejeicao: Total do Produto / Servico difere do somatorio dos itens")},
         {610, QStringLiteral("Rejeicao: Total da NF difere do somatorio dos Valores compoe o valor Total da NF.")},

@@ -733,6 +733,61 @@ TEST_P(EnvioNFCeTest, ManagementRequestsAreAnswered)
     EXPECT_TRUE(inut[0].value(QStringLiteral("XML_RETORNO")).toString().contains(QStringLiteral("<nNFFin>12</nNFFin>")));
 }
 
+TEST_P(EnvioNFCeTest, VoidingARangeThatHoldsAnAuthorisedNumberIsRefused)
+{
+    if (!store)
+        return;
+    cupom(1, kSerialA, {{990001, 1, 20.00}});
+    cupom(2, kSerialA, {{990002, 1, 10.00}});
+    ASSERT_EQ(enviar(1), QString());
+    emissor->settings().regras.insert(2, kvsim::RespostaEmissor::Contingencia);
+    ASSERT_EQ(enviar(2), QString());
+    const int autorizada = col(1, "NUMERONFCE").toInt();
+    const int contingencia = col(2, "NUMERONFCE").toInt();
+    const int serie = col(1, "SERIENFCE").toInt();
+    const int ano = clock.now().date().year();
+    ASSERT_GT(autorizada, 0);
+
+    struct Caso {
+        const char* nome;
+        int ano, serie, ini, fim;
+        const char* flag;
+    } casos[] = {
+        {"the authorised number inside the range", ano, serie, autorizada - 1 > 0 ? autorizada - 1 : 1, autorizada + 5,
+         "E"},
+        {"the authorised number alone", ano, serie, autorizada, autorizada, "E"},
+        {"numbers never used", ano, serie, contingencia + 10, contingencia + 12, "P"},
+        {"the same numbers in another series", ano, serie + 1, autorizada, autorizada, "P"},
+        {"the same numbers of another year", ano - 1, serie, autorizada, autorizada, "P"},
+        {"a number issued offline, not yet authorised", ano, serie, contingencia, contingencia, "P"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        const kv::db::Params chave{{QStringLiteral("a"), k.ano},
+                                   {QStringLiteral("s"), k.serie},
+                                   {QStringLiteral("i"), k.ini},
+                                   {QStringLiteral("f"), k.fim}};
+        db->execute(QStringLiteral("insert into INUTILIZAR_NFCE (ANO, MODELO, SERIE, NUMERO_INICIAL, NUMERO_FINAL, "
+                                   "JUSTIFICATIVA, flag_enviar, ID_CONTRIBUINTE) values (:a, 65, :s, :i, :f, "
+                                   "'FALHA NO SISTEMA DO PDV', 'S', 1)"),
+                    chave);
+        clock.advance(500);
+        const auto r = db->rows(QStringLiteral("select * from INUTILIZAR_NFCE where ANO = :a and SERIE = :s and "
+                                               "NUMERO_INICIAL = :i and NUMERO_FINAL = :f"),
+                                chave);
+        ASSERT_EQ(r.size(), 1u);
+        const auto v = [&r](const char* c) { return r[0].value(QString::fromLatin1(c)).toString(); };
+        EXPECT_EQ(v("FLAG_RETORNO"), QString::fromLatin1(k.flag)) << v("MSG_RETORNO").toStdString();
+        if (QLatin1String(k.flag) == QLatin1String("E")) {
+            EXPECT_EQ(v("MSG_RETORNO"), kvsim::motivoRejeicao(241));
+            EXPECT_TRUE(v("PROTOCOLO").isEmpty());
+            EXPECT_TRUE(v("XML_RETORNO").isEmpty());
+        } else {
+            EXPECT_FALSE(v("PROTOCOLO").isEmpty());
+        }
+    }
+}
+
 TEST_P(EnvioNFCeTest, TwoStationsClosingAtOnceEachGetTheirOwnAnswer)
 {
     if (!store)
