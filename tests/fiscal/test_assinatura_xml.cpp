@@ -3,6 +3,7 @@
 // kind of tampering, naming the element that gave it away.
 #include "fiscal/dfAssinaturaXml.h"
 
+#include <QFile>
 #include <QString>
 #include <gtest/gtest.h>
 #include <memory>
@@ -248,4 +249,19 @@ TEST(AssinaturaXml, SigningRefusesUnusableInput)
     EXPECT_THROW(kv::AssinarXml(nfce(), kId, p.chave, QByteArray("cert")), std::runtime_error);
     EXPECT_THROW(kv::AssinarXml(QStringLiteral("<a Id=\"X\"/>"), QStringLiteral("X"), p.chave, p.certificado),
                  std::runtime_error);
+}
+
+TEST(AssinaturaXml, ADocumentSignedByAnotherImplementationVerifies)
+{
+    // Signed by an independent XML-DSig tool (RSA-SHA256, base64 broken in
+    // lines, a comment inside the signed element).
+    QFile f(QStringLiteral(KV_TEST_DATA_DIR "/nfce_assinada_externa.xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(f.readAll());
+    const kv::TVerificacaoAssinatura v = kv::VerificarAssinaturaXml(xml, kId);
+    EXPECT_TRUE(v.Valida) << v.Campo.toStdString() << ": " << v.Mensagem.toStdString();
+    // Comments are not signed; the text is.
+    EXPECT_TRUE(kv::VerificarAssinaturaXml(trocar(xml, QStringLiteral("comentario"), QStringLiteral("outro")), kId).Valida);
+    EXPECT_EQ(kv::VerificarAssinaturaXml(trocar(xml, QStringLiteral("<nNF>42<"), QStringLiteral("<nNF>43<")), kId).Campo,
+              QStringLiteral("DigestValue"));
 }
