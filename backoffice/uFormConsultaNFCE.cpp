@@ -1359,8 +1359,15 @@ void TFormConsultaNFCE::ImportarXML()
         aviso(S("Arquivo XML Inválido"), TExec::MessError, S("Erro"));
         return;
     }
+    // Read no further than the largest document taken: the chosen file may be anything.
+    const QByteArray dados = f.read(TArquivosXMLNFCe::TamanhoMaximoImportacao + 1);
+    if (dados.size() > TArquivosXMLNFCe::TamanhoMaximoImportacao) {
+        aviso(S("Arquivo XML Inválido: maior que %1 MB.").arg(TArquivosXMLNFCe::TamanhoMaximoImportacao / (1024 * 1024)),
+              TExec::MessError, S("Erro"));
+        return;
+    }
     TAutorizacaoImportada a;
-    const QString erro = TArquivosXMLNFCe::Conferir(QString::fromUtf8(f.readAll()), arquivos.Cupom(coo), a);
+    const QString erro = TArquivosXMLNFCe::Conferir(QString::fromUtf8(dados), arquivos.Cupom(coo), a);
     if (!erro.isEmpty()) {
         aviso(erro, TExec::MessError, S("Erro"));
         return;

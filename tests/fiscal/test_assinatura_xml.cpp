@@ -2,15 +2,12 @@
 // for the canonical form, and a signed NFC-e that fails the check on each
 // kind of tampering, naming the element that gave it away.
 #include "fiscal/dfAssinaturaXml.h"
+#include "support/TlsTestCA.h"
 
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <memory>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 namespace {
 
@@ -19,43 +16,23 @@ struct ParChaves {
     QByteArray certificado;
 };
 
-QByteArray bioTexto(BIO* b)
+QByteArray lerArquivo(const QString& nome)
 {
-    char* p = nullptr;
-    const long n = BIO_get_mem_data(b, &p);
-    return QByteArray(p, int(n));
+    QFile f(nome);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A throwaway RSA key with a self-signed certificate.
-ParChaves gerarParChaves(const char* nome)
+// A throwaway RSA key with its certificate.
+ParChaves gerarParChaves()
 {
-    EVP_PKEY* k = EVP_RSA_gen(2048);
-    X509* x = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_set_pubkey(x, k);
-    X509_NAME* n = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(n, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(nome), -1, -1, 0);
-    X509_set_issuer_name(x, n);
-    X509_sign(x, k, EVP_sha256());
-    ParChaves r;
-    BIO* b = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr);
-    r.chave = bioTexto(b);
-    BIO_free(b);
-    b = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(b, x);
-    r.certificado = bioTexto(b);
-    BIO_free(b);
-    X509_free(x);
-    EVP_PKEY_free(k);
-    return r;
+    QTemporaryDir pasta;
+    const kvtest::TlsTestCA ca(pasta.path());
+    return {lerArquivo(ca.serverKeyFile), lerArquivo(ca.serverCertFile)};
 }
 
 const ParChaves& emitente()
 {
-    static const ParChaves p = gerarParChaves("EMITENTE TESTE");
+    static const ParChaves p = gerarParChaves();
     return p;
 }
 
@@ -189,7 +166,7 @@ TEST(AssinaturaXml, ASignedNfceVerifiesWithEitherDigest)
 TEST(AssinaturaXml, EachKindOfTamperingIsCaughtAndNamed)
 {
     const QString xml = assinada();
-    const ParChaves par = gerarParChaves("OUTRO");
+    const ParChaves par = gerarParChaves();
     const QString outro = kv::AssinarXml(nfce(), kId, par.chave, par.certificado);
     const QString digestOriginal = entre(xml, QStringLiteral("DigestValue"));
     // The digest of an edited item, put back into SignedInfo: only the
