@@ -1295,6 +1295,8 @@ void TFormConsultaNFCE::btnInutilizarClick()
 {
     if (ocupado())
         return;
+    if (!ExigirFuncao(acCancelarNfce->Tag, S("Inutilizar")))
+        return;
     TServicosInutilizar i;
     i.Conexao = s_.Conexao;
     i.Empresa = s_.Empresa;
@@ -1348,6 +1350,9 @@ void TFormConsultaNFCE::ImportarXML()
     if (ocupado())
         return;
     if (semSelecao())
+        return;
+    // Taking in an authorisation weighs as much as cancelling one.
+    if (!ExigirFuncao(acCancelarNfce->Tag, S("Importar XML")))
         return;
     const QString arquivo = s_.EscolherArquivo ? s_.EscolherArquivo(this) : QString();
     if (arquivo.isEmpty())
