@@ -1,4 +1,5 @@
 #include "sim/emissor/Emissor.h"
+#include "sim/emissor/CertificadoEmissor.h"
 #include "platform/ExclusiveWait.h"
 
 #include "fiscal/dfUtil.h"
@@ -72,6 +73,8 @@ Emissor::~Emissor() { stop(); }
 
 void Emissor::start()
 {
+    // The signing certificate is read, or made, before the first request.
+    certificadoEmissor(s_.nfce.pastaCertificado);
     if (!db_->isOpen()) {
         db_->open(s_.store);
         db_->exec(QStringLiteral("create table if not exists EMISSOR_HISTORICO (DATAHORA timestamp, COO integer, "
@@ -334,7 +337,7 @@ bool Emissor::tratarCancelamento(const QSqlRecord& r, std::vector<Historico>& h)
         const QString protEvento = novoProtocolo(chave.left(2).toInt());
         p.insert(QStringLiteral("XML_CANCELAMENTO"),
                  eventoCancelamento(chave, cnpj.isEmpty() ? chave.mid(6, 14) : cnpj, prot, protEvento, kv::clock().now(),
-                                    s_.nfce.ambiente));
+                                    s_.nfce.ambiente, s_.nfce.pastaCertificado));
         p.insert(QStringLiteral("PROTOCOLONFCECANCEL"), protEvento);
         p.insert(QStringLiteral("STATUS"), QStringLiteral("CANCELADO"));
         flag = QStringLiteral("P");
