@@ -22,6 +22,7 @@
 #include "support/ControladorFixture.h"
 #include "support/ImpressaoLista.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -212,6 +213,12 @@ TEST_P(NFCeFechamentoTest, TheNumberOfTheOrderAReceiptCameFromReachesTheNote)
         ASSERT_TRUE(nfe.NotasFiscais().LoadFromString(notaAutorizada(coo)));
         const QString infCpl = nfe.NotasFiscais()[0].NFe().InfAdic.infCpl;
         EXPECT_TRUE(infCpl.contains(S(k.citacao))) << infCpl.toStdString();
+        {
+            QFile f(st.file(S("Impressao.txt")));
+            f.open(QIODevice::ReadOnly);
+            const QString impresso = QString::fromLatin1(f.readAll());
+            EXPECT_TRUE(impresso.contains(S(k.citacao))) << impresso.toStdString();
+        }
     }
 }
 
