@@ -7,7 +7,6 @@
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
 
-#include <QRegularExpression>
 #include <QSqlRecord>
 #include <cmath>
 
@@ -18,13 +17,6 @@ namespace {
 QString texto(const QSqlRecord& r, const char* campo) { return r.value(QString::fromLatin1(campo)).toString().trimmed(); }
 double numero(const QSqlRecord& r, const char* campo) { return r.value(QString::fromLatin1(campo)).toDouble(); }
 double r2(double v) { return std::round(v * 100) / 100; }
-
-QString digestDe(const QString& xml)
-{
-    static const QRegularExpression re(QStringLiteral("<DigestValue>([^<]*)</DigestValue>"));
-    const auto m = re.match(xml);
-    return m.hasMatch() ? m.captured(1).trimmed() : QString();
-}
 
 const QString kAutorizado = QStringLiteral("Autorizado o uso da NF-e");
 
@@ -206,7 +198,7 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
         if (modo == RespostaEmissor::Rejeitar)
             return fim(QStringLiteral("E"), s_.mensagemRejeicao, chaveAnterior, {});
         const QString prot = novoProtocolo(chaveAnterior.left(2).toInt());
-        const QString xml = protocolarNFCe(extrairNFe(xmlAnterior), chaveAnterior, prot, digestDe(xmlAnterior), agora, amb);
+        const QString xml = protocolarNFCe(extrairNFe(xmlAnterior), chaveAnterior, prot, digestAssinatura(xmlAnterior), agora, amb);
         return fim(QStringLiteral("P"), kAutorizado, chaveAnterior,
                    {{QStringLiteral("XML_RETORNO"), xml}, {QStringLiteral("PROTOCOLONFCE"), prot}});
     }
@@ -368,7 +360,7 @@ bool Emissor::tratarConsulta(const QSqlRecord& r, std::vector<Historico>& h)
     } else if (!chave.isEmpty() && !xml.isEmpty() && respostaPara(coo) != RespostaEmissor::Contingencia) {
         const QString prot = novoProtocolo(chave.left(2).toInt());
         p.insert(QStringLiteral("XML_RETORNO"),
-                 protocolarNFCe(extrairNFe(xml), chave, prot, digestDe(xml), kv::clock().now(), s_.nfce.ambiente));
+                 protocolarNFCe(extrairNFe(xml), chave, prot, digestAssinatura(xml), kv::clock().now(), s_.nfce.ambiente));
         p.insert(QStringLiteral("PROTOCOLONFCE"), prot);
         p.insert(QStringLiteral("STATUS"), QStringLiteral("AUTORIZADO"));
     } else {
@@ -406,7 +398,7 @@ bool Emissor::tratarRecuperacao(const QSqlRecord& r, std::vector<Historico>& h)
         QString prot = texto(a, "PROTOCOLONFCE");
         if (prot.isEmpty()) {
             prot = novoProtocolo(chave.left(2).toInt());
-            xml = protocolarNFCe(extrairNFe(xml), chave, prot, digestDe(xml), kv::clock().now(), s_.nfce.ambiente);
+            xml = protocolarNFCe(extrairNFe(xml), chave, prot, digestAssinatura(xml), kv::clock().now(), s_.nfce.ambiente);
         }
         p.insert(QStringLiteral("XML_RETORNO"), xml);
         p.insert(QStringLiteral("PROTOCOLONFCE"), prot);

@@ -23,11 +23,6 @@ QString v2(double v) { return QString::number(std::round(v * 100) / 100, 'f', 2)
 QString v4(double v) { return QString::number(v, 'f', 4); }
 QString digitos(const QString& s) { return kv::dfDocumentos::ApenasDigitos(s); }
 
-QString digestDe(const QString& assinado)
-{
-    static const QRegularExpression re(QStringLiteral("<DigestValue>([^<]*)</DigestValue>"));
-    return re.match(assinado).captured(1);
-}
 
 // The layout's text fields hold no control characters and no blanks at
 // either end; a line break is written as ";", where the DANFE breaks the line.
@@ -52,6 +47,12 @@ void campoSe(QXmlStreamWriter& w, const QString& tag, const QString& valor)
 }
 
 } // namespace
+
+QString digestAssinatura(const QString& xml)
+{
+    static const QRegularExpression re(QStringLiteral("<DigestValue>([^<]*)</DigestValue>"));
+    return re.match(xml).captured(1).trimmed();
+}
 
 QString dataHoraNFe(const QDateTime& t)
 {
@@ -274,7 +275,7 @@ NFCeMontada montarNFCe(const CupomNFCe& c, const ConfigNFCe& cfg)
     const QString assinado = kv::AssinarXml(QStringLiteral("<NFe xmlns=\"") + kNs + QStringLiteral("\">") + inf +
                                                 QStringLiteral("</NFe>"),
                                             QStringLiteral("NFe") + chave, cert.chavePem, cert.certificadoPem);
-    r.digest = digestDe(assinado);
+    r.digest = digestAssinatura(assinado);
 
     kv::TKvNFe nfe;
     kv::TGeralConfNFe& g = nfe.Configuracoes().Geral();

@@ -95,6 +95,8 @@ QString eventoCancelamento(const QString& chave, const QString& cnpj, const QStr
                            const QString& pastaCertificado = {});
 QString retornoInutilizacao(int ano, const QString& cnpj, int cUF, int serie, int ini, int fim,
                             const QString& protocolo, const QDateTime& quando, int ambiente);
+// The DigestValue of a signed document (the first signature's); empty when none.
+QString digestAssinatura(const QString& xml);
 // Date and time as the layout writes them, with the Brasília offset.
 QString dataHoraNFe(const QDateTime& t);
 
