@@ -4,11 +4,13 @@
 // the number of the order a receipt came from reaches the note's additional
 // information.
 #include "EmissorTeste.h"
+#include "TelaPagamentoFixture.h"
 #include "backoffice/PedidoStore.h"
 #include "backoffice/uFormNovoPedido.h"
 #include "core/ConexoesEstacao.h"
 #include "core/ValoresEstacao.h"
 #include "core/udmPrincipal.h"
+#include "db/DemoStore.h"
 #include "fiscal/KvNFe.h"
 #include "fiscal/dfNotasFiscais.h"
 #include "platform/Texto.h"
@@ -22,6 +24,7 @@
 #include "support/ControladorFixture.h"
 #include "support/ImpressaoLista.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -223,3 +226,62 @@ TEST_P(NFCeFechamentoTest, TheNumberOfTheOrderAReceiptCameFromReachesTheNote)
 }
 
 KV_INSTANTIATE_STORE_TEST(NFCeFechamentoTest);
+
+// The same at the tender screen, with the sale form's own hand-off.
+class NFCeTelaPagamentoTest : public TelaPagamentoFixture {
+protected:
+    std::function<void(int, bool, bool, std::function<void(const QString&, const QString&)>)> envioDaTela;
+    std::unique_ptr<kvsim::Emissor> emissor;
+
+    void PrepararLoja() override
+    {
+        exec(S("update CONTRIBUINTE set UF = 'SP', CNPJ = :cnpj, RAZAOSOCIAL = 'LOJA DE TESTE LTDA', "
+               "IE = '110220330404', CODMUN = 3550308, CIDADE = 'SAO PAULO', ENDERECO = 'RUA A', NUMERO = '1', "
+               "BAIRRO = 'CENTRO', SERIE_NFCE = 1"),
+             {{S("cnpj"), kv::storedb::completeCnpj(S("457812300001"))}});
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, S("select * from CONTRIBUINTE"));
+        st.write(S("IBPT/TabelaIBPTaxSP.csv"),
+                 "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;vigenciainicio;"
+                 "vigenciafim;chave;versao;fonte\r\n"
+                 "10063021;;0;ARROZ;10,00;15,45;18,00;0,00;01/01/2026;31/12/2026;TESTE1;1.0.0;IBPT/teste\r\n");
+    }
+    // The fixture leaves the form without its hand-off; this test keeps it.
+    void AntesDeEntrar() override { envioDaTela = f->EnviarNFCE; }
+    void SetUp() override
+    {
+        TelaPagamentoFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        f->EnviarNFCE = envioDaTela;
+        f->chkNaoImprime->setChecked(true);
+        emissor = vendatest::iniciarEmissor(vendatest::emissorTeste(d->Conexoes().Conexao.settings()));
+    }
+    void TearDown() override
+    {
+        emissor.reset();
+        TelaPagamentoFixture::TearDown();
+    }
+};
+
+TEST_F(NFCeTelaPagamentoTest, FiftyHandedOverForTenIsDeclaredWithItsChange)
+{
+    vender("7890000000700"); // OLEO 10,00
+    const int coo = f->Venda->FCupom;
+    ASSERT_GT(coo, 0);
+    receber([](TFormConfirmaPG& t) {
+        t.ValorPag->setText(S("50,00"));
+        t.btnDinheiro->click();
+    });
+    ASSERT_EQ(scalar(S("select FLAG_RETORNO from CF_CUPOM where COO = :c"), {{S("c"), coo}}).toString(), S("P"))
+        << scalar(S("select MSG_RETORNO from CF_CUPOM where COO = :c"), {{S("c"), coo}}).toString().toStdString();
+    const QString xml = scalar(S("select XML_RETORNO from CF_CUPOM where COO = :c"), {{S("c"), coo}}).toString();
+    EXPECT_FALSE(kvsim::validarNFCe(xml).has_value());
+    kv::TKvNFe nfe;
+    ASSERT_TRUE(nfe.NotasFiscais().LoadFromString(xml));
+    const kv::TNFe& n = nfe.NotasFiscais()[0].NFe();
+    EXPECT_NEAR(n.Total.ICMSTot.vNF, 10.00, 1e-9);
+    ASSERT_EQ(n.pag.Count(), 1);
+    EXPECT_NEAR(n.pag[0].vPag, 50.00, 1e-9);
+    EXPECT_NEAR(n.pag.vTroco, 40.00, 1e-9);
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+}
