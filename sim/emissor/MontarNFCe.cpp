@@ -23,7 +23,6 @@ QString v2(double v) { return QString::number(std::round(v * 100) / 100, 'f', 2)
 QString v4(double v) { return QString::number(v, 'f', 4); }
 QString digitos(const QString& s) { return kv::dfDocumentos::ApenasDigitos(s); }
 
-
 // The layout's text fields hold no control characters and no blanks at
 // either end; a line break is written as ";", where the DANFE breaks the line.
 QString textoLayout(const QString& valor)
