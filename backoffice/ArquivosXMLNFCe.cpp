@@ -1,6 +1,7 @@
 #include "backoffice/ArquivosXMLNFCe.h"
 
 #include "fiscal/KvNFe.h"
+#include "fiscal/dfAssinaturaXml.h"
 #include "fiscal/dfNFe.h"
 #include "fiscal/dfNotasFiscais.h"
 #include "platform/Database.h"
@@ -10,23 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSqlRecord>
+#include <QXmlStreamReader>
 #include <cmath>
 #include <stdexcept>
 #include <zip.h>
-
-namespace {
-
-QString digitos(const QString& t)
-{
-    QString r;
-    for (const QChar c : t)
-        if (c >= u'0' && c <= u'9')
-            r += c;
-    return r;
-}
-
-} // namespace
 
 TArquivosXMLNFCe::TArquivosXMLNFCe(kv::db::Connection& conexao, const QString& serial)
     : conexao_(conexao), serial_(serial)
@@ -172,12 +163,17 @@ QString TArquivosXMLNFCe::Conferir(const QString& xml, const TCupomImportacao& c
     } catch (const std::exception&) {
         return S("Arquivo XML Inválido");
     }
+    // The reader takes the first element of each name wherever it stands:
+    // anything outside the authority's layout could stand in for a signed field.
+    const QString fora = ForaDoLeiaute(xml);
+    if (!fora.isEmpty())
+        return S("a nota importada não está no leiaute de uma NFC-e autorizada (%1).").arg(fora);
     const kv::NotaFiscal& n = notas[0];
     const kv::TNFe& d = n.NFe();
-    const QString chave = digitos(d.infNFe.ID);
-    if (chave.size() != 44 || chave != digitos(cupom.Chave))
+    const QString chave = kv::soDigitos(d.infNFe.ID);
+    if (chave.size() != 44 || chave != kv::soDigitos(cupom.Chave))
         return S("a Chave da nota importada é diferente da nota selecionada.");
-    if (digitos(d.Emit.CNPJCPF) != digitos(cupom.Cnpj))
+    if (kv::soDigitos(d.Emit.CNPJCPF) != kv::soDigitos(cupom.Cnpj))
         return S("o CNPJ do emitente da nota importada é diferente da nota selecionada.");
     if (d.Ide.nNF != cupom.Numero)
         return S("o Número da nota importada é diferente da nota selecionada.");
@@ -185,13 +181,110 @@ QString TArquivosXMLNFCe::Conferir(const QString& xml, const TCupomImportacao& c
         return S("a Série da nota importada é diferente da nota selecionada.");
     if (std::fabs(d.Total.ICMSTot.vNF - cupom.Total) > 0.005)
         return S("o Valor Total da nota importada é diferente da nota selecionada.");
-    if (d.procNFe.nProt.trimmed().isEmpty() || digitos(d.procNFe.chNFe) != chave)
-        return S("a nota importada não traz o protocolo de autorização.");
-    a.Protocolo = d.procNFe.nProt.trimmed();
+    // Authorised use (100) or authorised out of time (150); a denial or a
+    // rejection also comes with a protocol.
+    const kv::TProcNFe& p = d.procNFe;
+    if (p.cStat != 100 && p.cStat != 150)
+        return S("a nota importada não traz autorização de uso (cStat %1 %2).").arg(p.cStat).arg(p.xMotivo.trimmed());
+    if (p.chNFe.trimmed() != chave)
+        return S("o protocolo da nota importada é de outra chave (chNFe).");
+    static const QRegularExpression quinzeDigitos(S("^[0-9]{15}$"));
+    if (!quinzeDigitos.match(p.nProt.trimmed()).hasMatch())
+        return S("o número do protocolo da nota importada é inválido (nProt).");
+    if (p.digVal.trimmed().isEmpty() || p.digVal.trimmed() != d.signature.DigestValue.trimmed())
+        return S("o protocolo da nota importada não corresponde à sua assinatura (digVal).");
+    const kv::TVerificacaoAssinatura v = kv::VerificarAssinaturaXml(xml, S("NFe") + chave);
+    if (!v.Valida)
+        return S("a assinatura da nota importada é inválida (%1: %2).").arg(v.Campo, v.Mensagem);
+    a.Protocolo = p.nProt.trimmed();
     a.Xml = xml; // as read
     a.DataSaida = d.Ide.dSaiEnt;
     a.Mensagem = n.Msg();
     return {};
+}
+
+QString TArquivosXMLNFCe::ForaDoLeiaute(const QString& xml)
+{
+    static const QString nfe = S("http://www.portalfiscal.inf.br/nfe");
+    static const QString dsig = S("http://www.w3.org/2000/09/xmldsig#");
+    // Element children each parent may hold, in order ('?' optional).
+    static const QHash<QString, QStringList> filhos{
+        {S("#"), {S("nfeProc")}},
+        {S("nfeProc"), {S("NFe"), S("protNFe")}},
+        {S("NFe"), {S("infNFe"), S("infNFeSupl?"), S("#Signature")}},
+        {S("protNFe"), {S("infProt"), S("#Signature?")}},
+    };
+    QXmlStreamReader r(xml);
+    struct Nivel {
+        QString nome;
+        int proximo = 0; // next expected child of a checked parent
+    };
+    QList<Nivel> pilha{{S("#"), 0}};
+    const auto conferirFilho = [&](Nivel& pai, const QString& nome) {
+        const auto it = filhos.constFind(pai.nome);
+        if (it == filhos.cend())
+            return true;
+        while (pai.proximo < it->size()) {
+            QString esperado = it->at(pai.proximo++);
+            const bool opcional = esperado.endsWith(u'?');
+            if (opcional)
+                esperado.chop(1);
+            if (esperado == nome)
+                return true;
+            if (!opcional)
+                return false;
+        }
+        return false;
+    };
+    int dentroAssinatura = 0; // what a signature holds is the signature check's
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            if (dentroAssinatura > 0) {
+                ++dentroAssinatura;
+                break;
+            }
+            const bool assinatura = r.namespaceUri() == dsig && r.name() == u"Signature";
+            if (!assinatura && r.namespaceUri() != nfe)
+                return r.qualifiedName().toString();
+            const QString nome = assinatura ? S("#Signature") : r.name().toString();
+            if ((assinatura && !filhos.value(pilha.last().nome).join(u' ').contains(nome))
+                || !conferirFilho(pilha.last(), nome))
+                return r.qualifiedName().toString();
+            if (assinatura)
+                dentroAssinatura = 1;
+            pilha.append({nome, 0});
+            break;
+        }
+        case QXmlStreamReader::EndElement: {
+            if (dentroAssinatura > 1) {
+                --dentroAssinatura;
+                break;
+            }
+            dentroAssinatura = 0;
+            const Nivel n = pilha.takeLast();
+            const auto it = filhos.constFind(n.nome);
+            if (it != filhos.cend())
+                for (int i = n.proximo; i < it->size(); ++i)
+                    if (!it->at(i).endsWith(u'?'))
+                        return it->at(i).mid(it->at(i).startsWith(u'#') ? 1 : 0);
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (r.isCDATA() && (dentroAssinatura > 0 || pilha.last().nome != u"qrCode"))
+                return S("CDATA");
+            break;
+        case QXmlStreamReader::Comment:
+            return S("comentário");
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::EntityReference:
+            return S("declaração");
+        default:
+            break;
+        }
+    }
+    return r.hasError() ? S("XML") : QString();
 }
 
 void TArquivosXMLNFCe::GravarAutorizacao(int coo, const TAutorizacaoImportada& a)

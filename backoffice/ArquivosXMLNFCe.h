@@ -61,10 +61,21 @@ public:
 
     // The current coupon as the import checks it.
     TCupomImportacao Cupom(int coo);
-    // Loads an authorised XML and checks it against the coupon; the message
-    // naming the first field that differs, or empty when it matches. The
-    // file that is not an NF-e XML gives "Arquivo XML Inválido".
+    // Loads an authorised XML and checks it against the coupon: the layout of
+    // an authorised NFC-e, key, issuer CNPJ, number, series and total, an
+    // authorisation protocol (status 100 or 150) of that key tied to the
+    // signature, and the signature over the document. The message naming the
+    // first field that fails, or empty when all hold. The file that is not an
+    // NF-e XML gives "Arquivo XML Inválido".
     static QString Conferir(const QString& xml, const TCupomImportacao& cupom, TAutorizacaoImportada& a);
+    // The first part of the document outside the authorised NFC-e layout
+    // (nfeProc > NFe > infNFe, infNFeSupl, Signature; protNFe > infProt,
+    // Signature), a comment, an instruction or CDATA outside the QR code;
+    // empty when there is none.
+    static QString ForaDoLeiaute(const QString& xml);
+    // Largest file the import reads: an NFC-e with the most items the
+    // layout allows stays far below it.
+    static constexpr qint64 TamanhoMaximoImportacao = 10 * 1024 * 1024;
     // Marks the coupon authorised with what the document carries.
     void GravarAutorizacao(int coo, const TAutorizacaoImportada& a);
 

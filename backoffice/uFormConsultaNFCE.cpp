@@ -1295,6 +1295,8 @@ void TFormConsultaNFCE::btnInutilizarClick()
 {
     if (ocupado())
         return;
+    if (!ExigirFuncao(acCancelarNfce->Tag, S("Inutilizar")))
+        return;
     TServicosInutilizar i;
     i.Conexao = s_.Conexao;
     i.Empresa = s_.Empresa;
@@ -1349,6 +1351,9 @@ void TFormConsultaNFCE::ImportarXML()
         return;
     if (semSelecao())
         return;
+    // Taking in an authorisation weighs as much as cancelling one.
+    if (!ExigirFuncao(acCancelarNfce->Tag, S("Importar XML")))
+        return;
     const QString arquivo = s_.EscolherArquivo ? s_.EscolherArquivo(this) : QString();
     if (arquivo.isEmpty())
         return;
@@ -1359,8 +1364,15 @@ void TFormConsultaNFCE::ImportarXML()
         aviso(S("Arquivo XML Inválido"), TExec::MessError, S("Erro"));
         return;
     }
+    // Read no further than the largest document taken: the chosen file may be anything.
+    const QByteArray dados = f.read(TArquivosXMLNFCe::TamanhoMaximoImportacao + 1);
+    if (dados.size() > TArquivosXMLNFCe::TamanhoMaximoImportacao) {
+        aviso(S("Arquivo XML Inválido: maior que %1 MB.").arg(TArquivosXMLNFCe::TamanhoMaximoImportacao / (1024 * 1024)),
+              TExec::MessError, S("Erro"));
+        return;
+    }
     TAutorizacaoImportada a;
-    const QString erro = TArquivosXMLNFCe::Conferir(QString::fromUtf8(f.readAll()), arquivos.Cupom(coo), a);
+    const QString erro = TArquivosXMLNFCe::Conferir(QString::fromUtf8(dados), arquivos.Cupom(coo), a);
     if (!erro.isEmpty()) {
         aviso(erro, TExec::MessError, S("Erro"));
         return;

@@ -133,30 +133,47 @@ void TFormPadrao::RegistrarFuncoes()
 
 void TFormPadrao::LiberarAcao(QObject* Sender)
 {
+    auto* acao = qobject_cast<TAction*>(Sender);
+    if (!acao) {
+        FUsuarioLibera.clear();
+        FIDUsuarioLibera = 0;
+        return;
+    }
+    if (LiberarFuncao(acao->Tag, acao->Caption()))
+        ExecutarAcaoOriginal(acao);
+}
+
+bool TFormPadrao::LiberarFuncao(int tag, const QString& descricao)
+{
     FUsuarioLibera.clear();
     FIDUsuarioLibera = 0;
-    auto* acao = qobject_cast<TAction*>(Sender);
-    if (!acao || !permissoes_)
-        return;
+    if (!permissoes_)
+        return false;
     bool liberado = false;
     {
         const std::unique_ptr<TFormLogin> login(new TFormLogin(permissoes_->Login));
         if (kv::execModal(login.get()) != QDialog::Accepted)
-            return;
+            return false;
         const int id = login->sqlUsuario.value(QStringLiteral("ID")).toInt();
         const QString nome = login->sqlUsuario.value(QStringLiteral("NOMEUSUARIO")).toString();
-        if (permissoes_->VerificaFuncao(acao->Tag, permissoes_->RetornaPerfilUsuario(id))) {
+        if (permissoes_->VerificaFuncao(tag, permissoes_->RetornaPerfilUsuario(id))) {
             FUsuarioLibera = nome;
             FIDUsuarioLibera = id;
             if (servicosLoja_)
-                servicosLoja_->Log(QStringLiteral("FUNÇÃO AUTORIZADA: ") + acao->Caption(), acao->Tag, nome, id);
+                servicosLoja_->Log(QStringLiteral("FUNÇÃO AUTORIZADA: ") + descricao, tag, nome, id);
             liberado = true;
         }
     }
-    if (liberado)
-        ExecutarAcaoOriginal(acao);
-    else
+    if (!liberado)
         TExec::ShowMess(QStringLiteral("Acesso negado!"), QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
+    return liberado;
+}
+
+bool TFormPadrao::ExigirFuncao(int tag, const QString& descricao)
+{
+    if (FPerfil == 0 || !permissoes_ || permissoes_->VerificaFuncao(tag, FPerfil))
+        return true;
+    return LiberarFuncao(tag, descricao);
 }
 
 void TFormPadrao::ExecutarAcaoOriginal(TAction* acao)

@@ -43,6 +43,12 @@ public:
     // Bound in place of the handler of a denied action; Sender is that action.
     void LiberarAcao(QObject* Sender);
     void ExecutarAcaoOriginal(TAction* acao);
+    // Another user's login releases function `tag` (logged under
+    // `descricao`); "Acesso negado!" when that user's profile lacks it.
+    bool LiberarFuncao(int tag, const QString& descricao);
+    // For work that is no action of its own but needs a function: true at
+    // once when the screen's profile holds it, else as LiberarFuncao.
+    bool ExigirFuncao(int tag, const QString& descricao);
     void Transparente();
 
     // "#rrggbb" of a colour kept as the integer text of the station's files

@@ -1,4 +1,5 @@
 #include "sim/emissor/Emissor.h"
+#include "sim/emissor/CertificadoEmissor.h"
 #include "platform/ExclusiveWait.h"
 
 #include "fiscal/dfUtil.h"
@@ -6,7 +7,6 @@
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
 
-#include <QRegularExpression>
 #include <QSqlRecord>
 #include <cmath>
 
@@ -17,13 +17,6 @@ namespace {
 QString texto(const QSqlRecord& r, const char* campo) { return r.value(QString::fromLatin1(campo)).toString().trimmed(); }
 double numero(const QSqlRecord& r, const char* campo) { return r.value(QString::fromLatin1(campo)).toDouble(); }
 double r2(double v) { return std::round(v * 100) / 100; }
-
-QString digestDe(const QString& xml)
-{
-    static const QRegularExpression re(QStringLiteral("<DigestValue>([^<]*)</DigestValue>"));
-    const auto m = re.match(xml);
-    return m.hasMatch() ? m.captured(1).trimmed() : QString();
-}
 
 const QString kAutorizado = QStringLiteral("Autorizado o uso da NF-e");
 
@@ -72,6 +65,8 @@ Emissor::~Emissor() { stop(); }
 
 void Emissor::start()
 {
+    // The signing certificate is read, or made, before the first request.
+    certificadoEmissor(s_.nfce.pastaCertificado);
     if (!db_->isOpen()) {
         db_->open(s_.store);
         db_->exec(QStringLiteral("create table if not exists EMISSOR_HISTORICO (DATAHORA timestamp, COO integer, "
@@ -203,7 +198,7 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
         if (modo == RespostaEmissor::Rejeitar)
             return fim(QStringLiteral("E"), s_.mensagemRejeicao, chaveAnterior, {});
         const QString prot = novoProtocolo(chaveAnterior.left(2).toInt());
-        const QString xml = protocolarNFCe(extrairNFe(xmlAnterior), chaveAnterior, prot, digestDe(xmlAnterior), agora, amb);
+        const QString xml = protocolarNFCe(extrairNFe(xmlAnterior), chaveAnterior, prot, digestAssinatura(xmlAnterior), agora, amb);
         return fim(QStringLiteral("P"), kAutorizado, chaveAnterior,
                    {{QStringLiteral("XML_RETORNO"), xml}, {QStringLiteral("PROTOCOLONFCE"), prot}});
     }
@@ -257,7 +252,13 @@ bool Emissor::tratarEnvio(const QSqlRecord& r, std::vector<Historico>& h)
                    chaveCupom))
         c.pagamentos.push_back({meioPagamento(texto(p, "INDICE").toInt(), p.value(QStringLiteral("TIPO_CART")).toInt()),
                                 numero(p, "VALOR")});
-    c.troco = numero(r, "VALOR");
+    // The station keeps on each payment line what it paid of the sale and the
+    // change on the coupon; the note declares what the customer handed over.
+    // Only the tender that settled the sale can go past what was due, so the
+    // change was given on the last line.
+    c.troco = r2(numero(r, "VALOR"));
+    if (c.troco > 0 && !c.pagamentos.empty())
+        c.pagamentos.back().valor = r2(c.pagamentos.back().valor + c.troco);
     c.cpfCnpjDest = texto(r, "CPF_CNPJ");
     c.nomeDest = texto(r, "NOME");
     c.infCpl = texto(r, "INFADICIONALNFCE");
@@ -328,7 +329,7 @@ bool Emissor::tratarCancelamento(const QSqlRecord& r, std::vector<Historico>& h)
         const QString protEvento = novoProtocolo(chave.left(2).toInt());
         p.insert(QStringLiteral("XML_CANCELAMENTO"),
                  eventoCancelamento(chave, cnpj.isEmpty() ? chave.mid(6, 14) : cnpj, prot, protEvento, kv::clock().now(),
-                                    s_.nfce.ambiente));
+                                    s_.nfce.ambiente, s_.nfce.pastaCertificado));
         p.insert(QStringLiteral("PROTOCOLONFCECANCEL"), protEvento);
         p.insert(QStringLiteral("STATUS"), QStringLiteral("CANCELADO"));
         flag = QStringLiteral("P");
@@ -359,7 +360,7 @@ bool Emissor::tratarConsulta(const QSqlRecord& r, std::vector<Historico>& h)
     } else if (!chave.isEmpty() && !xml.isEmpty() && respostaPara(coo) != RespostaEmissor::Contingencia) {
         const QString prot = novoProtocolo(chave.left(2).toInt());
         p.insert(QStringLiteral("XML_RETORNO"),
-                 protocolarNFCe(extrairNFe(xml), chave, prot, digestDe(xml), kv::clock().now(), s_.nfce.ambiente));
+                 protocolarNFCe(extrairNFe(xml), chave, prot, digestAssinatura(xml), kv::clock().now(), s_.nfce.ambiente));
         p.insert(QStringLiteral("PROTOCOLONFCE"), prot);
         p.insert(QStringLiteral("STATUS"), QStringLiteral("AUTORIZADO"));
     } else {
@@ -397,7 +398,7 @@ bool Emissor::tratarRecuperacao(const QSqlRecord& r, std::vector<Historico>& h)
         QString prot = texto(a, "PROTOCOLONFCE");
         if (prot.isEmpty()) {
             prot = novoProtocolo(chave.left(2).toInt());
-            xml = protocolarNFCe(extrairNFe(xml), chave, prot, digestDe(xml), kv::clock().now(), s_.nfce.ambiente);
+            xml = protocolarNFCe(extrairNFe(xml), chave, prot, digestAssinatura(xml), kv::clock().now(), s_.nfce.ambiente);
         }
         p.insert(QStringLiteral("XML_RETORNO"), xml);
         p.insert(QStringLiteral("PROTOCOLONFCE"), prot);
@@ -413,6 +414,20 @@ bool Emissor::tratarRecuperacao(const QSqlRecord& r, std::vector<Historico>& h)
     responder(coo, serial, p);
     h.push_back({coo, serial, QStringLiteral("RECUPERACAO"), flag, chave, msg});
     return true;
+}
+
+bool Emissor::faixaTemAutorizada(int ano, int serie, int ini, int fim) const
+{
+    const auto notas = db_->rows(QStringLiteral("select CHAVENFCE from CF_CUPOM where SERIENFCE = :serie and NUMERONFCE "
+                                                "between :ini and :fim and coalesce(PROTOCOLONFCE, '') <> ''"),
+                                 {{QStringLiteral("serie"), serie}, {QStringLiteral("ini"), ini}, {QStringLiteral("fim"), fim}});
+    for (const QSqlRecord& n : notas) {
+        // The key says the year and the model the number was used in.
+        const QString chave = kv::dfDocumentos::ApenasDigitos(texto(n, "CHAVENFCE"));
+        if (chave.size() != 44 || (chave.mid(2, 2).toInt() == ano % 100 && chave.mid(20, 2) == QLatin1String("65")))
+            return true;
+    }
+    return false;
 }
 
 bool Emissor::tratarInutilizacao(const QSqlRecord& r, std::vector<Historico>& h)
@@ -440,6 +455,8 @@ bool Emissor::tratarInutilizacao(const QSqlRecord& r, std::vector<Historico>& h)
         msg = QStringLiteral("Rejeicao: Faixa de numeracao invalida");
     else if (texto(r, "JUSTIFICATIVA").size() < 15)
         msg = QStringLiteral("Rejeicao: Justificativa com menos de 15 caracteres");
+    else if (faixaTemAutorizada(ano, serie, ini, fimN))
+        msg = motivoRejeicao(241);
     if (msg.isEmpty()) {
         const int cUF = codigoUF(texto(empresas.front(), "UF"));
         const QString prot = novoProtocolo(cUF);

@@ -80,6 +80,8 @@ private:
     bool tratarConsulta(const QSqlRecord& r, std::vector<Historico>& h);
     bool tratarRecuperacao(const QSqlRecord& r, std::vector<Historico>& h);
     bool tratarInutilizacao(const QSqlRecord& r, std::vector<Historico>& h);
+    // Whether a number of the range was authorised (the authority voids none then).
+    bool faixaTemAutorizada(int ano, int serie, int ini, int fim) const;
     void responder(int coo, const QString& serial, const kv::db::Params& colunas);
     QString novoProtocolo(int cUF);
 

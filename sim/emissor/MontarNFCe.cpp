@@ -1,11 +1,12 @@
 #include "sim/emissor/MontarNFCe.h"
+#include "sim/emissor/CertificadoEmissor.h"
 
 #include "fiscal/KvNFe.h"
+#include "fiscal/dfAssinaturaXml.h"
 #include "fiscal/dfConversao.h"
 #include "fiscal/dfNotasFiscais.h"
 #include "fiscal/dfUtil.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QRegularExpression>
 #include <QXmlStreamWriter>
@@ -22,18 +23,35 @@ QString v2(double v) { return QString::number(std::round(v * 100) / 100, 'f', 2)
 QString v4(double v) { return QString::number(v, 'f', 4); }
 QString digitos(const QString& s) { return kv::dfDocumentos::ApenasDigitos(s); }
 
+// The layout's text fields hold no control characters and no blanks at
+// either end; a line break is written as ";", where the DANFE breaks the line.
+QString textoLayout(const QString& valor)
+{
+    static const QRegularExpression quebra(QStringLiteral("\\r\\n|\\r|\\n"));
+    QString t = valor;
+    t.replace(quebra, QStringLiteral(";"));
+    t.replace(u'\t', u' ');
+    return t.trimmed();
+}
+
 void campo(QXmlStreamWriter& w, const QString& tag, const QString& valor)
 {
-    w.writeTextElement(tag, valor);
+    w.writeTextElement(tag, textoLayout(valor));
 }
 
 void campoSe(QXmlStreamWriter& w, const QString& tag, const QString& valor)
 {
-    if (!valor.trimmed().isEmpty())
-        w.writeTextElement(tag, valor.trimmed());
+    if (!textoLayout(valor).isEmpty())
+        w.writeTextElement(tag, textoLayout(valor));
 }
 
 } // namespace
+
+QString digestAssinatura(const QString& xml)
+{
+    static const QRegularExpression re(QStringLiteral("<DigestValue>([^<]*)</DigestValue>"));
+    return re.match(xml).captured(1).trimmed();
+}
 
 QString dataHoraNFe(const QDateTime& t)
 {
@@ -237,9 +255,9 @@ NFCeMontada montarNFCe(const CupomNFCe& c, const ConfigNFCe& cfg)
             campo(w, QStringLiteral("vTroco"), v2(c.troco));
         w.writeEndElement();
 
-        if (!c.infCpl.trimmed().isEmpty()) {
+        if (!textoLayout(c.infCpl).isEmpty()) {
             w.writeStartElement(QStringLiteral("infAdic"));
-            campo(w, QStringLiteral("infCpl"), c.infCpl.trimmed());
+            campo(w, QStringLiteral("infCpl"), c.infCpl);
             w.writeEndElement();
         }
         w.writeEndElement(); // infNFe
@@ -248,7 +266,15 @@ NFCeMontada montarNFCe(const CupomNFCe& c, const ConfigNFCe& cfg)
     NFCeMontada r;
     r.chave = chave;
     r.vNF = vNF;
-    r.digest = QString::fromLatin1(QCryptographicHash::hash(inf.toUtf8(), QCryptographicHash::Sha1).toBase64());
+    // Signed as the layout asks (RSA with SHA-1 over the canonical infNFe);
+    // the QR code of an offline note carries the digest, so the supplement
+    // goes in after the signing, between infNFe and the signature, outside
+    // what is signed.
+    const CertificadoEmissor& cert = certificadoEmissor(cfg.pastaCertificado);
+    const QString assinado = kv::AssinarXml(QStringLiteral("<NFe xmlns=\"") + kNs + QStringLiteral("\">") + inf +
+                                                QStringLiteral("</NFe>"),
+                                            QStringLiteral("NFe") + chave, cert.chavePem, cert.certificadoPem);
+    r.digest = digestAssinatura(assinado);
 
     kv::TKvNFe nfe;
     kv::TGeralConfNFe& g = nfe.Configuracoes().Geral();
@@ -270,23 +296,8 @@ NFCeMontada montarNFCe(const CupomNFCe& c, const ConfigNFCe& cfg)
         campo(w, QStringLiteral("urlChave"), r.urlChave);
         w.writeEndElement();
     }
-    // Signed in the layout's shape; the value is the stand-in's own, no
-    // certificate is involved.
-    const QString assinatura =
-        QString::fromLatin1(QCryptographicHash::hash((r.digest + cfg.csc).toUtf8(), QCryptographicHash::Sha256).toBase64());
-    const QString sig =
-        QStringLiteral("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
-                       "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-                       "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
-                       "<Reference URI=\"#NFe%1\"><Transforms>"
-                       "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-                       "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
-                       "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
-                       "<DigestValue>%2</DigestValue></Reference></SignedInfo>"
-                       "<SignatureValue>%3</SignatureValue><KeyInfo><X509Data><X509Certificate>KVEMISSOR"
-                       "</X509Certificate></X509Data></KeyInfo></Signature>")
-            .arg(chave, r.digest, assinatura);
-    r.xml = QStringLiteral("<NFe xmlns=\"") + kNs + QStringLiteral("\">") + inf + supl + sig + QStringLiteral("</NFe>");
+    const qsizetype grupo = assinado.indexOf(QLatin1String("<Signature"));
+    r.xml = assinado.left(grupo) + supl + assinado.mid(grupo);
     return r;
 }
 
@@ -296,12 +307,16 @@ QString motivoRejeicao(int cStat)
     static const QHash<int, QString> textos = {
         {225, QStringLiteral("Rejeicao: Falha no Schema XML da NFe")},
         {236, QStringLiteral("Rejeicao: Chave de Acesso com digito verificador invalido")},
+        {241, QStringLiteral("Rejeicao: Um numero da faixa ja foi utilizado")},
         {253, QStringLiteral("Rejeicao: Digito Verificador da chave de acesso composta invalida")},
         {564, QStringLiteral("Rejeicao: Total do Produto / Servico difere do somatorio dos itens")},
         {610, QStringLiteral("Rejeicao: Total da NF difere do somatorio dos Valores compoe o valor Total da NF.")},
         {629, QStringLiteral("Rejeicao: Valor do Produto difere do produto Valor Unitario de Comercializacao e "
                              "Quantidade Comercial")},
         {865, QStringLiteral("Rejeicao: Total dos pagamentos menor que o total da nota")},
+        {866, QStringLiteral("Rejeicao: Ausencia de troco quando o valor dos pagamentos informados for maior que o "
+                             "total da nota")},
+        {869, QStringLiteral("Rejeicao: Valor do troco incorreto")},
     };
     return textos.value(cStat);
 }
@@ -355,6 +370,12 @@ std::optional<Rejeicao> validarNFCe(const QString& xml)
         pago += centavos(n.pag[i].vPag);
     if (pago < centavos(t.vNF))
         return rejeicao(865);
+    // What was handed over less the change is what the note charges.
+    const long long troco = centavos(n.pag.vTroco);
+    if (pago > centavos(t.vNF) && troco == 0)
+        return rejeicao(866);
+    if (pago - troco != centavos(t.vNF))
+        return rejeicao(869);
     return std::nullopt;
 }
 
@@ -391,8 +412,10 @@ QString extrairNFe(const QString& xml)
 }
 
 QString eventoCancelamento(const QString& chave, const QString& cnpj, const QString& protNFe,
-                           const QString& protEvento, const QDateTime& quando, int ambiente)
+                           const QString& protEvento, const QDateTime& quando, int ambiente,
+                           const QString& pastaCertificado)
 {
+    const QString id = QStringLiteral("ID110111") + chave + QStringLiteral("01");
     QString x;
     QXmlStreamWriter w(&x);
     w.writeStartDocument();
@@ -402,7 +425,7 @@ QString eventoCancelamento(const QString& chave, const QString& cnpj, const QStr
     w.writeStartElement(QStringLiteral("evento"));
     w.writeAttribute(QStringLiteral("versao"), QStringLiteral("1.00"));
     w.writeStartElement(QStringLiteral("infEvento"));
-    w.writeAttribute(QStringLiteral("Id"), QStringLiteral("ID110111") + chave + QStringLiteral("01"));
+    w.writeAttribute(QStringLiteral("Id"), id);
     const QString orgao = chave.left(2);
     campo(w, QStringLiteral("cOrgao"), orgao);
     campo(w, QStringLiteral("tpAmb"), QString::number(ambiente));
@@ -438,7 +461,9 @@ QString eventoCancelamento(const QString& chave, const QString& cnpj, const QStr
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
-    return x;
+    // The request part (evento) carries the issuer's signature.
+    const CertificadoEmissor& cert = certificadoEmissor(pastaCertificado);
+    return kv::AssinarXml(x, id, cert.chavePem, cert.certificadoPem);
 }
 
 QString retornoInutilizacao(int ano, const QString& cnpj, int cUF, int serie, int ini, int fim,

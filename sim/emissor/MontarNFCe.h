@@ -1,7 +1,8 @@
 #pragma once
 // The NFC-e (model 65, layout 4.00) the emission stand-in issues for a coupon:
-// access key, signed-style XML with the version-2 QR code, authorisation
-// protocol, cancellation event and number voiding answer.
+// access key, XML signed with the stand-in's test certificate and the
+// version-2 QR code, authorisation protocol, signed cancellation event and
+// number voiding answer.
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -42,6 +43,9 @@ struct ConfigNFCe {
     int ambiente = 2; // 1 production, 2 homologation
     QString idCSC = QStringLiteral("1");
     QString csc;
+    // Where the signing certificate is kept (certificadoEmissor); empty: the
+    // process's own, in memory.
+    QString pastaCertificado;
 };
 
 struct NFCeMontada {
@@ -49,7 +53,7 @@ struct NFCeMontada {
     QString xml;    // <NFe> with its signature group and infNFeSupl
     QString qrCode;
     QString urlChave;
-    QString digest; // base64 SHA-1 of infNFe
+    QString digest; // base64 SHA-1 of the canonical infNFe, as signed
     double vNF = 0;
 };
 
@@ -69,8 +73,8 @@ struct Rejeicao {
 // an nfeProc): access key and its check digit, each item total against
 // quantity times unit price (one cent of tolerance), the products total
 // against the items, the note total against products less discounts plus
-// the other additions, and the payments against the note total. The first
-// rule broken, or nothing.
+// the other additions, and the payments less the change against the note
+// total. The first rule broken, or nothing.
 std::optional<Rejeicao> validarNFCe(const QString& xml);
 // The authority's text of a rejection code this stand-in answers with.
 QString motivoRejeicao(int cStat);
@@ -84,10 +88,15 @@ QString protocolarNFCe(const QString& xmlNFe, const QString& chave, const QStrin
                        const QDateTime& quando, int ambiente);
 // The NFe element of an issued document (nfeProc or bare NFe); empty when absent.
 QString extrairNFe(const QString& xml);
+// The processed cancellation event, its request signed with the certificate
+// kept in pastaCertificado (see ConfigNFCe).
 QString eventoCancelamento(const QString& chave, const QString& cnpj, const QString& protNFe,
-                           const QString& protEvento, const QDateTime& quando, int ambiente);
+                           const QString& protEvento, const QDateTime& quando, int ambiente,
+                           const QString& pastaCertificado = {});
 QString retornoInutilizacao(int ano, const QString& cnpj, int cUF, int serie, int ini, int fim,
                             const QString& protocolo, const QDateTime& quando, int ambiente);
+// The DigestValue of a signed document (the first signature's); empty when none.
+QString digestAssinatura(const QString& xml);
 // Date and time as the layout writes them, with the Brasília offset.
 QString dataHoraNFe(const QDateTime& t);
 

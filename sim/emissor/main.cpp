@@ -6,7 +6,9 @@
 // autorizar), --rule COO=MODE (repeatable), --late-ms N, --interval-ms N,
 // --late-percent N and --never-percent N (shares of coupons, drawn per coupon).
 // The CSC of the QR code: --csc-id N and $KV_EMISSOR_CSC (a test value when
-// unset); --ambiente 1|2 (default 2, homologation).
+// unset); --ambiente 1|2 (default 2, homologation). The documents are signed
+// with a test certificate of its own, kept in --cert-dir (default: the
+// program's folder) and made there at the first start.
 #include "sim/emissor/Emissor.h"
 #include "sim/stationserver/StandInProcess.h"
 
@@ -34,6 +36,7 @@ int main(int argc, char** argv)
     opt("interval-ms", "polling interval", "ms", "500");
     opt("csc-id", "CSC identifier", "id", "1");
     opt("ambiente", "1 production, 2 homologation", "n", "2");
+    opt("cert-dir", "folder of the test signing certificate (made when missing)", "dir");
     p.process(app);
 
     QTextStream err(stderr);
@@ -64,6 +67,8 @@ int main(int argc, char** argv)
     s.intervaloMs = p.value(QStringLiteral("interval-ms")).toInt();
     s.nfce.idCSC = p.value(QStringLiteral("csc-id"));
     s.nfce.ambiente = p.value(QStringLiteral("ambiente")) == QLatin1String("1") ? 1 : 2;
+    s.nfce.pastaCertificado =
+        p.isSet(QStringLiteral("cert-dir")) ? p.value(QStringLiteral("cert-dir")) : QCoreApplication::applicationDirPath();
     // A test CSC unless one is given; a real one never goes on the command line.
     s.nfce.csc = qEnvironmentVariable("KV_EMISSOR_CSC", QStringLiteral("G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO"));
 

@@ -8,6 +8,7 @@
 #include "backoffice/NotasNFCe.h"
 #include "backoffice/ReimpressaoNFCe.h"
 #include "core/ActionManager.h"
+#include "core/Permissoes.h"
 #include "fiscal/dfUtil.h"
 #include "platform/DataSetModel.h"
 #include "platform/Texto.h"
@@ -257,6 +258,46 @@ TEST_P(ConsultaNFCeTest, ButtonsFollowTheCurrentCouponsState)
     EXPECT_TRUE(op.messages.empty());
     ASSERT_FALSE(op.modalNames.empty());
     EXPECT_EQ(op.modalNames.back(), S("FormInutilizar"));
+}
+
+// The XML import and the number voiding weigh as much as the cancellation:
+// a profile without that function gets another user's login first, and a
+// cancelled login starts neither.
+TEST_P(ConsultaNFCeTest, ImportAndVoidingNeedTheCancellationFunction)
+{
+    if (!store)
+        return;
+    cupom(1, kSerialA);
+    TPermissoes permissoes(*db);
+    const int operador =
+        db->scalar(S("select CODIGO from PERFIL where DESCRICAO = 'OPERADOR DE CAIXA'")).toInt();
+    permissoes.CadastrarFuncao(98, 1, S("Cancelar"));
+    permissoes.GarantirPermissao(98, operador);
+    for (const char* ativo : {"N", "S"}) {
+        SCOPED_TRACE(ativo);
+        permissoes.SalvarFuncao(98, operador, QString::fromLatin1(ativo));
+        const bool permitido = QLatin1String(ativo) == QLatin1String("S");
+        TServicosConsultaNFCE s = servicos();
+        s.Perfil = operador;
+        int escolhas = 0;
+        s.EscolherArquivo = [&](QWidget*) {
+            ++escolhas;
+            return QString();
+        };
+        auto f = std::make_unique<TFormConsultaNFCE>(s);
+        f->DefinirPermissoes(&permissoes, nullptr);
+        f->show();
+        NFCeTelaFixture::selecionar(*f);
+        op.modalNames.clear();
+        op.modals = {[](QDialog*) { return int(QDialog::Rejected); }, [](QDialog*) { return int(QDialog::Rejected); }};
+        tecla(f->GridAb, Qt::Key_I, Qt::ControlModifier);
+        tecla(f->GridAb, Qt::Key_F12);
+        EXPECT_EQ(escolhas, permitido ? 1 : 0);
+        const std::vector<QString> modais =
+            permitido ? std::vector<QString>{S("FormInutilizar")} : std::vector<QString>{S("FormLogin"), S("FormLogin")};
+        EXPECT_EQ(op.modalNames, modais);
+        op.modals.clear();
+    }
 }
 
 TEST_P(ConsultaNFCeTest, TransmitShowsAuthorisedCouponsAndTheServicesReasonForTheOthers)
@@ -594,6 +635,8 @@ TEST_P(ConsultaNFCeTest, ReprintedCreditReceiptsComeOutOnTheTimersWithTheirPause
     if (!store)
         return;
     cupom(1, kSerialA, 12.5);
+    // 7,50 in cash and 5,00 on account.
+    db->execute(S("update CF_CUPOM_FPG set VALOR = 7.5 where COO = 1 and SERIAL = :s"), {{S("s"), kSerialA}});
     db->execute(S("insert into CF_CUPOM_FPG (COO, SERIAL, ITEM, VALOR, CANCELADO, INDICE, DESCRICAO, ID_CONTRIBUINTE, "
                   "TIPO_CART) values (1, :s, 2, 5, 'N', '2', 'VALE', 1, 0)"),
                 {{S("s"), kSerialA}});

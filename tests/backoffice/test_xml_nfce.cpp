@@ -6,7 +6,9 @@
 #include "NFCeTelaFixture.h"
 #include "backoffice/ArquivosXMLNFCe.h"
 #include "platform/Texto.h"
+#include "fiscal/dfAssinaturaXml.h"
 #include "support/EnvioNFCeTeste.h"
+#include "support/TlsTestCA.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -15,6 +17,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -36,6 +39,25 @@ void gravar(const QString& arquivo, const QByteArray& dados)
     QFile f(arquivo);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(dados);
+}
+
+// The document as the issuer signs it: the stand-in's signature group
+// replaced by one of a throwaway RSA key, and the protocol's digVal that of
+// the new signature.
+QString assinadaPeloEmitente(QString xml)
+{
+    static const auto par = [] {
+        QTemporaryDir pasta;
+        const kvtest::TlsTestCA ca(pasta.path());
+        return std::make_pair(ler(ca.serverKeyFile), ler(ca.serverCertFile));
+    }();
+    const qsizetype i = xml.indexOf(S("<Signature"));
+    if (i >= 0)
+        xml.remove(i, xml.indexOf(S("</Signature>"), i) + 12 - i);
+    const QString id = QRegularExpression(S("Id=\"(NFe[0-9]{44})\"")).match(xml).captured(1);
+    xml = kv::AssinarXml(xml, id, par.first, par.second);
+    const QString digest = QRegularExpression(S("<DigestValue>([^<]*)<")).match(xml).captured(1);
+    return xml.replace(QRegularExpression(S("<digVal>[^<]*</digVal>")), S("<digVal>") + digest + S("</digVal>"));
 }
 
 } // namespace
@@ -175,7 +197,8 @@ TEST_P(XmlNFCeTest, ImportAcceptsTheMatchingXmlAndNamesTheFieldThatDiffers)
     };
     pendente();
     const QString arquivo = st.file(S("importar.xml"));
-    gravar(arquivo, xml.toUtf8());
+    const QString assinada = assinadaPeloEmitente(xml);
+    gravar(arquivo, assinada.toUtf8());
     const QString lixo = st.file(S("lixo.xml"));
     gravar(lixo, "isto nao e um xml");
 
@@ -241,8 +264,80 @@ TEST_P(XmlNFCeTest, ImportAcceptsTheMatchingXmlAndNamesTheFieldThatDiffers)
     EXPECT_EQ(r[0].value(1).toString().trimmed(), S("P"));
     EXPECT_TRUE(r[0].value(2).isNull());
     EXPECT_EQ(r[0].value(3).toString(), S("AUTORIZADO"));
-    EXPECT_EQ(r[0].value(4).toString(), xml);
-    EXPECT_EQ(f->Memo1->toPlainText(), xml);
+    EXPECT_EQ(r[0].value(4).toString(), assinada);
+    EXPECT_EQ(f->Memo1->toPlainText(), assinada);
+}
+
+// Only the issuer's signed document with an authorisation protocol of its
+// key turns a pending coupon authorised: a denial, a rejection, a protocol
+// of another key or made up, an edited item, a decoy the reader would take,
+// an oversized file are each refused by name and leave the coupon pending.
+TEST_P(XmlNFCeTest, ImportTakesOnlyASignedDocumentWithAnAuthorisationProtocol)
+{
+    if (!store)
+        return;
+    cupom(11, kSerial, clock.now().date(), 0, QString());
+    ASSERT_EQ(kvtest::enviarNFCe(clock, *envio, 11, false, true), QString());
+    const QString assinada =
+        assinadaPeloEmitente(db->scalar(S("select XML_RETORNO from CF_CUPOM where COO = 11")).toString());
+    const QString protocolo = db->scalar(S("select PROTOCOLONFCE from CF_CUPOM where COO = 11")).toString();
+    const QString chave = kv::soDigitos(db->scalar(S("select CHAVENFCE from CF_CUPOM where COO = 11")).toString());
+    const auto trocar = [&](const QString& de, const QString& para) {
+        EXPECT_TRUE(assinada.contains(de)) << de.toStdString();
+        return QString(assinada).replace(de, para).toUtf8();
+    };
+    const QString autorizada = S("<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>");
+    const struct {
+        const char* caso;
+        QByteArray conteudo;
+        QString mensagem; // empty: taken
+    } casos[] = {
+        {"denied", trocar(autorizada, S("<cStat>302</cStat><xMotivo>Uso Denegado</xMotivo>")),
+         S("a nota importada não traz autorização de uso (cStat 302 Uso Denegado).")},
+        {"rejected", trocar(autorizada, S("<cStat>539</cStat><xMotivo>Rejeicao: Duplicidade de NF-e</xMotivo>")),
+         S("a nota importada não traz autorização de uso (cStat 539 Rejeicao: Duplicidade de NF-e).")},
+        {"protocol of another key", trocar(S("<chNFe>") + chave, S("<chNFe>") + chave.left(43) + S("9")),
+         S("o protocolo da nota importada é de outra chave (chNFe).")},
+        {"made-up protocol number", trocar(S("<nProt>") + protocolo + S("</nProt>"), S("<nProt>123</nProt>")),
+         S("o número do protocolo da nota importada é inválido (nProt).")},
+        {"protocol of another signature", trocar(S("<digVal>"), S("<digVal>AAAA")),
+         S("o protocolo da nota importada não corresponde à sua assinatura (digVal).")},
+        {"edited item", trocar(S("<xProd>ITEM</xProd>"), S("<xProd>ITEM TROCADO</xProd>")),
+         S("a assinatura da nota importada é inválida (DigestValue: o conteúdo assinado foi alterado).")},
+        {"decoy in a comment", trocar(S("<ide>"), S("<!-- <ide><nNF>1</nNF></ide> --><ide>")),
+         S("a nota importada não está no leiaute de uma NFC-e autorizada (comentário).")},
+        {"element outside the layout", trocar(S("<protNFe"), S("<infAdic/><protNFe")),
+         S("a nota importada não está no leiaute de uma NFC-e autorizada (infAdic).")},
+        {"oversized", QByteArray(TArquivosXMLNFCe::TamanhoMaximoImportacao + 1, ' '),
+         S("Arquivo XML Inválido: maior que 10 MB.")},
+        {"authorised out of time", trocar(autorizada, S("<cStat>150</cStat><xMotivo>Autorizado fora de prazo</xMotivo>")),
+         {}},
+        {"authorised", assinada.toUtf8(), {}},
+    };
+    const QString arquivo = st.file(S("importar.xml"));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        db->execute(S("update CF_CUPOM set PROTOCOLONFCE = null, XML_RETORNO = null, FLAG_RETORNO = null, "
+                      "FLAG_ENVIAR = 'S', STATUS = null where COO = 11"));
+        gravar(arquivo, c.conteudo);
+        TServicosConsultaNFCE s = servicos();
+        s.EscolherArquivo = [&](QWidget*) { return arquivo; };
+        auto f = abrir(s);
+        selecionar(*f);
+        op.messages.clear();
+        tecla(f->GridAb, Qt::Key_I, Qt::ControlModifier);
+        if (c.mensagem.isEmpty()) {
+            EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+            EXPECT_EQ(db->scalar(S("select PROTOCOLONFCE from CF_CUPOM where COO = 11")).toString(), protocolo);
+            EXPECT_EQ(db->scalar(S("select STATUS from CF_CUPOM where COO = 11")).toString(), S("AUTORIZADO"));
+            continue;
+        }
+        ASSERT_EQ(op.messages.size(), 1u);
+        EXPECT_EQ(op.lastText(), c.mensagem);
+        EXPECT_EQ(op.messages[0].title, S("Erro"));
+        EXPECT_TRUE(db->scalar(S("select PROTOCOLONFCE from CF_CUPOM where COO = 11")).toString().isEmpty());
+        EXPECT_EQ(db->scalar(S("select FLAG_ENVIAR from CF_CUPOM where COO = 11")).toString(), S("S"));
+    }
 }
 
 KV_INSTANTIATE_STORE_TEST(XmlNFCeTest);

@@ -277,7 +277,9 @@ TEST_P(ControladorVendaTest, TheAuthorisedNFCeDeclaresWhatWasChargedAndMoneyIsSt
     ASSERT_EQ(n.Det.Count(), 3);
     EXPECT_NEAR(n.Det[0].Prod.vProd, 8.23, 1e-9);
     EXPECT_NEAR(n.Total.ICMSTot.vNF, 41.13, 1e-9);
-    EXPECT_NEAR(n.pag[0].vPag, 41.13, 1e-9);
+    // 50,00 handed over, 8,87 back.
+    EXPECT_NEAR(n.pag[0].vPag, 50.00, 1e-9);
+    EXPECT_NEAR(n.pag.vTroco, 8.87, 1e-9);
     EXPECT_FALSE(kvsim::validarNFCe(cupom(coo, "XML_RETORNO").toString()).has_value());
 }
 

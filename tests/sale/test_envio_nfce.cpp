@@ -73,19 +73,19 @@ QString tag(const QString& xml, const QString& nome)
     return re.match(xml).captured(1);
 }
 
-struct Item {
+struct ItemEnvio {
     int produto;
     double qtd;
     double valor;
     QVariant vlTotal = {}; // null: qtd x valor
 };
 
-void inserirCupom(kv::db::Connection& c, int coo, const QString& serial, const std::vector<Item>& itens,
+void inserirCupom(kv::db::Connection& c, int coo, const QString& serial, const std::vector<ItemEnvio>& itens,
               const QDateTime& quando, double troco = 0, const QString& extra = {})
 {
     double total = 0;
     int n = 0;
-    for (const Item& i : itens) {
+    for (const ItemEnvio& i : itens) {
         const double t = i.vlTotal.isNull() ? i.qtd * i.valor : i.vlTotal.toDouble();
         total += t;
         c.execute(QStringLiteral("insert into CF_CUPOM_ITEM (COO, SERIAL, ITEM, ID_CONTRIBUINTE, ID_PRODUTO, QTD, "
@@ -105,7 +105,7 @@ void inserirCupom(kv::db::Connection& c, int coo, const QString& serial, const s
                  {QStringLiteral("total"), total}, {QStringLiteral("obs"), extra}});
     c.execute(QStringLiteral("insert into CF_CUPOM_FPG (COO, SERIAL, ITEM, VALOR, CANCELADO, INDICE, DESCRICAO, "
                                "ID_CONTRIBUINTE, TIPO_CART) values (:coo, :serial, 1, :v, 'N', '1', 'DINHEIRO', 1, 0)"),
-                {{QStringLiteral("coo"), coo}, {QStringLiteral("serial"), serial}, {QStringLiteral("v"), total + troco}});
+                {{QStringLiteral("coo"), coo}, {QStringLiteral("serial"), serial}, {QStringLiteral("v"), total}});
 }
 
 } // namespace
@@ -185,7 +185,7 @@ protected:
 
     std::unique_ptr<kvsim::Emissor> novoEmissor() { return vendatest::iniciarEmissor(vendatest::emissorTeste(store->settings())); }
 
-    void cupom(int coo, const QString& serial, const std::vector<Item>& itens, double troco = 0,
+    void cupom(int coo, const QString& serial, const std::vector<ItemEnvio>& itens, double troco = 0,
                const QString& extra = {})
     {
         inserirCupom(*db, coo, serial, itens, clock.now(), troco, extra);
@@ -601,6 +601,10 @@ TEST_P(EnvioNFCeTest, ResendFixesOnlyThisStationsItemValuesAndSendsAgain)
     cupom(3, kSerialA, {{990001, 3, 3.33, 10.50}, {990002, 1, 2.50}});
     cupom(3, kSerialB, {{990001, 3, 3.33, 10.50}});
     cupom(4, kSerialA, {{990002, 1, 4.00}}); // never sent
+    // Paid what the items come to once fixed: the payments are checked
+    // against the note's total too.
+    db->execute(QStringLiteral("update CF_CUPOM_FPG set VALOR = 12.49 where COO = 3 and SERIAL = :s"),
+                {{QStringLiteral("s"), kSerialA}});
     EXPECT_EQ(enviar(3, false, true), TEnvioNFCe::kRejeicaoValorItem);
     EXPECT_TRUE(linha(3).value(QStringLiteral("NUMERONFCE")).isNull());
     // The same coupon number of another station, rejected likewise.
@@ -727,6 +731,61 @@ TEST_P(EnvioNFCeTest, ManagementRequestsAreAnswered)
     EXPECT_EQ(inut[0].value(QStringLiteral("FLAG_RETORNO")).toString(), QStringLiteral("P"));
     EXPECT_FALSE(inut[0].value(QStringLiteral("PROTOCOLO")).toString().isEmpty());
     EXPECT_TRUE(inut[0].value(QStringLiteral("XML_RETORNO")).toString().contains(QStringLiteral("<nNFFin>12</nNFFin>")));
+}
+
+TEST_P(EnvioNFCeTest, VoidingARangeThatHoldsAnAuthorisedNumberIsRefused)
+{
+    if (!store)
+        return;
+    cupom(1, kSerialA, {{990001, 1, 20.00}});
+    cupom(2, kSerialA, {{990002, 1, 10.00}});
+    ASSERT_EQ(enviar(1), QString());
+    emissor->settings().regras.insert(2, kvsim::RespostaEmissor::Contingencia);
+    ASSERT_EQ(enviar(2), QString());
+    const int autorizada = col(1, "NUMERONFCE").toInt();
+    const int contingencia = col(2, "NUMERONFCE").toInt();
+    const int serie = col(1, "SERIENFCE").toInt();
+    const int ano = clock.now().date().year();
+    ASSERT_GT(autorizada, 0);
+
+    struct Caso {
+        const char* nome;
+        int ano, serie, ini, fim;
+        const char* flag;
+    } casos[] = {
+        {"the authorised number inside the range", ano, serie, autorizada - 1 > 0 ? autorizada - 1 : 1, autorizada + 5,
+         "E"},
+        {"the authorised number alone", ano, serie, autorizada, autorizada, "E"},
+        {"numbers never used", ano, serie, contingencia + 10, contingencia + 12, "P"},
+        {"the same numbers in another series", ano, serie + 1, autorizada, autorizada, "P"},
+        {"the same numbers of another year", ano - 1, serie, autorizada, autorizada, "P"},
+        {"a number issued offline, not yet authorised", ano, serie, contingencia, contingencia, "P"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        const kv::db::Params chave{{QStringLiteral("a"), k.ano},
+                                   {QStringLiteral("s"), k.serie},
+                                   {QStringLiteral("i"), k.ini},
+                                   {QStringLiteral("f"), k.fim}};
+        db->execute(QStringLiteral("insert into INUTILIZAR_NFCE (ANO, MODELO, SERIE, NUMERO_INICIAL, NUMERO_FINAL, "
+                                   "JUSTIFICATIVA, flag_enviar, ID_CONTRIBUINTE) values (:a, 65, :s, :i, :f, "
+                                   "'FALHA NO SISTEMA DO PDV', 'S', 1)"),
+                    chave);
+        clock.advance(500);
+        const auto r = db->rows(QStringLiteral("select * from INUTILIZAR_NFCE where ANO = :a and SERIE = :s and "
+                                               "NUMERO_INICIAL = :i and NUMERO_FINAL = :f"),
+                                chave);
+        ASSERT_EQ(r.size(), 1u);
+        const auto v = [&r](const char* c) { return r[0].value(QString::fromLatin1(c)).toString(); };
+        EXPECT_EQ(v("FLAG_RETORNO"), QString::fromLatin1(k.flag)) << v("MSG_RETORNO").toStdString();
+        if (QLatin1String(k.flag) == QLatin1String("E")) {
+            EXPECT_EQ(v("MSG_RETORNO"), kvsim::motivoRejeicao(241));
+            EXPECT_TRUE(v("PROTOCOLO").isEmpty());
+            EXPECT_TRUE(v("XML_RETORNO").isEmpty());
+        } else {
+            EXPECT_FALSE(v("PROTOCOLO").isEmpty());
+        }
+    }
 }
 
 TEST_P(EnvioNFCeTest, TwoStationsClosingAtOnceEachGetTheirOwnAnswer)

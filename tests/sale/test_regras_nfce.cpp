@@ -39,6 +39,15 @@ TEST(RegrasNFCe, EachBrokenRuleIsRefusedWithTheAuthoritysCodeAndText)
 {
     const QString boa = montar(cupom());
     ASSERT_FALSE(kvsim::validarNFCe(boa).has_value()) << kvsim::validarNFCe(boa)->xMotivo.toStdString();
+    // 50,00 handed over for 33,23: 16,77 of change.
+    const auto comTroco = [] {
+        auto c = cupom();
+        c.pagamentos[0].valor = 50.00;
+        c.troco = 16.77;
+        return c;
+    };
+    const QString trocoCerto = montar(comTroco());
+    EXPECT_FALSE(kvsim::validarNFCe(trocoCerto).has_value()) << kvsim::validarNFCe(trocoCerto)->xMotivo.toStdString();
 
     struct Caso {
         const char* nome;
@@ -70,6 +79,27 @@ TEST(RegrasNFCe, EachBrokenRuleIsRefusedWithTheAuthoritysCodeAndText)
              return x.replace(QRegularExpression(S("<ICMSTot>(.*)<vProd>33.23</vProd>")), S("<ICMSTot>\\1<vProd>33.24</vProd>"));
          },
          564},
+        {"the change declared on top of payments that only reach the total",
+         [] {
+             auto c = cupom();
+             c.troco = 16.77;
+             return montar(c);
+         },
+         869},
+        {"change short of what was handed over",
+         [&comTroco] {
+             auto c = comTroco();
+             c.troco = 6.77;
+             return montar(c);
+         },
+         869},
+        {"more handed over than the total and no change declared",
+         [&comTroco] {
+             auto c = comTroco();
+             c.troco = 0;
+             return montar(c);
+         },
+         866},
         {"access key with a wrong check digit",
          [&boa] {
              static const QRegularExpression id(S("Id=\"NFe([0-9]{43})([0-9])\""));
