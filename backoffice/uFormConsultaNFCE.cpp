@@ -1364,17 +1364,19 @@ void TFormConsultaNFCE::btnGerarXMLClick()
         }
         espera.Esconder();
     }
+    QString destino = S("Pasta: ") + QDir::toNativeSeparators(pasta);
     if (TExec::ShowMess(S("Como deseja Salvar os Arquivos?"), kAviso, {S("ZIP"), S("XML")}, TExec::MessAviso) == 0) {
         TFormWait espera;
         espera.Mostrar(S("Salvando Arquivo .Zip "));
         gravados.removeDuplicates();
-        TArquivosXMLNFCe::Compactar(
-            QDir(pasta).filePath(TArquivosXMLNFCe::NomeArquivoZip(s_.NomeFantasia, inicio, final)), gravados);
+        const QString zip = QDir(pasta).filePath(TArquivosXMLNFCe::NomeArquivoZip(s_.NomeFantasia, inicio, final));
+        TArquivosXMLNFCe::Compactar(zip, gravados);
         // Only the files this export wrote go; anything else in the folder stays.
         TArquivosXMLNFCe::Limpar(gravados);
         espera.Esconder();
+        destino = S("Arquivo: ") + QDir::toNativeSeparators(zip);
     }
-    aviso(S("Arquivos gerados com sucesso!"));
+    aviso(S("Arquivos gerados com sucesso!\n") + destino);
 }
 
 void TFormConsultaNFCE::ImportarXML()
