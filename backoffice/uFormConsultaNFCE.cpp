@@ -93,6 +93,18 @@ QTableView* grade(QWidget* pai, const char* nome, kv::DataSetModel* modelo)
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::ExtendedSelection);
     g->setModel(modelo);
+    // An empty grid says so, over its viewport.
+    auto* vazia = new QLabel(S("<Sem Registros>"), g->viewport());
+    vazia->setObjectName(S("SemRegistros"));
+    vazia->setTextFormat(Qt::PlainText);
+    vazia->move(8, 8);
+    vazia->adjustSize();
+    const auto atualizar = [modelo, vazia] { vazia->setVisible(modelo->rowCount() == 0); };
+    QObject::connect(modelo, &QAbstractItemModel::modelReset, vazia, atualizar);
+    QObject::connect(modelo, &QAbstractItemModel::layoutChanged, vazia, atualizar);
+    QObject::connect(modelo, &QAbstractItemModel::rowsInserted, vazia, atualizar);
+    QObject::connect(modelo, &QAbstractItemModel::rowsRemoved, vazia, atualizar);
+    atualizar();
     return g;
 }
 
