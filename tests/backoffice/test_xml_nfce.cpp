@@ -337,6 +337,7 @@ TEST_P(XmlNFCeTest, ImportTakesOnlyASignedDocumentWithAnAuthorisationProtocol)
          S("Arquivo XML Inválido: maior que 10 MB.")},
         {"authorised out of time", trocar(autorizada, S("<cStat>150</cStat><xMotivo>Autorizado fora de prazo</xMotivo>")),
          {}},
+        {"authorised, saved with a byte-order mark", "\xEF\xBB\xBF" + assinada.toUtf8(), {}},
         {"authorised", assinada.toUtf8(), {}},
     };
     const QString arquivo = st.file(S("importar.xml"));
