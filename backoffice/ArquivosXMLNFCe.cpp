@@ -4,6 +4,7 @@
 #include "fiscal/dfAssinaturaXml.h"
 #include "fiscal/dfNFe.h"
 #include "fiscal/dfNotasFiscais.h"
+#include "platform/AtomicFile.h"
 #include "platform/Database.h"
 #include "platform/RowStatement.h"
 #include "platform/Texto.h"
@@ -56,9 +57,15 @@ std::vector<TXmlNFCeDia> TArquivosXMLNFCe::Dia(const QDate& dia)
         TXmlNFCeDia d;
         d.Numero = x.value(S("NUMERONFCE")).toInt();
         d.Serial = x.value(S("SERIAL")).toString().trimmed();
-        d.Cancelada = !x.value(S("PROTOCOLONFCECANCEL")).toString().trimmed().isEmpty();
-        d.Xml = x.value(d.Cancelada ? S("XML_CANCELAMENTO") : S("XML_RETORNO")).toString();
+        d.Xml = x.value(S("XML_RETORNO")).toString();
         r.push_back(d);
+        // A cancelled NFC-e is still a document the accountant keeps: its
+        // authorised XML goes out beside the cancellation event.
+        if (!x.value(S("PROTOCOLONFCECANCEL")).toString().trimmed().isEmpty()) {
+            d.Cancelada = true;
+            d.Xml = x.value(S("XML_CANCELAMENTO")).toString();
+            r.push_back(d);
+        }
     }
     return r;
 }
@@ -76,10 +83,11 @@ QStringList TArquivosXMLNFCe::GravarDia(const QString& pasta, const QDate& dia)
     QStringList r;
     for (const TXmlNFCeDia& x : Dia(dia)) {
         const QString nome = QDir(pasta).filePath(NomeArquivo(x));
-        QFile f(nome);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(x.Xml.toUtf8()) < 0 || !f.flush())
-            throw std::runtime_error(S("Não foi possível gravar %1: %2").arg(nome, f.errorString()).toStdString());
-        f.close();
+        // Written beside and renamed over: a link planted under the name is
+        // replaced, never followed, and a failure leaves what was there.
+        QString erro;
+        if (!kv::writeFileAtomic(nome, x.Xml.toUtf8(), &erro))
+            throw std::runtime_error(S("Não foi possível gravar %1: %2").arg(nome, erro).toStdString());
         r << nome;
     }
     return r;

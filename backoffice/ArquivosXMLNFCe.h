@@ -16,7 +16,7 @@ class Connection;
 struct TXmlNFCeDia {
     int Numero = 0;
     QString Serial;
-    bool Cancelada = false; // it has a cancellation protocol: the event is written
+    bool Cancelada = false; // the cancellation event of a cancelled one (its authorised XML comes apart)
     QString Xml;
 };
 
@@ -42,13 +42,14 @@ class TArquivosXMLNFCe {
 public:
     TArquivosXMLNFCe(kv::db::Connection& conexao, const QString& serial);
 
-    // Coupons of every station of one day that have items and are fiscal.
+    // Coupons of every station of one day that have items and are fiscal;
+    // a cancelled one twice: its authorised XML and its cancellation event.
     std::vector<TXmlNFCeDia> Dia(const QDate& dia);
     // "NFCE_<number>_<serial>.xml" or "...-Cancelada.xml"; the serial made
     // safe for a file name (two stations never share a file).
     static QString NomeArquivo(const TXmlNFCeDia& x);
-    // Writes the day's files into `pasta`; the full names written, in order.
-    // A file that cannot be written raises.
+    // Writes the day's files into `pasta`, each replaced whole; the full
+    // names written, in order. A file that cannot be written raises.
     QStringList GravarDia(const QString& pasta, const QDate& dia);
     // "XMLs_NFCE_<trade name>_<ddmmyyyy>_<ddmmyyyy>.zip" with the trade name
     // reduced to letters, digits, '-' and '_'.

@@ -53,10 +53,27 @@ QString TCancelamentoNFCe::AbastecimentoInvalido(int coo)
     return {};
 }
 
-bool TCancelamentoNFCe::Pedir(int coo)
+const QString TCancelamentoNFCe::JustificativaPadrao = S("CANCELAMENTO SOLICITADO PELO ESTABELECIMENTO");
+
+QString TCancelamentoNFCe::ConferirJustificativa(const QString& justificativa)
 {
+    const qsizetype n = justificativa.trimmed().size();
+    if (n >= JustificativaMinima && n <= JustificativaMaxima)
+        return {};
+    return S("A justificativa do cancelamento deve ter de %1 a %2 caracteres.")
+        .arg(JustificativaMinima)
+        .arg(JustificativaMaxima);
+}
+
+bool TCancelamentoNFCe::Pedir(int coo, const QString& justificativa)
+{
+    const QString j = justificativa.trimmed();
+    const QString recusa = ConferirJustificativa(j);
+    if (!recusa.isEmpty())
+        throw std::runtime_error(recusa.toStdString());
     kv::db::RowStatement u(S("CF_CUPOM"));
     u.set(S("FLAG_ENVIAR"), S("S"))
+        .set(S("JUSTIFICATIVA_CANCELAMENTO"), j)
         .set(S("FLAG_CANCELAR"), S("S"))
         .set(S("FLAG_RETORNO"), nulo())
         .where(S("COO"), coo)

@@ -39,8 +39,15 @@ public:
     // fueling number that is not a number (calibrations aside); empty when
     // every one is sound. Nothing is written when it is not empty.
     QString AbastecimentoInvalido(int coo);
-    // Writes the request on the coupon row; false when the row is not this station's.
-    bool Pedir(int coo);
+    // The reason the authority takes: 15 to 255 characters.
+    static constexpr int JustificativaMinima = 15;
+    static constexpr int JustificativaMaxima = 255;
+    static const QString JustificativaPadrao;
+    // The message refusing a reason (trimmed) out of those bounds; empty when it fits.
+    static QString ConferirJustificativa(const QString& justificativa);
+    // Writes the request with its reason on the coupon row; false when the
+    // row is not this station's.
+    bool Pedir(int coo, const QString& justificativa);
     TRespostaCancelamento Resposta(int coo);
 
     using Log = std::function<void(const QString&)>;

@@ -201,16 +201,17 @@ void TDadosFechamento::FecharCaixa(int idCaixa, const QDate& data, const QDateTi
         throw std::runtime_error(QStringLiteral("O caixa Nº %1 não está aberto.").arg(idCaixa).toStdString());
 }
 
-std::vector<int> TDadosFechamento::CuponsSemProtocolo(const QDate& dia)
+std::vector<int> TDadosFechamento::CuponsSemProtocolo(const QDate& dia, const QString& serial)
 {
     std::vector<int> out;
     c_.forEach(S("select c.COO from CF_CUPOM c "
-                 "where c.DATA_MOVIMENTO between :di and :df "
+                 "where c.SERIAL = :serial and c.DATA_MOVIMENTO between :di and :df "
                  "and exists (select 1 from CF_CUPOM_ITEM i where i.COO = c.COO and i.SERIAL = c.SERIAL) "
                  "and (c.PROTOCOLONFCE is null or c.PROTOCOLONFCE = '') "
                  "and coalesce(c.CANCELADO, 'N') <> 'S' and coalesce(c.NAOFISCAL, 'N') <> 'S' "
                  "order by c.COO desc"),
-               {{S("di"), dia}, {S("df"), dia}}, [&](const kv::db::Cursor& r) { out.push_back(r.value(0).toInt()); });
+               {{S("serial"), serial}, {S("di"), dia}, {S("df"), dia}},
+               [&](const kv::db::Cursor& r) { out.push_back(r.value(0).toInt()); });
     return out;
 }
 

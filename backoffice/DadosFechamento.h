@@ -99,8 +99,9 @@ public:
     // the transaction). Throws when no open till row took them.
     void FecharCaixa(int idCaixa, const QDate& data, const QDateTime& hora);
 
-    // Coupons of the day with items, not cancelled, fiscal, without protocol.
-    std::vector<int> CuponsSemProtocolo(const QDate& dia);
+    // This station's coupons of the day with items, not cancelled, fiscal,
+    // without protocol (those the NFC-e screen lists for it).
+    std::vector<int> CuponsSemProtocolo(const QDate& dia, const QString& serial);
 
 private:
     kv::db::Connection& c_;

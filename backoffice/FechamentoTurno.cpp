@@ -127,12 +127,14 @@ void TFechamentoTurno::notasPendentes()
         if (AbrirConsultaNFCe)
             AbrirConsultaNFCe();
     };
-    if (dados.CuponsSemProtocolo(hoje).empty())
+    // The screen it opens lists this station's coupons only; so does the count.
+    const QString serial = pecas_.valores ? pecas_.valores->FSerie : QString();
+    if (dados.CuponsSemProtocolo(hoje, serial).empty())
         return;
     TExec::ShowMess(S("Ainda existem notas pendentes de envio, favor corrigir erros e reenviar notas"), S("Aviso"),
                     {S("OK")}, TExec::MessAviso);
     abrir();
-    if (dados.CuponsSemProtocolo(hoje).empty())
+    if (dados.CuponsSemProtocolo(hoje, serial).empty())
         return;
     if (TExec::ShowMess(S("Ainda constam notas pendentes de emissão deseja continuar?"), S("Pergunta"),
                         {S("SIM"), S("NÃO")}, TExec::MessPergunta)

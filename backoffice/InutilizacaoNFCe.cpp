@@ -131,6 +131,21 @@ void TInutilizacoesNFCe::Excluir(const TInutilizacao& i)
     conexao_.execute(sql, chave(i));
 }
 
+std::vector<int> TInutilizacoesNFCe::NumerosAutorizados(const TInutilizacao& i)
+{
+    std::vector<int> r;
+    if (i.Modelo != 65)
+        return r;
+    for (const QSqlRecord& x : conexao_.rows(
+             S("select distinct NUMERONFCE from CF_CUPOM %1 where SERIENFCE = :serie and NUMERONFCE between :ini and "
+               ":fim and coalesce(ID_CONTRIBUINTE, :emp) = :emp and coalesce(PROTOCOLONFCE, '') <> '' "
+               "order by NUMERONFCE")
+                 .arg(conexao_.sqlNoLock()),
+             {{S("serie"), i.Serie}, {S("ini"), i.NumeroInicial}, {S("fim"), i.NumeroFinal}, {S("emp"), empresa_}}))
+        r.push_back(x.value(0).toInt());
+    return r;
+}
+
 bool TInutilizacoesNFCe::Pedir(const TInutilizacao& i)
 {
     return conexao_.execute(S("update INUTILIZAR_NFCE set FLAG_RETORNO = null, FLAG_ENVIAR = 'S' where %1 and "

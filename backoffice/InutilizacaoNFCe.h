@@ -53,6 +53,10 @@ public:
     // Changes the row of `antes`'s key; a voided row is refused.
     void Alterar(const TInutilizacao& antes, const TInutilizacao& depois);
     void Excluir(const TInutilizacao& i);
+    // Numbers of the row's range and series that this company already had
+    // authorised (cancelled ones included), ascending: the authority voids
+    // none of them.
+    std::vector<int> NumerosAutorizados(const TInutilizacao& i);
     // Writes the request flags; false when the row is gone or voided already.
     bool Pedir(const TInutilizacao& i);
 

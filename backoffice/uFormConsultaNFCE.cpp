@@ -13,6 +13,7 @@
 #include "fiscal/dfNFe.h"
 #include "fiscal/dfNotasFiscais.h"
 #include "payment/CarteiraHooks.h"
+#include "platform/BrNumbers.h"
 #include "platform/Clock.h"
 #include "platform/DataSet.h"
 #include "platform/DataSetModel.h"
@@ -92,6 +93,18 @@ QTableView* grade(QWidget* pai, const char* nome, kv::DataSetModel* modelo)
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::ExtendedSelection);
     g->setModel(modelo);
+    // An empty grid says so, over its viewport.
+    auto* vazia = new QLabel(S("<Sem Registros>"), g->viewport());
+    vazia->setObjectName(S("SemRegistros"));
+    vazia->setTextFormat(Qt::PlainText);
+    vazia->move(8, 8);
+    vazia->adjustSize();
+    const auto atualizar = [modelo, vazia] { vazia->setVisible(modelo->rowCount() == 0); };
+    QObject::connect(modelo, &QAbstractItemModel::modelReset, vazia, atualizar);
+    QObject::connect(modelo, &QAbstractItemModel::layoutChanged, vazia, atualizar);
+    QObject::connect(modelo, &QAbstractItemModel::rowsInserted, vazia, atualizar);
+    QObject::connect(modelo, &QAbstractItemModel::rowsRemoved, vazia, atualizar);
+    atualizar();
     return g;
 }
 
@@ -965,6 +978,12 @@ void TFormConsultaNFCE::acCancelarNfceExecute()
         relerLista();
         return;
     }
+    QString justificativa;
+    if (!confirmarCancelamento(justificativa)) {
+        btnCancelar->setEnabled(true);
+        relerLista();
+        return;
+    }
     ocupar(true);
     const auto fim = [this](bool cancelada, const QString& erro) {
         ocupar(false);
@@ -976,13 +995,38 @@ void TFormConsultaNFCE::acCancelarNfceExecute()
         relerLista();
     };
     try {
-        CancelarNFCe(fim);
+        CancelarNFCe(justificativa, fim);
     } catch (const std::exception& e) {
         fim(false, QString::fromUtf8(e.what()));
     }
 }
 
-void TFormConsultaNFCE::CancelarNFCe(std::function<void(bool cancelada, const QString& erro)> fim)
+bool TFormConsultaNFCE::confirmarCancelamento(QString& justificativa)
+{
+    const QString numero = lista_->asString(S("NUMERONFCE")).trimmed();
+    const double total = lista_->value(S("TOTALCUPOM")).toDouble();
+    if (TExec::ShowMess(S("Confirma o cancelamento da NFC-e %1 no valor de R$ %2?").arg(numero, kv::formatMoney(total)),
+                        S("Pergunta"), {S("SIM"), S("NÃO")}, TExec::MessPergunta)
+        != 0)
+        return false;
+    justificativa = TCancelamentoNFCe::JustificativaPadrao;
+    for (;;) {
+        if (!TExec::InputQueryEspecial(S("Cancelamento da NFC-e ") + numero,
+                                       S("Justificativa (de %1 a %2 caracteres)")
+                                           .arg(TCancelamentoNFCe::JustificativaMinima)
+                                           .arg(TCancelamentoNFCe::JustificativaMaxima),
+                                       justificativa))
+            return false;
+        justificativa = justificativa.trimmed();
+        const QString recusa = TCancelamentoNFCe::ConferirJustificativa(justificativa);
+        if (recusa.isEmpty())
+            return true;
+        aviso(recusa);
+    }
+}
+
+void TFormConsultaNFCE::CancelarNFCe(const QString& justificativa,
+                                     std::function<void(bool cancelada, const QString& erro)> fim)
 {
     if (!s_.Envio || !s_.Impressora)
         throw std::runtime_error(kv::venda::textoNaoDisponivel().toStdString());
@@ -992,7 +1036,7 @@ void TFormConsultaNFCE::CancelarNFCe(std::function<void(bool cancelada, const QS
     const QString invalido = cancelamento_.AbastecimentoInvalido(coo);
     if (!invalido.isEmpty())
         throw std::runtime_error(invalido.toStdString());
-    if (!cancelamento_.Pedir(coo))
+    if (!cancelamento_.Pedir(coo, justificativa))
         throw std::runtime_error("cupom não encontrado nesta estação");
     logar(S("- iniciando cancelamento(Update CF_CUPOM)"));
     espera_ = std::make_unique<TFormWait>();
@@ -1332,17 +1376,19 @@ void TFormConsultaNFCE::btnGerarXMLClick()
         }
         espera.Esconder();
     }
+    QString destino = S("Pasta: ") + QDir::toNativeSeparators(pasta);
     if (TExec::ShowMess(S("Como deseja Salvar os Arquivos?"), kAviso, {S("ZIP"), S("XML")}, TExec::MessAviso) == 0) {
         TFormWait espera;
         espera.Mostrar(S("Salvando Arquivo .Zip "));
         gravados.removeDuplicates();
-        TArquivosXMLNFCe::Compactar(
-            QDir(pasta).filePath(TArquivosXMLNFCe::NomeArquivoZip(s_.NomeFantasia, inicio, final)), gravados);
+        const QString zip = QDir(pasta).filePath(TArquivosXMLNFCe::NomeArquivoZip(s_.NomeFantasia, inicio, final));
+        TArquivosXMLNFCe::Compactar(zip, gravados);
         // Only the files this export wrote go; anything else in the folder stays.
         TArquivosXMLNFCe::Limpar(gravados);
         espera.Esconder();
+        destino = S("Arquivo: ") + QDir::toNativeSeparators(zip);
     }
-    aviso(S("Arquivos gerados com sucesso!"));
+    aviso(S("Arquivos gerados com sucesso!\n") + destino);
 }
 
 void TFormConsultaNFCE::ImportarXML()

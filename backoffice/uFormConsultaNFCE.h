@@ -132,7 +132,7 @@ public:
     // on the clock's timers, then the local undo and the print follow and
     // fim is told: cancelada false when the service refused it (its message
     // shown), erro the text of what went wrong. Throws when nothing was asked.
-    void CancelarNFCe(std::function<void(bool cancelada, const QString& erro)> fim);
+    void CancelarNFCe(const QString& justificativa, std::function<void(bool cancelada, const QString& erro)> fim);
     // The XML import of Ctrl+I for the current coupon.
     void ImportarXML();
     TCancelamentoNFCe& Cancelamento() { return cancelamento_; }
@@ -190,6 +190,9 @@ private:
     void pedirProxima(QList<int> linhas, const QString& prefixo, std::function<bool(int)> pedir,
                       std::function<void(const QStringList&)> fim, QStringList erros);
     bool concluirCancelamento(int coo, const QString& flag);
+    // Asks to confirm the current coupon's cancellation, naming its number
+    // and total, then the reason; false when the operator gives up.
+    bool confirmarCancelamento(QString& justificativa);
     // Reads the list again after an action; a failing read leaves it as it was.
     void relerLista() noexcept;
     // The clock given by the caller, else the station's.

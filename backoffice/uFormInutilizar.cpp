@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -315,6 +316,24 @@ void TFormInutilizar::btnInutilizarClick()
     if (!x || x->Concluida() || !s_.ServidorNfce)
         return;
     const TInutilizacao chave = *x;
+    // Refused here rather than by the authority: the request would void nothing.
+    std::vector<int> usados;
+    try {
+        usados = store_.NumerosAutorizados(chave);
+    } catch (const std::exception& e) {
+        avisoInutilizar(QString::fromUtf8(e.what()), TExec::MessError, S("Erro"));
+        return;
+    }
+    if (!usados.empty()) {
+        QStringList numeros;
+        for (std::size_t n = 0; n < usados.size() && n < 20; ++n)
+            numeros << QString::number(usados[n]);
+        if (usados.size() > 20)
+            numeros << S("e outros %1").arg(usados.size() - 20);
+        avisoInutilizar(S("A faixa contém números já autorizados nesta loja: %1. A inutilização não foi pedida.")
+                            .arg(numeros.join(S(", "))));
+        return;
+    }
     if (!store_.Pedir(chave)) {
         recarregar(chave);
         return;

@@ -5,6 +5,7 @@
 // fueling number that is not a number refused before anything is written.
 #include "NFCeTelaFixture.h"
 #include "backoffice/CancelamentoNFCe.h"
+#include "platform/BrNumbers.h"
 #include "platform/Texto.h"
 #include "support/EnvioNFCeTeste.h"
 
@@ -123,13 +124,22 @@ protected:
         return abrir(s);
     }
 
+    // Confirmed, with the offered reason; the confirmation is taken off the
+    // messages, which then hold what followed.
     void cancelar(TFormConsultaNFCE& f)
     {
         selecionar(f);
         ASSERT_EQ(f.qryConsultaNFCE().recordCount(), 1);
         op.messages.clear();
+        op.buttons = {0};
+        op.inputs = {TCancelamentoNFCe::JustificativaPadrao};
         f.btnCancelar->click();
         ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return !f.Ocupado(); }));
+        ASSERT_FALSE(op.messages.empty());
+        EXPECT_TRUE(op.messages.front().text.startsWith(S("Confirma o cancelamento da NFC-e ")));
+        op.messages.erase(op.messages.begin());
+        op.buttons.clear();
+        op.inputs.clear();
     }
 };
 
@@ -174,6 +184,52 @@ TEST_P(CancelaNFCeTest, AuthorisedCancellationUndoesTheSale)
     for (const char* passo : {"- iniciando cancelamento(Update CF_CUPOM)", "- Voltando abastecimento Depois",
                               "- Cancelando cupom Depois", "- Excluindo forma pag pedido", "- Fim dos updates"})
         EXPECT_TRUE(texto.contains(S(passo))) << passo;
+}
+
+// Nothing is asked of the service until the operator confirmed the coupon
+// by its number and total and gave a reason of 15 to 255 characters, which
+// goes to the service with the request.
+TEST_P(CancelaNFCeTest, CancellationIsConfirmedByNumberAndTotalAndCarriesTheOperatorsReason)
+{
+    if (!store)
+        return;
+    cupomCompleto();
+    const QString confirmacao = S("Confirma o cancelamento da NFC-e %1 no valor de R$ %2?")
+                                    .arg(col("NUMERONFCE"), kv::formatMoney(40));
+    const QString motivo = S("CLIENTE DESISTIU DA COMPRA NO CAIXA");
+    const QString tamanho = S("A justificativa do cancelamento deve ter de 15 a 255 caracteres.");
+    const struct {
+        const char* caso;
+        std::deque<int> botoes;
+        std::deque<std::optional<QString>> textos;
+        std::vector<QString> mensagens; // what the operator sees, in order
+        bool pedido;
+    } casos[] = {
+        {"not confirmed", {1}, {}, {confirmacao}, false},
+        {"reason not given", {0}, {std::nullopt}, {confirmacao}, false},
+        {"reason too short, then too long, then given up", {0, 0, 0},
+         {S("  CURTA DEMAIS  "), QString(256, u'X'), std::nullopt}, {confirmacao, tamanho, tamanho}, false},
+        {"reason given after a short one", {0, 0, 0}, {S("CURTA"), S("  ") + motivo + S("  ")},
+         {confirmacao, tamanho, S("Cancelamento realizado com sucesso!")}, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        auto f = tela();
+        selecionar(*f);
+        op.messages.clear();
+        op.buttons = c.botoes;
+        op.inputs = c.textos;
+        f->btnCancelar->click();
+        ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return !f->Ocupado(); }));
+        std::vector<QString> vistas;
+        for (const auto& m : op.messages)
+            vistas.push_back(m.text);
+        EXPECT_EQ(vistas, c.mensagens);
+        EXPECT_EQ(op.messages.front().title, S("Pergunta"));
+        EXPECT_EQ(op.messages.front().buttons, (QStringList{S("SIM"), S("NÃO")}));
+        EXPECT_EQ(col("CANCELADO"), c.pedido ? S("S") : S("N"));
+        EXPECT_EQ(col("JUSTIFICATIVA_CANCELAMENTO"), c.pedido ? motivo : QString());
+    }
 }
 
 TEST_P(CancelaNFCeTest, RefusedSilentOrEventlessAnswersUndoNothing)

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -189,6 +190,11 @@ TEST_P(ConsultaNFCeTest, ListsOnlyThisStationsFiscalCouponsWithTheirState)
         f->EditPesquisa->setText(c.texto);
         f->btnPesquisa->click();
         EXPECT_EQ(listados(*f), c.esperado);
+        // An empty list says so.
+        const auto* vazia = f->GridAb->viewport()->findChild<QLabel*>(S("SemRegistros"));
+        ASSERT_NE(vazia, nullptr);
+        EXPECT_EQ(vazia->text(), S("<Sem Registros>"));
+        EXPECT_EQ(vazia->isVisible(), c.esperado.isEmpty());
     }
     // A text that is no number under a number search is refused with a message.
     f->cbxPesquisa->setCurrentText(S("SEQUÊNCIAL"));

@@ -441,6 +441,7 @@ TEST_P(Fechamento, SequenciaNotasPendentesConfirmacaoEEncerrantes)
     TKvMail mail;
     TFormWait espera;
     int telasNFCe = 0;
+    d->Valores().FSerie = S("PDV-1");
     TFechamentoTurno f(d->Pecas(), params, *rel, visao, mail, &espera);
     f.AbrirConsultaNFCe = [&] { ++telasNFCe; };
 
@@ -459,7 +460,13 @@ TEST_P(Fechamento, SequenciaNotasPendentesConfirmacaoEEncerrantes)
     item(5, 1, 1, "X", 1, 1);
     exec("update CF_CUPOM set PROTOCOLONFCE = NULL where COO in (3, 4, 5)");
     exec("update CF_CUPOM set NAOFISCAL = 'S' where COO = 4");
-    EXPECT_EQ(TDadosFechamento(d->Conexoes().Conexao).CuponsSemProtocolo(hoje), std::vector<int>{1});
+    // Nor is another station's: the NFC-e screen would not list it.
+    exec("insert into CF_CUPOM (COO, SERIAL, ID_CAIXA, DATA_MOVIMENTO, DATAHORA, CANCELADO) "
+         "values (7, 'PDV-9', 1, :d, :d, 'N')",
+         {{S("d"), hoje}});
+    exec("insert into CF_CUPOM_ITEM (COO, SERIAL, ITEM, ID_PRODUTO, QTD, VALOR, VALOR_LIQ, CANCELADO) "
+         "values (7, 'PDV-9', 1, 1, 1, 1, 1, 'N')");
+    EXPECT_EQ(TDadosFechamento(d->Conexoes().Conexao).CuponsSemProtocolo(hoje, S("PDV-1")), std::vector<int>{1});
 
     op.buttons = {0, 1, 1}; // OK, "NÃO" to going on (screen again), "NÃO" to closing
     EXPECT_FALSE(f.btnFechaTurnoClick());
@@ -470,6 +477,15 @@ TEST_P(Fechamento, SequenciaNotasPendentesConfirmacaoEEncerrantes)
     EXPECT_EQ(op.messages[2].text, S("Confirma fechamento do turno atual"));
     EXPECT_TRUE(caixaAberto());
     EXPECT_TRUE(op.waitTexts.empty());
+
+    // With only the other station's coupon pending nothing holds this one back.
+    exec("update CF_CUPOM set PROTOCOLONFCE = '135260000000009' where COO = 1 and SERIAL = 'PDV-1'");
+    op.messages.clear();
+    op.buttons = {1};
+    EXPECT_FALSE(f.btnFechaTurnoClick());
+    EXPECT_EQ(telasNFCe, 2);
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].text, S("Confirma fechamento do turno atual"));
 
     // A non-fiscal station asks nothing about NFC-e; at a fuel station a
     // nozzle without its final reading stops before the report.

@@ -171,6 +171,48 @@ TEST_P(InutilizarNFCeTest, RequestWaitsForTheAnswerAndReportsIt)
     }
 }
 
+// A range holding a number this company already had authorised (cancelled
+// or not) is refused before the request, naming those numbers; pending
+// numbers, other series and other companies do not count.
+TEST_P(InutilizarNFCeTest, RangeWithAuthorisedNumbersIsRefusedBeforeTheRequest)
+{
+    if (!store)
+        return;
+    const struct {
+        int coo, empresa, serie, numero;
+        const char* protocolo;
+        const char* cancelado;
+    } cupons[] = {
+        {1, empresa, 7, 6, "135260000000001", "N"}, {2, empresa, 7, 8, "135260000000002", "S"},
+        {3, empresa, 7, 7, "", "N"},                {4, empresa + 100, 7, 9, "135260000000004", "N"},
+        {5, empresa, 8, 5, "135260000000005", "N"},
+    };
+    for (const auto& c : cupons)
+        db->execute(S("insert into CF_CUPOM (COO, SERIAL, ID_CONTRIBUINTE, DATA_MOVIMENTO, DATAHORA, ECF_TIPO, VALOR, "
+                      "VALOR_LIQUIDO, CANCELADO, NAOFISCAL, SERIENFCE, NUMERONFCE, PROTOCOLONFCE) values (:coo, 'PDV-A', "
+                      ":emp, :d, :dh, 'NFC-E', 10, 10, :canc, 'N', :serie, :n, :prot)"),
+                    {{S("coo"), c.coo}, {S("emp"), c.empresa}, {S("d"), clock.now().date()}, {S("dh"), clock.now()},
+                     {S("canc"), S(c.cancelado)}, {S("serie"), c.serie}, {S("n"), c.numero},
+                     {S("prot"), S(c.protocolo)}});
+    auto f = tela();
+    nova(*f, S("2026"), S("5"), S("9"), S("NUMERACAO PULADA PELO SISTEMA"));
+    op.messages.clear();
+    f->btnInutilizar->click();
+    EXPECT_FALSE(f->Ocupado());
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.lastText(), S("A faixa contém números já autorizados nesta loja: 6, 8. A inutilização não foi pedida."));
+    EXPECT_EQ(col("FLAG_ENVIAR"), QString());
+
+    db->execute(S("delete from INUTILIZAR_NFCE"));
+    auto g = tela();
+    nova(*g, S("2026"), S("7"), S("7"), S("NUMERACAO PULADA PELO SISTEMA"));
+    op.messages.clear();
+    g->btnInutilizar->click();
+    EXPECT_EQ(col("FLAG_ENVIAR"), S("S"));
+    ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return !g->Ocupado(); }));
+    EXPECT_TRUE(op.lastText().startsWith(S("Numeração inutilizada."))) << op.lastText().toStdString();
+}
+
 TEST_P(InutilizarNFCeTest, ReceiptCarriesTheProtocolAndTheRange)
 {
     if (!store)

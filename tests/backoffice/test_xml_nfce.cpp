@@ -1,8 +1,10 @@
 // The XML files of the NFC-e management screen: the per-day export of every
-// station's coupons (the serial in each name), the zip archive read back by
-// an independent reader with every file byte-identical, the cleaning that
-// removes only what the export wrote, and Ctrl+I import of an authorised
-// XML refused when its key, issuer CNPJ, number, series or total differ.
+// station's coupons (the serial in each name, a cancelled one with its
+// authorised XML and its event, each file replaced whole, never through a
+// planted link), the zip archive read back by an independent reader with
+// every file byte-identical, the cleaning that removes only what the export
+// wrote, and Ctrl+I import of an authorised XML refused when its layout,
+// key, issuer CNPJ, number, series, total, protocol or signature fail.
 #include "NFCeTelaFixture.h"
 #include "backoffice/ArquivosXMLNFCe.h"
 #include "platform/Texto.h"
@@ -14,6 +16,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -114,16 +117,25 @@ TEST_P(XmlNFCeTest, ExportWritesEachStationsFilesAndZipsThemByteIdentical)
     const QMap<QString, QByteArray> esperado{
         {S("NFCE_55_PDV-A.xml"), S("<nfeProc>AUTORIZADA A ção</nfeProc>\r\n").toUtf8()},
         {S("NFCE_55_PDV_B.xml"), "<nfeProc>OUTRA ESTACAO</nfeProc>"},
+        {S("NFCE_56_PDV-A.xml"), "<nfeProc>ANTES DO CANCELAMENTO</nfeProc>"},
         {S("NFCE_56_PDV-A-Cancelada.xml"), "<procEventoNFe>EVENTO</procEventoNFe>"},
         {S("NFCE_59_PDV-A.xml"), ""},
     };
 
-    // Loose files: the period's days, each station's own file.
+    // A link planted under an export's name is replaced, its target untouched.
+    const QString alvo = st.file(S("alvo.txt"));
+    gravar(alvo, "NAO MEXER");
+    ASSERT_TRUE(QFile::link(alvo, QDir(pasta).filePath(S("NFCE_55_PDV-A.xml"))));
+
+    // Loose files: the period's days, each station's own file; a cancelled
+    // NFC-e gives its authorised XML and its event.
     f->dtInicio->setDate(d1);
     f->dtFinal->setDate(d2);
     op.buttons = {0, 1};
     f->btnGerarXML->click();
-    EXPECT_EQ(op.lastText(), S("Arquivos gerados com sucesso!"));
+    EXPECT_EQ(op.lastText(), S("Arquivos gerados com sucesso!\nPasta: ") + QDir::toNativeSeparators(pasta));
+    EXPECT_EQ(ler(alvo), "NAO MEXER");
+    EXPECT_FALSE(QFileInfo(QDir(pasta).filePath(S("NFCE_55_PDV-A.xml"))).isSymLink());
     EXPECT_EQ(f->dtInicio->date(), d2);
     const QStringList soltos = ordenada(QDir(pasta).entryList(QDir::Files));
     EXPECT_EQ(soltos, ordenada(QStringList(esperado.keys()) << S("notas_do_contador.xml")))
@@ -136,8 +148,9 @@ TEST_P(XmlNFCeTest, ExportWritesEachStationsFilesAndZipsThemByteIdentical)
     f->dtFinal->setDate(d1.addDays(-1));
     op.buttons = {0, 0};
     f->btnGerarXML->click();
-    EXPECT_EQ(op.lastText(), S("Arquivos gerados com sucesso!"));
     const QString zip = S("XMLs_NFCE_Posto_Cao_A_B_31012026_30012026.zip");
+    EXPECT_EQ(op.lastText(),
+              S("Arquivos gerados com sucesso!\nArquivo: ") + QDir::toNativeSeparators(QDir(pasta).filePath(zip)));
     EXPECT_EQ(ordenada(QDir(pasta).entryList(QDir::Files)), ordenada({zip, S("notas_do_contador.xml")}));
     EXPECT_EQ(ler(QDir(pasta).filePath(S("notas_do_contador.xml"))), "<meu/>");
 
@@ -162,7 +175,19 @@ TEST_P(XmlNFCeTest, ExportWritesEachStationsFilesAndZipsThemByteIdentical)
                                           "    if i.file_size: print(i.compress_type)"),
                                arquivo});
     ASSERT_TRUE(lista.waitForFinished(60000));
-    EXPECT_EQ(lista.readAllStandardOutput(), "8\n8\n8\n"); // deflated
+    EXPECT_EQ(lista.readAllStandardOutput(), "8\n8\n8\n8\n"); // deflated
+
+    // A file that cannot be replaced ends the export with the reason.
+    f->dtInicio->setDate(d2);
+    f->dtFinal->setDate(d2);
+    ASSERT_TRUE(QDir(pasta).mkdir(S("NFCE_59_PDV-A.xml")));
+    op.messages.clear();
+    op.buttons = {0};
+    f->btnGerarXML->click();
+    ASSERT_EQ(op.messages.size(), 2u);
+    EXPECT_TRUE(op.lastText().startsWith(S("Não foi possível gravar ") + QDir(pasta).filePath(S("NFCE_59_PDV-A.xml"))))
+        << op.lastText().toStdString();
+    EXPECT_EQ(op.messages.back().title, S("Erro"));
 }
 
 TEST_P(XmlNFCeTest, ZipNameAndSafeNames)
@@ -312,6 +337,7 @@ TEST_P(XmlNFCeTest, ImportTakesOnlyASignedDocumentWithAnAuthorisationProtocol)
          S("Arquivo XML Inválido: maior que 10 MB.")},
         {"authorised out of time", trocar(autorizada, S("<cStat>150</cStat><xMotivo>Autorizado fora de prazo</xMotivo>")),
          {}},
+        {"authorised, saved with a byte-order mark", "\xEF\xBB\xBF" + assinada.toUtf8(), {}},
         {"authorised", assinada.toUtf8(), {}},
     };
     const QString arquivo = st.file(S("importar.xml"));

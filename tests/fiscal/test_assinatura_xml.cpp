@@ -94,6 +94,7 @@ TEST(CanonicalXml, RendersTheKnownFormOfStartTagsNamespacesAndAttributeOrder)
         "      </e7>\n"
         "   </e6>\n"
         "   <t a=\"&#9;x&#10;&lt;&quot;\">1 &lt; 2 &amp;&gt; 3&#13;<![CDATA[<y>&]]><!-- fora --><?pi  dado?></t>\n"
+        "   <u a=\"x\ty\r\nz\">a\r\nb\rc</u>\n"
         "</doc>\n<!-- depois -->");
     const QString esperado = QStringLiteral(
         "<doc>\n"
@@ -111,6 +112,7 @@ TEST(CanonicalXml, RendersTheKnownFormOfStartTagsNamespacesAndAttributeOrder)
         "      </e7>\n"
         "   </e6>\n"
         "   <t a=\"&#x9;x&#xA;&lt;&quot;\">1 &lt; 2 &amp;&gt; 3&#xD;&lt;y&gt;&amp;<?pi dado?></t>\n"
+        "   <u a=\"x y z\">a\nb\nc</u>\n"
         "</doc>");
     QByteArray saida;
     QString erro;
