@@ -177,6 +177,17 @@ std::optional<double> TEntradaItem::ValorEtiqueta(const QString& etiqueta, const
     return NumeroEtiqueta(etiqueta, p);
 }
 
+double TEntradaItem::AjusteEtiqueta(const QString& etiqueta, const TParametrosVenda& p, double qtd, double valorVenda)
+{
+    const std::optional<double> preco = ValorEtiqueta(etiqueta, p);
+    if (!preco)
+        return 0;
+    // Gross value as the posted row cuts it: quantity x price to four
+    // decimals, then to cents.
+    const double bruto = TVenda::Trunk(std::round(qtd * valorVenda * 10000.0) / 10000.0, 2);
+    return TVenda::Centavos(*preco - bruto);
+}
+
 // ---- commands --------------------------------------------------------------------
 
 void TEntradaItem::PedirDescontoAcrescimo(bool desconto)
@@ -278,20 +289,10 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
         }
     }
     double qtd = qtdEtiqueta ? *qtdEtiqueta : Qtd;
-    // A price label charges the price printed on it. Its quantity, cut to
-    // three decimals, multiplied back gives a cent less or more; taken to
-    // four decimals of the price charged it stays within the cent the
-    // NFC-e allows between the item's total and quantity times price.
-    double valorEtiqueta = 0; // above 0: what the price label charges
-    if (qtdEtiqueta)
-        valorEtiqueta = ValorEtiqueta(e.etiqueta, p_).value_or(0);
-    if (valorEtiqueta > 0 && valor > 0) {
-        qtd = std::round(valorEtiqueta / valor * 10000.0) / 10000.0;
-        qtdEtiqueta = qtd;
-    }
+    double ajusteEtiqueta = qtdEtiqueta ? AjusteEtiqueta(e.etiqueta, p_, *qtdEtiqueta, prod.numero("VALOR_VENDA")) : 0;
     if (venda_.FPreco > 0 && valor > 0) {
         qtd = QuantidadePorTotal(venda_.FPreco, valor);
-        valorEtiqueta = 0;
+        ajusteEtiqueta = 0;
     }
 
     double descontoItem = 0;
@@ -344,14 +345,22 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
         corPreco = PrecoUsado;
     }
     set("QTD", qtd);
+    double desconto = 0, acrescimo = 0;
     if (venda_.vDescontoItem > 0) {
-        set("DESCONTO", descontoItem);
+        desconto = descontoItem;
         corPreco = PrecoUsado;
     }
     if (venda_.vAcrescimoItem > 0) {
-        set("ACRESCIMO", venda_.vSinal == QLatin1String("%") ? valor * qtd * venda_.vAcrescimoItem / 100 : venda_.vAcrescimoItem);
+        acrescimo = venda_.vSinal == QLatin1String("%") ? valor * qtd * venda_.vAcrescimoItem / 100 : venda_.vAcrescimoItem;
         corPreco = PrecoUsado;
     }
+    // The price label's cents ride on the item's own adjustment, beside any
+    // the operator gave.
+    (ajusteEtiqueta < 0 ? desconto : acrescimo) += std::fabs(ajusteEtiqueta);
+    if (desconto > 0)
+        set("DESCONTO", desconto);
+    if (acrescimo > 0)
+        set("ACRESCIMO", acrescimo);
     set("IAT", prod.valor("ICMS_IAT"));
     set("IPPT", prod.valor("ICMS_IPPT"));
     set("ID_VENDEDOR", venda_.FIDVendedor);
@@ -373,9 +382,8 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
     try {
         if (stb == QLatin1String("T") && !(ds.asFloat(QStringLiteral("ALIQUOTA")) > 0))
             set("STB", QStringLiteral("I"));
-        const double bruto = valorEtiqueta > 0 ? valorEtiqueta : qtd * valor;
-        set("VALOR_LIQ", bruto);
-        set("VL_TOTAL_PROD", std::round(bruto * 10000.0) / 10000.0);
+        set("VALOR_LIQ", qtd * valor);
+        set("VL_TOTAL_PROD", std::round(qtd * valor * 10000.0) / 10000.0);
         set("QTD_I", estoque);
         set("QTD_F", estoque - qtd);
         ds.post();

@@ -50,6 +50,11 @@ public:
     static std::optional<double> QuantidadeEtiqueta(const QString& etiqueta, const TParametrosVenda& p, double valorVenda);
     // What a price label charges (its number); nullopt for a weight label.
     static std::optional<double> ValorEtiqueta(const QString& etiqueta, const TParametrosVenda& p);
+    // What a price label charges beyond (below 0: short of) its quantity
+    // `qtd` at the retail price, in cents: the item carries it as its own
+    // surcharge or discount, so the quantity keeps three decimals and the
+    // label's price is charged. 0 for a weight label.
+    static double AjusteEtiqueta(const QString& etiqueta, const TParametrosVenda& p, double qtd, double valorVenda);
     // The label's number: its weight or its price.
     static std::optional<double> NumeroEtiqueta(const QString& etiqueta, const TParametrosVenda& p);
     // Value rounded to three decimals through its formatted text.

@@ -265,32 +265,52 @@ TEST_F(EntradaFixture, QuantityTypedTotalAndScaleLabelSetTheItemQuantity)
 // worked out from it gives when multiplied back.
 TEST_F(EntradaFixture, APriceLabelChargesThePricePrintedOnIt)
 {
+    // The quantity keeps three decimals; the cents quantity x price misses
+    // the label by are the item's own surcharge or discount.
     const struct {
         double preco;    // the product's price per unit
         const char* etiqueta;
-        double qtd;      // label price / unit price, four decimals
+        const char* desconto; // given by the operator before the label, R$
+        double qtd;
+        double bruto;    // quantity x price, in cents
+        double descontoItem;
+        double acrescimo;
         double cobrado;  // net value of the item
     } casos[] = {
-        // Three decimals would give 1,354 x 12,90 = 17,4666: 17,46 charged.
-        {12.90, "2001240017475", 1.3543, 17.47},
-        // Three decimals would give 0,194 x 89,90 = 17,4406, 3 cents off.
-        {89.90, "2001240017475", 0.1943, 17.47},
-        {3.00, "2001240012505", 4.1667, 12.50},
+        // 1,354 x 12,90 = 17,4666: 17,46 and a cent more.
+        {12.90, "2001240017475", nullptr, 1.354, 17.46, 0, 0.01, 17.47},
+        // 0,194 x 89,90 = 17,4406: three cents short.
+        {89.90, "2001240017475", nullptr, 0.194, 17.44, 0, 0.03, 17.47},
+        // 0,195 x 89,90 = 17,5305: three cents over.
+        {89.90, "2001240017505", nullptr, 0.195, 17.53, 0.03, 0, 17.50},
+        {3.00, "2001240012505", nullptr, 4.167, 12.50, 0, 0, 12.50},
+        // The operator's discount stays beside the label's cents.
+        {89.90, "2001240017475", "0,50", 0.194, 17.44, 0.50, 0.03, 16.97},
     };
     par = balanca("T");
     kv::DataSet& it = *venda->cdsItem;
+    double total = 0;
     for (const auto& c : casos) {
         SCOPED_TRACE(c.etiqueta + std::string(" at ") + std::to_string(c.preco));
         exec(QStringLiteral("update PRODUTOS set VALOR_VENDA = :v where ID = 124"), {{QStringLiteral("v"), c.preco}});
+        if (c.desconto) {
+            op.buttons.push_back(1);
+            op.inputs.push_back(QString::fromLatin1(c.desconto));
+            entrada->PedirDescontoAcrescimo(true);
+        }
         ASSERT_EQ(entrada->Vender(QString::fromLatin1(c.etiqueta)), Resultado::Adicionado) << op.lastText().toStdString();
         const int r = it.recordCount() - 1;
-        EXPECT_DOUBLE_EQ(it.value(r, QStringLiteral("QTD")).toDouble(), c.qtd);
-        EXPECT_DOUBLE_EQ(it.value(r, QStringLiteral("VALOR_LIQ")).toDouble(), c.cobrado);
-        EXPECT_DOUBLE_EQ(it.value(r, QStringLiteral("VL_TOTAL_PROD")).toDouble(), c.cobrado);
+        const auto v = [&](const char* campo) { return it.value(r, QString::fromLatin1(campo)).toDouble(); };
+        EXPECT_DOUBLE_EQ(v("QTD"), c.qtd);
+        EXPECT_NEAR(v("VL_TOTAL_PROD"), c.bruto, 1e-9);
+        EXPECT_NEAR(v("DESCONTO"), c.descontoItem, 1e-9);
+        EXPECT_NEAR(v("ACRESCIMO"), c.acrescimo, 1e-9);
+        EXPECT_NEAR(v("VALOR_LIQ"), c.cobrado, 1e-9);
         // Within the cent the NFC-e allows between the total and quantity x price.
-        EXPECT_LE(std::fabs(c.qtd * c.preco - c.cobrado), 0.01);
+        EXPECT_LE(std::fabs(c.qtd * c.preco - c.bruto), 0.01);
+        total += c.cobrado;
     }
-    EXPECT_NEAR(venda->FSubTotal, 17.47 + 17.47 + 12.50, 1e-9);
+    EXPECT_NEAR(venda->FSubTotal, total, 1e-9);
 }
 
 TEST_F(EntradaFixture, RefusedEntriesSayWhyAndAddNothing)
