@@ -312,6 +312,7 @@ bool Emissor::tratarCancelamento(const QSqlRecord& r, std::vector<Historico>& h)
         return false;
     const QString chave = texto(r, "CHAVENFCE");
     const QString prot = texto(r, "PROTOCOLONFCE");
+    const QString justificativa = texto(r, "JUSTIFICATIVA_CANCELAMENTO").trimmed();
     kv::db::Params p{{QStringLiteral("FLAG_ENVIAR"), QStringLiteral("N")}, {QStringLiteral("FLAG_CANCELAR"), QStringLiteral("N")}};
     QString flag = QStringLiteral("E");
     QString msg;
@@ -322,6 +323,8 @@ bool Emissor::tratarCancelamento(const QSqlRecord& r, std::vector<Historico>& h)
         msg = QStringLiteral("Evento registrado e vinculado a NF-e");
     } else if (chave.isEmpty() || prot.isEmpty()) {
         msg = QStringLiteral("Rejeicao: NF-e nao autorizada nao pode ser cancelada");
+    } else if (const qsizetype n = justificativa.size(); n > 0 && (n < 15 || n > 255)) {
+        msg = QStringLiteral("Rejeicao: Justificativa do cancelamento com tamanho invalido");
     } else {
         const QString cnpj = db_->scalar(QStringLiteral("select CNPJ from CONTRIBUINTE where ID = :id"),
                                          {{QStringLiteral("id"), r.value(QStringLiteral("ID_CONTRIBUINTE")).toInt()}})
@@ -329,7 +332,7 @@ bool Emissor::tratarCancelamento(const QSqlRecord& r, std::vector<Historico>& h)
         const QString protEvento = novoProtocolo(chave.left(2).toInt());
         p.insert(QStringLiteral("XML_CANCELAMENTO"),
                  eventoCancelamento(chave, cnpj.isEmpty() ? chave.mid(6, 14) : cnpj, prot, protEvento, kv::clock().now(),
-                                    s_.nfce.ambiente, s_.nfce.pastaCertificado));
+                                    s_.nfce.ambiente, s_.nfce.pastaCertificado, justificativa));
         p.insert(QStringLiteral("PROTOCOLONFCECANCEL"), protEvento);
         p.insert(QStringLiteral("STATUS"), QStringLiteral("CANCELADO"));
         flag = QStringLiteral("P");

@@ -413,7 +413,7 @@ QString extrairNFe(const QString& xml)
 
 QString eventoCancelamento(const QString& chave, const QString& cnpj, const QString& protNFe,
                            const QString& protEvento, const QDateTime& quando, int ambiente,
-                           const QString& pastaCertificado)
+                           const QString& pastaCertificado, const QString& justificativa)
 {
     const QString id = QStringLiteral("ID110111") + chave + QStringLiteral("01");
     QString x;
@@ -439,7 +439,9 @@ QString eventoCancelamento(const QString& chave, const QString& cnpj, const QStr
     w.writeAttribute(QStringLiteral("versao"), QStringLiteral("1.00"));
     campo(w, QStringLiteral("descEvento"), QStringLiteral("Cancelamento"));
     campo(w, QStringLiteral("nProt"), protNFe);
-    campo(w, QStringLiteral("xJust"), QStringLiteral("CANCELAMENTO SOLICITADO PELO ESTABELECIMENTO"));
+    const QString motivo = justificativa.trimmed();
+    campo(w, QStringLiteral("xJust"),
+          motivo.isEmpty() ? QStringLiteral("CANCELAMENTO SOLICITADO PELO ESTABELECIMENTO") : motivo);
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndElement();

@@ -89,10 +89,11 @@ QString protocolarNFCe(const QString& xmlNFe, const QString& chave, const QStrin
 // The NFe element of an issued document (nfeProc or bare NFe); empty when absent.
 QString extrairNFe(const QString& xml);
 // The processed cancellation event, its request signed with the certificate
-// kept in pastaCertificado (see ConfigNFCe).
+// kept in pastaCertificado (see ConfigNFCe). justificativa is the operator's
+// reason; an empty one (a station that sends none) takes the usual text.
 QString eventoCancelamento(const QString& chave, const QString& cnpj, const QString& protNFe,
                            const QString& protEvento, const QDateTime& quando, int ambiente,
-                           const QString& pastaCertificado = {});
+                           const QString& pastaCertificado = {}, const QString& justificativa = {});
 QString retornoInutilizacao(int ano, const QString& cnpj, int cUF, int serie, int ini, int fim,
                             const QString& protocolo, const QDateTime& quando, int ambiente);
 // The DigestValue of a signed document (the first signature's); empty when none.

@@ -229,6 +229,11 @@ TEST_P(CancelaNFCeTest, CancellationIsConfirmedByNumberAndTotalAndCarriesTheOper
         EXPECT_EQ(op.messages.front().buttons, (QStringList{S("SIM"), S("NÃO")}));
         EXPECT_EQ(col("CANCELADO"), c.pedido ? S("S") : S("N"));
         EXPECT_EQ(col("JUSTIFICATIVA_CANCELAMENTO"), c.pedido ? motivo : QString());
+        // The event the service hands back carries the operator's reason.
+        if (c.pedido) {
+            EXPECT_TRUE(col("XML_CANCELAMENTO").contains(S("<xJust>") + motivo + S("</xJust>")))
+                << col("XML_CANCELAMENTO").toStdString();
+        }
     }
 }
 
