@@ -757,6 +757,9 @@ table CF_CUPOM
   index IX_CF_CUPOM_CHAVE (CHAVENFCE)
   index IX_CF_CUPOM_SEM_PROTOCOLO (SERIAL, PROTOCOLONFCE, FLAG_RETORNO)
   index IX_CF_CUPOM_SEM_PROTOCOLO_DATA (SERIAL, PROTOCOLONFCE, DATA_MOVIMENTO)
+  # Since version 5: a station's coupons of some days (kitchen-ticket count,
+  # NFC-e list) by both columns, so the planner never walks a whole station.
+  index IX_CF_CUPOM_SERIAL_DATA (SERIAL, DATA_MOVIMENTO)
 
 table CF_CUPOM_ITEM
   COO int not null

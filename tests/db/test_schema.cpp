@@ -267,7 +267,9 @@ TEST(SqliteStore, NewFileGetsTheSchemaWhenOpened)
 // robot's and the resend's) when it is opened; its rows stay.
 TEST(SqliteStore, OlderVersionFileGetsTheNewIndexesWhenOpened)
 {
-    const char* novos[] = {"IX_CF_CUPOM_SEM_PROTOCOLO", "IX_CF_CUPOM_SEM_PROTOCOLO_DATA"};
+    const char* novos[] = {"IX_CF_CUPOM_SEM_PROTOCOLO", "IX_CF_CUPOM_SEM_PROTOCOLO_DATA",
+                           // the coupons of a station's days
+                           "IX_CF_CUPOM_SERIAL_DATA"};
     kvtest::TestStation station;
     const QString file = station.file(QStringLiteral("KorviPDV.db"));
     {
