@@ -479,6 +479,9 @@ table CLIENTES
   prefix IX_CLIENTES_CPF_CNPJ_PREFIXO (CPF_CNPJ)
   prefix IX_CLIENTES_RAZAOSOCIAL (RAZAOSOCIAL)
   index IX_CLIENTES_ORDEM_RAZAOSOCIAL (RAZAOSOCIAL)
+  # Since version 5: the customer lookup by name walks the names in order and
+  # tests its whole filter on this index, reading only the rows it keeps.
+  index IX_CLIENTES_LISTA (RAZAOSOCIAL, TIPO_CAD, INATIVO)
 
 table CLIENTES_VEICULO
   ID identity
@@ -1155,6 +1158,8 @@ table CC_PEDIDO
   CONTROLE text(50)
   index IX_CC_PEDIDO_ID (ID, TIPO_PEDIDO)
   index IX_CC_PEDIDO_CUPOM (COO, SERIAL)
+  # Since version 5: the open orders of one day and kind.
+  index IX_CC_PEDIDO_DATA (DATA_CADASTRO, TIPO_PEDIDO)
 
 table CC_PEDIDO_ITEM
   ID int not null
