@@ -763,6 +763,8 @@ table CF_CUPOM
   # Since version 5: a station's coupons of some days (kitchen-ticket count,
   # NFC-e list) by both columns, so the planner never walks a whole station.
   index IX_CF_CUPOM_SERIAL_DATA (SERIAL, DATA_MOVIMENTO)
+  # Since version 5: a coupon by its NFC-e number (goods return, protocol).
+  index IX_CF_CUPOM_NUMERO (NUMERONFCE, SERIENFCE)
 
 table CF_CUPOM_ITEM
   COO int not null

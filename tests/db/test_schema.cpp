@@ -269,7 +269,8 @@ TEST(SqliteStore, OlderVersionFileGetsTheNewIndexesWhenOpened)
 {
     const char* novos[] = {"IX_CF_CUPOM_SEM_PROTOCOLO", "IX_CF_CUPOM_SEM_PROTOCOLO_DATA",
                            // the day lookups' and the customer list's
-                           "IX_CF_CUPOM_SERIAL_DATA", "IX_CC_PEDIDO_DATA", "IX_CLIENTES_LISTA"};
+                           "IX_CF_CUPOM_SERIAL_DATA", "IX_CF_CUPOM_NUMERO", "IX_CC_PEDIDO_DATA",
+                           "IX_CLIENTES_LISTA"};
     kvtest::TestStation station;
     const QString file = station.file(QStringLiteral("KorviPDV.db"));
     {

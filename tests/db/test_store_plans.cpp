@@ -147,6 +147,13 @@ TEST_F(PlanosLojaGrande, SaleAndNfceScreenStatementsReadTheRowsAskedFor)
         {"kitchen-ticket count", QStringLiteral("select count(*) from CF_CUPOM where DATA_MOVIMENTO = :d and SERIAL = :s"),
          {{QStringLiteral("d"), dia}, {QStringLiteral("s"), kSerialLoja}},
          {QStringLiteral("DATA_MOVIMENTO=")}},
+        // The goods return finds the sold items by the coupon's NFC-e number.
+        {"goods return by NFC-e number",
+         QStringLiteral("select I.COO, I.ITEM, I.QTD from CF_CUPOM_ITEM I join CF_CUPOM C on C.COO = I.COO and "
+                        "C.SERIAL = I.SERIAL where coalesce(I.CANCELADO, 'N') <> 'S' and C.NUMERONFCE = :numero "
+                        "and C.SERIENFCE = :serie order by I.SERIAL, I.COO, I.ITEM"),
+         {{QStringLiteral("numero"), 4321}, {QStringLiteral("serie"), 1}},
+         {QStringLiteral("NUMERONFCE=")}},
         {"robot", TEnvioNFCe::SqlRobo(), {{QStringLiteral("serial"), kSerialLoja}}, {QStringLiteral("PROTOCOLONFCE")}},
         {"resend of the unsent", TEnvioNFCe::SqlPendentes(),
          {{QStringLiteral("serial"), kSerialLoja}, {QStringLiteral("inicio"), dia.addMonths(-3)},
