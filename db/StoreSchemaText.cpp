@@ -479,9 +479,6 @@ table CLIENTES
   prefix IX_CLIENTES_CPF_CNPJ_PREFIXO (CPF_CNPJ)
   prefix IX_CLIENTES_RAZAOSOCIAL (RAZAOSOCIAL)
   index IX_CLIENTES_ORDEM_RAZAOSOCIAL (RAZAOSOCIAL)
-  # Since version 5: the customer lookup by name walks the names in order and
-  # tests its whole filter on this index, reading only the rows it keeps.
-  index IX_CLIENTES_LISTA (RAZAOSOCIAL, TIPO_CAD, INATIVO)
 
 table CLIENTES_VEICULO
   ID identity
