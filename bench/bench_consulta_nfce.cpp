@@ -1,7 +1,8 @@
 // The NFC-e management screen's search over a store of 1,000,000 coupons
 // (two stations, one item each, 500 days): one day's range of this station,
 // as the screen loads it into its list, beside the bare indexed SELECT of
-// the same rows read whole. The goal is 50 ms for the search.
+// the same rows read whole. The goal is 50 ms for the search. Like a shop's
+// store, this one is never analysed.
 #include "backoffice/NotasNFCe.h"
 #include "db/StoreSchema.h"
 #include "platform/DataSet.h"
@@ -43,7 +44,6 @@ struct Loja : kvbench::LojaSQLite {
         }
         cupons.finish();
         itens.finish();
-        c.exec(S("analyze"));
     }
 };
 

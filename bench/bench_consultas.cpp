@@ -1,10 +1,13 @@
 // The lookups per key press over 100,000 customers and 100,000 products on
 // the embedded store: the customer filter (document prefix, name contains)
 // and the price lookup (bar code prefix, description contains), each beside
-// the bare indexed SELECT of the same rows ("ratio" = lookup / bare).
+// the bare indexed SELECT of the same rows ("ratio" = lookup / bare); and
+// the order lookup of one day over 100,000 orders beside the bare SELECT of
+// the same filter. Like a shop's, the store is never analysed.
 #include "support/LojaBench.h"
 #include "backoffice/ConsultaClienteStore.h"
 #include "backoffice/ConsultaPrecoStore.h"
+#include "backoffice/PedidoStore.h"
 #include "db/StoreSchema.h"
 #include "platform/Database.h"
 
@@ -17,6 +20,8 @@
 namespace {
 
 constexpr int kLinhas = 100000;
+constexpr int kDiasPedidos = 500;
+const QDate kPrimeiroDia(2025, 1, 1);
 
 struct Loja : kvbench::LojaSQLite {
     Loja()
@@ -49,7 +54,21 @@ struct Loja : kvbench::LojaSQLite {
                                    QStringLiteral("789%1").arg(i, 10, 10, QLatin1Char('0')), 1.0 + i % 50, 10.0});
             b.finish();
         }
-        c.execute(QStringLiteral("analyze"));
+        {
+            // Orders of five kinds over 500 days; one in twenty still open.
+            kv::db::BulkInsert b(c, QStringLiteral("CC_PEDIDO"),
+                                 {QStringLiteral("ID"), QStringLiteral("TIPO_PEDIDO"), QStringLiteral("DATA_CADASTRO"),
+                                  QStringLiteral("COO"), QStringLiteral("SERIAL"), QStringLiteral("CANCELADO"),
+                                  QStringLiteral("ID_CLIENTE"), QStringLiteral("NOME"), QStringLiteral("ID_VENDEDOR")});
+            const char* tipos[] = {"P", "D", "O", "R", "E"};
+            for (int i = 1; i <= kLinhas; ++i) {
+                const bool aberto = i % 20 == 0;
+                b.add(QVariantList{i, QLatin1String(tipos[i % 5]), kPrimeiroDia.addDays(qint64(i) * kDiasPedidos / kLinhas),
+                                   aberto ? QVariant() : QVariant(i), aberto ? QVariant() : QVariant(QStringLiteral("PDV-01")),
+                                   QStringLiteral("N"), i % 1000, QStringLiteral("CLIENTE %1").arg(i % 1000), 1});
+            }
+            b.finish();
+        }
     }
 };
 
@@ -152,8 +171,33 @@ void BM_ConsultaPreco_Barras(benchmark::State& s)
     teclas(s, "produto_ean", false, kEan, [&](const QString& t) { return st.PorBarras(t).size(); });
 }
 
+// Days of the order lookup, as the date picker gives them.
+const QStringList kDias{QStringLiteral("2025-03-01"), QStringLiteral("2025-06-15"), QStringLiteral("2025-10-01"),
+                        QStringLiteral("2026-01-20"), QStringLiteral("2026-05-10")};
+void BM_Bare_PedidoDia(benchmark::State& s)
+{
+    auto& c = loja().c;
+    teclas(s, "pedido_dia", true, kDias, [&](const QString& t) {
+        return c.rows(QStringLiteral("select ID from CC_PEDIDO where DATA_CADASTRO = :d and TIPO_PEDIDO = :t "
+                                     "and COO is null and DATA_PAG is null"),
+                      {{QStringLiteral("d"), QDate::fromString(t, Qt::ISODate)}, {QStringLiteral("t"), QStringLiteral("D")}})
+            .size();
+    });
+}
+void BM_ConsultaPedido_Dia(benchmark::State& s)
+{
+    TPedidoStore st(loja().c);
+    teclas(s, "pedido_dia", false, kDias, [&](const QString& t) {
+        TFiltroPedido f;
+        f.data = QDate::fromString(t, Qt::ISODate);
+        return st.Abertos(QStringLiteral("D"), f).size();
+    });
+}
+
 } // namespace
 
+BENCHMARK(BM_Bare_PedidoDia)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConsultaPedido_Dia)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Bare_ClienteNome)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConsultaCliente_Nome)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Bare_ClienteDoc)->Unit(benchmark::kMillisecond)->Iterations(3);

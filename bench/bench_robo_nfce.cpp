@@ -4,6 +4,9 @@
 // coupon, nearly all authorised, one in a hundred non-fiscal, a few waiting
 // for the emission service); the counters carry the growth (median tick at
 // the large store / median tick at the small one), which should stay near 1.
+// Beside them, the kitchen-ticket count a restaurant's closing runs (the
+// station's coupons of the day). Like a shop's, the SQLite stores are never
+// analysed.
 // Without KV_TEST_PGHOST the PostgreSQL run is not registered.
 #include "db/StoreSchema.h"
 #include "platform/Database.h"
@@ -80,7 +83,7 @@ double medianaMs(int vezes, const std::function<void()>& f)
 }
 
 struct Tempos {
-    double robo = 0, pendentes = 0, rejeitados = 0;
+    double robo = 0, pendentes = 0, rejeitados = 0, comanda = 0;
 };
 
 Tempos medir(kv::db::Connection& c)
@@ -100,6 +103,12 @@ Tempos medir(kv::db::Connection& c)
     t.pendentes = medianaMs(11, [&] { benchmark::DoNotOptimize(c.rows(TEnvioNFCe::SqlPendentes(), pend)); });
     const kv::db::Params rej{{QStringLiteral("serial"), kSerial}, {QStringLiteral("msg"), TEnvioNFCe::kRejeicaoValorItem}};
     t.rejeitados = medianaMs(11, [&] { benchmark::DoNotOptimize(c.rows(TEnvioNFCe::SqlRejeitados(), rej)); });
+    // The statement of the sale's kitchen-ticket number.
+    const kv::db::Params dia{{QStringLiteral("d"), kHoje}, {QStringLiteral("s"), kSerial}};
+    t.comanda = medianaMs(11, [&] {
+        benchmark::DoNotOptimize(
+            c.scalar(QStringLiteral("select count(*) from CF_CUPOM where DATA_MOVIMENTO = :d and SERIAL = :s"), dia));
+    });
     return t;
 }
 
@@ -110,10 +119,12 @@ void relatar(benchmark::State& state, const char* motor, const Tempos& p, const 
     state.counters["robo_growth"] = g.robo / p.robo;
     state.counters["pendentes_growth"] = g.pendentes / p.pendentes;
     state.counters["rejeitados_growth"] = g.rejeitados / p.rejeitados;
+    state.counters["comanda_growth"] = g.comanda / p.comanda;
     std::printf("\n%s: robot tick %.3f ms at 1,000 coupons, %.3f ms at 1,000,000 (%.2fx)\n", motor, p.robo, g.robo,
                 g.robo / p.robo);
     std::printf("%s: resend unsent %.3f / %.3f ms (%.2fx), rejected %.3f / %.3f ms (%.2fx)\n", motor, p.pendentes,
                 g.pendentes, g.pendentes / p.pendentes, p.rejeitados, g.rejeitados, g.rejeitados / p.rejeitados);
+    std::printf("%s: kitchen-ticket count %.3f / %.3f ms (%.2fx)\n", motor, p.comanda, g.comanda, g.comanda / p.comanda);
 }
 
 void BM_RoboNFCe_SQLite(benchmark::State& state)

@@ -55,7 +55,7 @@ struct Schema {
 };
 
 // Version of the schema this program builds, kept in ESQUEMA_VERSAO.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 const Schema& storeSchema();
 const Schema& auditSchema();

@@ -761,6 +761,11 @@ table CF_CUPOM
   index IX_CF_CUPOM_CHAVE (CHAVENFCE)
   index IX_CF_CUPOM_SEM_PROTOCOLO (SERIAL, PROTOCOLONFCE, FLAG_RETORNO)
   index IX_CF_CUPOM_SEM_PROTOCOLO_DATA (SERIAL, PROTOCOLONFCE, DATA_MOVIMENTO)
+  # Since version 5: a station's coupons of some days (kitchen-ticket count,
+  # NFC-e list) by both columns, so the planner never walks a whole station.
+  index IX_CF_CUPOM_SERIAL_DATA (SERIAL, DATA_MOVIMENTO)
+  # Since version 5: a coupon by its NFC-e number (goods return, protocol).
+  index IX_CF_CUPOM_NUMERO (NUMERONFCE, SERIENFCE)
 
 table CF_CUPOM_ITEM
   COO int not null
@@ -1156,6 +1161,8 @@ table CC_PEDIDO
   CONTROLE text(50)
   index IX_CC_PEDIDO_ID (ID, TIPO_PEDIDO)
   index IX_CC_PEDIDO_CUPOM (COO, SERIAL)
+  # Since version 5: the open orders of one day and kind.
+  index IX_CC_PEDIDO_DATA (DATA_CADASTRO, TIPO_PEDIDO)
 
 table CC_PEDIDO_ITEM
   ID int not null

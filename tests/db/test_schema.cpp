@@ -290,7 +290,9 @@ TEST(SqliteStore, NewFileGetsTheSchemaWhenOpened)
 // robot's and the resend's) when it is opened; its rows stay.
 TEST(SqliteStore, OlderVersionFileGetsTheNewIndexesWhenOpened)
 {
-    const char* novos[] = {"IX_CF_CUPOM_SEM_PROTOCOLO", "IX_CF_CUPOM_SEM_PROTOCOLO_DATA"};
+    const char* novos[] = {"IX_CF_CUPOM_SEM_PROTOCOLO", "IX_CF_CUPOM_SEM_PROTOCOLO_DATA",
+                           // the day lookups' and the customer list's
+                           "IX_CF_CUPOM_SERIAL_DATA", "IX_CF_CUPOM_NUMERO", "IX_CC_PEDIDO_DATA"};
     kvtest::TestStation station;
     const QString file = station.file(QStringLiteral("KorviPDV.db"));
     {
@@ -363,6 +365,15 @@ TEST(SqliteStore, KeyPressLookupsUseTheirIndexes)
         {"DELETE FROM BICOSABAST WHERE DATA < :v AND CUPOM IS NOT NULL AND CUPOM <> ''", "2026-01-01",
          "IX_BICOSABAST_DATA"},
         {"SELECT ANO FROM INUTILIZAR_NFCE WHERE FLAG_ENVIAR = :v", "S", "IX_INUTILIZAR_NFCE_ENVIAR"},
+        // The order lookup of one day.
+        {"SELECT ID FROM CC_PEDIDO WHERE TIPO_PEDIDO = :v AND COO IS NULL AND DATA_PAG IS NULL "
+         "AND coalesce(CANCELADO, 'N') <> 'S' AND DATA_CADASTRO = '2026-12-16'",
+         "D", "IX_CC_PEDIDO_DATA"},
+        // The customer lookup by name lists in name order (its "contains"
+        // test runs on each name: no B-tree index narrows a contains).
+        {"SELECT ID FROM CLIENTES WHERE TIPO_CAD IN (1, 4, 5, 7) AND coalesce(INATIVO, 'N') <> 'S' "
+         "AND RAZAOSOCIAL LIKE :v ESCAPE '\\' ORDER BY RAZAOSOCIAL LIMIT 300",
+         "%SILVA%", "IX_CLIENTES_ORDEM_RAZAOSOCIAL"},
     };
     for (const auto& k : cases) {
         QString plan;
