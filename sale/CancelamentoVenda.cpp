@@ -100,10 +100,31 @@ TCancelamentoVenda::ResultadoItem TCancelamentoVenda::CancelarItem()
 
 void TCancelamentoVenda::LiberarAbastecimentos()
 {
+    kv::db::Transaction tr(loja_);
+    liberarAbastecimentos();
+    tr.commit();
+}
+
+void TCancelamentoVenda::Desistir()
+{
+    kv::db::Transaction tr(loja_);
+    liberarAbastecimentos();
+    // A coupon row with no items is a sale that never closed: it ends
+    // cancelled, so no list or report takes it for a sale of nothing.
+    const kv::db::Params chave{{QStringLiteral("coo"), venda_.FCupom}, {QStringLiteral("serial"), serial_}};
+    if (venda_.FCupom > 0
+        && !loja_.scalar(QStringLiteral("select COO from CF_CUPOM_ITEM where COO = :coo and SERIAL = :serial"), chave)
+                .isValid())
+        loja_.execute(QStringLiteral("update CF_CUPOM set CANCELADO = 'S' where COO = :coo and SERIAL = :serial"),
+                      chave);
+    tr.commit();
+}
+
+void TCancelamentoVenda::liberarAbastecimentos()
+{
     if (venda_.FCupom < 1 && !venda_.cdsItem->isEmpty())
         venda_.FCupom = venda_.cdsItem->value(qMax(0, venda_.cdsItem->recNo()), QStringLiteral("CUPOM")).toInt();
     const kv::DataSet& ds = *venda_.cdsItem;
-    kv::db::Transaction tr(loja_);
     for (int i = 0; i < ds.recordCount(); ++i) {
         const QString seq = ds.value(i, F_SEQ).toString();
         if (seq.trimmed().isEmpty())
@@ -116,7 +137,6 @@ void TCancelamentoVenda::LiberarAbastecimentos()
             continue;
         Liberar(seq);
     }
-    tr.commit();
 }
 
 QStringList TCancelamentoVenda::PagamentosEletronicos() const

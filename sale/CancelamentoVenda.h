@@ -38,6 +38,10 @@ public:
     // were not written as items of the coupon FCupom; one transaction.
     // The caller clears the sale afterwards.
     void LiberarAbastecimentos();
+    // The sale given up: its fuelings released as above and, when no closing
+    // recorded it, the coupon row its first item opened marked cancelled, in
+    // one transaction. The caller clears the sale afterwards.
+    void Desistir();
 
     // "Cartão R$ 10,00", "Pix R$ 5,00"...: payments of the sale taken through
     // a card or wallet/Pix that a cancellation does not undo.
@@ -53,6 +57,7 @@ public:
     static int LiberarAbastecimentoDoCupom(kv::db::Connection& loja, int id, int coo, const QString& serial);
 
 private:
+    void liberarAbastecimentos();
     // Releases one fueling inside the caller's transaction.
     void Liberar(const QString& seqAbast);
 

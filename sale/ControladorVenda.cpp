@@ -453,22 +453,37 @@ void TControladorVenda::passosAposGravar(const QString& xObs, bool xImprime, boo
                               pergunta(S("Não foi possível enviar a NFC-e: ") + erro, S("Erro"), {S("OK")},
                                        TExec::MessAviso);
                           };
+                          // Only the hand-off's end lets the closing go on: a
+                          // request still waiting for the service is no answer.
+                          auto terminou = std::make_shared<bool>(false);
+                          const auto aoResponder
+                              = [this, coo, erroEnvio, terminou](FimNFCe::Tipo tipo, const QString& texto) {
+                                    if (*terminou)
+                                        return; // told twice: the first end counts
+                                    if (tipo == FimNFCe::Tipo::NaoEnviada) {
+                                        emit aguarde(S("Aguarde..."));
+                                        return;
+                                    }
+                                    *terminou = true;
+                                    if (tipo == FimNFCe::Tipo::Erro)
+                                        erroEnvio(texto);
+                                    else
+                                        emit nfceRespondida(coo, texto);
+                                    aguardandoNFCe_ = false;
+                                    if (!executando_)
+                                        proximo();
+                                };
                           try {
-                              const bool enviado =
-                                  EnviarNFCe(coo, xImprime, xObs, [this, coo, erroEnvio](const QString& r, const QString& erro) {
-                                      if (!erro.isEmpty())
-                                          erroEnvio(erro);
-                                      else
-                                          emit nfceRespondida(coo, r);
-                                      aguardandoNFCe_ = false;
-                                      if (!executando_)
-                                          proximo();
-                                  });
-                              if (!enviado)
+                              if (!EnviarNFCe(coo, xImprime, xObs, FimNFCe(aoResponder)) && !*terminou) {
+                                  *terminou = true;
                                   aguardandoNFCe_ = false;
+                              }
                           } catch (const std::exception& e) {
-                              aguardandoNFCe_ = false;
-                              erroEnvio(QString::fromUtf8(e.what()));
+                              if (!*terminou) {
+                                  *terminou = true;
+                                  aguardandoNFCe_ = false;
+                                  erroEnvio(QString::fromUtf8(e.what()));
+                              }
                           }
                       }});
     // 4. Non-fiscal receipt.
@@ -852,7 +867,7 @@ void TControladorVenda::Desistir()
     // released is not cleared.
     TCancelamentoVenda c(venda_, *estacao_.loja, estacao_.Serial ? estacao_.Serial() : QString());
     c.OnAviso = [this](const QString& t) { pergunta(t, S("Aviso"), {S("OK")}, TExec::MessAviso); };
-    c.LiberarAbastecimentos();
+    c.Desistir();
     // Tenders let go of what they took or rewrote for this sale.
     kv::pagamento::vendaAbandonada(venda_);
     limpar();

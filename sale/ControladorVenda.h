@@ -85,10 +85,40 @@ public:
     // ---- settings the screens set ----
     bool NaoImprimir = false; // "não imprime" ticked on the sale screen
     int ModoPreco = 0;        // 0 retail, 1 wholesale (FLAG_SIS of the coupon)
-    // The NFC-e hand-off: asks the emission service about coupon `cupom`;
-    // later (or at once) fim gets its result text ("" answered) or an error.
-    // False when nothing was sent (then fim is not called).
-    using FimNFCe = std::function<void(const QString& resultado, const QString& erro)>;
+    // What the hand-off tells the closing of its coupon. Once, the end: the
+    // answer (the result text, "" for an authorisation) or an error; before
+    // it, possibly, that the request has not gone out yet (another send holds
+    // the emission service): the closing then keeps waiting. Called as
+    // fim(resultado, erro) it is the end, an error when erro is not empty.
+    class FimNFCe {
+    public:
+        enum class Tipo { Resposta, Erro, NaoEnviada };
+        FimNFCe() = default;
+        explicit FimNFCe(std::function<void(Tipo, const QString&)> f)
+            : f_(std::make_shared<std::function<void(Tipo, const QString&)>>(std::move(f)))
+        {}
+        void operator()(const QString& resultado, const QString& erro) const
+        {
+            if (erro.isEmpty())
+                Resposta(resultado);
+            else
+                Erro(erro);
+        }
+        void Resposta(const QString& resultado) const { avisar(Tipo::Resposta, resultado); }
+        void Erro(const QString& erro) const { avisar(Tipo::Erro, erro); }
+        void NaoEnviada() const { avisar(Tipo::NaoEnviada, {}); }
+
+    private:
+        void avisar(Tipo t, const QString& texto) const
+        {
+            if (f_ && *f_)
+                (*f_)(t, texto);
+        }
+        std::shared_ptr<std::function<void(Tipo, const QString&)>> f_;
+    };
+    // The NFC-e hand-off: asks the emission service about coupon `cupom` and
+    // tells fim (later, or at once). False when nothing was sent (then fim
+    // is not called).
     std::function<bool(int cupom, bool imprimir, const QString& obs, FimNFCe fim)> EnviarNFCe;
     // Card transactions of the closing; nullptr: the registered card controller.
     std::function<class ITefVenda*()> Tef;

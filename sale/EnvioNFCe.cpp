@@ -19,8 +19,6 @@
 #include <algorithm>
 
 const QString TEnvioNFCe::kExcedida = QStringLiteral("Tentativa de envio de NFC-e excedida");
-const QString TEnvioNFCe::kEmAndamento =
-    QStringLiteral("Já existe um envio de NFC-e em andamento; aguarde o fim dele e tente de novo.");
 const QString TEnvioNFCe::kRejeicaoValorItem = QStringLiteral(
     "Rejeicao: Valor do Produto difere do produto Valor Unitario de Comercializacao e Quantidade Comercial");
 
@@ -107,26 +105,72 @@ void TEnvioNFCe::limparEnvio()
 
 void TEnvioNFCe::EnviarNFCeAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim)
 {
-    enviarAssincrono(vCupom, vimprimir, reevio, std::move(fim), {});
+    pedirVez({vCupom, vimprimir, reevio, std::move(fim), {}}, false, {});
 }
 
-void TEnvioNFCe::enviarAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim, const QString& condicao)
+void TEnvioNFCe::EnviarNFCeVenda(int vCupom, bool vimprimir, FimEnvio fim, std::function<void()> naFila)
 {
-    if (enviando_) {
-        fim(kEmAndamento, {});
+    pedirVez({vCupom, vimprimir, false, std::move(fim), {}}, true, naFila);
+}
+
+void TEnvioNFCe::pedirVez(Pedido p, bool daVenda, const std::function<void()>& naFila)
+{
+    if (!enviando_ && espera_.empty()) {
+        iniciar(std::move(p));
         return;
     }
+    // The customer at the counter waits for one send at most: the sale's
+    // request goes before every other one waiting.
+    if (daVenda)
+        espera_.insert(espera_.begin() + esperaVenda_++, std::move(p));
+    else
+        espera_.push_back(std::move(p));
+    if (daVenda && OnAguarde)
+        OnAguarde(QStringLiteral("Aguarde..."));
+    if (naFila)
+        naFila();
+}
+
+void TEnvioNFCe::proximaDaFila()
+{
+    // A send that ends at once (answered meanwhile, a store error) hands the
+    // service on in this same loop.
+    if (naFilaEspera_)
+        return;
+    naFilaEspera_ = true;
+    while (!enviando_ && !espera_.empty()) {
+        Pedido p = std::move(espera_.front());
+        espera_.pop_front();
+        if (esperaVenda_ > 0)
+            --esperaVenda_;
+        iniciar(std::move(p));
+    }
+    naFilaEspera_ = false;
+}
+
+void TEnvioNFCe::terminar(FimEnvio fim, const QString& resultado, const QString& erro)
+{
+    limparEnvio();
+    proximaDaFila();
+    if (fim)
+        fim(resultado, erro);
+    if (!enviando_)
+        proximaDaFila();
+    if (!enviando_)
+        proximoReenvio();
+}
+
+void TEnvioNFCe::iniciar(Pedido p)
+{
     enviando_ = true;
     try {
-        if (!pedir(vCupom, condicao)) {
+        if (!pedir(p.cupom, p.condicao)) {
             // Answered meanwhile: nothing to wait for.
-            limparEnvio();
-            fim({}, {});
+            terminar(std::move(p.fim), {}, {});
             return;
         }
     } catch (const std::exception& e) {
-        limparEnvio();
-        fim({}, QString::fromUtf8(e.what()));
+        terminar(std::move(p.fim), {}, QString::fromUtf8(e.what()));
         return;
     }
     if (!assincrono_) {
@@ -135,12 +179,12 @@ void TEnvioNFCe::enviarAssincrono(int vCupom, bool vimprimir, bool reevio, FimEn
         QObject::connect(&assincrono_->timer, &kv::Timer::timeout, [this] { passoAssincrono(); });
     }
     Assincrono& a = *assincrono_;
-    a.cupom = vCupom;
-    a.imprimir = vimprimir;
-    a.reenvio = reevio;
+    a.cupom = p.cupom;
+    a.imprimir = p.imprimir;
+    a.reenvio = p.reenvio;
     a.contagem = -1;
     a.ultima = false;
-    a.fim = std::move(fim);
+    a.fim = std::move(p.fim);
     a.resultado.clear();
     a.copias = 0;
     a.copiando = false;
@@ -187,12 +231,10 @@ void TEnvioNFCe::passoAssincrono()
     } catch (const std::exception& e) {
         erro = QString::fromUtf8(e.what());
     }
-    limparEnvio();
     const QString resultado = erro.isEmpty() ? a.resultado : QString();
-    const FimEnvio fim = std::move(a.fim);
+    FimEnvio fim = std::move(a.fim);
     a.fim = {};
-    if (fim)
-        fim(resultado, erro);
+    terminar(std::move(fim), resultado, erro);
 }
 
 void TEnvioNFCe::proximaCopia()
@@ -373,7 +415,7 @@ void TEnvioNFCe::TimerRoboTimer()
 {
     // The robot's own send stops its timer until its answer; a tick that
     // comes while another send waits lets that send finish.
-    if (enviando_)
+    if (enviando_ || !espera_.empty())
         return;
     const qint64 inativo = Inativo();
     if (OnRoboCont)
@@ -401,8 +443,11 @@ void TEnvioNFCe::TimerRoboTimer()
             OnRobo(QStringLiteral("ENVIANDO..."), QString());
         // The answer is waited for on the clock's timers; the robot's timer
         // stays stopped until it comes.
-        enviarAssincrono(rows.front().value(QStringLiteral("COO")).toInt(), false, false,
-                         [this](const QString& res, const QString& erro) { fimRobo(res, erro); }, {});
+        iniciar({rows.front().value(QStringLiteral("COO")).toInt(),
+                 false,
+                 false,
+                 [this](const QString& res, const QString& erro) { fimRobo(res, erro); },
+                 {}});
     } catch (const std::exception& e) {
         if (OnRobo)
             OnRobo(QString::fromUtf8(e.what()), QString::fromUtf8(e.what()));
@@ -497,20 +542,17 @@ void TEnvioNFCe::TimerNotificacaoTimer()
 
 void TEnvioNFCe::proximoReenvio()
 {
-    reenviando_ = false;
-    while (!fila_.empty()) {
-        if (enviando_) {
-            // The sale's own send goes first; the resend carries on after it.
-            if (!esperaReenvio_) {
-                esperaReenvio_ = std::make_unique<kv::Timer>();
-                esperaReenvio_->setSingleShot(true);
-                QObject::connect(esperaReenvio_.get(), &kv::Timer::timeout, [this] { proximoReenvio(); });
-            }
-            esperaReenvio_->start(kIntervaloMs);
-            return;
-        }
+    // One coupon at a time, and only while no other send waits for the
+    // service: each send that ends comes back here.
+    if (noReenvio_)
+        return;
+    noReenvio_ = true;
+    while (!fila_.empty() && !enviando_ && espera_.empty()) {
         const ItemReenvio item = fila_.back();
         fila_.pop_back();
+        // The sale being closed sends its own coupon.
+        if (Venda && Venda->FCupom == item.cupom)
+            continue;
         try {
             if (item.rejeitado)
                 corrigirValorItens(item.cupom);
@@ -519,8 +561,8 @@ void TEnvioNFCe::proximoReenvio()
             continue;
         }
         reenviando_ = true;
-        enviarAssincrono(item.cupom, false, true, [this](const QString&, const QString&) { proximoReenvio(); },
-                         item.rejeitado ? kAindaRejeitado : kAindaPendente);
-        return;
+        iniciar({item.cupom, false, true, [this](const QString&, const QString&) { reenviando_ = false; },
+                 item.rejeitado ? kAindaRejeitado : kAindaPendente});
     }
+    noReenvio_ = false;
 }

@@ -5,14 +5,17 @@
 // approximate-tax rate table; and the two tasks that send again the coupons
 // that came back without a protocol (the idle robot, the periodic resend).
 //
-// Only one send runs at a time: the sale's, the robot's and the resend's
-// sends poll on the clock's timers, so a timer may fire in the middle of a
-// send; the robot and the resend then let that tick go, and any other call
-// is refused with a message.
+// Only one send runs at a time: the sale's, the robot's, the resend's and
+// the management screen's sends poll on the clock's timers, so a timer may
+// fire in the middle of a send. A send asked for meanwhile is never refused:
+// it waits for the one under way and runs after it, the sale's before any
+// other. The robot lets its tick go; the resend holds the service for one
+// coupon at a time and lets every waiting send go before its next one.
 #include "fiscal/KvNFe.h"
 #include "sale/RetornoNFCe.h"
 
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,21 +63,27 @@ public:
     // Clock milliseconds of the operator's last key or mouse input.
     std::function<qint64()> UltimaEntradaMs;
 
-    static const QString kExcedida;      // "Tentativa de envio de NFC-e excedida"
-    static const QString kEmAndamento;   // refused nested send
+    static const QString kExcedida; // "Tentativa de envio de NFC-e excedida"
     static const QString kRejeicaoValorItem;
     static constexpr int kTentativas = 40;
     static constexpr int kIntervaloMs = 500;
 
     bool Enviando() const { return enviando_; }
+    // Sends asked for and waiting for the one under way.
+    int Aguardando() const { return int(espera_.size()); }
     // Requests the send of (vCupom, Serial) without waiting here: the answer
     // is polled on the clock's timers, the DANFE copies are printed on them
     // too, and then fim gets the result: empty when answered (anything but
     // "E"), MSG_RETORNO for "E", kExcedida without an answer; or the text of
     // an error in erro (the store, the XML, the approximate taxes). reevio:
-    // silent.
+    // silent. While another send holds the service this one waits its turn,
+    // after the sales' sends waiting.
     using FimEnvio = std::function<void(const QString& resultado, const QString& erro)>;
     void EnviarNFCeAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim);
+    // The closing sale's own send, as above, not silent: when another send
+    // holds the service it goes first in line after it, and naFila is told
+    // at once that the request has not gone out yet.
+    void EnviarNFCeVenda(int vCupom, bool vimprimir, FimEnvio fim, std::function<void()> naFila = {});
 
     // Builds tmpCadastro from <station>/IBPT/TabelaIBPTax<UF>.csv with the
     // tax-burden component; its errors (a missing file) are raised.
@@ -105,7 +114,21 @@ private:
     // Marks the request; with a condition, only while the row still meets it
     // (false: it no longer does and nothing was asked).
     bool pedir(int cupom, const QString& condicao = {});
-    void enviarAssincrono(int vCupom, bool vimprimir, bool reevio, FimEnvio fim, const QString& condicao);
+    struct Pedido {
+        int cupom = 0;
+        bool imprimir = false;
+        bool reenvio = false;
+        FimEnvio fim;
+        QString condicao;
+    };
+    // Starts p now, or queues it behind the send under way (the sale's
+    // before the others).
+    void pedirVez(Pedido p, bool daVenda, const std::function<void()>& naFila);
+    void iniciar(Pedido p);
+    // A send ended: the service goes to the next send waiting, then fim is
+    // told, then the resend's next coupon if nobody else wants the service.
+    void terminar(FimEnvio fim, const QString& resultado, const QString& erro);
+    void proximaDaFila();
     void proximoReenvio();
     void fimRobo(const QString& resultado, const QString& erro);
     void retomarRobo();
@@ -131,5 +154,8 @@ private:
     };
     std::vector<ItemReenvio> fila_;
     bool reenviando_ = false;
-    std::unique_ptr<kv::Timer> esperaReenvio_;
+    bool noReenvio_ = false;
+    std::deque<Pedido> espera_;
+    int esperaVenda_ = 0; // the sales' sends at the front of espera_
+    bool naFilaEspera_ = false;
 };

@@ -94,9 +94,13 @@ void TFormVenda::InstalarEnvioNFCe()
 
     // The serial is the station's of the moment.
     const auto serial = [&e, &valores] { e.Serial = valores.FSerie; };
+    // A send that is not silent is the closing sale's own: it goes first.
     EnviarNFCE = [&e, serial](int cupom, bool imprimir, bool reenvio, TEnvioNFCe::FimEnvio fim) {
         serial();
-        e.EnviarNFCeAssincrono(cupom, imprimir, reenvio, std::move(fim));
+        if (reenvio)
+            e.EnviarNFCeAssincrono(cupom, imprimir, reenvio, std::move(fim));
+        else
+            e.EnviarNFCeVenda(cupom, imprimir, std::move(fim));
     };
     TimerRoboTimer = [&e, serial] {
         serial();

@@ -4,19 +4,26 @@
 // for scripts/soak.
 //
 //   kv-soak prepare STORE-OPTIONS            schema, demo data, soak products, the till
-//   kv-soak run --station DIR --sales N --log FILE [--seed S] [--fuel-percent P] STORE-OPTIONS
+//   kv-soak run --station DIR --sales N --log FILE [--seed S] [--fuel-percent P] [--resend-ms M] STORE-OPTIONS
 //   kv-soak audit STORE-OPTIONS LOG...       the store against the stations' logs; 1 on any finding
 //
 // STORE-OPTIONS: --pg-host H --pg-port P --pg-database D --pg-user U with the
 // password in $KV_SOAK_PG_PASSWORD (or --pg-password-file), or --store FILE.
+// prepare prints "cupom N", the next coupon number the store will draw.
 //
 // The log gets one line per event, flushed at once so that a SIGKILL leaves
 // it whole up to the kill: "inicio SERIAL", "retomada COO", "concluida COO"
-// (a closing found committed at start and finished), "abandonada COO",
-// "fechando COO TOTAL", "fechada COO TOTAL", "recusada COO", "nfce COO
-// RESULT", "fim". SIGUSR1 asks for a SIGKILL at the next moment outside a
-// closing; SIGUSR2 for one right after the next closing's commit, before
-// what follows it.
+// (a closing found committed at start and finished), "abandonada COO" (a
+// sale given up after a restart), "item COO", "pago COO", "fechando COO
+// TOTAL", "transacao COO" (inside the closing's transaction), "fechada COO
+// TOTAL", "recusada COO", "nfce COO RESULT", "nfce_adiada COO" (the sale's
+// hand-off waited for another send), "nfce_recusada COO" (the closing ended
+// with no request for its coupon in the store), "livre COO", "morte PHASE",
+// "fim". A kill is asked for by signal and taken at the next moment of its
+// phase: SIGUSR1 while items are rung, SIGRTMIN between "Receber" (the
+// tender taken) and the closing, SIGRTMIN+1 inside the closing's
+// transaction, SIGUSR2 right after the commit, before what follows it.
+// --resend-ms runs the periodic NFC-e resend of the station that often.
 #include "core/ConexoesEstacao.h"
 #include "core/OperatorSeam.h"
 #include "core/PostoDados.h"
@@ -31,6 +38,7 @@
 #include "platform/LocalTimeZone.h"
 #include "platform/StationPaths.h"
 #include "platform/Texto.h"
+#include "platform/Timer.h"
 #include "sale/ComprovantesVenda.h"
 #include "sale/ControladorVenda.h"
 #include "sale/EnvioNFCe.h"
@@ -52,26 +60,38 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
 constexpr int kProdutos = 20;
 constexpr int kPrimeiroProduto = 880001;
 
-std::atomic<int> g_morrer{0}; // 1: outside a closing, 2: right after a commit
+// The phase a kill was asked for in (0: none).
+enum Fase { kNenhuma = 0, kItens, kReceber, kTransacao, kGravada };
+std::atomic<int> g_morrer{kNenhuma};
 
-void aoSinal(int sig) { g_morrer.store(sig == SIGUSR1 ? 1 : 2); }
-
-[[noreturn]] void morrer()
+void aoSinal(int sig)
 {
-    std::raise(SIGKILL);
-    std::_Exit(137);
+    if (sig == SIGUSR1)
+        g_morrer.store(kItens);
+    else if (sig == SIGUSR2)
+        g_morrer.store(kGravada);
+    else if (sig == SIGRTMIN)
+        g_morrer.store(kReceber);
+    else if (sig == SIGRTMIN + 1)
+        g_morrer.store(kTransacao);
 }
 
-void pontoSeguro()
+const char* nomeFase(int f)
 {
-    if (g_morrer.load() == 1)
-        morrer();
+    switch (f) {
+    case kItens: return "itens";
+    case kReceber: return "receber";
+    case kTransacao: return "transacao";
+    case kGravada: return "gravada";
+    default: return "fora";
+    }
 }
 
 class Registro {
@@ -86,6 +106,16 @@ public:
 private:
     QFile f_;
 };
+
+// Dies here when a kill was asked for in this phase (the log says where).
+void pontoDaFase(Registro& log, int fase)
+{
+    if (g_morrer.load() != fase)
+        return;
+    log(S("morte ") + QString::fromLatin1(nomeFase(fase)));
+    std::raise(SIGKILL);
+    std::_Exit(137);
+}
 
 // Questions are answered with the first button and inputs left empty; each
 // one goes into the log, since a soak run should ask nothing.
@@ -127,6 +157,9 @@ int preparar(kv::db::Connection& c)
                   {{S("id"), kPrimeiroProduto + n}, {S("ean"), QString::number(kPrimeiroProduto + n)},
                    {S("d"), S("PRODUTO SOAK %1").arg(n + 1)}, {S("v"), 1.25 + 0.75 * n}});
     t.commit();
+    QTextStream(stdout) << "cupom "
+                        << c.scalar(S("select coalesce(max(SEQ_CUPOM), 0) + 1 from CONTRIBUINTE")).toLongLong()
+                        << Qt::endl;
     // The operator's till of the day, shared by the soak's stations.
     const int usuario = c.scalar(S("select ID from USUARIO where NOMEUSUARIO = 'CAIXA'")).toInt();
     const QDate hoje = c.scalar(S("select ") + c.sqlToday()).toDate();
@@ -143,6 +176,7 @@ struct Estacao {
     kv::db::ConnectionSettings loja;
     int vendas = 0;
     int combustivelPorCento = 0;
+    int reenvioMs = 0; // the periodic NFC-e resend's interval; 0 off
     quint32 semente = 0;
 };
 
@@ -200,18 +234,53 @@ int vender(Estacao& e)
     est.NomeUsuario = [] { return S("CAIXA"); };
     est.NaoFiscal = [] { return false; };
     TControladorVenda c(venda, par, std::move(est), impressao, op);
-    c.EnviarNFCe = [&envio](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
-        envio.EnviarNFCeAssincrono(coo, imprimir, false, std::move(fim));
+    // The sale's own hand-off: it waits for a send under way (the resend's)
+    // and goes first; the log says when it had to.
+    c.EnviarNFCe = [&envio, &e](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
+        envio.EnviarNFCeVenda(coo, imprimir, fim, [&e, coo, fim] {
+            e.log(S("nfce_adiada %1").arg(coo));
+            fim.NaoEnviada();
+        });
         return true;
     };
     QObject::connect(&c, &TControladorVenda::nfceRespondida, [&e](int coo, const QString& r) {
         e.log(S("nfce %1 %2").arg(coo).arg(r.isEmpty() ? S("ok") : QString(r).replace(u' ', u'_')));
     });
     QObject::connect(&c, &TControladorVenda::falha, [&e](const QString& t) { e.log(S("falha ") + t); });
-    const auto esperar = [&c] {
+    // Inside the closing's transaction, after the tenders' rows.
+    const auto naTransacao = [&] {
+        c.NoFechamento(S("soak"), [&e](kv::db::Connection&, int coo, const QString&) {
+            e.log(S("transacao %1").arg(coo));
+            pontoDaFase(e.log, kTransacao);
+        });
+    };
+    // The periodic resend, on the station's own timer.
+    kv::Timer reenvio;
+    if (e.reenvioMs > 0) {
+        QObject::connect(&reenvio, &kv::Timer::timeout, [&envio, &e] {
+            try {
+                envio.TimerNotificacaoTimer();
+            } catch (const std::exception& x) {
+                e.log(S("falha reenvio ") + QString::fromUtf8(x.what()));
+            }
+        });
+        reenvio.start(e.reenvioMs);
+    }
+    // The closing ended: its coupon must have reached the emission service.
+    const auto conferirPedido = [&](int coo) {
+        const auto r = d.Conexoes().Conexao.rows(
+            S("select FLAG_ENVIAR, FLAG_RETORNO from CF_CUPOM where COO = :c and SERIAL = :s"),
+            {{S("c"), coo}, {S("s"), d.Valores().FSerie}});
+        const bool pedida = !r.empty()
+                            && (r.front().value(0).toString().trimmed() == QLatin1String("S")
+                                || !r.front().value(1).toString().trimmed().isEmpty());
+        if (!pedida)
+            e.log(S("nfce_recusada %1").arg(coo));
+        e.log(S("livre %1").arg(coo));
+    };
+    const auto esperar = [&c, &e] {
         while (c.Ocupado()) {
-            if (g_morrer.load() == 2)
-                morrer(); // recorded, the hand-off and the rest not done yet
+            pontoDaFase(e.log, kGravada); // recorded, the hand-off and the rest not done yet
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QThread::msleep(5);
         }
@@ -220,13 +289,17 @@ int vender(Estacao& e)
         const double saldo = c.Saldo();
         if (saldo > 0.004)
             c.AdicionarPagamento(1, saldo);
+        e.log(S("pago %1").arg(coo));
+        pontoDaFase(e.log, kReceber);
         e.log(S("fechando %1 %2").arg(coo).arg(venda.FSubTotal, 0, 'f', 2));
+        naTransacao();
         if (!c.Fechar()) {
             e.log(S("recusada %1").arg(coo));
             return false;
         }
         e.log(S("fechada %1 %2").arg(coo).arg(venda.FSubTotal, 0, 'f', 2));
         esperar();
+        conferirPedido(coo);
         return true;
     };
 
@@ -242,6 +315,7 @@ int vender(Estacao& e)
                 coo = venda.FCupom;
                 e.log(S("concluida %1").arg(coo));
                 esperar();
+                conferirPedido(coo);
                 fechou = true;
             } else {
                 fechou = fecharEmDinheiro(coo);
@@ -268,14 +342,15 @@ int vender(Estacao& e)
         return n;
     }();
     for (int n = feitas; n < e.vendas; ++n) {
-        pontoSeguro();
         const int itens = 1 + int(sorte.bounded(6));
         for (int i = 0; i < itens; ++i) {
             const QString ean = QString::number(kPrimeiroProduto + int(sorte.bounded(kProdutos)));
             const auto r = c.AdicionarItem(ean, 1 + int(sorte.bounded(3)));
             if (r != TEntradaItem::Resultado::Adicionado)
                 e.log(S("item_recusado ") + ean);
-            pontoSeguro();
+            else
+                e.log(S("item %1").arg(venda.FCupom));
+            pontoDaFase(e.log, kItens);
         }
         if (int(sorte.bounded(100)) < e.combustivelPorCento) {
             // A pending fueling claimed for this station's sale, as the forecourt does.
@@ -300,7 +375,6 @@ int vender(Estacao& e)
                 break;
             }
         }
-        pontoSeguro();
         if (venda.FCupom <= 0)
             continue;
         fecharEmDinheiro(venda.FCupom);
@@ -337,9 +411,17 @@ int auditar(kv::db::Connection& c, const QStringList& logs)
                               "I.COO = C.COO and I.SERIAL = C.SERIAL and coalesce(I.CANCELADO, 'N') <> 'S')");
 
     // Sales the stations saw recorded, and paid sales a kill in the closing
-    // made them give up, against the store.
+    // made them give up, against the store. Where each kill landed: the
+    // phase the station logged before dying, or, for a plain SIGKILL, the
+    // last thing it logged (a kill after "transacao" whose restart found the
+    // closing committed landed after the commit).
     Achado perdidas{"perdidas", {}};
-    int fechadas = 0, mortesNoFechamento = 0;
+    Achado recusadas{"nfce_recusadas", {}};
+    Achado abandonadasAbertas{"abandonadas_sem_cancelar", {}};
+    int fechadas = 0, adiadas = 0, abandonadasTotal = 0;
+    std::map<QString, int> mortes;
+    const QString gravadaNaLoja
+        = S("select count(*) from CF_CUPOM C where C.COO = :coo and C.SERIAL = :s and ") + gravada;
     for (const QString& arquivo : logs) {
         QFile f(arquivo);
         if (!f.open(QIODevice::ReadOnly)) {
@@ -348,38 +430,83 @@ int auditar(kv::db::Connection& c, const QStringList& logs)
         }
         QString serial;
         QSet<int> fechando, fechadasAqui, abandonadas;
-        QString ultima;
+        QString fase; // of the life running now
+        int vidas = 0;
+        // A plain kill after "transacao": the restart tells whether the
+        // store had committed (the closing is "concluida") or not.
+        bool duvida = false;
+        const auto resolver = [&](bool gravou) {
+            if (duvida)
+                ++mortes[gravou ? S("gravada") : S("transacao")];
+            duvida = false;
+        };
         for (const QByteArray& b : f.readAll().split('\n')) {
             const QStringList w = QString::fromUtf8(b).split(u' ');
             const QString ev = w.value(0);
             const int coo = w.value(1).toInt();
+            if (ev.isEmpty() || ev == QLatin1String("retomada") || ev == QLatin1String("mensagem")
+                || ev == QLatin1String("pergunta") || ev == QLatin1String("falha"))
+                continue;
             if (ev == QLatin1String("inicio")) {
+                resolver(false);
+                if (vidas++ > 0) {
+                    if (fase == QLatin1String("transacao?"))
+                        duvida = true;
+                    else
+                        ++mortes[fase.isEmpty() ? S("fora") : fase];
+                }
                 serial = w.value(1);
-                if (ultima == QLatin1String("fechando"))
-                    ++mortesNoFechamento;
-            } else if (ev == QLatin1String("fechando"))
+                fase.clear();
+                continue;
+            }
+            resolver(ev == QLatin1String("concluida"));
+            if (ev == QLatin1String("morte")) {
+                fase = w.value(1);
+            } else if (ev == QLatin1String("item") || ev == QLatin1String("abastecimento")) {
+                fase = S("itens");
+            } else if (ev == QLatin1String("pago") || ev == QLatin1String("fechando")) {
                 fechando.insert(coo);
-            else if (ev == QLatin1String("fechada") || ev == QLatin1String("concluida"))
+                fase = S("receber");
+            } else if (ev == QLatin1String("transacao")) {
+                fase = S("transacao?");
+            } else if (ev == QLatin1String("fechada") || ev == QLatin1String("concluida")) {
                 fechadasAqui.insert(coo);
-            else if (ev == QLatin1String("abandonada"))
+                fase = S("gravada");
+            } else if (ev == QLatin1String("livre") || ev == QLatin1String("recusada") || ev == QLatin1String("fim")) {
+                fase.clear();
+            } else if (ev == QLatin1String("abandonada")) {
                 abandonadas.insert(coo);
-            if (!ev.isEmpty())
-                ultima = ev;
+                fase.clear();
+            } else if (ev == QLatin1String("nfce_adiada")) {
+                ++adiadas;
+            } else if (ev == QLatin1String("nfce_recusada")) {
+                recusadas.casos << QString::number(coo) + u'/' + serial;
+            }
         }
+        resolver(false);
         fechadas += int(fechadasAqui.size());
+        abandonadasTotal += int(abandonadas.size());
         QSet<int> devidas = fechadasAqui;
         for (int coo : abandonadas)
             if (fechando.contains(coo))
                 devidas.insert(coo);
         for (int coo : devidas) {
-            const bool existe = c.scalar(S("select count(*) from CF_CUPOM C where C.COO = :coo and C.SERIAL = :s and ") + gravada,
-                                         {{S("coo"), coo}, {S("s"), serial}})
-                                    .toInt() > 0;
+            const bool existe = c.scalar(gravadaNaLoja, {{S("coo"), coo}, {S("s"), serial}}).toInt() > 0;
             if (!existe)
                 perdidas.casos << QString::number(coo) + u'/' + serial;
         }
+        // A sale given up ends as a cancelled one, not as an open coupon of nothing.
+        for (int coo : abandonadas) {
+            const bool gravadaAqui = c.scalar(gravadaNaLoja, {{S("coo"), coo}, {S("s"), serial}}).toInt() > 0;
+            const QVariant cancelado = c.scalar(S("select CANCELADO from CF_CUPOM where COO = :coo and SERIAL = :s"),
+                                                {{S("coo"), coo}, {S("s"), serial}});
+            if (!gravadaAqui && cancelado.isValid() && cancelado.toString().trimmed() != QLatin1String("S"))
+                abandonadasAbertas.casos << QString::number(coo) + u'/' + serial;
+        }
     }
     achados.push_back(perdidas);
+    achados.push_back(recusadas);
+    achados.push_back(abandonadasAbertas);
     achado("cupons_duplicados", S("select COO, count(*) from CF_CUPOM group by COO having count(*) > 1"));
     achado("nfce_duplicadas", S("select SERIENFCE, NUMERONFCE, count(*) from CF_CUPOM where coalesce(NUMERONFCE, 0) > 0 "
                                 "group by SERIENFCE, NUMERONFCE having count(*) > 1"));
@@ -410,7 +537,16 @@ int auditar(kv::db::Connection& c, const QStringList& logs)
                                  S(" and coalesce(C.PROTOCOLONFCE, '') = ''"))
                             .toInt();
     out << "soak: " << fechadas << " sales closed by the stations, " << gravadas << " recorded in the store ("
-        << semNfce << " without an authorised NFC-e), " << mortesNoFechamento << " kills inside a closing" << Qt::endl;
+        << semNfce << " without an authorised NFC-e), " << abandonadasTotal << " given up after a restart" << Qt::endl;
+    int nMortes = 0;
+    for (const auto& [fase, n] : mortes)
+        nMortes += n;
+    out << "soak: " << nMortes << " kills: " << mortes[S("itens")] << " while items were rung, " << mortes[S("receber")]
+        << " between Receber and the closing, " << mortes[S("transacao")] << " inside the closing's transaction, "
+        << mortes[S("gravada")] << " after the commit, " << mortes[S("fora")] << " outside a sale" << Qt::endl;
+    out << "soak: NFC-e hand-offs refused " << recusadas.casos.size() << ", delayed behind another send " << adiadas
+        << Qt::endl;
+    out << "soak: kills_in_transaction " << mortes[S("transacao")] << Qt::endl;
     int total = 0;
     for (const Achado& a : achados) {
         out << "soak: " << a.nome << " " << a.casos.size();
@@ -427,8 +563,8 @@ int auditar(kv::db::Connection& c, const QStringList& logs)
 int main(int argc, char** argv)
 {
     // Before anything else: a kill asked for early must not end the process another way.
-    std::signal(SIGUSR1, aoSinal);
-    std::signal(SIGUSR2, aoSinal);
+    for (int sig : {SIGUSR1, SIGUSR2, SIGRTMIN, SIGRTMIN + 1})
+        std::signal(sig, aoSinal);
     kv::pinLocalTimeZone();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -441,6 +577,7 @@ int main(int argc, char** argv)
     p.addOption({S("log"), S("event log (appended)"), S("file")});
     p.addOption({S("seed"), S("random seed"), S("n"), S("1")});
     p.addOption({S("fuel-percent"), S("share of sales with a fueling among the items"), S("n"), S("0")});
+    p.addOption({S("resend-ms"), S("interval of the periodic NFC-e resend (0: off)"), S("ms"), S("0")});
     p.process(app);
     QTextStream err(stderr);
     kv::db::ConnectionSettings loja;
@@ -479,6 +616,7 @@ int main(int argc, char** argv)
         Estacao e{log, arquivoLog, pasta, loja};
         e.vendas = p.value(S("sales")).toInt();
         e.combustivelPorCento = p.value(S("fuel-percent")).toInt();
+        e.reenvioMs = p.value(S("resend-ms")).toInt();
         // A restart draws other sales than the life before it.
         e.semente = p.value(S("seed")).toUInt() * 7919u + quint32(QCoreApplication::applicationPid());
         return vender(e);

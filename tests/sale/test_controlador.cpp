@@ -133,8 +133,10 @@ protected:
         envio->tmpCadastro.Abrir();
 
         criarControlador(*impressao, false);
+        // The sale's own hand-off, as the program wires it: it waits for a
+        // send under way and says so.
         c->EnviarNFCe = [this](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
-            envio->EnviarNFCeAssincrono(coo, imprimir, false, std::move(fim));
+            envio->EnviarNFCeVenda(coo, imprimir, fim, [fim] { fim.NaoEnviada(); });
             return true;
         };
 
@@ -418,6 +420,72 @@ TEST_P(ControladorVendaTest, TheOperatorsCancelAsksFirstAndAFilledItemThatFailsI
         EXPECT_EQ(op.lastText(), S("ATENÇÃO: Confirma o cancelamento da Venda?"));
         EXPECT_EQ(venda->cdsItem->isEmpty(), k.cancela) << k.resposta;
     }
+}
+
+// The periodic resend is sending an older coupon the service does not answer
+// when the next sale closes: the sale's hand-off waits for that one coupon,
+// not for the resend's whole list, goes out before the rest of it, gets its
+// answer and asks about the DANFE, and only then is the sale cleared.
+TEST_P(ControladorVendaTest, ASaleClosedWhileTheResendSendsWaitsForThatCouponAndGetsItsAnswer)
+{
+    const auto vender = [&](const char* codigo) {
+        EXPECT_EQ(c->AdicionarItem(S(codigo)), TEntradaItem::Resultado::Adicionado) << op.lastText().toStdString();
+        const int coo = venda->FCupom;
+        EXPECT_EQ(c->AdicionarPagamento(1, 50.0), TPagamento::Resultado::Fechar);
+        EXPECT_TRUE(c->Fechar()) << op.lastText().toStdString();
+        return coo;
+    };
+    // Two earlier sales the service never answered: the resend's list.
+    emissor->settings().padrao = kvsim::RespostaEmissor::Nunca;
+    const int antigo1 = vender("990002");
+    concluir();
+    const int antigo2 = vender("990003");
+    concluir();
+    ASSERT_TRUE(cupom(antigo1, "PROTOCOLONFCE").toString().isEmpty());
+    ASSERT_TRUE(cupom(antigo2, "PROTOCOLONFCE").toString().isEmpty());
+    // Dated within the resend's months on the test's clock.
+    d->Conexoes().Conexao.execute(S("update CF_CUPOM set DATA_MOVIMENTO = :d where COO in (:a, :b)"),
+                                  {{S("d"), relogio.now().date()}, {S("a"), antigo1}, {S("b"), antigo2}});
+    emissor->settings().padrao = kvsim::RespostaEmissor::Autorizar;
+    emissor->settings().regras.insert(antigo1, kvsim::RespostaEmissor::Nunca);
+    emissor->settings().regras.insert(antigo2, kvsim::RespostaEmissor::Nunca);
+    op.messages.clear();
+
+    envio->TimerNotificacaoTimer();
+    ASSERT_TRUE(envio->Enviando());
+    relogio.advance(2000);
+
+    QSignalSpy respondida(c.get(), &TControladorVenda::nfceRespondida);
+    QSignalSpy livre(c.get(), &TControladorVenda::livre);
+    bool outroEnvioNaResposta = true, reenvioPendenteNaResposta = false;
+    QObject::connect(c.get(), &TControladorVenda::nfceRespondida, [&] {
+        outroEnvioNaResposta = envio->Enviando();
+        reenvioPendenteNaResposta = envio->Reenviando();
+    });
+    par.PERGUNTAIMP = false; // the DANFE question is asked
+    const int coo = vender("990001");
+    // Past the closing's first steps: the request waits for the resend's coupon.
+    relogio.advance(1500);
+    EXPECT_EQ(envio->Aguardando(), 1);
+    EXPECT_TRUE(cupom(coo, "FLAG_ENVIAR").toString().trimmed().isEmpty()) << "asked inside another send";
+    EXPECT_EQ(respondida.count(), 0) << "the wait taken for an answer";
+    EXPECT_TRUE(c->Ocupado());
+    EXPECT_FALSE(venda->cdsItem->isEmpty()) << "the sale cleared before its answer";
+
+    concluir();
+    ASSERT_EQ(respondida.count(), 1);
+    EXPECT_EQ(respondida.at(0).at(0).toInt(), coo);
+    EXPECT_EQ(respondida.at(0).at(1).toString(), QString());
+    EXPECT_EQ(cupom(coo, "FLAG_RETORNO").toString().trimmed(), S("P"));
+    EXPECT_FALSE(cupom(coo, "PROTOCOLONFCE").toString().isEmpty());
+    EXPECT_EQ(livre.count(), 1);
+    ASSERT_FALSE(op.messages.empty());
+    EXPECT_EQ(op.messages[0].text, S("Deseja Fazer a Impressão da NFC-e?"));
+    EXPECT_TRUE(QString::fromLatin1(impresso()).contains(S("CAMISETA TESTE")));
+    // The sale went between the resend's two coupons; the resend goes on after it.
+    EXPECT_FALSE(outroEnvioNaResposta);
+    EXPECT_TRUE(reenvioPendenteNaResposta);
+    EXPECT_TRUE(envio->Enviando());
 }
 
 KV_INSTANTIATE_STORE_TEST(ControladorVendaTest);

@@ -550,7 +550,7 @@ TEST(EnvioNFCeSelecao, RobotAndResendSelectionsReadThroughIndexes)
     }
 }
 
-TEST_P(EnvioNFCeTest, ASendIsNeverStartedInsideAnother)
+TEST_P(EnvioNFCeTest, ASendIsNeverStartedInsideAnotherButWaitsForIt)
 {
     if (!store)
         return;
@@ -563,11 +563,13 @@ TEST_P(EnvioNFCeTest, ASendIsNeverStartedInsideAnother)
     TTimerForm reenvio(QStringLiteral("TimerNotificacao"), 5000, true, nullptr);
     envio->TimerNotificacao = &reenvio;
     QObject::connect(&reenvio, &kv::Timer::timeout, [&] { envio->TimerNotificacaoTimer(); });
-    QString aninhado;
+    QString aninhado = QStringLiteral("-");
+    QString pedidoDurante = QStringLiteral("-");
     kv::Timer direto;
     direto.setSingleShot(true);
     QObject::connect(&direto, &kv::Timer::timeout, [&] {
-        envio->EnviarNFCeAssincrono(8, true, false, [&](const QString& r, const QString&) { aninhado = r; });
+        envio->EnviarNFCeAssincrono(8, false, false, [&](const QString& r, const QString&) { aninhado = r; });
+        pedidoDurante = col(8, "FLAG_ENVIAR");
     });
     direto.start(3000);
 
@@ -580,11 +582,16 @@ TEST_P(EnvioNFCeTest, ASendIsNeverStartedInsideAnother)
     op.messages.clear();
 
     EXPECT_EQ(enviar(9), TEnvioNFCe::kExcedida);
-    EXPECT_EQ(aninhado, TEnvioNFCe::kEmAndamento);
-    // Coupon 7 (the robot's) and coupon 8 (the nested call) were not requested.
+    // The call made meanwhile was not asked while 9 waited, and is not
+    // refused: it goes out as soon as 9 ends and gets its own answer.
+    EXPECT_TRUE(pedidoDurante.isEmpty()) << pedidoDurante.toStdString();
+    EXPECT_EQ(aninhado, QStringLiteral("-"));
+    EXPECT_FALSE(col(8, "FLAG_ENVIAR").isEmpty());
+    ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return aninhado != QStringLiteral("-"); }));
+    EXPECT_EQ(aninhado, QString());
+    EXPECT_EQ(col(8, "FLAG_RETORNO"), QStringLiteral("P"));
+    // The robot's coupon 7 was not asked inside either send.
     EXPECT_EQ(col(7, "FLAG_RETORNO"), QStringLiteral("E"));
-    EXPECT_TRUE(col(8, "FLAG_ENVIAR").isEmpty());
-    EXPECT_EQ(emissor->pedidosVistos(), 2);
     // The resend's tick during the wait comes back soon instead of in half an hour.
     EXPECT_EQ(reenvio.Interval(), 60000);
     ASSERT_EQ(op.messages.size(), 1u);
@@ -674,6 +681,66 @@ TEST_P(EnvioNFCeTest, ResendRunsOnTheTimersOneCouponAtATimeAndSkipsOnesAnsweredM
     EXPECT_EQ(col(13, "FLAG_ENVIAR"), QStringLiteral("S")); // asked, never answered
     EXPECT_EQ(emissor->pedidosVistos(), 3);
     EXPECT_TRUE(op.messages.empty());
+}
+
+TEST_P(EnvioNFCeTest, TheResendHoldsTheServiceForOneCouponAtATimeAndWaitingSendsGoFirst)
+{
+    if (!store)
+        return;
+    TTimerForm reenvio(QStringLiteral("TimerNotificacao"), 180000, true, nullptr);
+    envio->TimerNotificacao = &reenvio;
+    emissor->settings().atrasoMs = 1500;
+    emissor->settings().padrao = kvsim::RespostaEmissor::Atrasar;
+    for (int coo : {11, 12, 13})
+        cupom(coo, kSerialA, {{990001, 1, 20.00}});
+    envio->TimerNotificacaoTimer();
+    ASSERT_EQ(col(13, "FLAG_ENVIAR"), QStringLiteral("S"));
+    clock.advance(600);
+    for (int coo : {20, 21})
+        cupom(coo, kSerialA, {{990001, 1, 20.00}});
+
+    // The management screen asks, then the closing sale: neither is refused,
+    // both wait for coupon 13 only, and the sale's goes first.
+    struct Fim {
+        bool terminou = false;
+        QString resultado;
+        QStringList pedidosAntes; // the resend's coupons asked by then
+    };
+    const auto pedidos = [&] {
+        QStringList r;
+        for (int coo : {11, 12, 13})
+            if (!col(coo, "FLAG_ENVIAR").isEmpty())
+                r << QString::number(coo);
+        return r;
+    };
+    Fim tela, venda;
+    int naFila = 0;
+    QStringList ordem;
+    envio->EnviarNFCeAssincrono(21, false, true, [&](const QString& r, const QString&) {
+        tela = {true, r, pedidos()};
+        ordem << QStringLiteral("21");
+    });
+    envio->EnviarNFCeVenda(
+        20, false,
+        [&](const QString& r, const QString&) {
+            venda = {true, r, pedidos()};
+            ordem << QStringLiteral("20");
+        },
+        [&] { ++naFila; });
+    EXPECT_EQ(naFila, 1);
+    EXPECT_EQ(envio->Aguardando(), 2);
+    EXPECT_TRUE(col(20, "FLAG_ENVIAR").isEmpty());
+    EXPECT_TRUE(col(21, "FLAG_ENVIAR").isEmpty());
+
+    ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return tela.terminou && !envio->Reenviando(); }));
+    EXPECT_EQ(ordem, (QStringList{QStringLiteral("20"), QStringLiteral("21")}));
+    EXPECT_EQ(venda.resultado, QString());
+    EXPECT_EQ(tela.resultado, QString());
+    EXPECT_EQ(venda.pedidosAntes, QStringList{QStringLiteral("13")});
+    EXPECT_EQ(tela.pedidosAntes, QStringList{QStringLiteral("13")});
+    for (int coo : {11, 12, 13, 20, 21})
+        EXPECT_EQ(col(coo, "FLAG_RETORNO"), QStringLiteral("P")) << coo;
+    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
 }
 
 TEST_P(EnvioNFCeTest, ManagementRequestsAreAnswered)
@@ -848,14 +915,15 @@ TEST_P(EnvioNFCeTest, DanfeCopiesArePrintedOnTheTimersAndTheSendEndsAfterTheLast
     const QByteArray chave = kv::FormatarChaveAcesso(col(1, "CHAVENFCE")).toLatin1();
     EXPECT_TRUE(impresso().contains(chave));
 
-    // Between copies the send still holds: another one is refused.
+    // Between copies the send still holds: another one waits for the last copy.
     clock.advance(700);
     EXPECT_FALSE(fim);
     EXPECT_TRUE(envio->Enviando());
-    QString outro;
+    QString outro = QStringLiteral("-");
     envio->EnviarNFCeAssincrono(2, false, false, [&](const QString& r, const QString&) { outro = r; });
-    EXPECT_EQ(outro, TEnvioNFCe::kEmAndamento);
+    EXPECT_EQ(outro, QStringLiteral("-"));
     EXPECT_TRUE(col(2, "FLAG_ENVIAR").isEmpty());
+    EXPECT_EQ(envio->Aguardando(), 1);
 
     // Each copy comes after the pause of the one before (the printer's own time on top).
     qint64 antes = primeira;
@@ -874,8 +942,12 @@ TEST_P(EnvioNFCeTest, DanfeCopiesArePrintedOnTheTimersAndTheSendEndsAfterTheLast
     EXPECT_EQ(resultado, QString());
     // The last copy's pause too comes before the end.
     EXPECT_GE(clock.elapsedMs() - antes, 1000 + TEnvioNFCe::kIntervaloMs);
-    EXPECT_FALSE(envio->Enviando());
     EXPECT_EQ(envio->KvNFe1.DANFE(), static_cast<kv::TKvDFeDANFeReportBase*>(&imp->KvECF1));
+    // The one that waited went out then.
+    EXPECT_FALSE(col(2, "FLAG_ENVIAR").isEmpty());
+    ASSERT_TRUE(kvtest::avancarAte(clock, [&] { return outro != QStringLiteral("-"); }));
+    EXPECT_EQ(outro, QString());
+    EXPECT_FALSE(envio->Enviando());
     EXPECT_EQ(op.messages.size(), 1u);
 }
 

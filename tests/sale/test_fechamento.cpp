@@ -2,13 +2,16 @@
 // stored receipts, the station's payment kinds, and the whole road through
 // the sale screen and the tender screen, including closings that fail at
 // each of their writes.
+#include "EmissorTeste.h"
 #include "TelaPagamentoFixture.h"
 
+#include "db/DemoStore.h"
 #include "payment/uFormConfirmaPG.h"
 #include "platform/DataSet.h"
 #include "platform/Database.h"
 #include "platform/Texto.h"
 #include "sale/CupomVenda.h"
+#include "sale/EnvioNFCe.h"
 #include "sale/FechamentoVenda.h"
 #include "sale/PagamentoSeams.h"
 #include "sale/ServicosVenda.h"
@@ -492,6 +495,87 @@ TEST_F(FechamentoTelaTest, CardTableDiscountThatLeavesNothingDueClosesAfterTheCa
     EXPECT_EQ(tela->result(), QDialog::Accepted);
     EXPECT_EQ(linhas("CF_CUPOM_ITEM", coo), 1);
     EXPECT_EQ(linhas("CF_BANDEIRAS_FPG", coo), 0);
+    EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
+}
+
+// The sale screen with its NFC-e hand-off, the emission stand-in on the
+// store and the station's periodic resend.
+class FechamentoNFCeTelaTest : public FechamentoTelaTest {
+protected:
+    std::function<void(int, bool, bool, std::function<void(const QString&, const QString&)>)> envio;
+    std::unique_ptr<kvsim::Emissor> emissor;
+
+    void PrepararLoja() override
+    {
+        exec(S("update CONTRIBUINTE set UF = 'SP', CNPJ = :cnpj, RAZAOSOCIAL = 'LOJA DE TESTE LTDA', "
+               "IE = '110220330404', CODMUN = 3550308, CIDADE = 'SAO PAULO', ENDERECO = 'RUA A', NUMERO = '1', "
+               "BAIRRO = 'CENTRO', SERIE_NFCE = 1 where ID = 1"),
+             {{S("cnpj"), kv::storedb::completeCnpj(S("457812300001"))}});
+        d->Tabelas().CONTRIBUINTE.open(d->Conexoes().Conexao, S("select * from CONTRIBUINTE"));
+        st.write(S("IBPT/TabelaIBPTaxSP.csv"),
+                 "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;vigenciainicio;"
+                 "vigenciafim;chave;versao;fonte\r\n"
+                 "61091000;;0;CAMISETAS;10,00;15,45;18,00;0,00;01/01/2026;31/12/2026;TESTE1;1.0.0;IBPT/teste\r\n");
+    }
+    // The hand-off the form installed, kept from the fixture's clearing.
+    void AntesDeEntrar() override { envio = f->EnviarNFCE; }
+    void SetUp() override
+    {
+        FechamentoTelaTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(envio);
+        f->EnviarNFCE = envio;
+        emissor = vendatest::iniciarEmissor(vendatest::emissorTeste(d->Conexoes().Conexao.settings()));
+    }
+    void TearDown() override
+    {
+        emissor.reset();
+        FechamentoTelaTest::TearDown();
+    }
+    QString coluna(int coo, const char* c)
+    {
+        return scalar(S("select %1 from CF_CUPOM where COO = :coo and SERIAL = 'SERIE01'").arg(S(c)), {{S("coo"), coo}})
+            .toString()
+            .trimmed();
+    }
+};
+
+// "Receber" while the resend sends an older coupon the service does not
+// answer: the sale's NFC-e is asked once that coupon's wait ends, answered,
+// and the DANFE question comes before the sale is cleared.
+TEST_F(FechamentoNFCeTelaTest, ASaleReceivedWhileTheResendSendsGetsItsNFCeAndTheDanfeQuestion)
+{
+    // An earlier sale of this station that came back without an NFC-e.
+    vender("7890000000700");
+    const int antigo = f->Venda->FCupom;
+    emissor->settings().regras.insert(antigo, kvsim::RespostaEmissor::Nunca);
+    receber([&](TFormConfirmaPG& t) { pagar(t, t.btnDinheiro, "10,00"); });
+    ASSERT_TRUE(f->Venda->cdsItem->isEmpty());
+    ASSERT_TRUE(coluna(antigo, "PROTOCOLONFCE").isEmpty());
+    exec(S("update CF_CUPOM set DATA_MOVIMENTO = :d where COO = :coo"),
+         {{S("d"), relogio.now().date()}, {S("coo"), antigo}});
+    op.messages.clear();
+
+    ASSERT_TRUE(f->TimerNotificacaoTimer);
+    f->TimerNotificacaoTimer();
+    ASSERT_NE(f->EnvioNFCe(), nullptr);
+    ASSERT_TRUE(f->EnvioNFCe()->Enviando());
+    relogio.advance(1000);
+
+    vender("7890000000700");
+    const int coo = f->Venda->FCupom;
+    ASSERT_NE(coo, antigo);
+    op.buttons = {1}; // "NÃO": the question is what counts here, not the print
+    receber([&](TFormConfirmaPG& t) { pagar(t, t.btnDinheiro, "10,00"); });
+
+    EXPECT_EQ(coluna(coo, "FLAG_RETORNO"), S("P")) << coluna(coo, "MSG_RETORNO").toStdString();
+    EXPECT_FALSE(coluna(coo, "PROTOCOLONFCE").isEmpty());
+    QStringList textos;
+    for (const auto& m : op.messages)
+        textos << m.text;
+    EXPECT_TRUE(mensagemContem(S("Deseja Fazer a Impressão da NFC-e?"))) << textos.join(S(" | ")).toStdString();
+    EXPECT_FALSE(mensagemContem(S("andamento")));
     EXPECT_TRUE(f->Venda->cdsItem->isEmpty());
 }
 

@@ -263,5 +263,49 @@ TEST_P(FechamentoInterrompidoTest, ASaleKilledOnTheTenderScreenKeepsItsPriceTabl
     EXPECT_EQ(e.contar("select ID_CLIENTE from CF_CUPOM where COO = :c and SERIAL = :s", coo).toInt(), cliente);
 }
 
+// A sale the operator cancels after a restart ends as a sale cancelled in
+// the same life does: no items, and its coupon row marked cancelled.
+TEST_P(FechamentoInterrompidoTest, ASaleCancelledAfterARestartEndsLikeAnyCancelledSale)
+{
+    if (!store)
+        return;
+    const auto cancelar = [&](Estacao& e, int coo) {
+        e.op.messages.clear();
+        ASSERT_TRUE(e.c->CancelarVenda()) << e.op.lastText().toStdString();
+        EXPECT_TRUE(e.venda->cdsItem->isEmpty());
+        EXPECT_EQ(e.contar("select count(*) from CF_CUPOM_ITEM where COO = :c and SERIAL = :s", coo).toInt(), 0);
+        EXPECT_EQ(e.contar("select count(*) from CF_CUPOM_FPG where COO = :c and SERIAL = :s", coo).toInt(), 0);
+        EXPECT_EQ(e.contar("select CANCELADO from CF_CUPOM where COO = :c and SERIAL = :s", coo).toString(), S("S"));
+        TVenda depois(st.path());
+        depois.CriarDataSetsVenda();
+        EXPECT_FALSE(depois.RecarregarEspelho());
+    };
+    {
+        SCOPED_TRACE("the same life");
+        Estacao e(store->settings(), st.path());
+        ASSERT_EQ(e.c->AdicionarItem(S("990002")), TEntradaItem::Resultado::Adicionado);
+        cancelar(e, e.venda->FCupom);
+    }
+    const struct {
+        const char* parada;
+        TControladorVenda::Retomada retomada;
+    } casos[] = {
+        {"tabela", TControladorVenda::Retomada::Recuperada}, // on the tender screen
+        {"antes", TControladorVenda::Retomada::Reaberta},    // inside the closing's transaction
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.parada);
+        matarFilho(S(caso.parada));
+        if (HasFatalFailure())
+            return;
+        Estacao e(store->settings(), st.path());
+        ASSERT_TRUE(e.venda->RecarregarEspelho());
+        const int coo = e.venda->FCupom;
+        ASSERT_GT(coo, 0);
+        ASSERT_EQ(e.c->RetomarFechamento(), caso.retomada);
+        cancelar(e, coo);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FechamentoInterrompidoTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          kvtest::engineName);
