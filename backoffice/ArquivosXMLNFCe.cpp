@@ -211,6 +211,11 @@ QString TArquivosXMLNFCe::Conferir(const QString& xml, const TCupomImportacao& c
     return {};
 }
 
+QString TArquivosXMLNFCe::MensagemImportada(const TAutorizacaoImportada& a)
+{
+    return S("XML importado com sucesso! Nota autorizada, protocolo: %1").arg(a.Protocolo);
+}
+
 QString TArquivosXMLNFCe::ForaDoLeiaute(const QString& xml)
 {
     static const QString nfe = S("http://www.portalfiscal.inf.br/nfe");

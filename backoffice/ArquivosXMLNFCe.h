@@ -79,6 +79,8 @@ public:
     static constexpr qint64 TamanhoMaximoImportacao = 10 * 1024 * 1024;
     // Marks the coupon authorised with what the document carries.
     void GravarAutorizacao(int coo, const TAutorizacaoImportada& a);
+    // What the operator is told once the coupon is marked authorised.
+    static QString MensagemImportada(const TAutorizacaoImportada& a);
 
     static QString NomeSeguro(const QString& texto);
 

@@ -2,6 +2,7 @@
 
 #include "backoffice/uFormMenu.h"
 #include "core/ActionManager.h"
+#include "core/AssinaturaEAD.h"
 #include "core/OperatorSeam.h"
 #include "core/PostoDados.h"
 #include "core/ServicosLoja.h"
@@ -99,6 +100,11 @@ TServicosMenu ServicosMenu(const TEstacaoRetaguarda& estacao)
         return QFileDialog::getOpenFileName(pai, titulo, QString(), filtro);
     };
     s.assinarEAD = estacao.AssinarEAD;
+    s.chavePrivadaEAD = [] {
+        QByteArray chave;
+        TAssinaturaEAD::KvEAD1GetChavePrivada(chave);
+        return chave;
+    };
     if (kv::db::Connection* loja = estacao.loja)
         s.tipoPSP = [loja] {
             const QVariant v = loja->scalar(loja->top(S("select PIX_TIPOPSP from CONTRIBUINTE order by ID"), 1));

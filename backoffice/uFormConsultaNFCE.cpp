@@ -1431,6 +1431,7 @@ void TFormConsultaNFCE::ImportarXML()
         return;
     }
     PesquisarNotas();
+    aviso(TArquivosXMLNFCe::MensagemImportada(a), TExec::MessConfirma, S("Informação"));
 }
 void TFormConsultaNFCE::btnFecharTelaClick() { close(); }
 

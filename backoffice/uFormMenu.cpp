@@ -1000,6 +1000,13 @@ void TFormMenu::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shi
     Key = 0;
     if (!servicos_.escolherArquivo || !servicos_.assinarEAD)
         return;
+    // Told before a file is chosen, and in the operator's words.
+    if (servicos_.chavePrivadaEAD && servicos_.chavePrivadaEAD().trimmed().isEmpty()) {
+        TExec::ShowMess(S("Não foi possível assinar: a chave privada da assinatura EAD não foi encontrada.\n"
+                          "Informe o arquivo da chave em ConfigGeral.ini, seção [EAD], item CHAVEPRIVADA."),
+                        S("Aviso"), {S("OK")}, TExec::MessAviso);
+        return;
+    }
     const QString arquivo = servicos_.escolherArquivo(this, S("Assinar arquivo"), S("Todos os arquivos (*)"));
     if (arquivo.isEmpty())
         return;

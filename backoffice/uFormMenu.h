@@ -7,6 +7,7 @@
 #include "backoffice/EstacaoRetaguarda.h"
 #include "core/uFormPadrao.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -55,6 +56,8 @@ struct TServicosMenu {
     std::function<QString(QWidget* parent, const QString& titulo, const QString& filtro)> escolherArquivo;
     // Signs the named file in place with an EAD line.
     std::function<void(const QString& arquivo)> assinarEAD;
+    // The private key the signing uses; empty when none is configured.
+    std::function<QByteArray()> chavePrivadaEAD;
 };
 
 class TFormMenu : public TFormPadrao {

@@ -8,8 +8,32 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStyledItemDelegate>
 #include <QTableView>
+
+namespace {
+
+// The amount cell takes only what an amount is typed with (digits, the
+// thousands dots and one decimal comma): a letter would be read as 0 and the
+// payment form skipped without a word.
+class TDelegateValorSangria : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            static const QRegularExpression valorSangria(QStringLiteral("[0-9.]*(,[0-9]*)?"));
+            e->setValidator(new QRegularExpressionValidator(valorSangria, e));
+        }
+        return w;
+    }
+};
+
+} // namespace
 
 const QStringList& TFormSangria::Formas()
 {
@@ -54,6 +78,7 @@ TFormSangria::TFormSangria(TCaixaVenda& caixa, const TImpressoraCaixa& impressor
     Lista->setModel(modelo);
     Lista->verticalHeader()->hide();
     Lista->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    Lista->setItemDelegateForColumn(1, new TDelegateValorSangria(Lista));
 
     btnOK = new QPushButton(QStringLiteral("Confirmar"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));

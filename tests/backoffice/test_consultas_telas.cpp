@@ -455,6 +455,21 @@ protected:
     }
 };
 
+TEST_F(MedicamentosTela, EscClosesTheLookupWhereverTheFocusIs)
+{
+    for (const char* nome : {"EditEAN", "EditDescricao", "GridLista", "GridOrcamento", "btnInserir"}) {
+        TFormConsultaMedicamentos f(s);
+        f.show();
+        buscar(f, S("7896000000042"));
+        auto* w = f.findChild<QWidget*>(S(nome));
+        ASSERT_NE(w, nullptr) << nome;
+        w->setFocus();
+        tecla(w, Qt::Key_Escape);
+        EXPECT_FALSE(f.isVisible()) << nome;
+        EXPECT_EQ(f.result(), int(QDialog::Rejected)) << nome;
+    }
+}
+
 TEST_F(MedicamentosTela, QuoteAndShortages)
 {
     TFormConsultaMedicamentos f(s);

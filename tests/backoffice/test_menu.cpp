@@ -51,6 +51,7 @@ protected:
     int tipoAtividade = 1;
     bool autoCF = false, pinTef = false;
     int psp = 0;
+    QByteArray chavePrivada = "-----BEGIN PRIVATE KEY-----";
 
     TServicosMenu servicos()
     {
@@ -69,6 +70,7 @@ protected:
         s.alterarPreco = [this](QWidget*) { ++precos; };
         s.escolherArquivo = [this](QWidget*, const QString&, const QString&) { return arquivoEscolhido; };
         s.assinarEAD = [this](const QString& a) { assinar(a); };
+        s.chavePrivadaEAD = [this] { return chavePrivada; };
         s.tipoPSP = [this] { return psp; };
         return s;
     }
@@ -408,6 +410,41 @@ TEST_F(Menu, F12SignsAChosenFileWithoutEverHalfWritingIt)
     f12();
     EXPECT_EQ(st.read(S("relatorio.txt")), QByteArray("linha 1\r\nlinha 2\r\nEADABC\r\n"));
     EXPECT_TRUE(sobras().isEmpty());
+}
+
+TEST_F(Menu, F12WithoutAPrivateKeySaysSoBeforeAskingForAFile)
+{
+    st.write(S("relatorio.txt"), "linha 1\r\n");
+    arquivoEscolhido = st.file(S("relatorio.txt"));
+    int assinados = 0;
+    assinar = [&](const QString&) { ++assinados; };
+    // The station's own wiring reads the key named in ConfigGeral.ini.
+    const auto chaveDaEstacao = kv::retaguarda::ServicosMenu(kv::retaguarda::TEstacaoRetaguarda{}).chavePrivadaEAD;
+    ASSERT_TRUE(chaveDaEstacao);
+    for (const char* caso : {"sem item", "arquivo ausente", "arquivo vazio"}) {
+        kv::IniFile ini(st.file(S("ConfigGeral.ini")));
+        if (QByteArray(caso) == "sem item")
+            ini.deleteKey(S("EAD"), S("CHAVEPRIVADA"));
+        else
+            ini.writeString(S("EAD"), S("CHAVEPRIVADA"), st.file(S("chave.pem")));
+        QFile::remove(st.file(S("chave.pem")));
+        if (QByteArray(caso) == "arquivo vazio")
+            st.write(S("chave.pem"), "");
+        chavePrivada = chaveDaEstacao();
+        abrir(S("M"));
+        op.messages.clear();
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.get(), &e);
+        ASSERT_EQ(op.messages.size(), 1u) << caso;
+        EXPECT_EQ(op.messages.back().text,
+                  S("Não foi possível assinar: a chave privada da assinatura EAD não foi encontrada.\n"
+                    "Informe o arquivo da chave em ConfigGeral.ini, seção [EAD], item CHAVEPRIVADA."))
+            << caso;
+        EXPECT_EQ(assinados, 0) << caso;
+    }
+    EXPECT_EQ(st.read(S("relatorio.txt")), QByteArray("linha 1\r\n"));
+    st.write(S("chave.pem"), "-----BEGIN PRIVATE KEY-----\n");
+    EXPECT_EQ(chaveDaEstacao(), QByteArray("-----BEGIN PRIVATE KEY-----\n"));
 }
 
 class FaceFalsa : public IFaceCaixa {

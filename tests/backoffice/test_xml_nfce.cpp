@@ -281,7 +281,9 @@ TEST_P(XmlNFCeTest, ImportAcceptsTheMatchingXmlAndNamesTheFieldThatDiffers)
     selecionar(*f);
     op.messages.clear();
     tecla(f->GridAb, Qt::Key_I, Qt::ControlModifier);
-    EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.lastText(), S("XML importado com sucesso! Nota autorizada, protocolo: ") + protocolo);
+    EXPECT_EQ(op.messages[0].title, S("Informação"));
     const auto r = db->rows(S("select PROTOCOLONFCE, FLAG_RETORNO, FLAG_ENVIAR, STATUS, XML_RETORNO from CF_CUPOM "
                               "where COO = 10"));
     ASSERT_EQ(r.size(), 1u);
@@ -353,7 +355,8 @@ TEST_P(XmlNFCeTest, ImportTakesOnlyASignedDocumentWithAnAuthorisationProtocol)
         op.messages.clear();
         tecla(f->GridAb, Qt::Key_I, Qt::ControlModifier);
         if (c.mensagem.isEmpty()) {
-            EXPECT_TRUE(op.messages.empty()) << op.lastText().toStdString();
+            ASSERT_EQ(op.messages.size(), 1u);
+            EXPECT_EQ(op.lastText(), S("XML importado com sucesso! Nota autorizada, protocolo: ") + protocolo);
             EXPECT_EQ(db->scalar(S("select PROTOCOLONFCE from CF_CUPOM where COO = 11")).toString(), protocolo);
             EXPECT_EQ(db->scalar(S("select STATUS from CF_CUPOM where COO = 11")).toString(), S("AUTORIZADO"));
             continue;

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTest>
 
 using namespace vendatest;
 
@@ -633,6 +634,31 @@ TEST_F(SangriaDialogo, TwoFormsTwoRowsFourPrintsInListOrder)
     }
     compararGolden(semHora(impressao()), "sangria.txt");
     EXPECT_TRUE(lerArquivo(st.file(QStringLiteral("saida.txt"))).contains(QStringLiteral("2  VIA VENDEDOR")));
+}
+
+TEST_F(SangriaDialogo, AmountCellTakesOnlyWhatAnAmountIsTypedWith)
+{
+    // Typed key by key into the cell's editor: a letter never
+    // reaches the cell, where it would silently count as nothing.
+    const struct {
+        const char* teclas;
+        const char* celula;
+    } casos[] = {{"abc", ""}, {"12a,5x0", "12,50"}, {"1.234,56", "1.234,56"}, {"5,0,1", "5,01"}, {"-7", "7"}};
+    for (const auto& c : casos) {
+        TFormSangria f(*caixa, saida, 2);
+        f.show();
+        const QModelIndex i = f.Lista->model()->index(0, 1);
+        f.Lista->setCurrentIndex(i);
+        f.Lista->edit(i);
+        auto* editor = qobject_cast<QLineEdit*>(f.Lista->indexWidget(i));
+        if (!editor)
+            editor = f.Lista->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr) << c.teclas;
+        QTest::keyClicks(editor, QString::fromLatin1(c.teclas));
+        // Moving to the next form commits the cell as typed.
+        f.Lista->setCurrentIndex(f.Lista->model()->index(1, 1));
+        EXPECT_EQ(kvtest::cellText(f.Lista, 0, 1), QString::fromLatin1(c.celula)) << c.teclas;
+    }
 }
 
 TEST_F(SangriaDialogo, NothingToWithdrawClosesWithOk)
