@@ -464,8 +464,15 @@ void TFormConsultaNFCE::PesquisarNotas()
                       {"ID_CAIXA", "Caixa"},
                       {"CANCELADO", "Canc."},
                       {"MSG_RETORNO", "Status"}});
-    if (kv::Field* t = lista_->findField(S("TOTALCUPOM")))
+    // The engine names a column's type from what it holds (a sum of whole
+    // amounts comes back whole, a date as text): the list shows them as what
+    // they are on every search.
+    if (kv::Field* t = lista_->findField(S("TOTALCUPOM"))) {
+        t->setType(kv::FieldType::Currency);
         t->displayFormat = S("###,###,##0.00");
+    }
+    if (kv::Field* d = lista_->findField(S("DATAHORA")))
+        d->setType(kv::FieldType::DateTime);
     dsConsultaNFCE->setFields(kColunasLista);
     GridAb->clearSelection();
     if (!lista_->isEmpty()) {

@@ -114,6 +114,8 @@ void TFormconsultapreco::FormShow()
     if (!base.isEmpty())
         findChild<QWidget*>(S("PanelLateral"))
             ->setStyleSheet(S("#PanelLateral { background: %1; } QLabel { color: %2; }").arg(base, texto));
+    // The screen is for the scanner: it opens in the barcode field.
+    Edit1->setFocus();
 }
 
 QSqlRecord TFormconsultapreco::atual() const

@@ -1,5 +1,6 @@
 #include "payment/uFormCartPG.h"
 
+#include "core/ErroOperador.h"
 #include "core/uFuncoes.h"
 #include "payment/CobrancaPix.h"
 #include "pix/KvPIXCD.h"
@@ -57,6 +58,14 @@ QJsonValue Mascarar(const QJsonValue& v)
     }
     return v;
 }
+// The problem's title as the operator reads it: without any answer from the
+// provider it is the transport's own text (a time-out, a refused
+// connection), put in Portuguese.
+QString tituloProblemaPix(const TKvPIXProblema& p)
+{
+    return p.status == 0 && !p.title.isEmpty() ? kv::textoErroOperador(p.title) : p.title;
+}
+
 } // namespace
 
 QString MascararSegredosJSON(const QString& json)
@@ -277,7 +286,7 @@ void TFormCartPG::CriaCobrancaPix()
     }
     if (!ok) {
         Registrar(S("Erro ao criar cobrança: ") + MascararSegredosJSON(cob.Problema.AsJSON()));
-        QString texto = cob.Problema.title;
+        QString texto = tituloProblemaPix(cob.Problema);
         if (!cob.Problema.detail.isEmpty())
             texto += (texto.isEmpty() ? QString() : S("\n")) + cob.Problema.detail;
         Mensagem(S("Erro ao criar cobrança: \n") + texto, S("Erro"), TExec::MessError);
@@ -346,7 +355,7 @@ void TFormCartPG::ConsultaCobrancaPix()
     }
     if (!ok) {
         Registrar(S("Erro ao consultar cobrança: ") + MascararSegredosJSON(cob.Problema.AsJSON()));
-        Mensagem(S("Erro ao consultar cobrança\n") + cob.Problema.title + S("\n") + cob.Problema.detail, S("Erro"),
+        Mensagem(S("Erro ao consultar cobrança\n") + tituloProblemaPix(cob.Problema) + S("\n") + cob.Problema.detail, S("Erro"),
                  TExec::MessError);
         return; // the status shown stays the last one
     }

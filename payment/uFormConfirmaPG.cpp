@@ -60,6 +60,19 @@ public:
 private:
     TFormConfirmaPG* f_;
 };
+// The most a money column of the store holds (NUMERIC(15,2)).
+constexpr double kValorMaximoPG = 9999999999999.99;
+
+// Why the amount in the box cannot be taken, or empty when it can.
+QString recusaValorPG(double valor)
+{
+    if (valor <= 0)
+        return S("Favor informar o Valor!");
+    if (valor > kValorMaximoPG)
+        return S("Valor informado inválido");
+    return {};
+}
+
 } // namespace
 
 void TFormConfirmaPG::Registrar(std::function<TServicosPagamento()> servicos)
@@ -329,8 +342,8 @@ bool TFormConfirmaPG::PodePagar()
 {
     if (!pag_)
         return false;
-    if (ValorDigitado() <= 0) {
-        avisoPG(S("Favor informar o Valor!"));
+    if (const QString recusa = recusaValorPG(ValorDigitado()); !recusa.isEmpty()) {
+        avisoPG(recusa);
         ValorPag->setFocus();
         return false;
     }
@@ -458,10 +471,10 @@ void TFormConfirmaPG::btnPagValeClick()
     IValePagamento* s = kv::pagamento::vale();
     if (!s)
         return kv::venda::avisarNaoDisponivel();
-    if (!pag_ || ValorDigitado() <= 0) {
-        avisoPG(S("Favor informar o Valor!"));
-        return;
-    }
+    if (!pag_)
+        return avisoPG(S("Favor informar o Valor!"));
+    if (const QString recusa = recusaValorPG(ValorDigitado()); !recusa.isEmpty())
+        return avisoPG(recusa);
     Tender(btnPagVale, [this, s] {
         if (const auto r = s->PagarVale(Contexto()))
             RegistrarPagamento(S("2"), *r, pag_->Venda().cdsDuplicatas);
@@ -474,10 +487,10 @@ void TFormConfirmaPG::btnNotaTrocaClick()
     ICreditoPagamento* s = kv::pagamento::credito();
     if (!s)
         return kv::venda::avisarNaoDisponivel();
-    if (!pag_ || ValorDigitado() <= 0) {
-        avisoPG(S("Favor informar o Valor!"));
-        return;
-    }
+    if (!pag_)
+        return avisoPG(S("Favor informar o Valor!"));
+    if (const QString recusa = recusaValorPG(ValorDigitado()); !recusa.isEmpty())
+        return avisoPG(recusa);
     Tender(btnNotaTroca, [this, s] {
         if (const auto r = s->PagarNotaTroca(Contexto()))
             RegistrarPagamento(S("6"), *r, nullptr);
@@ -552,7 +565,7 @@ void TFormConfirmaPG::btnInfValorClick()
         return;
     bool ok = false;
     const double valor = kv::strToFloatBr(texto, &ok);
-    if (!ok) {
+    if (!ok || std::fabs(valor) > kValorMaximoPG) {
         avisoPG(S("Valor informado inválido"));
         return;
     }

@@ -39,6 +39,10 @@ QString naoNumero(const QString& t) { return QStringLiteral("'%1' não é um val
 
 const QString kQtdInvalida = QStringLiteral("Quantidade informada inválida.");
 
+// What the store's columns hold: quantities NUMERIC(15,3), amounts NUMERIC(15,2).
+constexpr double kQtdMaximaItem = 999999999999.999;
+constexpr double kValorMaximoItem = 9999999999999.99;
+
 } // namespace
 
 TEntradaItem::TEntradaItem(TVenda& venda, TCupomVenda& cupom, kv::db::Connection& loja, const TParametrosVenda& p,
@@ -76,7 +80,7 @@ TEntradaItem::TDigitacao TEntradaItem::LerDigitacao(const QString& texto)
         d.quantidade = 1;
         d.erro = kQtdInvalida;
         d.erroConversao = true;
-    } else if (!(q > 0)) {
+    } else if (!(q > 0) || q > kQtdMaximaItem) {
         d.quantidade = 1;
         d.erro = kQtdInvalida;
     } else {
@@ -293,6 +297,19 @@ TEntradaItem::Resultado TEntradaItem::Vender(const QString& texto)
     if (venda_.FPreco > 0 && valor > 0) {
         qtd = QuantidadePorTotal(venda_.FPreco, valor);
         ajusteEtiqueta = 0;
+    }
+    // Whatever path gave it (typed, a label, a typed total), a line the
+    // store cannot hold is refused before anything is written.
+    if (qtd > kQtdMaximaItem) {
+        Qtd = 1;
+        avisoItem(kQtdInvalida);
+        return Resultado::Manter;
+    }
+    if (std::fabs(qtd * valor) > kValorMaximoItem) {
+        Qtd = 1;
+        avisoItem(QStringLiteral("Valor do item acima do limite permitido: R$ ")
+                  + kv::formatFloat(QStringLiteral("###,###,##0.00"), kValorMaximoItem) + QStringLiteral("."));
+        return Resultado::Manter;
     }
 
     double descontoItem = 0;

@@ -203,6 +203,43 @@ TEST_P(ConsultaNFCeTest, ListsOnlyThisStationsFiscalCouponsWithTheirState)
     EXPECT_TRUE(op.lastText().contains(S("ABC"))) << op.lastText().toStdString();
 }
 
+TEST_P(ConsultaNFCeTest, ListShowsMoneyAndDatesTheSameAfterEverySearch)
+{
+    if (!store)
+        return;
+    // Whole amounts only: nothing in the column tells the engine it is money.
+    cupom(1, kSerialA, 43);
+    cupom(2, kSerialA, 1234);
+    auto f = tela();
+    const QAbstractItemModel* m = f->GridAb->model();
+    const auto coluna = [m](const QString& titulo) {
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == titulo)
+                return c;
+        return -1;
+    };
+    const QString quando = clock.now().toString(S("dd/MM/yyyy hh:mm:ss"));
+    // The first list, a new search and the list read again after a request.
+    for (int vez = 0; vez < 3; ++vez) {
+        SCOPED_TRACE(vez);
+        if (vez == 1)
+            f->btnPesquisa->click();
+        if (vez == 2) {
+            selecionar(*f, {1});
+            f->btnReenviar->click();
+            esperar(*f);
+        }
+        const int total = coluna(S("Total"));
+        const int data = coluna(S("Data Emissão"));
+        ASSERT_GE(total, 0);
+        ASSERT_GE(data, 0);
+        EXPECT_EQ(m->index(0, total).data().toString().toStdString(), "1.234,00");
+        EXPECT_EQ(m->index(1, total).data().toString().toStdString(), "43,00");
+        EXPECT_EQ(m->index(1, data).data().toString().toStdString(), quando.toStdString());
+        EXPECT_EQ(m->index(0, total).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
+    }
+}
+
 TEST_P(ConsultaNFCeTest, ButtonsFollowTheCurrentCouponsState)
 {
     if (!store)

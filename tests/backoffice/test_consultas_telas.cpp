@@ -114,6 +114,8 @@ TEST_F(ConsultaPrecoTela, SearchesByBarCodeCodeAndDescription)
     TPermissoes permissoes(d->Conexoes().Conexao);
     TFormconsultapreco f(d->Conexoes().Conexao, 1, permissoes, kPerfilAdmin);
     f.show();
+    // It opens ready for the scanner.
+    EXPECT_EQ(f.focusWidget(), f.Edit1);
     f.Edit1->setText(S("11"));
     f.Edit1KeyPitress(); // no bar code begins with 11: product 11
     ASSERT_EQ(kv::consulta::Linhas(f.GridPesquisa), 1);

@@ -200,7 +200,8 @@ TEST_F(CartPGTest, QueryFailuresShowOneBoxAtATime)
     clock.advance(6000);
     EXPECT_EQ(lento.maxima, 1);
     ASSERT_FALSE(lento.messages.empty());
-    EXPECT_TRUE(lento.messages.front().text.startsWith(S("Erro ao consultar cobrança"))) << lento.lastText().toStdString();
+    EXPECT_TRUE(lento.messages.front().text.startsWith(S("Erro ao consultar cobrança\nO servidor não respondeu")))
+        << lento.messages.front().text.toStdString();
     EXPECT_EQ(f->result(), 0); // still waiting
     EXPECT_TRUE(f->TimerConsulta.isActive());
 }

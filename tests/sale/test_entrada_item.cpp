@@ -46,6 +46,9 @@ TEST(GramaticaEntrada, TypedTextsWhileTyping)
         {"0*", Digitacao::Quantidade, 1, true, false},  {"-2*", Digitacao::Quantidade, 1, true, false},
         {"X*", Digitacao::Quantidade, 1, true, true},   {"*", Digitacao::Quantidade, 1, true, true},
         {"ARROZ", Digitacao::Pesquisa, 0, false, false}, {"--", Digitacao::Pesquisa, 0, false, false},
+        // The most a quantity column holds, and one unit beyond it.
+        {"999999999999,999*", Digitacao::Quantidade, 999999999999.999, false, false},
+        {"1000000000000*", Digitacao::Quantidade, 1, true, false},
     };
     for (const Caso& c : casos) {
         const Digitacao d = TEntradaItem::LerDigitacao(QString::fromUtf8(c.texto));
@@ -331,6 +334,31 @@ TEST_F(EntradaFixture, RefusedEntriesSayWhyAndAddNothing)
         EXPECT_EQ(entrada->Vender(QString::fromLatin1(c.texto)), c.resultado) << c.texto;
         EXPECT_EQ(op.lastText(), QString::fromUtf8(c.mensagem)) << c.texto;
     }
+    // A line the store cannot hold, whatever gave its quantity.
+    const struct {
+        double qtd;
+        double precoTotal;
+        const char* mensagem;
+    } grandes[] = {
+        {1e13, 0, "Quantidade informada inválida."},
+        {1, 1e14, "Valor do item acima do limite permitido: R$ 9.999.999.999.999,99."}, // a typed total
+        {5e8, 0, "Valor do item acima do limite permitido: R$ 9.999.999.999.999,99."},
+    };
+    exec(QStringLiteral("update PRODUTOS set VALOR_VENDA = 100000 where ID = 124"));
+    par.ValidaEstoque = false;
+    for (const auto& g : grandes) {
+        SCOPED_TRACE(g.qtd);
+        op.messages.clear();
+        entrada->Qtd = g.qtd;
+        venda->FPreco = g.precoTotal;
+        EXPECT_EQ(entrada->Vender(QStringLiteral("124")), Resultado::Manter);
+        EXPECT_EQ(op.lastText(), QString::fromUtf8(g.mensagem));
+        EXPECT_DOUBLE_EQ(entrada->Qtd, 1);
+        venda->FPreco = 0;
+    }
+    exec(QStringLiteral("update PRODUTOS set VALOR_VENDA = 3 where ID = 124"));
+    par.ValidaEstoque = true;
+    EXPECT_TRUE(venda->cdsItem->isEmpty());
     entrada->Qtd = 6;
     EXPECT_EQ(entrada->Vender(QStringLiteral("200")), Resultado::Limpar);
     EXPECT_EQ(op.lastText(), QStringLiteral("Estoque esgotado!."));

@@ -323,6 +323,9 @@ TEST_F(FechamentoTelaTest, ZeroAmountAndUnavailableTendersRecordNothing)
     receber([&](TFormConfirmaPG& t) {
         pagar(t, t.btnDinheiro, "0,00");
         EXPECT_EQ(op.lastText(), S("Favor informar o Valor!"));
+        // Cash the store could not record, nor its change.
+        pagar(t, t.btnDinheiro, "10000000000000,00");
+        EXPECT_EQ(op.lastText(), S("Valor informado inválido"));
         pagar(t, t.btnCartDigital, "5,00");
         EXPECT_EQ(op.lastText(), kv::venda::textoNaoDisponivel());
         pagar(t, t.btnCartaoCredito, "5,00");
