@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -385,4 +386,45 @@ TEST(StationSetUp, InitMakesTheEmbeddedStoreTheStartUpAccepts)
     TPrograma p(o);
     ASSERT_EQ(p.Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
     EXPECT_EQ(p.dm->Tabelas().CONTRIBUINTE.recordCount(), 1);
+}
+
+// What a click's handler throws is shown under "Erro", and the next click
+// is served: the program does not end.
+TEST(ApplicationObject, AFailingEventHandlerIsShownAndTheProgramGoesOn)
+{
+    kvtest::ScriptedOperator op;
+    const struct {
+        std::function<void()> falha;
+        QString texto;
+    } casos[] = {
+        {[] { throw std::runtime_error("no such table: VENDEDOR"); },
+         QStringLiteral("Uma tabela esperada não existe na base de dados\nDetalhe: no such table: VENDEDOR")},
+        {[] { throw 42; }, QStringLiteral("Erro inesperado.")},
+    };
+    for (const auto& c : casos) {
+        op.messages.clear();
+        QPushButton b(QStringLiteral("Falha"));
+        b.setObjectName(QStringLiteral("btnFalha"));
+        b.resize(80, 30);
+        int cliques = 0;
+        QObject::connect(&b, &QPushButton::clicked, [&] {
+            if (++cliques == 1)
+                c.falha();
+        });
+        b.show();
+        const auto clicar = [&b] {
+            for (const QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent e(t, QPointF(5, 5), b.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                              t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                TAplicacao::Entregar(&b, [&] { return QCoreApplication::instance()->notify(&b, &e); });
+            }
+        };
+        clicar();
+        ASSERT_EQ(op.messages.size(), 1u) << c.texto.toStdString();
+        EXPECT_EQ(op.messages[0].title, QStringLiteral("Erro"));
+        EXPECT_EQ(op.messages[0].text, c.texto);
+        clicar();
+        EXPECT_EQ(cliques, 2);
+        EXPECT_EQ(op.messages.size(), 1u);
+    }
 }
