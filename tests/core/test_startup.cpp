@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -388,7 +387,26 @@ TEST(StationSetUp, InitMakesTheEmbeddedStoreTheStartUpAccepts)
     EXPECT_EQ(p.dm->Tabelas().CONTRIBUINTE.recordCount(), 1);
 }
 
-// What a click's handler throws is shown under "Erro", and the next click
+namespace {
+
+// A screen's object whose handler of some event fails the first time.
+class FalhaNoEvento : public QObject {
+public:
+    std::function<void()> falha;
+    int servidos = 0;
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        if (++servidos == 1)
+            falha();
+        return true;
+    }
+};
+
+} // namespace
+
+// What an event handler throws is shown under "Erro", and the next event
 // is served: the program does not end.
 TEST(ApplicationObject, AFailingEventHandlerIsShownAndTheProgramGoesOn)
 {
@@ -403,28 +421,19 @@ TEST(ApplicationObject, AFailingEventHandlerIsShownAndTheProgramGoesOn)
     };
     for (const auto& c : casos) {
         op.messages.clear();
-        QPushButton b(QStringLiteral("Falha"));
-        b.setObjectName(QStringLiteral("btnFalha"));
-        b.resize(80, 30);
-        int cliques = 0;
-        QObject::connect(&b, &QPushButton::clicked, [&] {
-            if (++cliques == 1)
-                c.falha();
-        });
-        b.show();
-        const auto clicar = [&b] {
-            for (const QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                QMouseEvent e(t, QPointF(5, 5), b.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                              t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-                TAplicacao::Entregar(&b, [&] { return QCoreApplication::instance()->notify(&b, &e); });
-            }
+        FalhaNoEvento alvo;
+        alvo.setObjectName(QStringLiteral("alvo"));
+        alvo.falha = c.falha;
+        const auto entregar = [&alvo] {
+            QEvent e(QEvent::User);
+            return TAplicacao::Entregar(&alvo, [&] { return QCoreApplication::instance()->notify(&alvo, &e); });
         };
-        clicar();
+        EXPECT_FALSE(entregar());
         ASSERT_EQ(op.messages.size(), 1u) << c.texto.toStdString();
         EXPECT_EQ(op.messages[0].title, QStringLiteral("Erro"));
         EXPECT_EQ(op.messages[0].text, c.texto);
-        clicar();
-        EXPECT_EQ(cliques, 2);
+        EXPECT_TRUE(entregar());
+        EXPECT_EQ(alvo.servidos, 2);
         EXPECT_EQ(op.messages.size(), 1u);
     }
 }
