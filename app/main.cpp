@@ -19,12 +19,10 @@
 #include "platform/LocalTimeZone.h"
 #include "sale/uFormPrincipal.h"
 
-#include <QApplication>
-
 int main(int argc, char** argv)
 {
     kv::pinLocalTimeZone();
-    QApplication app(argc, argv);
+    TAplicacao app(argc, argv);
     TPrograma programa;
     // The back office takes the station's pieces once the start-up made them.
     const kv::retaguarda::TFonteEstacao estacao = [&programa] {

@@ -9,6 +9,7 @@
 #include "core/uFuncoes.h"
 #include "core/ServicosLoja.h"
 #include "core/ValoresEstacao.h"
+#include "platform/Clock.h"
 #include "platform/DataSet.h"
 
 #include <QApplication>
@@ -20,25 +21,51 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include <algorithm>
+
 std::function<void()> TFormLogin::AbrirCadEmpresa;
 
 namespace {
 
-// Prefix used when the station's configuration sets none.
-const QString kPrefixoAcessoPadrao = QStringLiteral("240517");
-
+// The station's own prefix, kept enciphered in ConfigGeral.ini like the
+// connection values. None set (or one that cannot be read) opens nothing:
+// there is no prefix built into the program.
 QString prefixoAcessoAdm()
 {
-    // Kept enciphered in ConfigGeral.ini like the connection values.
     kv::IniFile ini(kv::stationPath(QStringLiteral("ConfigGeral.ini")));
     const QString cifrado = ini.readString(QStringLiteral("PDV"), QStringLiteral("ACESSOADM"));
     if (cifrado.isEmpty())
-        return kPrefixoAcessoPadrao;
+        return {};
     try {
-        return TExec::Crypt(QStringLiteral("D"), cifrado);
+        return TExec::Crypt(QStringLiteral("D"), cifrado).trimmed();
     } catch (const EConvertError&) {
-        return {}; // a damaged setting opens nothing
+        return {};
     }
+}
+
+// Wrong administrator codes in a row in this run, and the moment (on the
+// clock's monotonic time) before which "?" asks for none.
+struct TentativasAcessoAdm {
+    int erradas = 0;
+    qint64 bloqueadoAte = 0;
+};
+
+TentativasAcessoAdm& tentativasAcessoAdm()
+{
+    static TentativasAcessoAdm t;
+    return t;
+}
+
+// The pause after the n-th wrong code in a row: 5 s, doubling up to 15 min,
+// so that trying codes one after another gets nowhere.
+qint64 pausaAcessoAdmMs(int erradas)
+{
+    constexpr qint64 kPrimeira = 5000;
+    constexpr qint64 kMaxima = 15 * 60 * 1000;
+    qint64 ms = kPrimeira;
+    for (int i = 1; i < erradas && ms < kMaxima; ++i)
+        ms *= 2;
+    return std::min(ms, kMaxima);
 }
 
 const char* const kFundos[] = {"LoginLoja.jpg", "LoginPosto.jpg", "LoginRest.jpg", "LoginOfic.jpg", "LoginFarm.jpg"};
@@ -302,8 +329,25 @@ QString TFormLogin::CodigoAcessoAdm(int dia)
     return prefixo.isEmpty() ? QString() : prefixo + QString::number(dia);
 }
 
+void TFormLogin::ZerarTentativasAcessoAdm() { tentativasAcessoAdm() = {}; }
+
 void TFormLogin::btnAjudaClick()
 {
+    if (prefixoAcessoAdm().isEmpty()) {
+        TExec::ShowMess(QStringLiteral("Acesso ADM não configurado nesta estação.\n\n"
+                                       "Defina o código em ConfigGeral.ini, seção [PDV], chave ACESSOADM (cifrado), "
+                                       "ou prepare a estação com \"kv-station init\", que grava um código próprio."),
+                        QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
+        return;
+    }
+    TentativasAcessoAdm& tentativas = tentativasAcessoAdm();
+    const qint64 falta = tentativas.bloqueadoAte - kv::clock().elapsedMs();
+    if (falta > 0) {
+        TExec::ShowMess(QStringLiteral("Muitas tentativas incorretas. Aguarde %1 segundos para tentar novamente.")
+                            .arg((falta + 999) / 1000),
+                        QStringLiteral("Aviso"), {QStringLiteral("OK")}, TExec::MessAviso);
+        return;
+    }
     TPasswordDlg* dlg = TPasswordDlg::Entregue(s_.senhaVendedor);
     if (!dlg)
         return;
@@ -317,10 +361,18 @@ void TFormLogin::btnAjudaClick()
     const bool confere = kv::senhasIguais(dlg->Password->text(), codigo) && !codigo.isEmpty();
     dlg->Password->clear();
     if (!confere) {
+        // Counted before the row is written, so that a failing audit
+        // database does not lift the pause.
+        ++tentativas.erradas;
+        tentativas.bloqueadoAte = kv::clock().elapsedMs() + pausaAcessoAdmMs(tentativas.erradas);
+        s_.servicos->Log(QStringLiteral("ACESSO ADM NEGADO: CÓDIGO INCORRETO"), 0, QString(), 0);
         TExec::ShowMess(QStringLiteral("Senha Incorreta Tente Novamente"), QStringLiteral("Erro"), {QStringLiteral("OK")},
                         TExec::MessAviso);
         return;
     }
+    tentativas = {};
+    // No access goes unrecorded: a row that cannot be written opens nothing.
+    s_.servicos->Log(QStringLiteral("ACESSO ADM LIBERADO"), 0, QString(), 0);
     if (AbrirCadEmpresa)
         AbrirCadEmpresa();
 }

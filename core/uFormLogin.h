@@ -46,9 +46,13 @@ public:
     // Opens the company settings screen; filled by the code that owns it.
     static std::function<void()> AbrirCadEmpresa;
 
-    // The administrator access code of a day of the month: the configured
-    // six-digit prefix followed by the day without a leading zero.
+    // The administrator access code of a day of the month: the station's
+    // prefix ([PDV] ACESSOADM) followed by the day without a leading zero;
+    // empty when the station sets none.
     static QString CodigoAcessoAdm(int dia);
+    // Wrong codes pause "?" for a time that grows, for the whole run; a new
+    // run (a test) starts afresh here.
+    static void ZerarTentativasAcessoAdm();
 
 public slots:
     void btnEntrarClick();

@@ -28,6 +28,34 @@
 #include <functional>
 #include <stdexcept>
 
+TAplicacao::TAplicacao(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool TAplicacao::notify(QObject* receiver, QEvent* event)
+{
+    return Entregar(receiver, [&] { return QApplication::notify(receiver, event); });
+}
+
+bool TAplicacao::Entregar(QObject* receiver, const std::function<bool()>& entregar)
+{
+    QString texto;
+    try {
+        return entregar();
+    } catch (const std::exception& e) {
+        texto = QString::fromUtf8(e.what());
+    } catch (...) {
+        texto = QStringLiteral("Erro inesperado.");
+    }
+    const QByteArray onde = receiver ? QByteArray(receiver->metaObject()->className()) + ' ' + receiver->objectName().toUtf8()
+                                     : QByteArray("?");
+    qCritical("erro não tratado em %s: %s", onde.constData(), texto.toUtf8().constData());
+    // The box runs its own loop; what it throws in turn comes back here.
+    TExec::ShowMess(kv::textoErroOperador(texto), QStringLiteral("Erro"), {QStringLiteral("OK")}, TExec::MessError);
+    return false;
+}
+
 TPrograma::TPrograma(TProgramaOpcoes opcoes)
     : opcoes_(std::move(opcoes))
 {

@@ -1,7 +1,9 @@
 #pragma once
 // Program body: title from the station's configuration, one running copy per
 // title, the modules and resident screens created in their fixed order.
+#include <QApplication>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace kv { class SingleInstanceLock; }
@@ -14,6 +16,18 @@ class QWidget;
 class TPasswordDlg;
 class TFormWait;
 struct TPecasEstacao;
+
+// The program's application object. An exception that escapes an event
+// handler (a click, a key, a timer) does not end the program: it is shown to
+// the operator under "Erro", logged, and the message loop goes on.
+class TAplicacao : public QApplication {
+public:
+    TAplicacao(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+    // One delivery under that guard: runs entregar and answers what it
+    // answered, or false after showing and logging what it threw.
+    static bool Entregar(QObject* receiver, const std::function<bool()>& entregar);
+};
 
 struct TProgramaOpcoes {
     // Prefix of the single-instance lock name (tests keep their copies apart).

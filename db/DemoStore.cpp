@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/IniFile.h"
+#include "platform/StationPaths.h"
 #include "platform/Texto.h"
 
 #include <QDateTime>
@@ -698,7 +699,7 @@ void fillDemoStore(Connection& store)
 void createDemoStation(const QString& folder, bool force)
 {
     QDir dir(folder);
-    if (!dir.exists() && !QDir().mkpath(folder))
+    if ((!dir.exists() && !QDir().mkpath(folder)) || !kv::makeOwnerOnly(folder))
         throw DemoStoreError(QStringLiteral("não foi possível criar a pasta %1").arg(folder).toStdString());
     const QString storePath = dir.absoluteFilePath(storeFileName());
     const QString auditPath = dir.absoluteFilePath(auditFileName());
@@ -721,6 +722,10 @@ void createDemoStation(const QString& folder, bool force)
         openSqliteAudit(audit, auditPath, QStringLiteral("kv-demo-audit-") + tag);
         audit.close();
     }
+    // The store keeps the operators' passwords and the salespeople's PINs.
+    for (const QString& p : {storePath, auditPath})
+        if (!kv::makeOwnerOnly(p))
+            throw DemoStoreError(QStringLiteral("não foi possível restringir o acesso a %1").arg(p).toStdString());
 }
 
 QString serverAuditDatabase() { return QStringLiteral("KORVI_ADT"); }
@@ -787,7 +792,8 @@ QString demoPrintFolder(const QString& stationFolder)
 bool writeDemoStationSettings(const QString& stationFolder)
 {
     const QDir pasta(stationFolder);
-    bool ok = true;
+    // A demo made before its folder was kept private is made private here.
+    bool ok = kv::makeOwnerOnly(stationFolder);
     kv::IniFile geral(pasta.filePath(QStringLiteral("ConfigGeral.ini")));
     const QString pdv = QStringLiteral("PDV");
     if (!geral.valueExists(pdv, QStringLiteral("TIPOIMP"))) {
@@ -806,6 +812,10 @@ bool writeDemoStationSettings(const QString& stationFolder)
     for (const auto& [chave, valor] : etiqueta)
         if (!params.valueExists(config, QString::fromLatin1(chave)))
             ok &= params.writeString(config, QString::fromLatin1(chave), QString::fromLatin1(valor));
+    for (const QString& nome : {QStringLiteral("ConfigGeral.ini"), QStringLiteral("Config.ini"), QStringLiteral("params.ini"),
+                                QStringLiteral("TEF.ini"), storeFileName(), auditFileName()})
+        if (pasta.exists(nome))
+            ok &= kv::makeOwnerOnly(pasta.filePath(nome));
     return ok;
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 QMutex g_caMutex;
 QString g_defaultCaFile;
+HttpPeerHook g_peerHook;
 
 void curlGlobalInit()
 {
@@ -21,11 +22,21 @@ void curlGlobalInit()
     (void)done;
 }
 
+struct BodySink {
+    HttpResponse* resp;
+    qint64 max;
+};
+
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
-    auto* resp = static_cast<HttpResponse*>(user);
-    resp->body.append(data, qsizetype(size * count));
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t n = size * count;
+    if (sink->resp->body.size() + qint64(n) > sink->max) {
+        sink->resp->tooLarge = true;
+        return CURL_WRITEFUNC_ERROR; // curl stops with a write error
+    }
+    sink->resp->body.append(data, qsizetype(n));
+    return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
@@ -60,6 +71,14 @@ struct CurlHandle {
 };
 
 } // namespace
+
+QString httpBodyTooLargeText(qint64 limite)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    const QString tamanho = limite >= kMiB && limite % kMiB == 0 ? QStringLiteral("%1 MB").arg(limite / kMiB)
+                                                                 : QStringLiteral("%1 bytes").arg(limite);
+    return QStringLiteral("A resposta do servidor passou do limite de %1 e foi descartada.").arg(tamanho);
+}
 
 QByteArray HttpResponse::header(const QByteArray& name) const
 {
@@ -106,8 +125,21 @@ QByteArray headerFieldShown(QByteArray name)
 
 } // namespace
 
+void setHttpPeerHook(HttpPeerHook hook) { g_peerHook = std::move(hook); }
+
 HttpResponse httpPerform(const HttpRequest& request, const HttpOptions& options)
 {
+    if (g_peerHook) {
+        HttpResponse r = g_peerHook(request, options);
+        const qint64 max = options.maxBodyBytes > 0 ? options.maxBodyBytes : kMaxHttpBodyBytes;
+        if (r.body.size() > max) {
+            r = {};
+            r.errorCode = CURLE_WRITE_ERROR;
+            r.tooLarge = true;
+            r.errorText = httpBodyTooLargeText(max);
+        }
+        return r;
+    }
     curlGlobalInit();
     HttpResponse resp;
     CurlHandle c;
@@ -127,8 +159,11 @@ HttpResponse httpPerform(const HttpRequest& request, const HttpOptions& options)
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // Only web schemes: an address from a peer must not reach file:// or others.
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    BodySink sink{&resp, options.maxBodyBytes > 0 ? options.maxBodyBytes : kMaxHttpBodyBytes};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    // A declared length over the limit ends the exchange before the body.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.max));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &resp);
 
@@ -224,7 +259,10 @@ HttpResponse httpPerform(const HttpRequest& request, const HttpOptions& options)
     if (rc != CURLE_OK) {
         resp.errorCode = int(rc);
         resp.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
-        resp.errorText = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        resp.tooLarge = resp.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
+        resp.errorText = resp.tooLarge ? httpBodyTooLargeText(sink.max)
+                                       : QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        resp.body.clear();
         resp.status = 0;
         resp.statusText.clear();
         return resp;

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace kv {
 
 struct HttpHeader {
@@ -31,6 +33,9 @@ struct HttpResponse {
     int errorCode = 0;
     QString errorText;
     bool timedOut = false;
+    // The body passed HttpOptions::maxBodyBytes: the exchange was cut there
+    // and the body dropped (errorCode and errorText say so too).
+    bool tooLarge = false;
     bool ok() const { return errorCode == 0; }
     // First value of a header, name compared without case.
     QByteArray header(const QByteArray& name) const;
@@ -43,9 +48,20 @@ struct HttpProxy {
     QString pass;
 };
 
+// The largest answer body a peer may send. Every answer the station reads
+// (postal codes, city lists, wallet and Pix messages, the station server's
+// rows) is far below it; a peer that sends more is cut off rather than held
+// in memory.
+constexpr qint64 kMaxHttpBodyBytes = 16 * 1024 * 1024;
+
+// The error text of an answer cut off at 'limite' bytes.
+QString httpBodyTooLargeText(qint64 limite);
+
 struct HttpOptions {
     // Bounds the whole exchange (connect, send, read); <= 0 keeps curl's own.
     int timeoutMs = 90000;
+    // Bytes of answer body taken at most (see kMaxHttpBodyBytes).
+    qint64 maxBodyBytes = kMaxHttpBodyBytes;
     bool verifyPeer = true;
     QString caFile;          // empty: the process default, else the system store
     QString clientCertFile;  // PEM; optional
@@ -65,5 +81,11 @@ QString defaultHttpCaFile();
 
 // Performs one request; never throws for network failures (see errorCode).
 HttpResponse httpPerform(const HttpRequest& request, const HttpOptions& options = {});
+
+// A peer in the process (fuzzing, tests): while set, httpPerform hands every
+// request to it instead of the network, and applies the body limit to what
+// it answers. Empty restores the network. Set it before any request runs.
+using HttpPeerHook = std::function<HttpResponse(const HttpRequest&, const HttpOptions&)>;
+void setHttpPeerHook(HttpPeerHook hook);
 
 } // namespace kv

@@ -64,11 +64,38 @@ QByteArray RemoteSqlClient::request(const QString& path, const QByteArray* body,
     }
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The answer is taken as it arrives (the reply reads on only as it is
+    // read), and one past the limit, declared or streamed, is cut off there
+    // instead of being held whole.
+    QByteArray data;
+    bool grande = false;
+    const auto passou = [&] {
+        grande = true;
+        data.clear();
+        loop.quit();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&, reply] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxHttpBodyBytes)
+            passou();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&, reply] {
+        if (grande)
+            return;
+        data += reply->readAll();
+        if (data.size() > kMaxHttpBodyBytes)
+            passou();
+    });
     if (!reply->isFinished() && !kv::runLoopFor(loop, timeoutMs, QEventLoop::ExcludeUserInputEvents))
         reply->abort();
+    if (!grande)
+        data += reply->readAll();
+    if (grande || data.size() > kMaxHttpBodyBytes) {
+        reply->abort();
+        reply->deleteLater();
+        throw RemoteSqlError(httpBodyTooLargeText(kMaxHttpBodyBytes).toStdString());
+    }
 
     *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray data = reply->readAll();
     const auto err = reply->error();
     const QString errText = reply->errorString();
     reply->deleteLater();
@@ -123,6 +150,11 @@ RemoteSqlResult RemoteSqlClient::query(const QString& sql, const QVariantMap& pa
                                 .toJson(QJsonDocument::Compact);
     int status = 0;
     const QByteArray data = request(QStringLiteral("/sql"), &body, requestTimeoutMs, &status);
+    return remoteSqlAnswer(status, data);
+}
+
+RemoteSqlResult remoteSqlAnswer(int status, const QByteArray& data)
+{
     const QJsonObject o = QJsonDocument::fromJson(data).object();
     if (status == 401)
         throw RemoteSqlError("usuário ou senha recusados pelo servidor");

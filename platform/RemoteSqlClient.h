@@ -33,6 +33,9 @@ struct RemoteSqlResult {
     QVariant value(int row, const QString& column) const;
 };
 
+// The rows of an answer to /sql, or the server's refusal as RemoteSqlError.
+RemoteSqlResult remoteSqlAnswer(int status, const QByteArray& data);
+
 class RemoteSqlClient {
 public:
     QString host;

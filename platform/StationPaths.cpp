@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace kv {
 
@@ -85,6 +88,15 @@ bool isAbsoluteSettingPath(const QString& path)
     const QString p = path.trimmed();
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
     return drive.match(p).hasMatch() || p.startsWith(QLatin1String("\\\\")) || p.startsWith(QLatin1Char('/'));
+}
+
+bool makeOwnerOnly(const QString& path)
+{
+    const QByteArray nome = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(nome.constData(), &st) != 0)
+        return false;
+    return ::chmod(nome.constData(), S_ISDIR(st.st_mode) ? 0700 : 0600) == 0;
 }
 
 } // namespace kv

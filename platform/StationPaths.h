@@ -24,5 +24,10 @@ QString configuredPath(const QString& value);
 // "\\\\server\\share" or "/x". A bare drive ("C:"), "C:x" and relative
 // paths are not.
 bool isAbsoluteSettingPath(const QString& path);
+// Leaves a station folder (mode 0700) or one of its files (0600) to its
+// owner alone: they hold the logins of the store and of the servers, and the
+// cipher of the INI values does not keep other local users out. False when
+// the path is missing or its mode cannot be set.
+bool makeOwnerOnly(const QString& path);
 
 } // namespace kv

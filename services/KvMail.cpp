@@ -261,10 +261,12 @@ void TKvMail::BuildMimeMess()
     TMessHeader& h = fMIMEMess.Header;
     h.CharsetCode = DefaultCharset;
     h.Subject = Subject;
-    if (!FromName.trimmed().isEmpty())
-        h.From = QLatin1Char('"') + FromName + QStringLiteral("\" <") + From + QLatin1Char('>');
-    else
-        h.From = From;
+    // The trade name is the sender's display name: quoted or encoded, so that
+    // no character of it can add a mailbox of its own.
+    h.From = QString::fromUtf8(kvmime::mailbox(FromName, From, DefaultCharset));
+    // Kept across a second build (SaveToFile, then Send): one message, one id.
+    if (h.MessageID.isEmpty())
+        h.MessageID = kvmime::newMessageId(From);
     if (!ReplyTo.isEmpty())
         h.ReplyTo = ReplyTo.join(QLatin1Char(';'));
     // A second build (SaveToFile, then Send) must not repeat them.
@@ -276,7 +278,7 @@ void TKvMail::BuildMimeMess()
         h.CustomHeaders.prepend(QStringLiteral("Disposition-Notification-To: ") + h.From);
     if (DeliveryConfirmation)
         h.CustomHeaders.prepend(QStringLiteral("Return-Receipt-To: ") + h.From);
-    h.XMailer = QStringLiteral("Synapse - KvMail");
+    h.XMailer = QStringLiteral("Korvi PDV - KvMail");
     MailProcess(TMailStatus::pmsAddingMimeParts);
 
     const bool html = IsHTML && !Body.isEmpty();

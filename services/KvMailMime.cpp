@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
+#include <QUuid>
 
 #include <cerrno>
 #include <iconv.h>
@@ -182,6 +183,33 @@ QByteArray encodeAddress(const QString& entry, TMimeChar c)
     if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
         name = name.mid(1, name.size() - 2);
     return encodeHeaderText(name, c) + ' ' + encodeHeaderText(e.mid(lt), c);
+}
+
+QByteArray mailbox(const QString& name, const QString& address, TMimeChar c)
+{
+    const QString n = oneLine(name).trimmed();
+    const QByteArray addr = oneLine(address).trimmed().toUtf8();
+    if (n.isEmpty())
+        return addr;
+    QByteArray phrase;
+    if (isPlainAscii(n)) {
+        phrase = '"' + n.toLatin1().replace('\\', "\\\\").replace('"', "\\\"") + '"';
+    } else {
+        phrase = encodedWords(n, c);
+    }
+    return phrase + " <" + addr + '>';
+}
+
+QString newMessageId(const QString& address)
+{
+    QString dominio = address.mid(address.lastIndexOf(QLatin1Char('@')) + 1).trimmed();
+    // Only what a domain may hold; anything else gives a local name.
+    bool ok = address.contains(QLatin1Char('@')) && !dominio.isEmpty();
+    for (const QChar ch : dominio)
+        ok = ok && ch.unicode() < 128 && (ch.isLetterOrNumber() || ch == u'.' || ch == u'-');
+    if (!ok)
+        dominio = QStringLiteral("korvipdv.localdomain");
+    return QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('@') + dominio;
 }
 
 QByteArray base64Lines(const QByteArray& bytes)

@@ -24,6 +24,14 @@ QByteArray encodeText(const QString& text, TMimeChar c);
 QByteArray encodeHeaderText(const QString& text, TMimeChar c);
 // An address entry ("Name" <a@b> or a@b) with only its name part encoded.
 QByteArray encodeAddress(const QString& entry, TMimeChar c);
+// One mailbox as the mail standards write it: the display name as a quoted
+// string (its quotes and backslashes escaped) when plain ASCII, otherwise in
+// encoded words, then the address in angle brackets; the bare address when
+// there is no name. Whatever the name holds, it names one mailbox.
+QByteArray mailbox(const QString& name, const QString& address, TMimeChar c);
+// A new Message-ID value (without the angle brackets): unique left part,
+// the domain of 'address' (or a local one) on the right.
+QString newMessageId(const QString& address);
 // Base64 in lines of 76 characters, each ended by CR LF.
 QByteArray base64Lines(const QByteArray& bytes);
 // Content type for a file name's extension ("application/octet-stream" when unknown).

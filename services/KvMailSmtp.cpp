@@ -180,6 +180,27 @@ bool TKvSmtpSend::SendLine(const QByteArray& line, const QByteArray& traceAs)
     return true;
 }
 
+namespace kvsmtp {
+
+bool LerLinhasResposta(QByteArray& buffer, QStringList& linhas, int& codigo)
+{
+    qsizetype nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+        QByteArray line = buffer.left(nl);
+        buffer.remove(0, nl + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        linhas << QString::fromUtf8(line);
+        if (line.size() < 4 || line.at(3) != '-') {
+            codigo = line.left(3).toInt();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace kvsmtp
+
 bool TKvSmtpSend::ReadResult()
 {
     ResultCode = 0;
@@ -190,20 +211,13 @@ bool TKvSmtpSend::ReadResult()
     const qint64 inicio = kv::clock().elapsedMs();
     for (;;) {
         FBuffer += FSock->readAll();
-        int nl;
-        while ((nl = FBuffer.indexOf('\n')) >= 0) {
-            QByteArray line = FBuffer.left(nl);
-            FBuffer.remove(0, nl + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            const QString text = QString::fromUtf8(line);
-            Trace(QStringLiteral("< ") + text);
-            FullResult << text;
-            if (line.size() < 4 || line.at(3) != '-') {
-                ResultCode = line.left(3).toInt();
-                ResultString = FullResult.join(QLatin1String("\r\n"));
-                return true;
-            }
+        const qsizetype antes = FullResult.size();
+        const bool fim = kvsmtp::LerLinhasResposta(FBuffer, FullResult, ResultCode);
+        for (qsizetype i = antes; i < FullResult.size(); ++i)
+            Trace(QStringLiteral("< ") + FullResult.at(i));
+        if (fim) {
+            ResultString = FullResult.join(QLatin1String("\r\n"));
+            return true;
         }
         const qint64 left = Timeout - (kv::clock().elapsedMs() - inicio);
         if (left <= 0 || FSock->state() != QAbstractSocket::ConnectedState

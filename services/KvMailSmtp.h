@@ -14,6 +14,14 @@ class QSslSocket;
 
 enum class TSSLType { LT_all, LT_SSLv2, LT_SSLv3, LT_TLSv1, LT_TLSv1_1, LT_TLSv1_2, LT_TLSv1_3, LT_SSHv2 };
 
+namespace kvsmtp {
+// Takes the complete lines of a server reply out of 'buffer' into 'linhas'
+// (without their line ends); true, with the code of the last line in
+// 'codigo', once the reply's last line ("250 ..." rather than "250-...")
+// came. An incomplete line stays in the buffer.
+bool LerLinhasResposta(QByteArray& buffer, QStringList& linhas, int& codigo);
+} // namespace kvsmtp
+
 class TKvSmtpSend {
 public:
     TKvSmtpSend();

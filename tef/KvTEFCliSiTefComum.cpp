@@ -572,6 +572,8 @@ void TKvTEFDRespCliSiTef::ConteudoToProperty()
     Sucesso = !NSU_TEF.isEmpty() || Confirmar;
 
     Parcelas.clear();
+    if (QtdParcelas > kMaxParcelasTEF || QtdParcelas < 0)
+        QtdParcelas = 0;
     if (QtdParcelas > 0) {
         double dadas = 0;
         for (int n = 1; n <= QtdParcelas; ++n) {

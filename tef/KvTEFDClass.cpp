@@ -80,6 +80,14 @@ namespace {
 
 bool digito(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
+// What may stand between the digit groups of a card number: anything but
+// letters, digits, line breaks, and the '=' and ':' of track data and times.
+constexpr qsizetype kMaxSeparadorCartao = 3;
+bool separadorCartao(QChar c)
+{
+    return !c.isLetterOrNumber() && c != u'\r' && c != u'\n' && c != u'=' && c != u':';
+}
+
 } // namespace
 
 QString MascararCartao(const QString& texto)
@@ -92,7 +100,8 @@ QString MascararCartao(const QString& texto)
             ++i;
             continue;
         }
-        // A chain of digit groups joined by one blank or '-' ("4111 1111 ...").
+        // A chain of digit groups joined by short separators, whatever they
+        // are ("4111 1111", "4111-1111", "4111.1111", "4111/1111", "4111  1111").
         QList<std::pair<qsizetype, qsizetype>> grupos;
         qsizetype j = i;
         for (;;) {
@@ -100,8 +109,11 @@ QString MascararCartao(const QString& texto)
             while (k < n && digito(texto[k]))
                 ++k;
             grupos.append({j, k});
-            if (k + 1 < n && (texto[k] == u' ' || texto[k] == u'-') && digito(texto[k + 1]))
-                j = k + 1;
+            qsizetype m = k;
+            while (m < n && m - k < kMaxSeparadorCartao && separadorCartao(texto[m]))
+                ++m;
+            if (m > k && m < n && digito(texto[m]))
+                j = m;
             else
                 break;
         }
@@ -111,15 +123,14 @@ QString MascararCartao(const QString& texto)
             qsizetype fimCartao = -1;
             qsizetype ultimo = g;
             QString digitos;
-            QList<qsizetype> candidatos; // last group of each run of 13 to 19 digits
+            QList<std::pair<qsizetype, qsizetype>> candidatos; // last group and digits of each run of 13 to 19
             for (qsizetype h = g; h < grupos.size() && digitos.size() <= 19; ++h) {
                 digitos += QStringView(texto).mid(grupos[h].first, grupos[h].second - grupos[h].first);
                 if (digitos.size() >= 13 && digitos.size() <= 19)
-                    candidatos.append(h);
+                    candidatos.append({h, digitos.size()});
             }
             for (qsizetype c = candidatos.size() - 1; c >= 0; --c) {
-                const qsizetype h = candidatos[c];
-                const qsizetype tamanho = grupos[h].second - grupos[g].first - (h - g);
+                const auto [h, tamanho] = candidatos[c];
                 if (!luhn(QStringView(digitos).left(tamanho)))
                     continue;
                 fimCartao = grupos[h].second;

@@ -173,8 +173,7 @@ void TKvTEFDRespPayGoWeb::ConteudoToProperty()
     // Instalments, in ten-thousandths so that the last one takes the rounding.
     Parcelas.clear();
     QtdParcelas = LeInformacao(PWINFO_INSTALLMENTS, 0).AsInteger();
-    // The count is two digits on the wire; anything larger is not a count.
-    if (QtdParcelas > 99)
+    if (QtdParcelas > kMaxParcelasTEF)
         QtdParcelas = 0;
     if (QtdParcelas > 0) {
         QDate vencimento = LeInformacao(PWINFO_INSTALLMDATE, 0).AsDate();

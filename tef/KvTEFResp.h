@@ -18,6 +18,11 @@ enum class TKvTEFDTipo {
 enum class TKvTEFRespParceladoPor { parcNenhum, parcADM, parcLoja };
 enum class TKvTEFRespTipoOperacao { opOutras, opAvista, opParcelado, opPreDatado };
 
+// Instalment counts are two digits on the card libraries' wires: a larger
+// value is not a count, and an answer carrying one gets no instalments
+// (rather than a plan of hundreds of thousands built in memory).
+constexpr int kMaxParcelasTEF = 99;
+
 struct TKvTEFRespParcela {
     QDateTime Vencimento;
     double Valor = 0;

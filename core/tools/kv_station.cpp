@@ -5,10 +5,13 @@
 //       writes ConfigGeral.ini, Config.ini and params.ini for a station; the
 //       connection values are enciphered. Existing files are kept unless --force.
 //       An embedded (SQLite) store and its audit file are created when missing.
+//       The folder is made private to its owner (0700, files 0600), and the
+//       station gets an administrator access code of its own unless it has one.
 //   kv-station --help              lists the commands and the options of init
 #include "db/StoreSchema.h"
 #include "platform/Database.h"
 #include "platform/IniFile.h"
+#include "platform/StationPaths.h"
 #include "core/ArquivosEstacao.h"
 #include "core/SerialEstacao.h"
 #include "core/uFuncoes.h"
@@ -17,8 +20,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTextStream>
 #include <cstdio>
+#include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,6 +53,23 @@ bool write(const QString& file, bool force, const std::function<void(kv::IniFile
     kv::IniFile ini(file);
     fill(ini);
     return ini.fileExists();
+}
+
+// The prefix of the administrator access code: six digits, drawn for each
+// station from the system's random source.
+QString novoCodigoAdm()
+{
+    return QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+}
+
+bool codigoAdmValido(const QString& c)
+{
+    if (c.size() != 6)
+        return false;
+    for (const QChar ch : c)
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return false;
+    return true;
 }
 
 const QStringList kMotores = {QStringLiteral("SQLITE"), QStringLiteral("POSTGRESQL"), QStringLiteral("SQLSERVER")};
@@ -87,7 +110,10 @@ int init(QCoreApplication& app, bool ajuda)
     const QCommandLineOption updPlain(QStringLiteral("update-plain"), QStringLiteral("allow the update server without TLS"));
     const QCommandLineOption atividade(QStringLiteral("atividade"), QStringLiteral("business kind: 1 shop, 2 fuel station, 3 restaurant, 4 workshop, 5 pharmacy"), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption serialOpt(QStringLiteral("serial"), QStringLiteral("this station's serial, unique in the store (default: a new one)"), QStringLiteral("serial"));
-    p.addOptions({serialOpt, force, srvHost, srvPort, apiUser, apiPass, engine, dbHost, dbPort, dbUser, dbPass, dbName, updHost, updPort,
+    const QCommandLineOption admCode(QStringLiteral("admin-code"),
+                                     QStringLiteral("six-digit prefix of the administrator access code (or $KORVIPDV_ADMIN_CODE; default: the one the station has, else a new random one)"),
+                                     QStringLiteral("digits"));
+    p.addOptions({serialOpt, admCode, force, srvHost, srvPort, apiUser, apiPass, engine, dbHost, dbPort, dbUser, dbPass, dbName, updHost, updPort,
                   updUser, updPass, updPlain, atividade});
     if (ajuda) {
         QTextStream(stdout) << p.helpText();
@@ -119,14 +145,24 @@ int init(QCoreApplication& app, bool ajuda)
         QTextStream(stderr) << "kv-station: the serial must have 1 to 50 characters\n";
         return 2;
     }
+    const QString codigoPedido = senha(p, admCode, "KORVIPDV_ADMIN_CODE").trimmed();
+    if (!codigoPedido.isEmpty() && !codigoAdmValido(codigoPedido)) {
+        QTextStream(stderr) << "kv-station: the administrator access code must be six digits\n";
+        return 2;
+    }
     const QDir dir(pos.at(1));
-    if (!QDir().mkpath(dir.path())) {
+    if (!QDir().mkpath(dir.path()) || !kv::makeOwnerOnly(dir.path())) {
         QTextStream(stderr) << "kv-station: cannot create " << dir.path() << "\n";
         return 1;
     }
     const bool f = p.isSet(force);
     const QString d = QStringLiteral("DADOS");
-    bool ok = write(dir.filePath(QStringLiteral("ConfigGeral.ini")), f, [&](kv::IniFile& ini) {
+    const QString geral = dir.filePath(QStringLiteral("ConfigGeral.ini"));
+    const QString pdv = QStringLiteral("PDV");
+    const QString acessoAdm = QStringLiteral("ACESSOADM");
+    // A code the station already has outlives a --force: its people know it.
+    const QString codigoAntes = kv::IniFile(geral).readString(pdv, acessoAdm);
+    bool ok = write(geral, f, [&](kv::IniFile& ini) {
         ini.writeString(QStringLiteral("PDV"), QStringLiteral("NAOFISCAL"), QStringLiteral("N"));
         ini.writeString(QStringLiteral("PDV"), QStringLiteral("IMPMODELO"), QStringLiteral("0"));
         ini.writeString(d, QStringLiteral("SERVIDOR"), cifra(p.value(srvHost)));
@@ -183,6 +219,24 @@ int init(QCoreApplication& app, bool ajuda)
             return false;
         }
     }();
+    ok = ok && [&] {
+        kv::IniFile ini(geral);
+        const QString onde = geral + QStringLiteral(" [PDV] ACESSOADM");
+        if (!codigoPedido.isEmpty()) {
+            QTextStream(stdout) << "administrator access code set in " << onde << Qt::endl;
+            return ini.writeString(pdv, acessoAdm, cifra(codigoPedido));
+        }
+        if (!codigoAntes.isEmpty()) {
+            QTextStream(stdout) << "administrator access code kept in " << onde << Qt::endl;
+            return ini.readString(pdv, acessoAdm) == codigoAntes || ini.writeString(pdv, acessoAdm, codigoAntes);
+        }
+        const QString novo = novoCodigoAdm();
+        QTextStream(stdout) << "administrator access code: " << novo
+                            << " followed by the day of the month (enciphered in " << onde << ")" << Qt::endl;
+        return ini.writeString(pdv, acessoAdm, cifra(novo));
+    }();
+    for (const char* nome : {"ConfigGeral.ini", "Config.ini", "params.ini"})
+        ok = ok && kv::makeOwnerOnly(dir.filePath(QLatin1String(nome)));
     if (!ok) {
         QTextStream(stderr) << "kv-station: cannot write the configuration files in " << dir.path() << "\n";
         return 1;
@@ -203,6 +257,8 @@ int init(QCoreApplication& app, bool ajuda)
                 kv::storedb::openSqliteAudit(c, auditoria, {});
                 QTextStream(stdout) << "created " << auditoria << Qt::endl;
             }
+            if (!kv::makeOwnerOnly(loja) || !kv::makeOwnerOnly(auditoria))
+                throw std::runtime_error("cannot make the store files private");
         } catch (const std::exception& e) {
             QTextStream(stderr) << "kv-station: cannot create the store: " << e.what() << "\n";
             return 1;
@@ -215,6 +271,8 @@ int init(QCoreApplication& app, bool ajuda)
 
 int main(int argc, char** argv)
 {
+    // What this tool creates (files, the store, its journals) is its owner's alone.
+    ::umask(077);
     QCoreApplication app(argc, argv);
     TExec::SetCryptKey(qEnvironmentVariable("KORVIPDV_CHAVE_CIFRA"));
     const QStringList args = app.arguments().mid(1);

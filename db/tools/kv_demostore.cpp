@@ -13,11 +13,15 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <sys/stat.h>
+
 #include "db/DemoStore.h"
 #include "platform/DbError.h"
 
 int main(int argc, char** argv)
 {
+    // The store it makes (and its journals) is its owner's alone.
+    ::umask(077);
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
     QTextStream out(stdout);

@@ -1,3 +1,4 @@
+#include "support/FakeClock.h"
 #include "support/LojaFixture.h"
 
 #include "core/uFormLogin.h"
@@ -7,6 +8,7 @@
 #include "core/uFuncoes.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,14 +18,29 @@ namespace {
 
 class Login : public LojaFixture {
 protected:
+    // The administrator code typed into the password dialog.
+    static std::function<int(QDialog*)> digitarAcessoAdm(const QString& texto)
+    {
+        return [texto](QDialog* dlg) {
+            auto* p = qobject_cast<TPasswordDlg*>(dlg);
+            EXPECT_EQ(p->windowTitle(), QStringLiteral("Acesso ADM"));
+            EXPECT_EQ(p->FVendedor, -1);
+            p->Password->setText(texto);
+            p->btnOK->click();
+            return p->result();
+        };
+    }
+
     void SetUp() override
     {
         LojaFixture::SetUp();
+        TFormLogin::ZerarTentativasAcessoAdm();
         usuario(7, QStringLiteral("MARIA"), QStringLiteral("m7"), kPerfilCaixa);
     }
     void TearDown() override
     {
         TFormLogin::AbrirCadEmpresa = nullptr;
+        TFormLogin::ZerarTentativasAcessoAdm();
         LojaFixture::TearDown();
     }
 };
@@ -194,36 +211,23 @@ TEST_F(Login, SalespersonPasswordIgnoresCaseAndMinusOneOnlyCollects)
 
 TEST_F(Login, AdministratorCodeIsTheConfiguredPrefixAndTheServerDay)
 {
-    // Built-in prefix when the station sets none; the day has no leading zero.
-    const QString padrao5 = TFormLogin::CodigoAcessoAdm(5);
-    ASSERT_EQ(padrao5.size(), 7);
-    EXPECT_TRUE(padrao5.endsWith(QLatin1Char('5')));
-    EXPECT_EQ(TFormLogin::CodigoAcessoAdm(25), padrao5.left(6) + QStringLiteral("25"));
-
+    kvtest::FakeClock relogio;
     st.write(QStringLiteral("ConfigGeral.ini"),
              (QStringLiteral("[PDV]\r\nACESSOADM=") + TExec::Crypt(QStringLiteral("C"), QStringLiteral("918273")) + QStringLiteral("\r\n")).toUtf8());
+    EXPECT_EQ(TFormLogin::CodigoAcessoAdm(5), QStringLiteral("9182735"));
     EXPECT_EQ(TFormLogin::CodigoAcessoAdm(25), QStringLiteral("91827325"));
 
     int abriu = 0;
     TFormLogin::AbrirCadEmpresa = [&] { ++abriu; };
     d->Servicos().AtualizaDataHora();
     const QString hoje = QStringLiteral("918273") + QString::number(d->Servicos().sqlDataHoje.left(2).toInt());
-    auto digitar = [](const QString& texto) {
-        return [texto](QDialog* dlg) {
-            auto* p = qobject_cast<TPasswordDlg*>(dlg);
-            EXPECT_EQ(p->windowTitle(), QStringLiteral("Acesso ADM"));
-            EXPECT_EQ(p->FVendedor, -1);
-            p->Password->setText(texto);
-            p->btnOK->click();
-            return p->result();
-        };
-    };
     TFormLogin f(pecas().Login());
-    op.modals.push_back(digitar(hoje + QStringLiteral("0")));
+    op.modals.push_back(digitarAcessoAdm(hoje + QStringLiteral("0")));
     f.btnAjuda->click();
     EXPECT_EQ(abriu, 0);
     EXPECT_EQ(op.lastText(), QStringLiteral("Senha Incorreta Tente Novamente"));
-    op.modals.push_back(digitar(hoje));
+    relogio.advance(60000);
+    op.modals.push_back(digitarAcessoAdm(hoje));
     f.btnAjuda->click();
     EXPECT_EQ(abriu, 1);
     EXPECT_EQ(op.messages.size(), 1u);
@@ -239,6 +243,100 @@ TEST_F(Login, AdministratorCodeIsTheConfiguredPrefixAndTheServerDay)
     EXPECT_EQ(abriu, 1);
     EXPECT_EQ(op.modalNames.size(), modais);
     EXPECT_EQ(op.lastText(), QStringLiteral("Diálogo de senha não disponível."));
+}
+
+// No station may be opened by a code the program carries: without a code of
+// its own (or with one that cannot be read) "?" asks for nothing and says
+// where to set it.
+TEST_F(Login, AdministratorAccessIsClosedWithoutTheStationsOwnCode)
+{
+    int abriu = 0;
+    TFormLogin::AbrirCadEmpresa = [&] { ++abriu; };
+    d->Servicos().AtualizaDataHora();
+    const QString dia = QString::number(d->Servicos().sqlDataHoje.left(2).toInt());
+    const QByteArray configs[] = {
+        QByteArray(),                                    // no file at all
+        QByteArrayLiteral("[PDV]\r\nNAOFISCAL=N\r\n"),   // no key
+        QByteArrayLiteral("[PDV]\r\nACESSOADM=\r\n"),    // empty
+        QByteArrayLiteral("[PDV]\r\nACESSOADM=segredo\r\n"), // typed in clear: cannot be deciphered
+    };
+    for (const QByteArray& config : configs) {
+        if (config.isEmpty())
+            QFile::remove(st.file(QStringLiteral("ConfigGeral.ini")));
+        else
+            st.write(QStringLiteral("ConfigGeral.ini"), config);
+        EXPECT_TRUE(TFormLogin::CodigoAcessoAdm(5).isEmpty()) << config.constData();
+        TFormLogin f(pecas().Login());
+        const size_t modais = op.modalNames.size();
+        op.modals.clear();
+        // Whatever a former build accepted is not asked for at all.
+        op.modals.push_back(digitarAcessoAdm(QStringLiteral("240517") + dia));
+        f.btnAjuda->click();
+        EXPECT_EQ(abriu, 0) << config.constData();
+        EXPECT_EQ(op.modalNames.size(), modais) << config.constData();
+        EXPECT_TRUE(op.lastText().contains(QStringLiteral("ACESSOADM"))) << op.lastText().toStdString();
+        EXPECT_TRUE(op.lastText().contains(QStringLiteral("kv-station init"))) << op.lastText().toStdString();
+    }
+    EXPECT_EQ(linhasLog(), 0);
+}
+
+// Wrong codes pause "?" for longer each time, right ones start the count
+// again, and every code typed leaves a LOG row.
+TEST_F(Login, WrongAdministratorCodesPauseForLongerAndEveryTryIsLogged)
+{
+    kvtest::FakeClock relogio;
+    st.write(QStringLiteral("ConfigGeral.ini"),
+             (QStringLiteral("[PDV]\r\nACESSOADM=") + TExec::Crypt(QStringLiteral("C"), QStringLiteral("507193")) + QStringLiteral("\r\n")).toUtf8());
+    int abriu = 0;
+    TFormLogin::AbrirCadEmpresa = [&] { ++abriu; };
+    d->Servicos().AtualizaDataHora();
+    const QString certo = QStringLiteral("507193") + QString::number(d->Servicos().sqlDataHoje.left(2).toInt());
+    TFormLogin f(pecas().Login());
+
+    enum Resultado { Recusado, Pausa, Abriu };
+    struct Passo {
+        qint64 esperaMs; // time passed before "?"
+        bool codigoCerto;
+        Resultado esperado;
+    } passos[] = {
+        {0, false, Recusado},      // 1st wrong: 5 s
+        {4000, false, Pausa},      // still shut; nothing asked
+        {1000, false, Recusado},   // 2nd wrong: 10 s
+        {9000, true, Pausa},       // even the right code waits
+        {1000, false, Recusado},   // 3rd wrong: 20 s
+        {19999, true, Pausa},
+        {1, true, Abriu},          // a right code starts the count again
+        {0, false, Recusado},      // back to 5 s
+        {5000, true, Abriu},
+    };
+    int tentativas = 0;
+    int n = 0;
+    for (const Passo& p : passos) {
+        ++n;
+        relogio.advance(p.esperaMs);
+        const int abriuAntes = abriu;
+        op.modals.clear();
+        op.modals.push_back(digitarAcessoAdm(p.codigoCerto ? certo : certo + QStringLiteral("9")));
+        f.btnAjuda->click();
+        switch (p.esperado) {
+        case Pausa:
+            EXPECT_EQ(op.modals.size(), 1u) << "step " << n << ": the code was asked for during the pause";
+            EXPECT_TRUE(op.lastText().startsWith(QStringLiteral("Muitas tentativas incorretas."))) << n;
+            break;
+        case Recusado:
+            ++tentativas;
+            EXPECT_EQ(op.lastText(), QStringLiteral("Senha Incorreta Tente Novamente")) << n;
+            break;
+        case Abriu:
+            ++tentativas;
+            break;
+        }
+        EXPECT_EQ(abriu - abriuAntes, p.esperado == Abriu ? 1 : 0) << "step " << n;
+        EXPECT_EQ(linhasLog(), tentativas) << "step " << n;
+    }
+    auto& a = d->Conexoes().ConnAuditoria;
+    EXPECT_EQ(a.scalar(QStringLiteral("select count(*) from LOG where FUNCAO = 'ACESSO ADM LIBERADO'")).toInt(), 2);
+    EXPECT_EQ(a.scalar(QStringLiteral("select count(*) from LOG where FUNCAO like 'ACESSO ADM NEGADO%'")).toInt(), 4);
 }
 
 TEST_F(Login, SaleFormLogsTheOperatorInAtFirstShowAndAsksBeforeLeaving)

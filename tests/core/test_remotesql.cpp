@@ -1,10 +1,13 @@
 #include "platform/RemoteSqlClient.h"
+#include "platform/HttpTransport.h"
+#include "sim/httpstub/HttpStub.h"
 #include "sim/stationserver/StationServer.h"
 #include "support/TestStation.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 namespace {
 
@@ -71,4 +74,35 @@ TEST_F(ServerFixture, RefusalsAndFailuresAreReported)
     EXPECT_FALSE(client.connect());
     client.port = 0;
     EXPECT_FALSE(client.connect());
+}
+
+// A station server that sends more than any answer of its own is cut off
+// with a clear error instead of being held in memory.
+TEST(RemoteSqlLimit, AnAnswerPastTheSizeLimitIsCutOff)
+{
+    // Sent as they are (a type the stand-in does not compress): the probe's
+    // answer with its length declared first, the statement's streamed
+    // without end.
+    kvsim::HttpStub stub;
+    stub.answer("/ping", 200, std::string(std::size_t(kv::kMaxHttpBodyBytes) + 1, 'x'), "application/octet-stream");
+    stub.server().Post("/sql", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+            static const std::string bloco(64 * 1024, 'y');
+            return sink.write(bloco.data(), bloco.size());
+        });
+    });
+    stub.start();
+    kv::RemoteSqlClient client;
+    client.host = QStringLiteral("127.0.0.1");
+    client.port = stub.port();
+    client.requestTimeoutMs = client.connectTimeoutMs = 15000;
+    const QString esperado = kv::httpBodyTooLargeText(kv::kMaxHttpBodyBytes);
+    EXPECT_FALSE(client.connect());
+    EXPECT_EQ(client.lastError(), esperado);
+    try {
+        client.query(QStringLiteral("select 1"));
+        ADD_FAILURE() << "no error";
+    } catch (const kv::RemoteSqlError& e) {
+        EXPECT_EQ(QString::fromStdString(e.what()), esperado);
+    }
 }

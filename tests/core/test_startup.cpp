@@ -386,3 +386,54 @@ TEST(StationSetUp, InitMakesTheEmbeddedStoreTheStartUpAccepts)
     ASSERT_EQ(p.Iniciar(), TPrograma::Pronto) << op.lastText().toStdString();
     EXPECT_EQ(p.dm->Tabelas().CONTRIBUINTE.recordCount(), 1);
 }
+
+namespace {
+
+// A screen's object whose handler of some event fails the first time.
+class FalhaNoEvento : public QObject {
+public:
+    std::function<void()> falha;
+    int servidos = 0;
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        if (++servidos == 1)
+            falha();
+        return true;
+    }
+};
+
+} // namespace
+
+// What an event handler throws is shown under "Erro", and the next event
+// is served: the program does not end.
+TEST(ApplicationObject, AFailingEventHandlerIsShownAndTheProgramGoesOn)
+{
+    kvtest::ScriptedOperator op;
+    const struct {
+        std::function<void()> falha;
+        QString texto;
+    } casos[] = {
+        {[] { throw std::runtime_error("no such table: VENDEDOR"); },
+         QStringLiteral("Uma tabela esperada não existe na base de dados\nDetalhe: no such table: VENDEDOR")},
+        {[] { throw 42; }, QStringLiteral("Erro inesperado.")},
+    };
+    for (const auto& c : casos) {
+        op.messages.clear();
+        FalhaNoEvento alvo;
+        alvo.setObjectName(QStringLiteral("alvo"));
+        alvo.falha = c.falha;
+        const auto entregar = [&alvo] {
+            QEvent e(QEvent::User);
+            return TAplicacao::Entregar(&alvo, [&] { return QCoreApplication::instance()->notify(&alvo, &e); });
+        };
+        EXPECT_FALSE(entregar());
+        ASSERT_EQ(op.messages.size(), 1u) << c.texto.toStdString();
+        EXPECT_EQ(op.messages[0].title, QStringLiteral("Erro"));
+        EXPECT_EQ(op.messages[0].text, c.texto);
+        EXPECT_TRUE(entregar());
+        EXPECT_EQ(alvo.servidos, 2);
+        EXPECT_EQ(op.messages.size(), 1u);
+    }
+}

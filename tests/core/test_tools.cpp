@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,6 +38,13 @@ Saida rodar(const QString& exe, const QStringList& args, const QProcessEnvironme
 
 QString decifra(const QString& s) { return TExec::Crypt(QStringLiteral("D"), s); }
 
+// The permission bits of a file or folder, as ls shows them.
+unsigned modo(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
+}
+
 } // namespace
 
 TEST(KvStation, HelpListsEveryOptionOfInit)
@@ -45,7 +55,7 @@ TEST(KvStation, HelpListsEveryOptionOfInit)
         for (const char* o : {"crypt", "init", "--force", "--server-host", "--server-port", "--api-user", "--api-password",
                               "--engine", "--db-host", "--db-port", "--db-user", "--db-password", "--database",
                               "--update-host", "--update-port", "--update-user", "--update-password", "--update-plain",
-                              "--atividade"})
+                              "--atividade", "--admin-code"})
             EXPECT_TRUE(s.out.contains(QLatin1String(o))) << o;
     }
 }
@@ -109,6 +119,59 @@ TEST(KvStation, InitWritesKnownValuesAndTakesPasswordsFromTheEnvironment)
               0);
     EXPECT_EQ(kv::IniFile(dada.filePath(QStringLiteral("params.ini"))).readString(QStringLiteral("CONFIG"), QStringLiteral("SERIAL")),
               QStringLiteral("CAIXA-07"));
+}
+
+// A station is set up private to its owner, with an administrator access
+// code of its own that a later init never replaces unless asked to.
+TEST(KvStation, InitMakesTheFolderPrivateAndGivesEachStationItsOwnAdministratorCode)
+{
+    QTemporaryDir raiz;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("KORVIPDV_ADMIN_CODE"));
+    auto codigo = [](const QString& pasta) {
+        return decifra(kv::IniFile(QDir(pasta).filePath(QStringLiteral("ConfigGeral.ini")))
+                           .readString(QStringLiteral("PDV"), QStringLiteral("ACESSOADM")));
+    };
+    const QString a = raiz.filePath(QStringLiteral("a"));
+    const QString b = raiz.filePath(QStringLiteral("b"));
+    for (const QString& pasta : {a, b}) {
+        const Saida s = rodar(QStringLiteral(KV_STATION_EXE), {QStringLiteral("init"), pasta}, env);
+        ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{6}$")).match(codigo(pasta)).hasMatch()) << codigo(pasta).toStdString();
+        // Says where it is, and what it is, once.
+        EXPECT_TRUE(s.out.contains(QStringLiteral("administrator access code: ") + codigo(pasta))) << s.out.toStdString();
+        EXPECT_TRUE(s.out.contains(QStringLiteral("[PDV] ACESSOADM"))) << s.out.toStdString();
+        EXPECT_EQ(modo(pasta), 0700u) << pasta.toStdString();
+        for (const char* nome : {"ConfigGeral.ini", "Config.ini", "params.ini", "KorviPDV.db", "KorviAuditoria.db"}) {
+            EXPECT_EQ(modo(QDir(pasta).filePath(QLatin1String(nome))), 0600u) << nome;
+        }
+    }
+    EXPECT_NE(codigo(a), codigo(b)); // one in a million they meet
+
+    // Kept by a plain init and by --force; replaced only when given.
+    const QString antes = codigo(a);
+    for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--force")}}) {
+        const Saida s = rodar(QStringLiteral(KV_STATION_EXE), QStringList{QStringLiteral("init"), a} + extra, env);
+        ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+        EXPECT_EQ(codigo(a), antes) << extra.join(' ').toStdString();
+        EXPECT_FALSE(s.out.contains(antes)) << "a kept code is not shown again";
+    }
+    auto dado = env;
+    dado.insert(QStringLiteral("KORVIPDV_ADMIN_CODE"), QStringLiteral("031415"));
+    ASSERT_EQ(rodar(QStringLiteral(KV_STATION_EXE), {QStringLiteral("init"), a}, dado).codigo, 0);
+    EXPECT_EQ(codigo(a), QStringLiteral("031415"));
+    for (const QString& errado : {QStringLiteral("12345"), QStringLiteral("1234567"), QStringLiteral("12a456")}) {
+        const Saida s = rodar(QStringLiteral(KV_STATION_EXE), {QStringLiteral("init"), a, QStringLiteral("--admin-code"), errado}, env);
+        EXPECT_EQ(s.codigo, 2) << errado.toStdString();
+        EXPECT_EQ(codigo(a), QStringLiteral("031415"));
+    }
+
+    // A folder an older set-up left open to everyone is closed by the next init.
+    ::chmod(QFile::encodeName(b).constData(), 0755);
+    ::chmod(QFile::encodeName(QDir(b).filePath(QStringLiteral("Config.ini"))).constData(), 0644);
+    ASSERT_EQ(rodar(QStringLiteral(KV_STATION_EXE), {QStringLiteral("init"), b}, env).codigo, 0);
+    EXPECT_EQ(modo(b), 0700u);
+    EXPECT_EQ(modo(QDir(b).filePath(QStringLiteral("Config.ini"))), 0600u);
 }
 
 // The demo's stand-ins take their passwords from the environment or a file,

@@ -9,6 +9,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using kv::db::Connection;
 using namespace kv::storedb;
 
@@ -177,6 +179,25 @@ TEST(DemoStation, CreatesBothFilesAndRefusesToOverwrite)
     const QString auditFile = folder + QLatin1Char('/') + auditFileName();
     ASSERT_TRUE(QFile::exists(storeFile));
     ASSERT_TRUE(QFile::exists(auditFile));
+    // The store holds the operators' passwords and the salespeople's PINs:
+    // no other local user reads it, nor the folder.
+    auto modo = [](const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0xFFFFu;
+    };
+    EXPECT_EQ(modo(folder), 0700u);
+    EXPECT_EQ(modo(storeFile), 0600u);
+    EXPECT_EQ(modo(auditFile), 0600u);
+    // A demo made before that is closed when its settings are written.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(QFile::encodeName(storeFile).constData(), 0644);
+    station.write(QStringLiteral("demo/Config.ini"), QByteArray("[DADOS]\r\nMOTOR=SQLITE\r\n"));
+    ::chmod(QFile::encodeName(folder + QStringLiteral("/Config.ini")).constData(), 0644);
+    ASSERT_TRUE(writeDemoStationSettings(folder));
+    for (const QString& f : {storeFile, auditFile, folder + QStringLiteral("/Config.ini"), folder + QStringLiteral("/params.ini"),
+                             folder + QStringLiteral("/ConfigGeral.ini")})
+        EXPECT_EQ(modo(f), 0600u) << f.toStdString();
+    EXPECT_EQ(modo(folder), 0700u);
     {
         Connection store;
         openSqliteStore(store, storeFile, QStringLiteral("demo-check-store"));

@@ -133,6 +133,8 @@ TEST(IniFile, WritesKeepTheRestOfTheFile)
 {
     kvtest::TestStation st;
     st.write("params.ini", kConfig);
+    // A station's file readable by its owner alone stays so through every write.
+    ASSERT_EQ(::chmod(QFile::encodeName(st.file("params.ini")).constData(), 0600), 0);
     kv::IniFile ini(st.file("params.ini"));
 
     EXPECT_TRUE(ini.writeString("pdv", "impmodelo", "5"));         // existing key, other case
@@ -168,6 +170,9 @@ TEST(IniFile, WritesKeepTheRestOfTheFile)
     EXPECT_TRUE(ini.eraseSection("pdv"));                            // both copies of it
     EXPECT_FALSE(ini.sectionExists("PDV"));
     EXPECT_EQ(ini.readSections(), QStringList({"CORES", "NOVA"}));
+    struct stat modo {};
+    ASSERT_EQ(::stat(QFile::encodeName(st.file("params.ini")).constData(), &modo), 0);
+    EXPECT_EQ(modo.st_mode & 0777, 0600u);
 }
 
 TEST(IniFile, CreatesNewFilesAndRefusesWritesThatWouldCorruptThem)

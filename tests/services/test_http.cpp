@@ -352,3 +352,54 @@ TEST(KvHTTP, HeaderValuesWithLineBreaksAreRefused)
     }
     EXPECT_EQ(stub.count(), 0u);
 }
+
+// A peer that sends more than any answer the station reads is cut off with a
+// clear error, whether it declares the length first or streams without end;
+// nothing of it is kept.
+TEST(KvHTTP, AnAnswerPastTheSizeLimitIsCutOffWithAClearError)
+{
+    HttpStub stub;
+    stub.server().Get("/sem-fim", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+            static const std::string bloco(64 * 1024, 'x');
+            return sink.write(bloco.data(), bloco.size());
+        });
+    });
+    stub.answer("/declarada", 200, std::string(std::size_t(kv::kMaxHttpBodyBytes) + 1, 'y'));
+    stub.answer("/mil", 200, std::string(1000, 'z'));
+    stub.start();
+
+    const struct {
+        const char* caminho;
+        qint64 limite; // 0: the default
+        bool cortada;
+    } casos[] = {
+        {"/sem-fim", 0, true},
+        {"/declarada", 0, true},
+        {"/mil", 1000, false},
+        {"/mil", 999, true},
+    };
+    for (const auto& c : casos) {
+        kv::HttpRequest req;
+        req.url = stub.url(QString::fromLatin1(c.caminho));
+        kv::HttpOptions o;
+        if (c.limite > 0)
+            o.maxBodyBytes = c.limite;
+        const kv::HttpResponse r = kv::httpPerform(req, o);
+        EXPECT_EQ(r.tooLarge, c.cortada) << c.caminho << " " << c.limite;
+        EXPECT_EQ(r.ok(), !c.cortada) << c.caminho << " " << c.limite;
+        if (c.cortada) {
+            EXPECT_TRUE(r.body.isEmpty());
+            EXPECT_EQ(r.errorText, kv::httpBodyTooLargeText(o.maxBodyBytes));
+        } else {
+            EXPECT_EQ(r.body.size(), 1000);
+        }
+    }
+    EXPECT_EQ(kv::httpBodyTooLargeText(kv::kMaxHttpBodyBytes),
+              QStringLiteral("A resposta do servidor passou do limite de 16 MB e foi descartada."));
+
+    // The lookups' helper raises it as an HTTP error.
+    TKvHTTP http;
+    const QString msg = errorOf([&] { http.HTTPGet(stub.url("/sem-fim")); });
+    EXPECT_TRUE(msg.contains(QStringLiteral("passou do limite de 16 MB"))) << msg.toStdString();
+}

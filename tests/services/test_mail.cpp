@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using kvsim::SmtpSink;
@@ -138,7 +139,7 @@ TEST(KvMailMime, HeadersCarryNamesSubjectAndConfirmations)
     EXPECT_EQ(root.header("from"), QStringLiteral("Posto São João <loja@korvi.test>"));
     EXPECT_EQ(root.header("to"), QStringLiteral("Gerência <gerente@korvi.test>"));
     EXPECT_EQ(root.header("reply-to"), QStringLiteral("a@korvi.test, b@korvi.test"));
-    EXPECT_EQ(root.header("x-mailer"), QStringLiteral("Synapse - KvMail"));
+    EXPECT_EQ(root.header("x-mailer"), QStringLiteral("Korvi PDV - KvMail"));
     // Delivery receipt first, then the reading receipt.
     int rr = -1, dn = -1;
     for (int i = 0; i < root.rawHeaders.size(); ++i) {
@@ -150,6 +151,70 @@ TEST(KvMailMime, HeadersCarryNamesSubjectAndConfirmations)
     // No encoded line runs past the limit of a header line.
     for (const QByteArray& line : m.EncodedMessage().split('\n'))
         EXPECT_LE(line.size(), 100) << line.constData();
+}
+
+// The From header names one mailbox, the sender's, whatever the trade name
+// holds; its display name reads back as the name itself.
+TEST(KvMailMime, TradeNameCannotAddAMailboxToTheSender)
+{
+    // The header without its quoted strings and encoded words: what a mail
+    // reader parses as structure.
+    const auto estrutura = [](const QByteArray& v) {
+        QByteArray r;
+        bool aspas = false;
+        for (int i = 0; i < v.size(); ++i) {
+            if (aspas && v[i] == '\\') {
+                ++i;
+                continue;
+            }
+            if (v[i] == '"')
+                aspas = !aspas;
+            else if (!aspas)
+                r += v[i];
+        }
+        static const QRegularExpression palavra(QStringLiteral("=\\?[^?]+\\?[BbQq]\\?[^?]*\\?="));
+        return QString::fromLatin1(r).remove(palavra).simplified();
+    };
+    const QString nomes[] = {
+        QStringLiteral("Loja\" <fraude@golpe.test>, \"Caixa"),
+        QStringLiteral("Posto \"São\" João\" <fraude@golpe.test>, <x"),
+        QStringLiteral("Barra \\\" <fraude@golpe.test>"),
+        QStringLiteral("Mercado, Ltda <fraude@golpe.test>"),
+        QStringLiteral("Padaria Central"),
+    };
+    for (const QString& nome : nomes) {
+        TKvMail m;
+        m.From = QStringLiteral("loja@korvi.test");
+        m.FromName = nome;
+        m.AltBody << QStringLiteral("x");
+        const MimeNode root = built(m);
+        const QByteArray from = root.rawHeader("from");
+        EXPECT_EQ(estrutura(from), QStringLiteral("<loja@korvi.test>")) << from.constData();
+        QString lido = root.header("from");
+        lido.chop(QStringLiteral(" <loja@korvi.test>").size());
+        if (lido.startsWith(u'"') && lido.endsWith(u'"'))
+            lido = lido.mid(1, lido.size() - 2).replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        EXPECT_EQ(lido, nome) << from.constData();
+    }
+}
+
+// Every message carries a Message-ID of its own, kept when the same message
+// is built again, on the sender's domain.
+TEST(KvMailMime, EachMessageHasItsOwnMessageId)
+{
+    TKvMail m;
+    m.From = QStringLiteral("caixa@loja-demo.test");
+    m.AltBody << QStringLiteral("x");
+    const QByteArray id = built(m).rawHeader("message-id");
+    static const QRegularExpression forma(QStringLiteral("^<[0-9a-f-]{36}@loja-demo\\.test>$"));
+    EXPECT_TRUE(forma.match(QString::fromLatin1(id)).hasMatch()) << id.constData();
+    EXPECT_EQ(built(m).rawHeader("message-id"), id) << "the same message built again";
+    TKvMail outra;
+    outra.From = QStringLiteral("sem-dominio");
+    outra.AltBody << QStringLiteral("x");
+    const QByteArray id2 = built(outra).rawHeader("message-id");
+    EXPECT_TRUE(id2.startsWith('<') && id2.endsWith(">") && id2.contains('@')) << id2.constData();
+    EXPECT_NE(id2.mid(1, 36), id.mid(1, 36));
 }
 
 TEST(KvMailMime, AddressListsSplitAtTheFirstDelimiterKind)

@@ -419,6 +419,27 @@ TEST(CliSiTefResposta, StoredFieldsAndTheirMapping)
     EXPECT_DOUBLE_EQ(d.ValorTotal, 95.0);
 }
 
+// The count comes from the library's answer: one that cannot be a count
+// builds no plan (300000 used to take tens of seconds and a gigabyte).
+TEST(CliSiTefResposta, InstalmentCountBeyondTwoDigitsGivesNoInstalments)
+{
+    const struct {
+        const char* qtd;
+        int parcelas;
+    } casos[] = {{"12", 12}, {"99", 99}, {"100", 0}, {"300000", 0}, {"2147483647", 0}, {"-3", 0}};
+    for (const auto& c : casos) {
+        for (const int campo : {505, 511}) {
+            TKvTEFDRespCliSiTef r;
+            r.Conteudo.GravaInformacao(899, 103, QStringLiteral("10000"));
+            r.Conteudo.GravaInformacao(105, 0, QStringLiteral("20260102100000"));
+            r.Conteudo.GravaInformacao(campo, 0, QString::fromLatin1(c.qtd));
+            r.ConteudoToProperty();
+            EXPECT_EQ(r.QtdParcelas, c.parcelas) << campo << " " << c.qtd;
+            EXPECT_EQ(int(r.Parcelas.size()), c.parcelas) << campo << " " << c.qtd;
+        }
+    }
+}
+
 TEST(CliSiTefResposta, ErrorTranslations)
 {
     EXPECT_EQ(TKvTEFCliSiTefAPI::TraduzirErroTransacao(-7), QStringLiteral("Erros detectados internamente pela rotina (-7)"));
