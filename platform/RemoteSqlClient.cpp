@@ -75,31 +75,44 @@ QByteArray RemoteSqlClient::request(const QString& path, const QByteArray* body,
         loop.quit();
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&, reply] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxHttpBodyBytes)
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxAnswerBytes)
             passou();
     });
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&, reply] {
         if (grande)
             return;
         data += reply->readAll();
-        if (data.size() > kMaxHttpBodyBytes)
+        if (data.size() > maxAnswerBytes)
             passou();
     });
-    if (!reply->isFinished() && !kv::runLoopFor(loop, timeoutMs, QEventLoop::ExcludeUserInputEvents))
+    const bool esgotou =
+        !reply->isFinished() && !kv::runLoopFor(loop, timeoutMs, QEventLoop::ExcludeUserInputEvents) && !grande;
+    if (esgotou)
         reply->abort();
-    if (!grande)
+    if (!grande && !esgotou)
         data += reply->readAll();
-    if (grande || data.size() > kMaxHttpBodyBytes) {
+    if (grande || data.size() > maxAnswerBytes) {
         reply->abort();
         reply->deleteLater();
-        throw RemoteSqlError(httpBodyTooLargeText(kMaxHttpBodyBytes).toStdString());
+        throw RemoteSqlError(httpBodyTooLargeText(maxAnswerBytes).toStdString());
+    }
+    if (esgotou) {
+        // A status may have come before the time ran out: what arrived of the
+        // body is not the answer.
+        reply->deleteLater();
+        throw RemoteSqlError("o servidor não enviou a resposta inteira no tempo de espera");
     }
 
     *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const auto err = reply->error();
     const QString errText = reply->errorString();
     reply->deleteLater();
-    if (*status == 0 && err != QNetworkReply::NoError)
+    // The transfer's own time limit ends the reply as cancelled.
+    if (err == QNetworkReply::OperationCanceledError || err == QNetworkReply::TimeoutError)
+        throw RemoteSqlError("o servidor não enviou a resposta inteira no tempo de espera");
+    // A connection that broke after the status leaves a body cut short: the
+    // network's errors come before the HTTP ones in the enumeration.
+    if (err != QNetworkReply::NoError && (*status == 0 || err < QNetworkReply::ContentAccessDenied))
         throw RemoteSqlError(errText.toStdString());
     return data;
 }

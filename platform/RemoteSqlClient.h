@@ -45,6 +45,9 @@ public:
     QString poolerName;
     int connectTimeoutMs = 3000;
     int requestTimeoutMs = 10000;
+    // Answers longer than this are cut off with an error (the HTTP
+    // transport's kMaxHttpBodyBytes).
+    qint64 maxAnswerBytes = 16 * 1024 * 1024;
     // HTTPS with the server's certificate verified (against caFile when given,
     // else the process-wide CA file of the HTTP transport, else the system store).
     bool tls = false;

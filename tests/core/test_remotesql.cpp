@@ -6,7 +6,9 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <httplib.h>
 
 namespace {
@@ -82,9 +84,14 @@ TEST(RemoteSqlLimit, AnAnswerPastTheSizeLimitIsCutOff)
 {
     // Sent as they are (a type the stand-in does not compress): the probe's
     // answer with its length declared first, the statement's streamed
-    // without end.
+    // without end. The client's limit is made small so the stream passes it
+    // at once; the program keeps the transport's.
+    EXPECT_EQ(kv::RemoteSqlClient().maxAnswerBytes, kv::kMaxHttpBodyBytes);
+    constexpr qint64 limite = 256 * 1024;
+    kvsim::HttpStub sonda;
+    sonda.answer("/ping", 200, std::string(std::size_t(limite) + 1, 'x'), "application/octet-stream");
+    sonda.start();
     kvsim::HttpStub stub;
-    stub.answer("/ping", 200, std::string(std::size_t(kv::kMaxHttpBodyBytes) + 1, 'x'), "application/octet-stream");
     stub.server().Post("/sql", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
             static const std::string bloco(64 * 1024, 'y');
@@ -96,13 +103,54 @@ TEST(RemoteSqlLimit, AnAnswerPastTheSizeLimitIsCutOff)
     client.host = QStringLiteral("127.0.0.1");
     client.port = stub.port();
     client.requestTimeoutMs = client.connectTimeoutMs = 15000;
-    const QString esperado = kv::httpBodyTooLargeText(kv::kMaxHttpBodyBytes);
+    client.maxAnswerBytes = limite;
+    const QString esperado = kv::httpBodyTooLargeText(limite);
+    client.port = sonda.port();
     EXPECT_FALSE(client.connect());
     EXPECT_EQ(client.lastError(), esperado);
+    client.port = stub.port();
     try {
         client.query(QStringLiteral("select 1"));
         ADD_FAILURE() << "no error";
     } catch (const kv::RemoteSqlError& e) {
         EXPECT_EQ(QString::fromStdString(e.what()), esperado);
     }
+}
+
+// An answer whose status came but whose body stopped coming is an error when
+// the time runs out, never the rows that arrived.
+TEST(RemoteSqlLimit, AnAnswerCutShortByTheTimeIsAnError)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool fim = false;
+    kvsim::HttpStub stub;
+    stub.server().Post("/sql", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                static const std::string inicio = R"({"rows":[)";
+                return sink.write(inicio.data(), inicio.size());
+            }
+            std::unique_lock<std::mutex> l(m);
+            cv.wait(l, [&] { return fim; });
+            return false;
+        });
+    });
+    stub.start();
+    kv::RemoteSqlClient client;
+    client.host = QStringLiteral("127.0.0.1");
+    client.port = stub.port();
+    client.requestTimeoutMs = 300;
+    try {
+        client.query(QStringLiteral("select 1"));
+        ADD_FAILURE() << "no error";
+    } catch (const kv::RemoteSqlError& e) {
+        EXPECT_EQ(QString::fromStdString(e.what()),
+                  QStringLiteral("o servidor não enviou a resposta inteira no tempo de espera"));
+    }
+    {
+        std::lock_guard<std::mutex> l(m);
+        fim = true;
+    }
+    cv.notify_all();
 }
