@@ -43,8 +43,7 @@ void TEncerrantesCaixa::LerInicial()
 {
     std::vector<TLinhaBico> linhas = leituras_.LinhasBicos(IdCaixa);
     if (linhas.empty()) {
-        TExec::ShowMess(S("O caixa Nº %1 não tem bicos para ler o encerrante inicial.").arg(IdCaixa), S("Aviso"),
-                        {S("OK")}, TExec::MessAviso);
+        s_.Avisar(S("O caixa Nº %1 não tem bicos para ler o encerrante inicial.").arg(IdCaixa), false);
         return;
     }
     QStringList semLeitura;
@@ -57,11 +56,10 @@ void TEncerrantesCaixa::LerInicial()
     }
     leituras_.GravarEncerrantes(linhas);
     if (!semLeitura.isEmpty())
-        TExec::ShowMess(S("Sem encerrante inicial para o(s) bico(s) %1: não há caixa anterior com leitura final nem "
+        s_.Avisar(S("Sem encerrante inicial para o(s) bico(s) %1: não há caixa anterior com leitura final nem "
                           "encerrante no cadastro do bico. O encerrante inicial ficou 0; cadastre o encerrante do "
                           "bico e leia de novo antes de fechar o turno.")
-                            .arg(semLeitura.join(S(", "))),
-                        S("Aviso"), {S("OK")}, TExec::MessAviso);
+                            .arg(semLeitura.join(S(", "))), false);
 }
 
 double TEncerrantesCaixa::LitrosAjustados(double dif, double preco)
@@ -86,7 +84,7 @@ bool TEncerrantesCaixa::lerFinal(TLinhaBico& b, const TBicoCadastro& bico, bool 
     }
     const QString erro = s_.Conectar ? s_.Conectar() : S("sem canal");
     if (!erro.isEmpty()) {
-        TExec::ShowMess(S("Erro ao conectar com automação: ") + erro, S("Erro"), {S("OK")}, TExec::MessError);
+        s_.Avisar(S("Erro ao conectar com automação: ") + erro, true);
         return false;
     }
     QString resposta;
@@ -99,11 +97,10 @@ bool TEncerrantesCaixa::lerFinal(TLinhaBico& b, const TBicoCadastro& bico, bool 
     }
     // A reply that is no reading stops the capture, naming the nozzle.
     const auto interromper = [&](const QString& motivo) {
-        TExec::ShowMess(S("A automação respondeu \"%1\" ao encerrante do bico %2, %3. A leitura dos encerrantes foi "
+        s_.Avisar(S("A automação respondeu \"%1\" ao encerrante do bico %2, %3. A leitura dos encerrantes foi "
                           "interrompida: os bicos anteriores ficam com as leituras lidas, este e os seguintes ficam "
                           "como estavam.")
-                            .arg(resposta.left(40), b.NRBICO, motivo),
-                        S("Erro"), {S("OK")}, TExec::MessError);
+                            .arg(resposta.left(40), b.NRBICO, motivo), true);
         return false;
     };
     double ef = 0;
@@ -167,10 +164,9 @@ void TEncerrantesCaixa::ConferirEncerrantes(const QString& modo)
     // refuses one leaves none of them half-written.
     leituras_.GravarEncerrantes(lidas);
     if (!semResposta.isEmpty())
-        TExec::ShowMess(S("A automação não respondeu o encerrante do(s) bico(s) %1: o encerrante final foi tirado "
+        s_.Avisar(S("A automação não respondeu o encerrante do(s) bico(s) %1: o encerrante final foi tirado "
                           "dos abastecimentos registrados. Confira-o antes de fechar o turno.")
-                            .arg(semResposta.join(S(", "))),
-                        S("Aviso"), {S("OK")}, TExec::MessAviso);
+                            .arg(semResposta.join(S(", "))), false);
     if (!completa)
         return;
     if (!p_.NaoAbast)
@@ -240,10 +236,9 @@ void TEncerrantesCaixa::inserirDiferencas()
     const QString arquivo = QDir(Pasta).filePath(S("Dif.txt"));
     QString erro;
     if (!kv::writeFileAtomic(arquivo, texto, &erro))
-        TExec::ShowMess(S("Não foi possível gravar %1: %2\nOs abastecimentos das diferenças foram gravados; "
+        s_.Avisar(S("Não foi possível gravar %1: %2\nOs abastecimentos das diferenças foram gravados; "
                           "o arquivo ficou como estava.")
-                            .arg(arquivo, erro),
-                        S("Erro"), {S("OK")}, TExec::MessError);
+                            .arg(arquivo, erro), true);
 }
 
 QStringList TEncerrantesCaixa::TextoImpressao(const QDateTime& emissao)

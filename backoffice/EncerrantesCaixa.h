@@ -29,6 +29,9 @@ struct TServicosEncerrantes {
     // The company header and the receipt printer (one copy, cut, logo).
     std::function<void(QStringList&)> Cabecalho;
     std::function<void(const QStringList&)> Imprimir;
+    // Tells the operator (one "OK" button): an error under "Erro", else a
+    // notice under "Aviso".
+    std::function<void(const QString& texto, bool erro)> Avisar;
 };
 
 class TEncerrantesCaixa {

@@ -213,6 +213,10 @@ private:
                 espera->hide();
         };
         s.Cabecalho = [v](QStringList& l) { v->ImprimirCabecalho(l); };
+        s.Avisar = [](const QString& texto, bool erro) {
+            TExec::ShowMess(texto, erro ? QStringLiteral("Erro") : QStringLiteral("Aviso"), {QStringLiteral("OK")},
+                            erro ? TExec::MessError : TExec::MessAviso);
+        };
         s.Imprimir = [v](const QStringList& l) {
             TKvNFeDANFeESCPOS* ecf = v->ImpressoraCaixa().KvECF1;
             if (!ecf)

@@ -8,6 +8,7 @@
 #include "forecourt/ProtocoloAutomacao.h"
 #include "platform/BrNumbers.h"
 #include "core/PostoDados.h"
+#include "core/uFuncoes.h"
 
 #include <QDir>
 
@@ -38,6 +39,10 @@ protected:
         s.Espera = [this](bool m) { espera << (m ? S("mostra") : S("fecha")); };
         s.Cabecalho = [](QStringList& l) { l << S("AUTO POSTO TREVO"); };
         s.Imprimir = [this](const QStringList& l) { impressos << l; };
+        s.Avisar = [](const QString& texto, bool erro) {
+            TExec::ShowMess(texto, erro ? QStringLiteral("Erro") : QStringLiteral("Aviso"), {QStringLiteral("OK")},
+                            erro ? TExec::MessError : TExec::MessAviso);
+        };
         TEncerrantesCaixa e(d->Conexoes().Conexao, 1, params, std::move(s));
         e.IdCaixa = caixa;
         e.IdUsuario = usuario;
