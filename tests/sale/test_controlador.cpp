@@ -96,7 +96,6 @@ class ControladorVendaTest : public ControladorFixture {
 protected:
     std::unique_ptr<TImpressoraVenda> imp;
     std::unique_ptr<ImpressaoArquivo> impressao;
-    std::unique_ptr<TEnvioNFCe> envio;
     std::unique_ptr<kvsim::Emissor> emissor;
     QString porta;
 
@@ -127,18 +126,9 @@ protected:
 
         criarVenda();
         impressao = std::make_unique<ImpressaoArquivo>(*imp, *comp);
-        envio = std::make_unique<TEnvioNFCe>(loja, par, *imp);
-        envio->Serial = d->Valores().FSerie;
-        envio->Venda = venda.get();
-        envio->tmpCadastro.Abrir();
 
         criarControlador(*impressao, false);
-        // The sale's own hand-off, as the program wires it: it waits for a
-        // send under way and says so.
-        c->EnviarNFCe = [this](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
-            envio->EnviarNFCeVenda(coo, imprimir, fim, [fim] { fim.NaoEnviada(); });
-            return true;
-        };
+        ligarEnvioNFCe(*imp);
 
         emissor = vendatest::iniciarEmissor(vendatest::emissorTeste(store->settings()));
     }

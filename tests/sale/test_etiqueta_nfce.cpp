@@ -36,7 +36,6 @@ class EtiquetaNFCeTest : public ControladorFixture {
 protected:
     std::unique_ptr<TImpressoraVenda> imp;
     std::unique_ptr<TImpressaoDireta> impressao;
-    std::unique_ptr<TEnvioNFCe> envio;
     std::unique_ptr<kvsim::Emissor> emissor;
 
     void SetUp() override
@@ -68,15 +67,8 @@ protected:
         imp->ConfigurarImpressora(st.path(), 0, {});
         criarVenda();
         impressao = std::make_unique<TImpressaoDireta>(*imp, *comp);
-        envio = std::make_unique<TEnvioNFCe>(loja, par, *imp);
-        envio->Serial = d->Valores().FSerie;
-        envio->Venda = venda.get();
-        envio->tmpCadastro.Abrir();
         criarControlador(*impressao, false);
-        c->EnviarNFCe = [this](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
-            envio->EnviarNFCeAssincrono(coo, imprimir, false, std::move(fim));
-            return true;
-        };
+        ligarEnvioNFCe(*imp);
         emissor = vendatest::iniciarEmissor(vendatest::emissorTeste(store->settings()));
     }
 

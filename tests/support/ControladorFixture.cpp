@@ -1,5 +1,8 @@
 #include "support/ControladorFixture.h"
 
+#include "sale/EnvioNFCe.h"
+#include "sale/ImpressoraVenda.h"
+
 #include "core/ConexoesEstacao.h"
 #include "core/ServicosLoja.h"
 #include "core/TabelasTrabalho.h"
@@ -67,9 +70,22 @@ void ControladorFixture::criarControlador(IImpressaoVenda& impressao, bool naoFi
     c = std::make_unique<TControladorVenda>(*venda, par, std::move(e), impressao, op);
 }
 
+void ControladorFixture::ligarEnvioNFCe(TImpressoraVenda& imp)
+{
+    envio = std::make_unique<TEnvioNFCe>(d->Conexoes().Conexao, par, imp);
+    envio->Serial = d->Valores().FSerie;
+    envio->Venda = venda.get();
+    envio->tmpCadastro.Abrir();
+    c->EnviarNFCe = [this](int coo, bool imprimir, const QString&, TControladorVenda::FimNFCe fim) {
+        envio->EnviarNFCeVenda(coo, imprimir, fim, [fim] { fim.NaoEnviada(); });
+        return true;
+    };
+}
+
 void ControladorFixture::TearDown()
 {
     c.reset();
+    envio.reset();
     comp.reset();
     venda.reset();
     d.reset();

@@ -26,6 +26,8 @@ class TVenda;
 class TComprovantesVenda;
 class TControladorVenda;
 class IImpressaoVenda;
+class TEnvioNFCe;
+class TImpressoraVenda;
 
 class ControladorFixture : public ::testing::TestWithParam<kv::db::Engine> {
 protected:
@@ -38,6 +40,7 @@ protected:
     std::unique_ptr<TVenda> venda;
     std::unique_ptr<TComprovantesVenda> comp;
     std::unique_ptr<TControladorVenda> c;
+    std::unique_ptr<TEnvioNFCe> envio;
     int usuario = 0; // the demo's cashier
     int empresa = 0; // the first company
 
@@ -52,6 +55,10 @@ protected:
     void criarVenda();
     // The controller over the sale, as the cashier on this station.
     void criarControlador(IImpressaoVenda& impressao, bool naoFiscal);
+    // The sale's NFC-e hand-off over imp, given to the controller as the
+    // program gives it: the sale's own send waits for one under way and
+    // says it has not gone out yet.
+    void ligarEnvioNFCe(TImpressoraVenda& imp);
     // Frees the controller, the sale and the store; a test with more parts
     // frees those that refer to the controller first.
     void TearDown() override;
