@@ -84,7 +84,7 @@ TEST(RemoteSqlLimit, AnAnswerPastTheSizeLimitIsCutOff)
 {
     // Sent as they are (a type the stand-in does not compress): the probe's
     // answer with its length declared first, the statement's streamed
-    // without end. The client's limit is made small so the stream passes it
+    // with none. The client's limit is made small so the stream passes it
     // at once; the program keeps the transport's.
     EXPECT_EQ(kv::RemoteSqlClient().maxAnswerBytes, kv::kMaxHttpBodyBytes);
     constexpr qint64 limite = 256 * 1024;
@@ -93,8 +93,13 @@ TEST(RemoteSqlLimit, AnAnswerPastTheSizeLimitIsCutOff)
     sonda.start();
     kvsim::HttpStub stub;
     stub.server().Post("/sql", [](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+        // Streamed with no length declared, a little past the limit.
+        res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
             static const std::string bloco(64 * 1024, 'y');
+            if (qint64(offset) > limite) {
+                sink.done();
+                return true;
+            }
             return sink.write(bloco.data(), bloco.size());
         });
     });
